@@ -1,0 +1,53 @@
+#include "app/UAppSettings.h"
+
+#include "app/UExceptions.h"
+#include "app/UFileUtils.h"
+#include "app/URegistry.h"
+#include "app/UStrUtils.h"
+#include "platform/UFolders.h"
+#include "platform/UIniFile.h"
+
+#include <optional>
+
+namespace corvessa {
+
+int MaxProgressStep = 0;
+
+std::string GetAppDataFolder(const std::string& name) {
+    const std::string folder = IncludeTrailingPathDelimiter(DataHomeFolder() + "/" + name);
+    if (!DirectoryExists(folder) && !ForceDirectories(folder))
+        throw EInOutError(0, "Cannot create \"" + ExcludeTrailingPathDelimiter(folder) + "\"");
+    return folder;
+}
+
+namespace {
+std::optional<TAppConfig>& CachedConfig() {
+    static std::optional<TAppConfig> config;
+    return config;
+}
+
+TAppConfig ReadAppConfig() {
+    TAppConfig config;
+    const std::string fileName = DataHomeFolder() + "/Corvessa/config.ini";
+    if (!FileExists(fileName)) return config;
+    const TIniFile ini(fileName);
+    config.DefaultFieldType = ini.ReadString("DBImport", "DefaultFieldType", "");
+    config.ReadBuffer = ini.ReadInteger("DBRead", "ReadBuffer", 50);
+    if (config.ReadBuffer == 50) config.ReadBuffer = ini.ReadInteger("Unload", "ReadBuffer", 50);
+    config.NotCreateEmptyExportFile = ini.ReadBool("DBExport", "NotCreateEmptyExportFile", false);
+    return config;
+}
+} // namespace
+
+const TAppConfig& AppConfig() {
+    if (!CachedConfig()) CachedConfig() = ReadAppConfig();
+    return *CachedConfig();
+}
+
+void ReloadAppConfig() { CachedConfig() = ReadAppConfig(); }
+
+bool ShowLaunch() { return !StrToBoolDef(ReadRegString(ProductRegistryKey, "NotShowLaunch"), false); }
+
+void SetShowLaunch(bool show) { WriteRegString(ProductRegistryKey, "NotShowLaunch", show ? "0" : "-1"); }
+
+} // namespace corvessa

@@ -1,0 +1,33 @@
+// Application-wide settings: the per-user data folder, the "config.ini" tuning values, and the
+// flags read from the settings store at start.
+#pragma once
+
+#include <string>
+
+namespace corvessa {
+
+inline constexpr const char* ProductRegistryKey = "Software\\Quelvara\\Corvessa";
+inline constexpr const char* CompanyRegistryKey = "Software\\Quelvara\\";
+
+// The per-user data folder of that name, with a trailing "/", created when missing. Raises
+// "Cannot create \"<folder>\"" when it cannot be created.
+std::string GetAppDataFolder(const std::string& name);
+
+// The tuning values of "config.ini" in the "Corvessa" data folder, read once on first use.
+struct TAppConfig {
+    std::string DefaultFieldType;          // [DBImport] DefaultFieldType
+    int ReadBuffer = 50;                   // [DBRead] ReadBuffer, "Unload" deciding when it is 50
+    bool NotCreateEmptyExportFile = false; // [DBExport] NotCreateEmptyExportFile
+};
+const TAppConfig& AppConfig();
+// Reads "config.ini" again (after a test or the user changed it).
+void ReloadAppConfig();
+
+// ShowLaunch: the negation of "NotShowLaunch" in the product key, read on first use.
+bool ShowLaunch();
+void SetShowLaunch(bool show); // writes "NotShowLaunch" as "-1" / "0"
+
+// The upper bound of the progress step of a run (set by the data application's InitSettings).
+extern int MaxProgressStep;
+
+} // namespace corvessa

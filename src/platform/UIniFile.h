@@ -1,0 +1,67 @@
+// INI profile files with the semantics of the classic profile API: sections and keys compared
+// without regard to case, a key written again is updated in place, every other line (comments,
+// foreign keys, blank lines) is kept, a missing section or file is created on the first write.
+// Reads CR LF and LF files (and skips a UTF-8 byte-order mark); writes LF. Values come back
+// whole, however long. Each write replaces the file atomically, so a reader never sees half a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvessa {
+
+class TIniFile {
+public:
+    // Reads the file when it exists; a missing file reads as empty. With readExisting false the
+    // object starts empty and its first write replaces whatever the file held.
+    explicit TIniFile(std::string fileName, bool readExisting = true);
+    virtual ~TIniFile() = default;
+
+    const std::string& FileName() const { return FileName_; }
+
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& fallback) const;
+    int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
+    // "1"/"0" and the other lenient forms (any number other than 0, "True", "False").
+    bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
+
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, int value);
+    void WriteBool(const std::string& section, const std::string& key, bool value); // "1" / "0"
+
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+    std::vector<std::string> ReadSections() const;
+    std::vector<std::string> ReadSection(const std::string& section) const; // key names in file order
+    void EraseSection(const std::string& section);
+    void DeleteKey(const std::string& section, const std::string& key);
+
+    // Lines that are neither a section header, a key, a comment nor blank.
+    int MalformedLineCount() const { return MalformedLines_; }
+
+    // Defers writing: changes collect in memory until UpdateFile (or EndUpdate) writes them once.
+    void BeginUpdate() { Deferred_ = true; }
+    void EndUpdate();
+    void UpdateFile();
+
+private:
+    struct Line {
+        std::string Text;    // the line as it stands in the file, without its line end
+        std::string Section; // header lines: the section's name
+        std::string Key;     // key lines: the key's name
+        bool IsHeader = false;
+        bool IsKey = false;
+    };
+    // Index of the header line of the section, or -1.
+    int FindSection(const std::string& section) const;
+    // Index of the key's line within the section that starts at header index, or -1.
+    int FindKey(int header, const std::string& key) const;
+    int SectionEnd(int header) const; // one past the section's last line
+    void Changed();
+
+    std::string FileName_;
+    std::vector<Line> Lines_;
+    int MalformedLines_ = 0;
+    bool Deferred_ = false;
+};
+
+} // namespace corvessa

@@ -1,0 +1,125 @@
+#include "app/UApp.h"
+#include "app/UAppSettings.h"
+#include "app/UExceptions.h"
+#include "app/URegistry.h"
+#include "app/URttiUtil.h"
+#include "app/UStrUtils.h"
+#include "log/ULog.h"
+#include "platform/UFolders.h"
+#include "support/TestFolders.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace corvessa;
+using corvessa::test::WriteFile;
+
+namespace {
+class TBaseModel : public TObject {
+    CORVESSA_CLASS(TBaseModel)
+};
+class TTableModel : public TBaseModel {
+    CORVESSA_CLASS(TTableModel)
+};
+class TQueryModel : public TBaseModel {
+    CORVESSA_CLASS(TQueryModel)
+};
+} // namespace
+
+TEST(RttiUtil, CreatesByQualifiedNameAndReportsUnknownNamesAndBadCasts) {
+    TRttiUtil::RegisterClass<TTableModel>("UTableModel");
+    TRttiUtil::RegisterClass<TQueryModel>("UQueryModel");
+    auto created = TRttiUtil::CreateObject("UTableModel.TTableModel");
+    EXPECT_EQ(created->ClassName(), "TTableModel");
+    EXPECT_NE(TRttiUtil::CreateObjectAs<TBaseModel>("UQueryModel.TQueryModel", "TObject"), nullptr);
+
+    TDebugHelper::ClearLog();
+    try {
+        TRttiUtil::CreateObject("UMissing.TMissing");
+        FAIL() << "an unknown class was created";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "Can not find class type: UMissing.TMissing");
+    }
+    EXPECT_NE(TDebugHelper::GetLog().find("[error]\tCan not find class type: UMissing.TMissing"), std::string::npos);
+
+    try {
+        TRttiUtil::CreateObjectAs<TTableModel>("UQueryModel.TQueryModel", "TBaseModel");
+        FAIL() << "a wrong class passed the cast";
+    } catch (const EInvalidCast& error) {
+        EXPECT_STREQ(error.what(), "Cast Error: TBaseModel to TTableModel, Real type: TQueryModel");
+    }
+}
+
+TEST(App, AppNameLosesOnlyALowerCaseExe) {
+    EXPECT_EQ(AppNameFromPath("/opt/corvessa/bin/corvessa"), "corvessa");
+    EXPECT_EQ(AppNameFromPath("C/Corvessa.exe"), "Corvessa");
+    EXPECT_EQ(AppNameFromPath("Corvessa.EXE"), "Corvessa.EXE");
+}
+
+TEST(App, AppDataFolderIsCreatedOrReportedWithItsPath) {
+    const std::string folder = GetAppDataFolder("Corvessa");
+    EXPECT_EQ(folder, DataHomeFolder() + "/Corvessa/");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+    const std::string blocked = DataHomeFolder() + "/blocked";
+    WriteFile(blocked, "a file where the folder should be");
+    try {
+        GetAppDataFolder("blocked/inner");
+        FAIL() << "no error for a folder that cannot be made";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot create \"" + blocked + "/inner\"");
+    }
+}
+
+TEST(App, ConfigIniDefaultsAndTheUnloadFallBack) {
+    const std::string configFile = GetAppDataFolder("Corvessa") + "config.ini";
+    std::filesystem::remove(configFile);
+    ReloadAppConfig();
+    EXPECT_EQ(AppConfig().ReadBuffer, 50);
+    EXPECT_FALSE(AppConfig().NotCreateEmptyExportFile);
+    EXPECT_EQ(AppConfig().DefaultFieldType, "");
+
+    WriteFile(configFile, "[DBRead]\nReadBuffer=50\n[Unload]\nReadBuffer=200\n[DBExport]\nNotCreateEmptyExportFile=1\n"
+                          "[DBImport]\nDefaultFieldType=TEXT\n");
+    ReloadAppConfig();
+    EXPECT_EQ(AppConfig().ReadBuffer, 200);
+    EXPECT_TRUE(AppConfig().NotCreateEmptyExportFile);
+    EXPECT_EQ(AppConfig().DefaultFieldType, "TEXT");
+
+    WriteFile(configFile, "[DBRead]\nReadBuffer=75\n[Unload]\nReadBuffer=200\n");
+    ReloadAppConfig();
+    EXPECT_EQ(AppConfig().ReadBuffer, 75);
+    std::filesystem::remove(configFile);
+    ReloadAppConfig();
+}
+
+TEST(App, ShowLaunchIsTheNegationOfTheStoredFlag) {
+    WriteRegString(ProductRegistryKey, "NotShowLaunch", "");
+    EXPECT_TRUE(ShowLaunch());
+    SetShowLaunch(false);
+    EXPECT_EQ(ReadRegString(ProductRegistryKey, "NotShowLaunch"), "-1");
+    EXPECT_FALSE(ShowLaunch());
+    for (const char* text : {"True", "7", "-1"}) {
+        WriteRegString(ProductRegistryKey, "NotShowLaunch", text);
+        EXPECT_FALSE(ShowLaunch()) << text;
+    }
+    for (const char* text : {"False", "0", "garbage"}) {
+        WriteRegString(ProductRegistryKey, "NotShowLaunch", text);
+        EXPECT_TRUE(ShowLaunch()) << text;
+    }
+}
+
+TEST(App, SystemInfoHasThreeLinesWithoutConnections) {
+    struct TestApp : TDataApp {
+        using TDataApp::TDataApp;
+        int RunGUI() override { return 0; }
+    } app({}, "/usr/bin/corvessa");
+    const std::string info = app.GetSystemInfo();
+    const auto lines = SplitString(info, '\n');
+    ASSERT_EQ(lines.size(), 3u) << info;
+    EXPECT_FALSE(lines[0].empty());
+    EXPECT_EQ(lines[1].rfind("System Language: ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("System Decimal Separator: ", 0), 0u);
+    EXPECT_GT(lines[2].size(), std::string("System Decimal Separator: ").size());
+}

@@ -1,0 +1,64 @@
+// Session-file persistence of the rows-selection and miscellaneous options.
+#include "engine/UConvertOptions.h"
+
+#include "app/UAppSettings.h"
+#include "app/UMyIniFile.h"
+#include "app/UStrUtils.h"
+
+#include <ctime>
+
+namespace corvessa {
+
+void TConvertRowsSelectOptions::Save(const std::string& fileName, const std::string& section) const {
+    TIniFile ini(fileName);
+    ini.BeginUpdate();
+    ini.WriteString(section, "LoadRowsType", LoadRowsType);
+    ini.WriteInteger(section, "LoadRows", LoadRows);
+    ini.WriteInteger(section, "SkipRows", SkipRows);
+    ini.EndUpdate();
+}
+
+void TConvertRowsSelectOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    LoadRowsType = ini.ReadString(section, "LoadRowsType", "");
+    LoadRows = ini.ReadInteger(section, "LoadRows", 0);
+    SkipRows = ini.ReadInteger(section, "SkipRows", 0);
+}
+
+bool TConvertRowsSelectOptions::Equals(const TDataConvertModel& other) const {
+    const auto* that = dynamic_cast<const TConvertRowsSelectOptions*>(&other);
+    return that != nullptr && LoadRowsType == that->LoadRowsType && LoadRows == that->LoadRows &&
+           SkipRows == that->SkipRows;
+}
+
+bool TConvertRowsSelectOptions::IsPartRows() const { return LowerCase(LoadRowsType) == "part"; }
+
+void TConvertMiscOptions::Save(const std::string& fileName, const std::string& section) const {
+    TIniFile ini(fileName);
+    ini.BeginUpdate();
+    ini.WriteInteger(section, "ErrorsToAllow", ErrorsToAllow);
+    ini.WriteString(section, "LogFile", LogFile);
+    ini.EndUpdate();
+}
+
+void TConvertMiscOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    ErrorsToAllow = ini.ReadInteger(section, "ErrorsToAllow", DefaultErrorsToAllow);
+    LogFile = ini.ReadString(section, "LogFile", "");
+}
+
+bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {
+    const auto* that = dynamic_cast<const TConvertMiscOptions*>(&other);
+    return that != nullptr && ErrorsToAllow == that->ErrorsToAllow && LogFile == that->LogFile;
+}
+
+std::string DefaultRunLogFileName() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[16];
+    std::strftime(name, sizeof name, "%Y%m%d", &local);
+    return GetAppDataFolder("Corvessa") + name + ".log";
+}
+
+} // namespace corvessa

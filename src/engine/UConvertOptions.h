@@ -1,0 +1,46 @@
+// The two small option models every session carries and the converter reads: which rows to
+// convert (TConvertRowsSelectOptions) and the error limit and log file (TConvertMiscOptions).
+#pragma once
+
+#include "session/UDataConvertModel.h"
+
+#include <string>
+
+namespace corvessa {
+
+// Keys "LoadRowsType" ("All" or "Part"), "LoadRows", "SkipRows".
+class TConvertRowsSelectOptions : public TDataConvertModel {
+    CORVESSA_CLASS(TConvertRowsSelectOptions)
+
+public:
+    void Save(const std::string& fileName, const std::string& section) const override;
+    void Load(const std::string& fileName, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+
+    // True when LoadRowsType is "part" in any case: only then do LoadRows and SkipRows apply.
+    bool IsPartRows() const;
+
+    std::string LoadRowsType;
+    int LoadRows = 0;
+    int SkipRows = 0;
+};
+
+// Keys "ErrorsToAllow" (default 50; 0 or less means no limit) and "LogFile".
+class TConvertMiscOptions : public TDataConvertModel {
+    CORVESSA_CLASS(TConvertMiscOptions)
+
+public:
+    static constexpr int DefaultErrorsToAllow = 50;
+
+    void Save(const std::string& fileName, const std::string& section) const override;
+    void Load(const std::string& fileName, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+
+    int ErrorsToAllow = DefaultErrorsToAllow;
+    std::string LogFile;
+};
+
+// The log file the misc page proposes: "yyyymmdd.log" in the per-user data folder "Corvessa".
+std::string DefaultRunLogFileName();
+
+} // namespace corvessa

@@ -1,0 +1,102 @@
+// The row sink of the conversion engine. The converter hands a writer the values of one row
+// column by column and tells it when a record starts, when it is complete, and when the whole
+// item starts and ends. Writers inherit the defaults below where they do not override them.
+//
+// Calling order of one item run:
+//   1. Columns (the writer must have at least as many columns as the reader);
+//   2. NeedInitBySourceTableStruct, then InitBySourceTableStruct with the source's structure;
+//   3. Desc (for the status and the log);
+//   4. BeforeWork, once per item, or once per shared destination before its first item;
+//   5. per row: BeginRecord; SetValue(i, value) for i = 0 .. n-1 (n = the reader's column count,
+//      value = the reader's value of column i); then Write. A failing SetValue ends the row before
+//      the remaining columns and before Write; the next BeginRecord discards the partial record.
+//      A failing Write counts the row as failed;
+//   6. after the last row: IsBatchMode, and FlushBatch for a batch writer (below);
+//   7. AfterWork, once per item, or once per shared destination after its last item.
+//
+// Values cross as text with their storage class (TDataValue). A value is a view into the
+// reader's current row: a writer that keeps it past SetValue copies it.
+//
+// Batch writers. A writer that collects rows and sends several at once answers IsBatchMode true.
+// It must give exactly the per-row results that one write per row would give, so:
+//   - Write queues the complete record and returns. It raises only for a failure of that row
+//     alone that it sees before sending (the row is then not queued and counts as failed, as in
+//     row mode). Queued rows are numbered by position: 0 for the first row queued after the
+//     previous flush, 1 for the next, and so on.
+//   - After each Write the converter asks IsBatchFull; when true it calls FlushBatch. It also
+//     flushes after the last row, when it stops, and before it counts a failure of its own (a
+//     read error or a failing SetValue), so failures are counted in row order.
+//   - FlushBatch(failureBudget) sends the queued rows in order. It raises nothing for failures
+//     it can attribute to rows: each failed row is listed in BatchFailures with its position and
+//     the message one write of that row alone would have raised, and the rows after it are still
+//     sent. A failure that is not a row's own (connection lost) is attributed to every row not
+//     yet sent, as one write per row would have failed each of them. With failureBudget > 0 the
+//     flush stops right after the failure that brings its failures to failureBudget and drops the
+//     rows after it unsent (the converter passes the number of failures that makes it exceed its
+//     error limit, so rows the row-by-row loop would never have reached are not written).
+//   - After the flush: BatchProcessedCount is the number of queued rows that were attempted
+//     (all of them unless the budget stopped the flush); BatchFailures lists the failed rows in
+//     position order; BatchErrorCount and BatchErrorText sum them up. The queue is empty again.
+//   - The converter keeps what it needs to report a queued row (its position description and
+//     values for the error text and the bad file) until the flush tells it the row's fate.
+//   - AfterWork finds no queued rows: the converter flushes before it.
+#pragma once
+
+#include "app/URttiUtil.h"
+#include "engine/UDataValue.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvessa {
+
+class TTableStruct;
+
+// One failed row of a batch flush.
+struct TBatchRowFailure {
+    int Position = 0;    // the row's position among the rows queued since the previous flush
+    std::string Message; // the error one write of this row alone would have raised
+};
+
+class TDataWriter : public TObject {
+    CORVESSA_CLASS(TDataWriter)
+
+public:
+    // The destination field names; reader column i goes to Columns()[i].
+    virtual const std::vector<std::string>& Columns() const = 0;
+    virtual void BeforeWork() {}
+    virtual void AfterWork() {}
+    virtual void BeginRecord() {}
+    virtual void SetValue(int index, const TDataValue& value);
+    virtual void Write() {}
+
+    // Batch slots; a row-by-row writer keeps these defaults.
+    virtual bool IsBatchMode() const { return false; }
+    // Optional extra text about the failed rows of the last flush, for the debug log.
+    virtual std::string BatchBadRowsText() const { return {}; }
+    // The messages of the last flush's failures, one line (CR LF separated) per failed row.
+    virtual std::string BatchErrorText() const;
+    // The number of failed rows of the last flush.
+    virtual int BatchErrorCount() const { return static_cast<int>(BatchFailures().size()); }
+    virtual void FlushBatch(int failureBudget);
+    // True when the queue should be sent before the next row (count or size limit reached).
+    virtual bool IsBatchFull() const { return false; }
+    // Rows queued since the last flush.
+    virtual int BatchPendingCount() const { return 0; }
+    // Queued rows the last flush attempted.
+    virtual int BatchProcessedCount() const { return 0; }
+    virtual std::span<const TBatchRowFailure> BatchFailures() const { return {}; }
+
+    virtual std::string Desc() const { return {}; }
+    virtual bool NeedInitBySourceTableStruct() const { return true; }
+    virtual void InitBySourceTableStruct(const TTableStruct& tableStruct);
+    virtual bool NeedReadSourceSample() const { return false; }
+    virtual void ReadSourceSample(const std::vector<std::vector<std::string>>& sampleRows);
+
+    int WriteColumnCount() const { return static_cast<int>(Columns().size()); }
+    // "DataWriter class <class name>" CR LF " Desc: <Desc>"
+    std::string ClassDesc() const;
+};
+
+} // namespace corvessa

@@ -1,0 +1,140 @@
+// The rows-selection and miscellaneous options in the session file, and the writer contract's
+// defaults.
+#include "engine/UConvertOptions.h"
+#include "engine/UDataWriter.h"
+#include "platform/UIniFile.h"
+#include "support/TestDataWriter.h"
+#include "support/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace corvessa {
+namespace {
+
+TEST(ConvertOptionsTest, RoundTripWritesKeysInOrder) {
+    test::TempDir dir;
+    const std::string file = dir.File("s.uld");
+    TConvertRowsSelectOptions rows;
+    rows.LoadRowsType = "Part";
+    rows.LoadRows = 5;
+    rows.SkipRows = 10;
+    TConvertMiscOptions misc;
+    misc.ErrorsToAllow = 2;
+    misc.LogFile = "/tmp/run log.log";
+    rows.Save(file, "Convert");
+    misc.Save(file, "Convert");
+
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadSection("Convert"),
+              (std::vector<std::string>{"LoadRowsType", "LoadRows", "SkipRows", "ErrorsToAllow", "LogFile"}));
+    EXPECT_EQ(ini.ReadString("Convert", "LoadRows", ""), "5");
+
+    TConvertRowsSelectOptions rowsBack;
+    TConvertMiscOptions miscBack;
+    rowsBack.Load(file, "Convert");
+    miscBack.Load(file, "Convert");
+    EXPECT_TRUE(rowsBack.Equals(rows));
+    EXPECT_TRUE(miscBack.Equals(misc));
+    EXPECT_EQ(miscBack.LogFile, "/tmp/run log.log");
+    EXPECT_FALSE(rowsBack.Equals(misc));
+}
+
+TEST(ConvertOptionsTest, MissingKeysGiveDefaults) {
+    test::TempDir dir;
+    const std::string file = dir.File("s.uld");
+    test::WriteFile(file, "[Convert]\nConvertType=TableToMongoCollection\n");
+    TConvertMiscOptions misc;
+    misc.ErrorsToAllow = 7;
+    misc.LogFile = "x";
+    misc.Load(file, "Convert");
+    EXPECT_EQ(misc.ErrorsToAllow, 50);
+    EXPECT_EQ(misc.LogFile, "");
+    TConvertRowsSelectOptions rows;
+    rows.LoadRowsType = "Part";
+    rows.Load(file, "Convert");
+    EXPECT_EQ(rows.LoadRowsType, "");
+    EXPECT_EQ(rows.LoadRows, 0);
+    EXPECT_EQ(rows.SkipRows, 0);
+}
+
+TEST(ConvertOptionsTest, EqualityComparesEveryField) {
+    struct Case {
+        std::string type;
+        int load, skip;
+        bool equal;
+    } cases[] = {{"Part", 5, 10, true}, {"part", 5, 10, false}, {"Part", 6, 10, false}, {"Part", 5, 11, false}};
+    TConvertRowsSelectOptions base;
+    base.LoadRowsType = "Part";
+    base.LoadRows = 5;
+    base.SkipRows = 10;
+    for (const Case& c : cases) {
+        TConvertRowsSelectOptions other;
+        other.LoadRowsType = c.type;
+        other.LoadRows = c.load;
+        other.SkipRows = c.skip;
+        EXPECT_EQ(base.Equals(other), c.equal) << c.type << " " << c.load << " " << c.skip;
+    }
+    TConvertMiscOptions a, b;
+    b.LogFile = "other.log";
+    EXPECT_FALSE(a.Equals(b));
+    b.LogFile.clear();
+    b.ErrorsToAllow = 0;
+    EXPECT_FALSE(a.Equals(b));
+}
+
+TEST(ConvertOptionsTest, PartRowsInAnyCase) {
+    for (const auto& [type, part] : std::vector<std::pair<std::string, bool>>{
+             {"Part", true}, {"PART", true}, {"part", true}, {"All", false}, {"", false}, {"Partly", false}}) {
+        TConvertRowsSelectOptions rows;
+        rows.LoadRowsType = type;
+        rows.SkipRows = 5;
+        EXPECT_EQ(rows.IsPartRows(), part) << type;
+    }
+}
+
+TEST(ConvertOptionsTest, DefaultRunLogIsDatedInDataFolder) {
+    const std::string name = DefaultRunLogFileName();
+    ASSERT_GT(name.size(), 12u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".log");
+    const std::string stem = name.substr(name.size() - 12, 8);
+    EXPECT_EQ(stem.find_first_not_of("0123456789"), std::string::npos) << name;
+    EXPECT_NE(name.find("/Corvessa/"), std::string::npos) << name;
+}
+
+TEST(DataWriterTest, ContractDefaults) {
+    test::TTestDataWriter writer({"a", "b", "c"}, "To Collection: people");
+    EXPECT_EQ(writer.WriteColumnCount(), 3);
+    EXPECT_EQ(writer.ClassDesc(), "DataWriter class TTestDataWriter\r\n Desc: To Collection: people");
+    EXPECT_FALSE(writer.IsBatchMode());
+    EXPECT_TRUE(writer.NeedInitBySourceTableStruct());
+    EXPECT_FALSE(writer.NeedReadSourceSample());
+    EXPECT_EQ(writer.BatchErrorCount(), 0);
+    EXPECT_EQ(writer.BatchErrorText(), "");
+    EXPECT_EQ(StorageClassName(TStorageClass::Blob), "BLOB");
+}
+
+TEST(DataWriterTest, BatchFlushReportsFailedPositionsAndStopsAtBudget) {
+    test::TTestDataWriter writer({"v"});
+    writer.BatchSize = 4;
+    writer.FailWriteRecords = {2, 3};
+    writer.FailureText = "duplicate key";
+    writer.BeforeWork();
+    const std::string texts[] = {"r1", "r2", "r3", "r4"};
+    for (const std::string& text : texts) {
+        writer.BeginRecord();
+        writer.SetValue(0, TDataValue::OfText(text));
+        writer.Write();
+    }
+    ASSERT_TRUE(writer.IsBatchFull());
+    writer.FlushBatch(1);
+    EXPECT_EQ(writer.BatchProcessedCount(), 2);
+    ASSERT_EQ(writer.BatchErrorCount(), 1);
+    EXPECT_EQ(writer.BatchFailures()[0].Position, 1);
+    EXPECT_EQ(writer.BatchErrorText(), "duplicate key");
+    ASSERT_EQ(writer.Written.size(), 1u);
+    EXPECT_EQ(writer.Written[0][0].Text, "r1");
+    EXPECT_EQ(writer.BatchPendingCount(), 0);
+}
+
+} // namespace
+} // namespace corvessa

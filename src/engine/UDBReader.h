@@ -1,0 +1,78 @@
+// The database readers: TDBReader holds the SQL and the source's names, TUniDBReader runs the
+// SQL as one forward-only query on the source connection. Also the fetch-size setting.
+#pragma once
+
+#include "engine/UDataReader.h"
+#include "sourcedb/UDBHelper.h"
+#include "sourcedb/USqliteConnection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvessa {
+
+class TDBReader : public TDataReader {
+    CORVESSA_CLASS(TDBReader)
+public:
+    std::string Sql;
+    std::string SchemaName;
+    std::string TableName;
+    int RecordCountField = 0; // 0 before the first count, -1 when counting failed
+    std::vector<std::string> FieldNames;
+
+    int RecordCount() const override { return RecordCountField; }
+    int FieldCount() const override { return static_cast<int>(FieldNames.size()); }
+    // "From Query: <sql shortened>" or "From Table: [<schema>.]<table>"
+    std::string Desc() const override;
+    // <documents>/Corvessa/<table in lower case>_bad.csv
+    std::string BadFileName() const override;
+    virtual void SetFetchRows(int rows) = 0;
+    virtual int FetchRows() const = 0;
+};
+
+class TUniDBReader : public TDBReader {
+    CORVESSA_CLASS(TUniDBReader)
+public:
+    TUniDBReader();
+    ~TUniDBReader() override;
+
+    // Opens the statement in Sql (one statement; a trailing ";" is fine), fills FieldNames when
+    // empty, counts the rows and stands on row 1.
+    void Open() override;
+    void Close() override;
+    // For a query source: Sql gets " limit <maxRows>" and is opened for a sample.
+    void OpenFirst(int maxRows) override;
+    void GotoIndex(int index) override;
+    bool HasNext() override;
+    void Next() override;
+    std::string FieldName(int i) const override;
+    std::string Value(int i) override;
+    std::string FilteredValue(int i) override { return Value(i); }
+    TDataValue DataValue(int i) override;
+    void SetFetchRows(int rows) override;
+    int FetchRows() const override;
+    virtual void CalcRecordCount();
+    virtual void SetConnection(TSqliteConnection* connection);
+
+    TSqliteQuery* Query() const { return Query_.get(); }
+    TDBHelper* DBHelper() const { return DBHelper_.get(); }
+
+private:
+    void RunStatement();
+
+    TSqliteConnection* Connection_ = nullptr;
+    std::unique_ptr<TSqliteQuery> Query_;
+    std::unique_ptr<TDBHelper> DBHelper_;
+    int FetchRows_ = 50;
+};
+
+// Rows per fetch of a database reader: 50, or the "config.ini" value.
+class TDBReadSettings {
+public:
+    static int ReadBuffer;
+    // Reads "config.ini" ([DBRead] ReadBuffer, [Unload] ReadBuffer when that is 50).
+    static void Load();
+};
+
+} // namespace corvessa

@@ -1,0 +1,217 @@
+// The data-access layer over the SQLite C API: a connection to an existing database file,
+// forward-only prepared queries that expose every value's text form and storage class without
+// allocating per row, the metadata read from the schema catalogue and PRAGMA functions, and a
+// script runner that executes statement after statement.
+#pragma once
+
+#include "app/UExceptions.h"
+#include "app/URttiUtil.h"
+#include "engine/UDataValue.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvessa {
+
+// An error reported by SQLite or by this layer. ResultCode is SQLite's (extended) result code,
+// 0 when the layer itself refused.
+class ESqliteError : public Exception {
+public:
+    ESqliteError(const std::string& message, int resultCode = 0, std::string statement = "")
+        : Exception(message), ResultCode(resultCode), Statement(std::move(statement)) {}
+    int ResultCode;
+    std::string Statement; // the failing statement of a script, when known
+};
+
+// The field types a query reports for its columns, derived from the declared column types.
+enum class TFieldType {
+    ftUnknown, ftString, ftWideString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
+    ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo,
+    ftLargeint, ftOraBlob, ftOraClob, ftTimeStamp, ftWideMemo, ftShortint, ftTimeStampOffset
+};
+// "ftString", "ftInteger", ...
+std::string FieldTypeName(TFieldType type);
+// The field type of a declared column type, by SQLite's affinity rules refined by common type
+// names ("date", "datetime", "varchar(20)", "boolean", ...). An empty declaration gives ftMemo.
+TFieldType FieldTypeOfDeclaredType(std::string_view declaredType);
+
+// One column as PRAGMA table_info describes it, with the declared type split into its parts.
+struct TSqliteColumnInfo {
+    std::string Name;
+    std::string DeclaredType;  // as written in CREATE TABLE
+    std::string DataType;      // the declared type's name in lower case, without its size: "varchar"
+    std::string DataLength;    // "20" of "varchar(20)"; empty when not given
+    std::string DataPrecision; // "10" of "decimal(10,2)"; empty when not given
+    std::string DataScale;     // "2" of "decimal(10,2)"; empty when not given
+    bool NotNull = false;
+    std::optional<std::string> DefaultValue;
+    int PrimaryKey = 0; // position in the primary key, 0 when not part of it
+};
+
+struct TSqliteIndexInfo {
+    std::string Name;
+    bool Unique = false;
+    std::vector<std::string> Columns; // in index order
+};
+
+// A connection to one SQLite database file. Connect never creates a file: a missing file is an
+// error. Provider options ("UseUnicode", "Direct", "NativeDate", "EncryptionAlgorithm",
+// "EncryptionKey") are kept as given; a password or encryption key is applied with PRAGMA key
+// only when the linked SQLite has an encryption codec.
+class TSqliteConnection {
+public:
+    TSqliteConnection() = default;
+    ~TSqliteConnection();
+    TSqliteConnection(const TSqliteConnection&) = delete;
+    TSqliteConnection& operator=(const TSqliteConnection&) = delete;
+
+    // The fields a logon shows and applies. For a SQLite file only Database and Password matter.
+    std::string Database;
+    std::string Password;
+    std::string Server;
+    std::string Username;
+    int Port = 0;
+    std::string ProviderName = "SQLite";
+    bool LoginPrompt = false;
+    bool ReadOnly = false;        // open read-only (readers that only read)
+    int BusyTimeoutMs = -1;       // -1: the "config.ini" value
+    std::map<std::string, std::string> SpecificOptions;
+
+    std::string SpecificOption(const std::string& name) const; // "" when not set
+
+    // Opens the file. Raises ESqliteError for an empty name, a missing file, a file SQLite cannot
+    // open, and a file that is encrypted or not a database (checked by reading its catalogue).
+    void Connect();
+    void Disconnect();
+    bool Connected() const { return Handle_ != nullptr; }
+    sqlite3* Handle() const { return Handle_; }
+
+    // Whether the linked SQLite can apply a key to an encrypted file (an encryption codec).
+    static bool SupportsEncryption();
+
+    // Runs one statement that returns no rows, with text parameters bound as ?1, ?2, ...
+    void ExecSql(const std::string& sql, const std::vector<std::string>& params = {});
+
+    // Metadata. type is "table" or "view"; internal "sqlite_" tables are left out except
+    // "sqlite_sequence". Names come in catalogue order.
+    std::vector<std::string> GetObjectNames(const std::string& type);
+    std::vector<TSqliteColumnInfo> GetColumns(const std::string& table);
+    std::vector<TSqliteIndexInfo> GetIndexes(const std::string& table);
+
+    // The error text of the last failed call on this connection.
+    std::string LastErrorMessage() const;
+
+private:
+    sqlite3* Handle_ = nullptr;
+};
+
+// A forward-only query over one prepared statement. After Open the query stands on its first row
+// (Eof when there is none); Next moves on. Values are views that stay valid until the next Next
+// or Close; their text buffers are reused from row to row.
+class TSqliteQuery {
+public:
+    explicit TSqliteQuery(TSqliteConnection& connection);
+    ~TSqliteQuery();
+    TSqliteQuery(const TSqliteQuery&) = delete;
+    TSqliteQuery& operator=(const TSqliteQuery&) = delete;
+
+    TSqliteConnection& Connection() const { return Connection_; }
+
+    // Compiles exactly one statement. Trailing blanks, comments and ";" are allowed; any further
+    // statement raises "Only one SQL statement can run here; found more after: <first statement>".
+    void Prepare(const std::string& sql);
+    // Text parameters, 1-based. Call after Prepare and before Open.
+    void BindText(int index, std::string_view text);
+    void BindInt64(int index, int64_t value);
+    void BindNull(int index);
+    // Executes the prepared statement and moves to its first row.
+    void Open();
+    void Open(const std::string& sql) { Prepare(sql); Open(); }
+    void Next();
+    void Close();
+
+    bool Prepared() const { return Statement_ != nullptr; }
+    bool Active() const { return Active_; }
+    bool Eof() const { return Eof_; }
+    int RecNo() const { return RecNo_; } // 1-based number of the current row, 0 before the first
+
+    // The statement as compiled, without what followed it; the count query wraps this text.
+    const std::string& StatementText() const { return StatementText_; }
+
+    // Settings kept for the reader, which decides them per statement. The layer always reads
+    // forward only and never fetches more than the current row.
+    bool UniDirectional = true;
+    bool QueryRecCount = true;
+    int FetchRows = 50;
+
+    int FieldCount() const { return static_cast<int>(FieldNames_.size()); }
+    const std::string& FieldName(int i) const;
+    const std::string& FieldDeclaredType(int i) const; // "" for expressions
+    TFieldType FieldType(int i) const;
+    int FieldIndex(std::string_view name) const;       // -1 when not found (case-insensitive)
+
+    TStorageClass StorageClass(int i) const;
+    bool IsNull(int i) const { return StorageClass(i) == TStorageClass::Null; }
+    // The text form of section 4: exact INTEGER digits, shortest round-trip REAL with ".0" when it
+    // would look like an integer, TEXT as stored, upper-case hex for BLOB, "" for NULL.
+    std::string_view AsText(int i);
+    int64_t AsInt64(int i) const;
+    double AsDouble(int i) const;
+    std::span<const std::byte> AsBytes(int i) const;
+    TDataValue Value(int i);
+
+    // The number of rows the statement returns, by "select count(*) from (<statement>)".
+    int64_t CountRecords();
+
+private:
+    void Reset();
+    void Step();
+
+    TSqliteConnection& Connection_;
+    sqlite3_stmt* Statement_ = nullptr;
+    std::string StatementText_;
+    std::vector<std::string> FieldNames_;
+    std::vector<std::string> DeclaredTypes_;
+    std::vector<std::string> Buffers_; // one text buffer per column, reused
+    bool Active_ = false;
+    bool Eof_ = true;
+    int RecNo_ = 0;
+};
+
+// Runs a script statement after statement; stops at the first failing one and raises
+// ESqliteError with that statement's text and error. Rows of SELECT statements are stepped
+// through and dropped; OnError is told of the failing statement before the error is raised.
+class TSqliteScript {
+public:
+    explicit TSqliteScript(TSqliteConnection& connection) : Connection_(connection) {}
+    void Execute(const std::string& sql);
+    // Statements run by the last Execute.
+    int ExecutedCount() const { return ExecutedCount_; }
+    std::function<void(const std::string& statement, const std::string& message)> OnError;
+
+private:
+    TSqliteConnection& Connection_;
+    int ExecutedCount_ = 0;
+};
+
+// The SQLite provider object of the data-access layer, created by name at logon.
+class TSQLiteUniProvider : public TObject {
+    CORVESSA_CLASS(TSQLiteUniProvider)
+public:
+    std::string GetProviderName() const { return "SQLite"; }
+};
+
+// The text of a double in the form above ("0.1", "1e+300", "3.0") into buffer (reused).
+void FormatReal(double value, std::string& buffer);
+
+} // namespace corvessa

@@ -1,0 +1,51 @@
+// The field description a table or query source keeps: field names, declared types, field
+// types, the fields the session uses and their date formats.
+#pragma once
+
+#include "sourcedb/UNameValueList.h"
+#include "sourcedb/USqliteConnection.h"
+
+#include <string>
+#include <vector>
+
+namespace corvessa {
+
+class TDBObjectFactory;
+
+class TTableStruct {
+public:
+    virtual ~TTableStruct() = default;
+
+    std::string DBType;
+    TNameValueList DateFormats;              // field=format; "auto detect" detects from data
+    std::vector<std::string> FieldNames;      // in result order
+    TNameValueList DBFieldTypes;             // field=declared type text
+    std::vector<TFieldType> FieldTypes;       // parallel to FieldNames
+    std::vector<std::string> SelectedFieldNames;
+    std::string Schema;
+    std::string Table;
+
+    // Empties schema, table and every list.
+    void Clear();
+    void SetDBType(const std::string& type) { DBType = type; }
+    void SetSelectedFields(const std::vector<std::string>& names) { SelectedFieldNames = names; }
+    // The field type of the first field of that name (case-insensitive); ftUnknown when absent.
+    TFieldType FieldTypeOf(const std::string& fieldName) const;
+    // field=type name ("ftString", ...), one per selected field.
+    TNameValueList GetFieldTypeNames() const;
+};
+
+class TDBTableStruct : public TTableStruct {
+public:
+    void SetFactory(TDBObjectFactory* factory);
+    TDBObjectFactory* Factory() const { return Factory_; }
+    // Declared types from the dictionary, then names and types from "<select> where 1=0".
+    void FillStruct();
+    // Runs sql and takes the names and field types of its result; a query error is passed on.
+    void FetchFieldNamesAndTypes(const std::string& sql);
+
+private:
+    TDBObjectFactory* Factory_ = nullptr;
+};
+
+} // namespace corvessa

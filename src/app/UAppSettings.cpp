@@ -35,6 +35,9 @@ TAppConfig ReadAppConfig() {
     config.ReadBuffer = ini.ReadInteger("DBRead", "ReadBuffer", 50);
     if (config.ReadBuffer == 50) config.ReadBuffer = ini.ReadInteger("Unload", "ReadBuffer", 50);
     config.NotCreateEmptyExportFile = ini.ReadBool("DBExport", "NotCreateEmptyExportFile", false);
+    config.PasswordSeed = ini.ReadString("Security", "PasswordSeed", config.PasswordSeed);
+    if (config.PasswordSeed.empty()) config.PasswordSeed = TAppConfig().PasswordSeed;
+    config.SqliteBusyTimeout = ini.ReadInteger("DBRead", "BusyTimeout", config.SqliteBusyTimeout);
     return config;
 }
 } // namespace

@@ -18,6 +18,8 @@ struct TAppConfig {
     std::string DefaultFieldType;          // [DBImport] DefaultFieldType
     int ReadBuffer = 50;                   // [DBRead] ReadBuffer, "Unload" deciding when it is 50
     bool NotCreateEmptyExportFile = false; // [DBExport] NotCreateEmptyExportFile
+    std::string PasswordSeed = "Qv7#k";    // [Security] PasswordSeed: the seed of the stored-password key
+    int SqliteBusyTimeout = 5000;          // [DBRead] BusyTimeout: ms a locked SQLite file is waited for
 };
 const TAppConfig& AppConfig();
 // Reads "config.ini" again (after a test or the user changed it).

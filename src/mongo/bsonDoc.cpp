@@ -1,0 +1,983 @@
+// The value model, the document with its generation-based reuse and lookup cache, and the BSON
+// encoder and decoder.
+#include "mongo/bsonDoc.h"
+
+#include "app/URttiUtil.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace corvessa {
+
+static_assert(std::endian::native == std::endian::little, "BSON is written with little-endian stores");
+
+namespace {
+
+// Embedded documents and arrays nested deeper than this are refused on both Load and Save.
+constexpr int MaxNesting = 1000;
+
+const Variant& NullValue() {
+    static const Variant null = Variant::Null();
+    return null;
+}
+
+std::string Hex(uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+bool IsIntegerType(uint16_t type) {
+    return type == varSmallint || type == varInteger || (type >= varShortInt && type <= varInt64);
+}
+
+int64_t CutToWidth(uint16_t type, int64_t value) {
+    switch (type) {
+    case varSmallint: return static_cast<int16_t>(value);
+    case varInteger: return static_cast<int32_t>(value);
+    case varShortInt: return static_cast<int8_t>(value);
+    case varByte: return static_cast<uint8_t>(value);
+    case varWord: return static_cast<uint16_t>(value);
+    case varLongWord: return static_cast<uint32_t>(value);
+    default: return value;
+    }
+}
+
+int HexDigit(char16_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// UTF-16 code units of a UTF-8 text (a stray byte counts as one unit of its own value).
+std::u16string ToUtf16Units(std::string_view text) {
+    std::u16string units;
+    for (size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        uint32_t code = lead;
+        size_t length = 1;
+        if (lead >= 0xF0) code = lead & 0x07, length = 4;
+        else if (lead >= 0xE0) code = lead & 0x0F, length = 3;
+        else if (lead >= 0xC0) code = lead & 0x1F, length = 2;
+        for (size_t i = 1; i < length && at + i < text.size(); ++i)
+            code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        at += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return units;
+}
+
+// A braced UUID text as the string rules recognise it: 38 UTF-16 units, braces at both ends and
+// hyphens at 9, 14, 19 and 24.
+bool HasUuidShape(std::string_view text) {
+    if (text.empty() || text[0] != '{' || text.size() < 38) return false;
+    if (text.size() == 38)
+        return text[37] == '}' && text[9] == '-' && text[14] == '-' && text[19] == '-' && text[24] == '-';
+    const std::u16string units = ToUtf16Units(text);
+    return units.size() == 38 && units[37] == u'}' && units[9] == u'-' && units[14] == u'-' &&
+           units[19] == u'-' && units[24] == u'-';
+}
+
+// The 16 bytes of a braced UUID text in text order (RFC 4122).
+void ParseUuid(std::string_view text, uint8_t bytes[16]) {
+    int count = 0;
+    bool valid = text.size() == 38;
+    for (size_t at = 1; valid && at < 37; ++at) {
+        if (at == 9 || at == 14 || at == 19 || at == 24) continue;
+        const int high = HexDigit(text[at]);
+        const int low = HexDigit(text[++at]);
+        if (high < 0 || low < 0 || at == 9 || at == 14 || at == 19 || at == 24) valid = false;
+        else bytes[count++] = static_cast<uint8_t>(high << 4 | low);
+    }
+    if (!valid || count != 16) throw EConvertError("'" + std::string(text) + "' is not a valid GUID value");
+}
+
+// The braced upper-case text of 16 UUID bytes; windowsLayout reads the first three groups as
+// little-endian numbers (binary subtype 3).
+void FormatUuid(const uint8_t* data, bool windowsLayout, std::string& out) {
+    static const int textOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    static const int guidOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    const int* order = windowsLayout ? guidOrder : textOrder;
+    static const char digits[] = "0123456789ABCDEF";
+    char text[38];
+    int at = 0;
+    text[at++] = '{';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+        const uint8_t byte = data[order[i]];
+        text[at++] = digits[byte >> 4];
+        text[at++] = digits[byte & 15];
+    }
+    text[at++] = '}';
+    out.assign(text, 38);
+}
+
+// The nibble the ObjectId rule gives a UTF-16 code unit: digits by value, anything else
+// (code + 9) mod 16, which reads a..f and A..F alike.
+uint8_t ObjectIdNibble(char16_t c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    return static_cast<uint8_t>((c + 9) % 16);
+}
+
+} // namespace
+
+// ---- Variant ----
+
+TVarArray TVarArray::Create(uint16_t elementType, size_t count) {
+    TVarArray array;
+    array.ElementType = elementType;
+    array.Bounds.push_back({0, static_cast<int32_t>(count) - 1});
+    array.Items.resize(count);
+    return array;
+}
+
+bool TVarArray::operator==(const TVarArray& other) const {
+    return ElementType == other.ElementType && Bounds == other.Bounds && Items == other.Items;
+}
+
+Variant::Variant(TVarArray array) : Type_(varArray | (array.ElementType & varTypeMask)), Payload_(std::move(array)) {}
+
+Variant Variant::Null() {
+    Variant value;
+    value.Type_ = varNull;
+    return value;
+}
+
+Variant Variant::Integer(uint16_t type, int64_t value) {
+    Variant result;
+    result.SetInteger(type, value);
+    return result;
+}
+
+Variant Variant::UInt64(uint64_t value) {
+    Variant result;
+    result.SetType(varUInt64, value);
+    return result;
+}
+
+Variant Variant::Single(float value) {
+    Variant result;
+    result.SetType(varSingle, static_cast<double>(value));
+    return result;
+}
+
+Variant Variant::Currency(double value) {
+    Variant result;
+    result.SetType(varCurrency, std::nearbyint(value * 10000.0) / 10000.0);
+    return result;
+}
+
+Variant Variant::Date(double dateTime) {
+    Variant result;
+    result.SetDate(dateTime);
+    return result;
+}
+
+Variant Variant::Object(uint16_t type, std::shared_ptr<TObject> object) {
+    Variant result;
+    result.Type_ = type == varDispatch ? varDispatch : varUnknown;
+    result.Payload_ = TVarObject{nullptr, std::move(object)};
+    return result;
+}
+
+Variant Variant::Opaque(uint16_t type) {
+    Variant result;
+    result.Type_ = type;
+    return result;
+}
+
+bool Variant::IsDocument() const {
+    if (Type_ != varUnknown && Type_ != varDispatch) return false;
+    const auto* object = std::get_if<TVarObject>(&Payload_);
+    return object != nullptr && object->Document != nullptr;
+}
+
+const IBSONDocument& Variant::AsDocument() const {
+    static const IBSONDocument none;
+    return IsDocument() ? std::get<TVarObject>(Payload_).Document : none;
+}
+
+void Variant::SetInteger(uint16_t type, int64_t value) {
+    if (!IsIntegerType(type)) throw EInvalidOperation("Not an integer type code: " + Hex(type, 4));
+    SetType(type, CutToWidth(type, value));
+}
+
+void Variant::SetString(std::string_view value) {
+    Type_ = varOleStr;
+    if (auto* held = std::get_if<std::string>(&Payload_)) held->assign(value);
+    else Payload_.emplace<std::string>(value);
+}
+
+std::string& Variant::StringRef() {
+    Type_ = varOleStr;
+    if (auto* held = std::get_if<std::string>(&Payload_)) return *held;
+    return Payload_.emplace<std::string>();
+}
+
+void Variant::SetBytes(const void* data, size_t size) {
+    TBytes& bytes = BytesRef();
+    const auto* first = static_cast<const uint8_t*>(data);
+    bytes.assign(first, first + size);
+}
+
+TBytes& Variant::BytesRef() {
+    Type_ = varArray | varByte;
+    if (auto* held = std::get_if<TBytes>(&Payload_)) return *held;
+    return Payload_.emplace<TBytes>();
+}
+
+TBSONRaw& Variant::RawRef() {
+    Type_ = varBSONRaw;
+    if (auto* held = std::get_if<TBSONRaw>(&Payload_)) return *held;
+    return Payload_.emplace<TBSONRaw>();
+}
+
+TVarArray& Variant::ArrayRef(uint16_t elementType) {
+    Type_ = varArray | (elementType & varTypeMask);
+    TVarArray* held = std::get_if<TVarArray>(&Payload_);
+    if (held == nullptr) held = &Payload_.emplace<TVarArray>();
+    held->ElementType = elementType;
+    return *held;
+}
+
+void Variant::SetDocument(IBSONDocument document) {
+    Type_ = varUnknown;
+    if (auto* held = std::get_if<TVarObject>(&Payload_)) {
+        held->Document = std::move(document);
+        held->Other.reset();
+    } else {
+        Payload_.emplace<TVarObject>(TVarObject{std::move(document), {}});
+    }
+}
+
+bool Variant::operator==(const Variant& other) const {
+    if (Type_ != other.Type_) return false;
+    if (Type_ == varEmpty || Type_ == varNull) return true;
+    return Payload_ == other.Payload_;
+}
+
+std::string VarToStr(const Variant& value) {
+    const uint16_t type = value.VarType();
+    if (IsIntegerType(type)) return std::to_string(value.AsInt64());
+    switch (type) {
+    case varUInt64: return std::to_string(value.AsUInt64());
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate: {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.15g", value.AsDouble());
+        return text;
+    }
+    case varBoolean: return value.AsBool() ? "True" : "False";
+    case varOleStr: return value.AsString();
+    default: return {};
+    }
+}
+
+int64_t DateTimeToUnixMs(double dateTime) {
+    return static_cast<int64_t>(std::nearbyint((dateTime - UnixDateDelta) * MSecsPerDay));
+}
+
+double UnixMsToDateTime(int64_t milliseconds) {
+    return static_cast<double>(milliseconds) / MSecsPerDay + UnixDateDelta;
+}
+
+// ---- TBSONDocument ----
+
+int32_t TBSONDocument::Lookup(std::string_view key) const {
+    if (LastFound_) {
+        if (Elements_[LastIndex_].Key == key) return LastIndex_;
+        // Documents are usually refilled in the same key order: try the element after the last.
+        const int32_t next = LastIndex_ + 1;
+        if (next < static_cast<int32_t>(Elements_.size()) && Elements_[next].Key == key) {
+            LastIndex_ = next;
+            return next;
+        }
+    }
+    int32_t low = 0;
+    int32_t high = static_cast<int32_t>(Sorted_.size()) - 1;
+    while (low <= high) {
+        const int32_t middle = (low + high) / 2;
+        const int32_t index = Sorted_[middle];
+        const int order = std::string_view(Elements_[index].Key).compare(key);
+        if (order == 0) {
+            LastIndex_ = index;
+            LastFound_ = true;
+            return index;
+        }
+        if (order < 0) low = middle + 1;
+        else high = middle - 1;
+    }
+    LastInsertRank_ = low;
+    LastFound_ = false;
+    return -1;
+}
+
+TBSONDocument::TElement& TBSONDocument::AddElement(std::string_view key) {
+    const int32_t index = static_cast<int32_t>(Elements_.size());
+    Elements_.push_back(TElement{std::string(key), Variant(), Generation_});
+    Sorted_.insert(Sorted_.begin() + LastInsertRank_, index);
+    LastIndex_ = index;
+    LastFound_ = true;
+    return Elements_.back();
+}
+
+TBSONDocument::TElement& TBSONDocument::Touch(std::string_view key) {
+    const int32_t index = Lookup(key);
+    if (index < 0) return AddElement(key);
+    TElement& element = Elements_[index];
+    element.Stamp = Generation_;
+    return element;
+}
+
+const Variant* TBSONDocument::Find(std::string_view key) const {
+    const int32_t index = Lookup(key);
+    if (index < 0 || Elements_[index].Stamp != Generation_) return nullptr;
+    return &Elements_[index].Value;
+}
+
+const Variant& TBSONDocument::Get_Item(std::string_view key) const {
+    const Variant* value = Find(key);
+    return value != nullptr ? *value : NullValue();
+}
+
+void TBSONDocument::Set_Item(std::string_view key, const Variant& value) { Touch(key).Value = value; }
+
+void TBSONDocument::Set_Item(std::string_view key, Variant&& value) { Touch(key).Value = std::move(value); }
+
+Variant& TBSONDocument::Slot(std::string_view key) { return Touch(key).Value; }
+
+TBSONDocument& TBSONDocument::ChildDocument(std::string_view key) {
+    const int32_t index = Lookup(key);
+    TElement& element = index < 0 ? AddElement(key) : Elements_[index];
+    const bool wasPresent = index >= 0 && element.Stamp == Generation_;
+    element.Stamp = Generation_;
+    if (element.Value.IsDocument()) {
+        TBSONDocument& child = *element.Value.AsDocument();
+        if (!wasPresent) child.Reset();
+        if (element.Value.VarType() != varUnknown) element.Value.SetDocument(element.Value.AsDocument());
+        return child;
+    }
+    IBSONDocument child = NewBSON();
+    element.Value.SetDocument(child);
+    return *child;
+}
+
+void TBSONDocument::ClearValues() {
+    for (TElement& element : Elements_) {
+        if (element.Value.IsDocument()) element.Value.AsDocument()->ClearValues();
+        else element.Value.Clear();
+    }
+    LastFound_ = false;
+}
+
+Variant TBSONDocument::ToPairArray() const {
+    TVarArray pairs;
+    pairs.ElementType = varVariant;
+    const size_t count = PresentCount();
+    pairs.Bounds = {{0, static_cast<int32_t>(count) - 1}, {0, 1}};
+    pairs.Items.reserve(count * 2);
+    for (const TElement& element : Elements_) {
+        if (!IsPresent(element)) continue;
+        pairs.Items.emplace_back(element.Key);
+        pairs.Items.push_back(element.Value);
+    }
+    return Variant(std::move(pairs));
+}
+
+size_t TBSONDocument::PresentCount() const {
+    size_t count = 0;
+    for (const TElement& element : Elements_) count += IsPresent(element) ? 1 : 0;
+    return count;
+}
+
+IBSONDocument NewBSON() { return std::make_shared<TBSONDocument>(); }
+
+// ---- Encoding ----
+
+namespace {
+
+template <typename TBuffer> class TBSONWriter {
+public:
+    explicit TBSONWriter(TBuffer& out) : Out(out) {}
+
+    void WriteDocument(const TBSONDocument& document, int depth) {
+        if (depth > MaxNesting) throw EBSONException("BSON nesting too deep");
+        const size_t start = Out.size();
+        PutInt32(0);
+        for (const TBSONDocument::TElement& element : document.Elements())
+            if (document.IsPresent(element)) WriteElement(element.Key, element.Value, false, depth);
+        PutByte(0);
+        PatchLength(start);
+    }
+
+private:
+    void Put(const void* data, size_t size) {
+        const auto* bytes = static_cast<const typename TBuffer::value_type*>(data);
+        Out.insert(Out.end(), bytes, bytes + size);
+    }
+    void PutByte(uint8_t byte) { Out.push_back(static_cast<typename TBuffer::value_type>(byte)); }
+    void PutInt32(int32_t value) { Put(&value, 4); }
+    void PutInt64(int64_t value) { Put(&value, 8); }
+    void PutDouble(double value) { Put(&value, 8); }
+    void PutCString(std::string_view text) {
+        Put(text.data(), text.size());
+        PutByte(0);
+    }
+    void PutString(std::string_view text) {
+        PutInt32(static_cast<int32_t>(text.size() + 1));
+        PutCString(text);
+    }
+    void PatchLength(size_t start) {
+        const size_t length = Out.size() - start;
+        if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+            throw EBSONException("BSON document too large");
+        const auto value = static_cast<int32_t>(length);
+        std::memcpy(Out.data() + start, &value, 4);
+    }
+    void PutHeader(uint8_t type, std::string_view key) {
+        if (std::memchr(key.data(), 0, key.size()) != nullptr)
+            throw EBSONException("BSON key contains a NUL character: " + Quoted(key));
+        PutByte(type);
+        PutCString(key);
+    }
+
+    void WriteElement(std::string_view key, const Variant& value, bool inArray, int depth) {
+        const uint16_t type = value.VarType();
+        if (type & varArray) {
+            if (const auto* array = std::get_if<TVarArray>(&value.Payload())) {
+                if (array->DimCount() > 1)
+                    throw EInvalidOperation("VarArray: multi-dimensional arrays not supported");
+                WriteArray(key, *array, depth);
+                return;
+            }
+        }
+        if (type & varByRef) throw EInvalidOperation("VarByRef: not implemented");
+        if (type == (varArray | varByte) && std::holds_alternative<TBytes>(value.Payload())) {
+            const TBytes& bytes = value.AsBytes();
+            PutHeader(0x05, key);
+            PutInt32(static_cast<int32_t>(bytes.size()));
+            PutByte(0x00);
+            Put(bytes.data(), bytes.size());
+            return;
+        }
+        switch (type) {
+        case varNull:
+            if (inArray) PutHeader(0x0A, key);
+            return;
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varLongWord:
+            PutHeader(0x10, key);
+            PutInt32(static_cast<int32_t>(value.AsInt64()));
+            return;
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+            PutHeader(0x01, key);
+            PutDouble(value.AsDouble());
+            return;
+        case varDate:
+            PutHeader(0x09, key);
+            PutInt64(DateTimeToUnixMs(value.AsDouble()));
+            return;
+        case varBoolean:
+            PutHeader(0x08, key);
+            PutByte(value.AsBool() ? 1 : 0);
+            return;
+        case varInt64:
+            PutHeader(0x12, key);
+            PutInt64(value.AsInt64());
+            return;
+        case varOleStr: WriteString(key, value.AsString()); return;
+        case varDispatch:
+        case varUnknown: {
+            const TVarObject& object = value.AsObject();
+            if (object.Document) {
+                PutHeader(0x03, key);
+                WriteDocument(*object.Document, depth + 1);
+            } else if (object.Other) {
+                throw EBSONException("No supported interface found on object " + Quoted(key));
+            } else if (inArray) {
+                PutHeader(0x0A, key); // a gap would break the array's index keys
+            }
+            return;
+        }
+        case varBSONRaw: {
+            const TBSONRaw& raw = value.AsRaw();
+            PutHeader(raw.Type, key);
+            Put(raw.Payload.data(), raw.Payload.size());
+            return;
+        }
+        default:
+            throw EBSONException("Unsupported variant type " + Hex(type, 4) + " " + Quoted(key));
+        }
+    }
+
+    void WriteArray(std::string_view key, const TVarArray& array, int depth) {
+        if ((array.ElementType & varTypeMask) == varByte) {
+            PutHeader(0x05, key);
+            PutInt32(static_cast<int32_t>(array.Items.size()));
+            PutByte(0x00);
+            for (size_t i = 0; i < array.Items.size(); ++i) {
+                const Variant& item = array.Items[i];
+                if (!IsIntegerType(item.VarType()))
+                    throw EBSONException("Unsupported variant type " + Hex(item.VarType(), 4) + " " +
+                                         Quoted(std::to_string(i)));
+                PutByte(static_cast<uint8_t>(item.AsInt64()));
+            }
+            return;
+        }
+        if (depth + 1 > MaxNesting) throw EBSONException("BSON nesting too deep");
+        PutHeader(0x04, key);
+        const size_t start = Out.size();
+        PutInt32(0);
+        char index[16];
+        for (size_t i = 0; i < array.Items.size(); ++i) {
+            const int length = std::snprintf(index, sizeof index, "%zu", i);
+            WriteElement(std::string_view(index, length), array.Items[i], true, depth + 1);
+        }
+        PutByte(0);
+        PatchLength(start);
+    }
+
+    void WriteString(std::string_view key, std::string_view text) {
+        if (!text.empty()) {
+            const char first = text[0];
+            if (first == '{' && HasUuidShape(text)) {
+                uint8_t bytes[16];
+                ParseUuid(text, bytes);
+                PutHeader(0x05, key);
+                PutInt32(16);
+                PutByte(0x04);
+                Put(bytes, 16);
+                return;
+            }
+            if (first == 'O' && text.size() >= 36 && text.substr(0, ObjectIDPrefix.size()) == ObjectIDPrefix) {
+                const std::u16string units = text.size() == 36 ? std::u16string() : ToUtf16Units(text);
+                if (text.size() == 36 || units.size() == 36) {
+                    uint8_t bytes[12];
+                    for (size_t i = 0; i < 12; ++i) {
+                        const size_t at = ObjectIDPrefix.size() + 2 * i;
+                        const char16_t high = units.empty() ? static_cast<unsigned char>(text[at]) : units[at];
+                        const char16_t low =
+                            units.empty() ? static_cast<unsigned char>(text[at + 1]) : units[at + 1];
+                        bytes[i] = static_cast<uint8_t>(ObjectIdNibble(high) << 4 | ObjectIdNibble(low));
+                    }
+                    PutHeader(0x07, key);
+                    Put(bytes, 12);
+                    return;
+                }
+            }
+            if (first == '\xEF') {
+                if (text.starts_with(JavaScriptCodePrefix)) {
+                    PutHeader(0x0D, key);
+                    PutString(text.substr(JavaScriptCodePrefix.size()));
+                    return;
+                }
+                if (text.starts_with(RegExPrefix)) {
+                    // Pattern up to the last slash, options after it: a pattern may hold slashes
+                    // of its own, options never do.
+                    std::string_view rest = text.substr(RegExPrefix.size());
+                    if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+                    const size_t slash = rest.rfind('/');
+                    const std::string_view pattern = slash == std::string_view::npos ? rest : rest.substr(0, slash);
+                    const std::string_view options =
+                        slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+                    if (std::memchr(rest.data(), 0, rest.size()) != nullptr)
+                        throw EBSONException("BSON regular expression contains a NUL character: " + Quoted(key));
+                    PutHeader(0x0B, key);
+                    PutCString(pattern);
+                    PutCString(options);
+                    return;
+                }
+            }
+        }
+        PutHeader(0x02, key);
+        PutString(text);
+    }
+
+    TBuffer& Out;
+};
+
+} // namespace
+
+size_t TBSONDocument::Save(std::string& buffer) const {
+    const size_t start = buffer.size();
+    try {
+        TBSONWriter<std::string>(buffer).WriteDocument(*this, 0);
+    } catch (...) {
+        buffer.resize(start);
+        throw;
+    }
+    return buffer.size() - start;
+}
+
+size_t TBSONDocument::Save(std::vector<uint8_t>& buffer) const {
+    const size_t start = buffer.size();
+    try {
+        TBSONWriter<std::vector<uint8_t>>(buffer).WriteDocument(*this, 0);
+    } catch (...) {
+        buffer.resize(start);
+        throw;
+    }
+    return buffer.size() - start;
+}
+
+size_t TBSONDocument::SaveAt(std::string& buffer, size_t offset) const {
+    buffer.resize(offset);
+    return Save(buffer);
+}
+
+std::string TBSONDocument::ToBytes() const {
+    std::string bytes;
+    Save(bytes);
+    return bytes;
+}
+
+// ---- Decoding ----
+
+// Reads documents out of one byte range. Each document keeps its own byte counter (its offsets in
+// messages count from its length field) and may never read past its declared length.
+class TBSONReader {
+public:
+    TBSONReader(const uint8_t* data, size_t size) : Data(data), Size(size) {}
+
+    // Loads the document that starts at `at` into `document`; returns the bytes it covered.
+    size_t LoadDocument(TBSONDocument& document, size_t at, int depth) {
+        document.Reset();
+        TCursor cursor{at, at, 0};
+        int32_t declared;
+        std::memcpy(&declared, Take(cursor, 4, false), 4);
+        cursor.Declared = declared;
+        CheckDeclared(cursor);
+        bool terminated = false;
+        while (Counter(cursor) < cursor.Declared) {
+            const size_t offset = Counter(cursor);
+            const uint8_t type = *Take(cursor, 1);
+            if (type == 0) {
+                if (Counter(cursor) < cursor.Declared) throw EBSONException("Less BSON data than declared");
+                terminated = true;
+                break;
+            }
+            const std::string_view key = ReadCString(cursor);
+            TBSONDocument::TElement& element = document.Touch(key);
+            ReadValue(cursor, type, element.Value, offset, true, depth);
+        }
+        // The loop also ends when the counter reaches the declared length without the final byte.
+        if (!terminated) throw EBSONException("More BSON data than declared");
+        return Counter(cursor);
+    }
+
+private:
+    struct TCursor {
+        size_t Start;
+        size_t Pos;
+        int64_t Declared;
+    };
+
+    static int64_t Counter(const TCursor& cursor) { return static_cast<int64_t>(cursor.Pos - cursor.Start); }
+
+    static void CheckDeclared(const TCursor& cursor) {
+        if (Counter(cursor) > cursor.Declared) throw EBSONException("More BSON data than declared");
+    }
+
+    const uint8_t* Take(TCursor& cursor, size_t count, bool checkDeclared = true) {
+        if (count > Size - cursor.Pos) throw EBSONException("Unexpected end of stream");
+        const uint8_t* bytes = Data + cursor.Pos;
+        cursor.Pos += count;
+        if (checkDeclared) CheckDeclared(cursor);
+        return bytes;
+    }
+
+    int32_t ReadInt32(TCursor& cursor) {
+        int32_t value;
+        std::memcpy(&value, Take(cursor, 4), 4);
+        return value;
+    }
+
+    int64_t ReadInt64(TCursor& cursor) {
+        int64_t value;
+        std::memcpy(&value, Take(cursor, 8), 8);
+        return value;
+    }
+
+    std::string_view ReadCString(TCursor& cursor) {
+        const auto* end = static_cast<const uint8_t*>(std::memchr(Data + cursor.Pos, 0, Size - cursor.Pos));
+        if (end == nullptr) {
+            // Read byte by byte, the counter would pass the declared length before the end of the
+            // range, or the range would end first.
+            if (static_cast<int64_t>(Size - cursor.Start) > cursor.Declared)
+                throw EBSONException("More BSON data than declared");
+            throw EBSONException("Unexpected end of stream");
+        }
+        const size_t length = static_cast<size_t>(end - (Data + cursor.Pos));
+        const auto* bytes = reinterpret_cast<const char*>(Take(cursor, length + 1));
+        return {bytes, length};
+    }
+
+    std::string_view ReadString(TCursor& cursor, size_t offset) {
+        const int32_t length = ReadInt32(cursor);
+        const size_t count = length > 1 ? static_cast<size_t>(length) - 1 : 0;
+        const auto* bytes = reinterpret_cast<const char*>(Take(cursor, count));
+        if (*Take(cursor, 1) != 0)
+            throw EBSONException("BSON string incorrectly terminated at offset " + Hex(offset, 8));
+        return {bytes, count};
+    }
+
+    // Reads the payload of one element of the given type into `value`. `direct` tells that the
+    // element sits directly in a document, where an embedded document object is reused.
+    void ReadValue(TCursor& cursor, uint8_t type, Variant& value, size_t offset, bool direct, int depth) {
+        switch (type) {
+        case 0x01: {
+            double number;
+            std::memcpy(&number, Take(cursor, 8), 8);
+            value.SetDouble(number);
+            return;
+        }
+        case 0x02:
+        case 0x0E: value.SetString(ReadString(cursor, offset)); return;
+        case 0x03: {
+            if (depth + 1 > MaxNesting) throw EBSONException("BSON nesting too deep at offset " + Hex(offset, 8));
+            IBSONDocument child = direct && value.IsDocument() ? value.AsDocument() : NewBSON();
+            const size_t covered = LoadDocument(*child, cursor.Pos, depth + 1);
+            cursor.Pos += covered;
+            CheckDeclared(cursor);
+            value.SetDocument(std::move(child));
+            return;
+        }
+        case 0x04: ReadArray(cursor, value, offset, depth); return;
+        case 0x05: ReadBinary(cursor, value, offset); return;
+        case 0x07: {
+            const uint8_t* bytes = Take(cursor, 12);
+            static const char digits[] = "0123456789abcdef";
+            std::string& text = value.StringRef();
+            text.assign(ObjectIDPrefix);
+            for (int i = 0; i < 12; ++i) {
+                text.push_back(digits[bytes[i] >> 4]);
+                text.push_back(digits[bytes[i] & 15]);
+            }
+            text.append(ObjectIDSuffix);
+            return;
+        }
+        case 0x08: value.SetBool(*Take(cursor, 1) != 0); return;
+        case 0x09: value.SetDate(UnixMsToDateTime(ReadInt64(cursor))); return;
+        case 0x0A: value.SetNull(); return;
+        case 0x0B: {
+            const std::string_view pattern = ReadCString(cursor);
+            const std::string_view options = ReadCString(cursor);
+            std::string& text = value.StringRef();
+            text.assign(RegExPrefix);
+            text.push_back('/');
+            text.append(pattern);
+            text.push_back('/');
+            text.append(options);
+            return;
+        }
+        case 0x0D: {
+            const std::string_view code = ReadString(cursor, offset);
+            std::string& text = value.StringRef();
+            text.assign(JavaScriptCodePrefix);
+            text.append(code);
+            return;
+        }
+        case 0x10: value.SetInt32(ReadInt32(cursor)); return;
+        case 0x11:
+        case 0x12: value.SetInt64(ReadInt64(cursor)); return;
+        case 0x06:
+        case 0x7F:
+        case 0xFF: SetRaw(value, type, cursor.Pos, 0); return;
+        case 0x13: {
+            const size_t start = cursor.Pos;
+            Take(cursor, 16);
+            SetRaw(value, type, start, 16);
+            return;
+        }
+        case 0x0C: {
+            const size_t start = cursor.Pos;
+            ReadString(cursor, offset);
+            Take(cursor, 12);
+            SetRaw(value, type, start, cursor.Pos - start);
+            return;
+        }
+        case 0x0F: {
+            const size_t start = cursor.Pos;
+            const int32_t total = ReadInt32(cursor);
+            const std::string_view code = ReadString(cursor, offset);
+            const int32_t scopeLength = ReadInt32(cursor);
+            if (scopeLength >= 5) Take(cursor, static_cast<size_t>(scopeLength) - 4);
+            if (scopeLength < 5 || static_cast<int64_t>(total) != 4 + 4 + static_cast<int64_t>(code.size()) + 1 +
+                                                                  scopeLength)
+                throw EBSONException("Invalid BSON code with scope at offset " + Hex(offset, 8));
+            SetRaw(value, type, start, cursor.Pos - start);
+            return;
+        }
+        default:
+            throw EBSONException("Unknown BSON element type " + Hex(type, 2) + " at offset " + Hex(offset, 8));
+        }
+    }
+
+    void SetRaw(Variant& value, uint8_t type, size_t start, size_t length) {
+        TBSONRaw& raw = value.RawRef();
+        raw.Type = type;
+        raw.Payload.assign(reinterpret_cast<const char*>(Data + start), length);
+    }
+
+    void ReadBinary(TCursor& cursor, Variant& value, size_t offset) {
+        const size_t start = cursor.Pos;
+        const int32_t length = ReadInt32(cursor);
+        const uint8_t subtype = *Take(cursor, 1);
+        if (subtype >= 0x0A && subtype < 0x80)
+            throw EBSONException("Unknown BSON binary type " + Hex(subtype, 2) + " at offset " + Hex(offset, 8));
+        if (length < 0) throw EBSONException("Unexpected end of stream");
+        if ((subtype == 0x03 || subtype == 0x04) && length != 16)
+            throw EBSONException("Unexpected UUID length (" + std::to_string(length) + ") at offset " +
+                                 Hex(offset, 8));
+        const uint8_t* data = Take(cursor, static_cast<size_t>(length));
+        switch (subtype) {
+        case 0x00:
+        case 0x02:
+        case 0x06: value.SetBytes(data, static_cast<size_t>(length)); return;
+        case 0x03:
+        case 0x04: FormatUuid(data, subtype == 0x03, value.StringRef()); return;
+        default: SetRaw(value, 0x05, start, cursor.Pos - start); return;
+        }
+    }
+
+    void ReadArray(TCursor& cursor, Variant& value, size_t offset, int depth) {
+        if (depth + 1 > MaxNesting) throw EBSONException("BSON nesting too deep at offset " + Hex(offset, 8));
+        const int64_t arrayStart = Counter(cursor);
+        const int32_t declared = ReadInt32(cursor);
+        TVarArray& array = value.ArrayRef(varVariant);
+        size_t count = 0;
+        uint16_t kind = varVariant;
+        char expected[16];
+        for (;;) {
+            const size_t itemOffset = Counter(cursor);
+            const uint8_t type = *Take(cursor, 1);
+            if (type == 0) {
+                if (Counter(cursor) - arrayStart > declared)
+                    throw EBSONException("More BSON array data than declared at offset " + Hex(itemOffset, 8));
+                break;
+            }
+            const std::string_view key = ReadCString(cursor);
+            const int length = std::snprintf(expected, sizeof expected, "%zu", count);
+            if (key != std::string_view(expected, length))
+                throw EBSONException("Unexpected BSON array index key: " + Quoted(key) + "<>" +
+                                     Quoted(std::string_view(expected, length)) + " at offset " +
+                                     Hex(itemOffset, 8));
+            if (count == array.Items.size()) array.Items.emplace_back();
+            Variant& item = array.Items[count];
+            if (item.IsDocument()) item.Clear(); // documents inside arrays are always new
+            ReadValue(cursor, type, item, itemOffset, false, depth + 1);
+            const uint16_t itemKind = item.VarType();
+            if (count == 0) kind = itemKind;
+            else if (kind != itemKind) kind = varVariant;
+            ++count;
+        }
+        array.Items.resize(count);
+        array.ElementType = kind;
+        array.Bounds.assign(1, TVarArrayBound{0, static_cast<int32_t>(count) - 1});
+        value.ArrayRef(kind);
+    }
+
+    const uint8_t* Data;
+    size_t Size;
+};
+
+size_t TBSONDocument::Load(const void* data, size_t size) {
+    return TBSONReader(static_cast<const uint8_t*>(data), size).LoadDocument(*this, 0, 0);
+}
+
+// ---- BuildBSON ----
+
+IBSONDocument BuildBSON(const std::vector<Variant>& items) {
+    std::vector<IBSONDocument> open;
+    open.reserve(8);
+    open.push_back(NewBSON());
+    for (size_t at = 0; at < items.size(); ++at) {
+        const std::string key = VarToStr(items[at]);
+        if (key == "]") {
+            if (open.size() == 1)
+                throw Exception("BSON builder: \"]\" closes no embedded document at index " + std::to_string(at));
+            open.pop_back();
+            continue;
+        }
+        if (key == "[")
+            throw Exception("BSON builder: embedded document needs key at index " + std::to_string(at));
+        if (at + 1 >= items.size()) throw Exception("BSON builder: last key is missing value");
+        const Variant& value = items[++at];
+        if (value.VarType() == varOleStr && value.AsString() == "[") {
+            IBSONDocument child = NewBSON();
+            open.back()->Set_Item(key, Variant(child));
+            open.push_back(std::move(child));
+        } else {
+            open.back()->Set_Item(key, value);
+        }
+    }
+    return open.front();
+}
+
+IBSONDocument BuildBSON(std::initializer_list<Variant> items) { return BuildBSON(std::vector<Variant>(items)); }
+
+// ---- Decimal128 ----
+
+std::string Decimal128ToString(const uint8_t bytes[16]) {
+    uint64_t low, high;
+    std::memcpy(&low, bytes, 8);
+    std::memcpy(&high, bytes + 8, 8);
+    const bool negative = (high >> 63) != 0;
+    const unsigned combination = static_cast<unsigned>((high >> 58) & 0x1F);
+    std::string text = negative ? "-" : "";
+    if (combination == 0x1F) return "NaN";
+    if (combination == 0x1E) return text + "Infinity";
+    int exponent;
+    unsigned __int128 coefficient;
+    if ((combination >> 3) == 3) {
+        // The implied-leading-bits form always exceeds the largest coefficient: the value is zero.
+        exponent = static_cast<int>((high >> 47) & 0x3FFF) - 6176;
+        coefficient = 0;
+    } else {
+        exponent = static_cast<int>((high >> 49) & 0x3FFF) - 6176;
+        coefficient = (static_cast<unsigned __int128>(high & 0x1FFFFFFFFFFFFull) << 64) | low;
+        unsigned __int128 largest = 0;
+        for (int i = 0; i < 34; ++i) largest = largest * 10 + 9;
+        if (coefficient > largest) coefficient = 0;
+    }
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(coefficient % 10)));
+        coefficient /= 10;
+    } while (coefficient != 0);
+    const int adjusted = exponent + static_cast<int>(digits.size()) - 1;
+    if (exponent > 0 || adjusted < -6) {
+        text += digits[0];
+        if (digits.size() > 1) text += "." + digits.substr(1);
+        text += "E" + std::string(adjusted >= 0 ? "+" : "") + std::to_string(adjusted);
+    } else if (exponent == 0) {
+        text += digits;
+    } else {
+        const int point = static_cast<int>(digits.size()) + exponent;
+        if (point > 0) text += digits.substr(0, point) + "." + digits.substr(point);
+        else text += "0." + std::string(-point, '0') + digits;
+    }
+    return text;
+}
+
+} // namespace corvessa

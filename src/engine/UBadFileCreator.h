@@ -1,0 +1,78 @@
+// The bad file of an item run: every row that failed is written as one line of comma-separated,
+// double-quoted UTF-8 values (with a byte-order mark), so that the user can fix and reload it.
+// Values keep their line breaks inside their quotes (RFC 4180). A run without failed rows removes
+// the file an earlier run of the same item left.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvessa {
+
+class TDataReader;
+
+// A delimited text file writer: header line, quoted values, CR LF line ends, UTF-8 with a BOM.
+class TTxtWriter {
+public:
+    char Delimiter = ',';
+    char QuoteChar = '"';
+    bool WriteHeader = false;
+    std::vector<std::string> ColumnNames;
+
+    // Creates the folder, keeps an existing file as "<name>.bak", writes the BOM and the header.
+    // Raises EInOutError when the file cannot be created.
+    void Open(const std::string& fileName);
+    void Close();
+    bool IsOpen() const { return Stream_.is_open(); }
+
+    void BeginLine();
+    void AddValue(std::string_view value);
+    void EndLine();
+
+private:
+    std::ofstream Stream_;
+    std::string FileName_;
+    std::string Line_;
+    bool FirstValue_ = true;
+};
+
+// The bad file's name for an item in the documents folder "Corvessa": the name made safe for a
+// file name (no path separators, no leading dots), followed by "_bad.csv".
+std::string BadFileFolder();
+std::string BadFileNameFor(const std::string& itemName);
+
+class TBadFileCreator {
+public:
+    TBadFileCreator();
+    ~TBadFileCreator();
+
+    // Binds the open reader whose rows are written; fileName empty takes the reader's BadFileName.
+    void AttachReader(TDataReader* reader, const std::string& fileName = {});
+    // A new run: no bad rows yet.
+    void StartCreate() { HasBadRows_ = false; }
+    // Writes the reader's current row (opening the file on the first one).
+    void WriteCurrentRow();
+    // Writes a row kept from earlier (a row of a batch that failed after the reader moved on).
+    void WriteRow(const std::vector<std::string>& values, size_t count);
+    // Closes the file and deletes it when no row was written.
+    void FinishFile();
+
+    const std::string& FileName() const { return FileName_; }
+    bool HasBadRows() const { return HasBadRows_; }
+    bool IsOpen() const { return IsOpen_; }
+
+private:
+    bool EnsureOpen();
+    template <typename ValueAt> void WriteLine(int count, ValueAt valueAt);
+
+    std::string FileName_;
+    bool HasBadRows_ = false;
+    bool IsOpen_ = false;
+    TDataReader* Reader_ = nullptr;
+    TTxtWriter Writer_;
+    int ColumnCount_ = 0;
+};
+
+} // namespace corvessa

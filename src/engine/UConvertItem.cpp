@@ -1,0 +1,174 @@
+// Preparation of one conversion item: source, reader, row range, destination, writer, bad file.
+#include "engine/UConvertItem.h"
+
+#include "app/UExceptions.h"
+#include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
+#include "engine/UConvertOptions.h"
+#include "engine/UDBReader.h"
+#include "engine/UDataReader.h"
+#include "engine/UDataWriter.h"
+#include "engine/UDestOptions.h"
+#include "engine/USourceOptions.h"
+#include "log/ULog.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace corvessa {
+
+namespace {
+
+void Debug(const std::string& line) { TLog::Global().Debug(line); }
+
+} // namespace
+
+TConvertItem::TConvertItem() = default;
+TConvertItem::~TConvertItem() = default;
+
+bool TConvertItem::CanConvert() const { return DestOptions->CanConvert(); }
+
+int TConvertItem::ErrorsToAllow() const {
+    return MiscOptions != nullptr ? MiscOptions->ErrorsToAllow : TConvertMiscOptions::DefaultErrorsToAllow;
+}
+
+void TConvertItem::Prepare() {
+    const bool laterSharedItem = DestOptions->IsSharedDest && !DestOptions->IsFirstItem;
+    if (laterSharedItem && !FirstItemFieldMap_.empty()) ApplyFirstItemFieldMap();
+
+    Debug("SourceOptions.PrepareConvert");
+    TLog::GetLogger("cmdline").Debug("SourceOptions.PrepareConvert");
+    SourceOptions->PrepareConvert();
+    Debug("SourceOptions.DataReader");
+    DataReader = SourceOptions->DataReader();
+
+    if (!laterSharedItem) {
+        Debug("DestOptions.PrepareConvert");
+        DestOptions->PrepareConvert();
+        Debug("DestOptions.DataWriter");
+        DataWriter = DestOptions->DataWriter();
+        FirstItemFieldMap_.clear();
+        if (DestOptions->IsSharedDest) {
+            const size_t count = std::min(SourceOptions->SelectedColumnNames.size(), DestOptions->Columns.size());
+            for (size_t i = 0; i < count; ++i)
+                FirstItemFieldMap_.emplace_back(SourceOptions->SelectedColumnNames[i], DestOptions->Columns[i]);
+        }
+    } else if (DestOptions->NeedRefreshAfterNTo1First()) {
+        std::vector<std::string> fields = MappedDestNames_;
+        if (FirstItemFieldMap_.empty()) {
+            // The first item was never prepared: every column, into fields named like it.
+            Debug("SourceOptions.SelectAllColumns");
+            SourceOptions->SelectAllColumns();
+            SourceOptions->ConfigureDataReader();
+            DataReader = SourceOptions->DataReader();
+            fields = SourceOptions->OriginColumnNames;
+        }
+        Debug("DestOptions.RefreshAfterNTo1First");
+        DestOptions->RefreshAfterNTo1First(fields);
+        Debug("DestOptions.DataWriter");
+        DataWriter = DestOptions->DataWriter();
+    } else {
+        if (MappedDestNames_.size() != FirstItemFieldMap_.size())
+            throw Exception("Table \"" + SourceOptions->SourceItemName() +
+                            "\" lacks columns of the first table's field map, and its destination cannot take a "
+                            "shorter field list.");
+        DataWriter = DestOptions->DataWriter();
+    }
+
+    Debug("ConfigDataReaderWithConvertRowsSelectOptions");
+    ConfigDataReaderWithConvertRowsSelectOptions();
+
+    if (DataWriter->NeedInitBySourceTableStruct()) {
+        Debug("FDataWriter.InitBySourceTableStruct");
+        DataWriter->InitBySourceTableStruct(SourceOptions->TableStruct());
+    }
+    if (IsMultiItem && DataWriter->NeedReadSourceSample()) {
+        Debug("FDataWriter.ReadSourceSample");
+        DataWriter->ReadSourceSample(SourceOptions->SampleRows);
+    }
+    LogDescriptions();
+}
+
+void TConvertItem::ApplyFirstItemFieldMap() {
+    TSourceOptions& source = *SourceOptions;
+    if (source.OriginColumnNames.empty()) source.ReadSourceInfo();
+    const std::string table = source.SourceItemName();
+    source.ClearSelection();
+    MappedDestNames_.clear();
+    for (const auto& [column, field] : FirstItemFieldMap_) {
+        const int index = source.OriginIndexOf(column);
+        if (index < 0) {
+            TLog::Global().Info("Column \"" + column + "\" of the first table's field map is not in table \"" + table +
+                                "\": field \"" + field + "\" gets no value from it.");
+            continue;
+        }
+        source.AddSelectedColumn(index, column);
+        MappedDestNames_.push_back(field);
+    }
+    for (const std::string& column : source.OriginColumnNames) {
+        const bool known = std::any_of(FirstItemFieldMap_.begin(), FirstItemFieldMap_.end(),
+                                       [&column](const auto& entry) { return entry.first == column; });
+        if (!known)
+            TLog::Global().Info("Column \"" + column + "\" of table \"" + table +
+                                "\" is not in the first table's field map: it is left out.");
+    }
+}
+
+void TConvertItem::ConfigDataReaderWithConvertRowsSelectOptions() {
+    RowRangeEnd_ = -1;
+    if (RowsSelectOptions == nullptr || !RowsSelectOptions->IsPartRows()) {
+        RowRangeReader_.reset();
+        return;
+    }
+    RowRangeReader_ = std::make_unique<TPartRowDataReader>(DataReader, RowsSelectOptions->SkipRows + 1,
+                                                           RowsSelectOptions->LoadRows);
+    DataReader = RowRangeReader_.get();
+    RowRangeEnd_ = std::max(0, RowsSelectOptions->LoadRows);
+}
+
+std::string TConvertItem::BadFileName() const {
+    if (SourceOptions->DBReader().SourceType == "Query") {
+        const std::string session = ExtractFileName(SessionFileName);
+        return BadFileNameFor(ChangeFileExt(session, ""));
+    }
+    return BadFileNameFor(LowerCase(SourceOptions->SourceItemName()));
+}
+
+bool TConvertItem::IsTotalUnknown() const {
+    return SourceOptions->DBReader().RecordCount() < 0 || (DataReader != nullptr && DataReader->IsTotalUnknown());
+}
+
+void TConvertItem::DoAfterDataReaderOpen() {
+    BadFileCreator_.AttachReader(DataReader, BadFileName());
+    if (RowRangeReader_) {
+        // The row count is known once the reader is open.
+        const int total = RowRangeReader_->Inner->RecordCount();
+        const int skipRows = RowsSelectOptions->SkipRows;
+        if (total > 0 && total < skipRows + 1)
+            throw Exception("Error: Skip rows (" + std::to_string(skipRows) + ") >= Total rows (" +
+                            std::to_string(total) + ")");
+    }
+    CheckColumnCount();
+}
+
+void TConvertItem::CheckColumnCount() {
+    const int readCount = DataReader->FieldCount();
+    const int writeCount = DataWriter->WriteColumnCount();
+    if (writeCount < readCount) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "ReadColumnCount: %d > WriteColumnCount: %d, SourceOptions.SelectedColumnCount: %d, "
+                      "SourceOptions.OriginColumnCount: %d. ",
+                      readCount, writeCount, SourceOptions->SelectedColumnCount(), SourceOptions->OriginColumnCount());
+        throw Exception(text);
+    }
+}
+
+void TConvertItem::LogDescriptions() {
+    Debug(SourceOptions->Describe());
+    Debug(DestOptions->Describe());
+    Debug(DataReader->ClassDesc());
+    Debug(DataWriter->ClassDesc());
+}
+
+} // namespace corvessa

@@ -1,0 +1,33 @@
+// Counters, texts and events of one item run.
+#include "engine/UConvertStatus.h"
+
+#include <chrono>
+
+namespace corvessa {
+
+double TConvertStatus::TickCount() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void TConvertStatus::BeginRun() {
+    ConvertedRows = 0;
+    ErrorRows = 0;
+    Message.clear();
+    LastError.clear();
+    StartTick = TickCount();
+    Fire(OnStart);
+}
+
+void TConvertStatus::EndRun() {
+    EndTick = TickCount();
+    Fire(OnEnd);
+}
+
+double TConvertStatus::ElapsedMs() const { return TickCount() - StartTick; }
+
+void TConvertStatus::FixTotalRows() {
+    if (ConvertedRows != TotalRows && ErrorRows == 0) TotalRows = ConvertedRows;
+}
+
+} // namespace corvessa

@@ -1,0 +1,53 @@
+// The status of one item run: row counters, the texts that describe and end the run, and the five
+// events through which outputers follow it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace corvessa {
+
+class TConvertStatus;
+// An event; an empty one is not assigned and is skipped.
+using TConvertStatusEvent = std::function<void(TConvertStatus&)>;
+
+class TConvertStatus {
+public:
+    TConvertStatusEvent OnStart;
+    TConvertStatusEvent OnEnd;
+    TConvertStatusEvent OnError;
+    TConvertStatusEvent OnMessage;
+    TConvertStatusEvent OnProgress;
+
+    int TotalRows = 0;     // rows the source will deliver; -1 when the count failed
+    int ConvertedRows = 0; // never below 0
+    int ErrorRows = 0;
+    double StartTick = 0;
+    double EndTick = 0;
+    std::string Message;   // notice that ended the run early
+    std::string LastError; // text of the most recent error
+    std::string SourceDesc;
+    std::string DestDesc;
+
+    // Resets the counters and texts (not TotalRows), takes the start tick, fires OnStart.
+    void BeginRun();
+    // Takes the end tick, fires OnEnd.
+    void EndRun();
+    double ElapsedMs() const;
+    // When every row was converted, the converted count is the true total.
+    void FixTotalRows();
+
+    void FireError() { Fire(OnError); }
+    void FireMessage() { Fire(OnMessage); }
+    void FireProgress() { Fire(OnProgress); }
+
+    // Milliseconds since an arbitrary origin, steadily increasing.
+    static double TickCount();
+
+private:
+    void Fire(const TConvertStatusEvent& event) {
+        if (event) event(*this);
+    }
+};
+
+} // namespace corvessa

@@ -1,0 +1,219 @@
+// The row loop over a data reader and a data writer.
+#include "engine/UGridDataConverter.h"
+
+#include "app/UAppSettings.h"
+#include "app/UExceptions.h"
+#include "app/UStrUtils.h"
+#include "engine/UBadFileCreator.h"
+#include "engine/UConvertItem.h"
+#include "engine/UDataReader.h"
+#include "engine/UDataWriter.h"
+#include "engine/UDestOptions.h"
+#include "log/ULog.h"
+
+namespace corvessa {
+
+namespace {
+
+void Debug(const std::string& line) { TLog::Global().Debug(line); }
+
+} // namespace
+
+void TGridDataConverter::Init() {
+    DataReader_ = nullptr;
+    DataWriter_ = nullptr;
+    BadFileCreator_ = nullptr;
+    Queued_ = 0;
+    Dropped_ = 0;
+    Debug("TGridDataConverter.Init ConvertItem.Prepare");
+    Item->Prepare();
+    Debug("TGridDataConverter.Init DataReader");
+    DataReader_ = Item->DataReader;
+    Debug("TGridDataConverter.Init DataWriter");
+    DataWriter_ = Item->DataWriter;
+    Debug("TGridDataConverter.Init BadFileCreator");
+    BadFileCreator_ = &Item->BadFileCreator();
+    MaxErrors_ = Item->ErrorsToAllow();
+    Status_.SourceDesc = DataReader_->Desc();
+    Status_.DestDesc = DataWriter_->Desc();
+    Debug("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1");
+    Debug("TGridDataConverter.Init DataReader.Open");
+    DataReader_->Open();
+    Debug("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen");
+    Item->DoAfterDataReaderOpen();
+    Debug("TGridDataConverter.Init BadFileCreator.StartCreate");
+    BadFileCreator_->StartCreate();
+    ColumnCount_ = DataReader_->FieldCount();
+}
+
+bool TGridDataConverter::SkipConvert() {
+    return DataReader_->RecordCount() == 0 && AppConfig().NotCreateEmptyExportFile;
+}
+
+void TGridDataConverter::StartConvert() {
+    TIterativeConverter::StartConvert();
+    try {
+        const TDestOptions& dest = *Item->DestOptions;
+        if (!dest.IsSharedDest || dest.IsFirstItem) {
+            Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
+            DataWriter_->BeforeWork();
+        }
+        Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
+        const bool unknown = IsTotalUnknown();
+        if ((!unknown && DataReader_->RecordCount() > 0) || (unknown && RowRangeEnd() >= 0)) DataReader_->GotoIndex(1);
+        Debug("TGridDataConverter.StartConvert Done");
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+        throw Exception(e.what());
+    }
+}
+
+void TGridDataConverter::FlushConvert() {
+    if (!IsBatchMode()) return;
+    FlushBatch();
+    DoAfterConvertSome(true);
+}
+
+void TGridDataConverter::EndConvert() {
+    try {
+        const TDestOptions& dest = *Item->DestOptions;
+        if (!dest.IsSharedDest || dest.IsLastItem) {
+            Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
+            DataWriter_->AfterWork();
+        }
+        Debug("TGridDataConverter.EndConvert Done");
+        if (BadFileCreator_->HasBadRows()) ReportException("Please see the Bad File: " + BadFileCreator_->FileName() + ".");
+        TIterativeConverter::EndConvert();
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    }
+}
+
+void TGridDataConverter::CloseAll() {
+    if (BadFileCreator_ != nullptr) BadFileCreator_->FinishFile();
+    if (DataReader_ != nullptr) DataReader_->Close();
+}
+
+bool TGridDataConverter::HasNext() { return DataReader_->HasNext(); }
+
+void TGridDataConverter::Next() {
+    try {
+        DataReader_->Next();
+    } catch (const std::exception& e) {
+        ReadError(e.what());
+    }
+}
+
+bool TGridDataConverter::IsTotalUnknown() { return Item->IsTotalUnknown(); }
+
+void TGridDataConverter::CalcTotalRows() {
+    Status_.TotalRows = IsTotalUnknown() ? -1 : DataReader_->RecordCount();
+    Debug("CalcTotalRows: " + std::to_string(Status_.TotalRows));
+}
+
+int TGridDataConverter::CurrentIndex() { return DataReader_ != nullptr ? DataReader_->CurrentIndex() : 0; }
+
+int TGridDataConverter::RowRangeEnd() { return Item->RowRangeEnd(); }
+
+bool TGridDataConverter::IsBatchMode() const { return DataWriter_->IsBatchMode(); }
+
+void TGridDataConverter::ConvertOneRecord() {
+    TDataWriter& writer = *DataWriter_;
+    TDataReader& reader = *DataReader_;
+    writer.BeginRecord();
+    for (int i = 0; i < ColumnCount_; ++i) {
+        TDataValue value;
+        try {
+            value = reader.DataValue(i);
+        } catch (const std::exception& e) {
+            Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
+            ReadError(e.what());
+            return;
+        }
+        try {
+            writer.SetValue(i, value);
+        } catch (const std::exception& e) {
+            Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) + ")");
+            SetValueError(e.what(), i, value);
+            return;
+        }
+    }
+    try {
+        writer.Write();
+    } catch (const std::exception& e) {
+        if (IsBatchMode()) FlushBatch();
+        const int errors = Status_.ErrorRows;
+        if (errors < 20)
+            Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + reader.PositionDesc() + ": " + e.what());
+        else if (errors == 20)
+            Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
+        WriteError(e.what());
+        return;
+    }
+    if (IsBatchMode()) {
+        QueueCurrentRow();
+        if (writer.IsBatchFull()) FlushBatch();
+    }
+}
+
+void TGridDataConverter::ReadError(const std::string& message) {
+    if (IsBatchMode()) FlushBatch();
+    Status_.ErrorRows += 1;
+    AddError("Read Data Error, at: " + DataReader_->PositionDesc(), message);
+}
+
+void TGridDataConverter::SetValueError(const std::string& message, int column, const TDataValue& value) {
+    // The value is a view into the reader's row: copy it before a flush can move anything.
+    const std::string valueText(value.Text);
+    if (IsBatchMode()) FlushBatch();
+    Status_.ErrorRows += 1;
+    const std::string text = "Set Value Error, at " + DataReader_->PositionDesc() + ", Col: " + std::to_string(column) +
+                             " [" + DataReader_->FieldName(column) + "]" + ", Value: " + valueText;
+    BadFileCreator_->WriteCurrentRow();
+    AddError(text, message);
+}
+
+void TGridDataConverter::AppendColumnLine(int column, std::string_view value) {
+    const std::string trimmed = Trim(value);
+    ErrorText_ += "Col: " + std::to_string(column) + "  Value: " + trimmed +
+                  "  Length: " + std::to_string(Utf16Length(trimmed)) + "\r\n";
+}
+
+void TGridDataConverter::WriteError(const std::string& message) {
+    Status_.ErrorRows += 1;
+    ErrorText_ = "Write Data Error, at: " + DataReader_->PositionDesc() + "\r\n";
+    for (int i = 0; i < ColumnCount_; ++i) AppendColumnLine(i, DataReader_->Value(i));
+    BadFileCreator_->WriteCurrentRow();
+    AddError(ErrorText_, message);
+}
+
+void TGridDataConverter::WriteErrorOfQueuedRow(const TQueuedRow& row, const std::string& message) {
+    Status_.ErrorRows += 1;
+    ErrorText_ = "Write Data Error, at: " + row.Position + "\r\n";
+    for (int i = 0; i < ColumnCount_; ++i) AppendColumnLine(i, row.Values[static_cast<size_t>(i)]);
+    BadFileCreator_->WriteRow(row.Values, static_cast<size_t>(ColumnCount_));
+    AddError(ErrorText_, message);
+}
+
+void TGridDataConverter::QueueCurrentRow() {
+    if (Queue_.size() <= Queued_) Queue_.emplace_back();
+    TQueuedRow& row = Queue_[Queued_++];
+    row.Position = DataReader_->PositionDesc();
+    row.Values.resize(static_cast<size_t>(ColumnCount_));
+    for (int i = 0; i < ColumnCount_; ++i) row.Values[static_cast<size_t>(i)].assign(DataReader_->DataValue(i).Text);
+}
+
+void TGridDataConverter::FlushBatch() {
+    if (Queued_ == 0 && DataWriter_->BatchPendingCount() == 0) return;
+    const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
+    DataWriter_->FlushBatch(budget);
+    const int processed = DataWriter_->BatchProcessedCount();
+    for (const TBatchRowFailure& failure : DataWriter_->BatchFailures()) {
+        const size_t position = static_cast<size_t>(failure.Position);
+        if (position < Queued_) WriteErrorOfQueuedRow(Queue_[position], failure.Message);
+    }
+    if (processed < static_cast<int>(Queued_)) Dropped_ += static_cast<int>(Queued_) - processed;
+    Queued_ = 0;
+}
+
+} // namespace corvessa

@@ -1,0 +1,71 @@
+// The converter of the system: the row loop bound to one data reader and one data writer. Each
+// row is read column by column as values (views into the reader's row, no copies) and handed to
+// the writer; a failing row is counted, described, written to the bad file and skipped. With a
+// batch writer the rows it queues are kept until a flush tells their fate, so counts, texts and
+// the bad file are those of one write per row.
+#pragma once
+
+#include "engine/UIterativeConverter.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvessa {
+
+class TBadFileCreator;
+class TDataReader;
+class TDataWriter;
+struct TDataValue;
+
+class TGridDataConverter : public TIterativeConverter {
+public:
+    int ColumnCount() const { return ColumnCount_; }
+    TDataReader* DataReader() const { return DataReader_; }
+    TDataWriter* DataWriter() const { return DataWriter_; }
+
+protected:
+    void Init() override;
+    void StartConvert() override;
+    void FlushConvert() override;
+    void EndConvert() override;
+    void CloseAll() override;
+    bool SkipConvert() override;
+    bool HasNext() override;
+    void Next() override;
+    void ConvertOneRecord() override;
+    bool IsTotalUnknown() override;
+    void CalcTotalRows() override;
+    int CurrentIndex() override;
+    int RowRangeEnd() override;
+    int UnwrittenRows() override { return static_cast<int>(Queued_) + Dropped_; }
+
+private:
+    // A row a batch writer holds: what its error text and bad-file line need.
+    struct TQueuedRow {
+        std::string Position;
+        std::vector<std::string> Values;
+    };
+
+    void ReadError(const std::string& message);
+    void SetValueError(const std::string& message, int column, const TDataValue& value);
+    void WriteError(const std::string& message);
+    void WriteErrorOfQueuedRow(const TQueuedRow& row, const std::string& message);
+    void AppendColumnLine(int column, std::string_view value);
+    bool IsBatchMode() const;
+    void QueueCurrentRow();
+    // Sends the rows a batch writer holds and counts the failed ones.
+    void FlushBatch();
+
+    int ColumnCount_ = 0;
+    TDataReader* DataReader_ = nullptr;
+    TDataWriter* DataWriter_ = nullptr;
+    TBadFileCreator* BadFileCreator_ = nullptr;
+
+    std::vector<TQueuedRow> Queue_; // reused; the first Queued_ entries are current
+    size_t Queued_ = 0;
+    int Dropped_ = 0; // queued rows a flush left unsent because the error limit was reached
+    std::string ErrorText_;
+};
+
+} // namespace corvessa

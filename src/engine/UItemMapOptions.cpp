@@ -1,0 +1,138 @@
+// Item maps: one-to-one, many tables into one destination, many tables into many destinations.
+#include "engine/UItemMapOptions.h"
+
+#include "app/UMyIniFile.h"
+#include "app/UStrUtils.h"
+#include "engine/UOptionLists.h"
+#include "log/ULog.h"
+
+namespace corvessa {
+
+void TNTo1ItemMapOptions::SelectItem(int index) {
+    SourceSet->SelectItem(index);
+    TDestOptions& dest = DestSet->DestOptions();
+    dest.IsSharedDest = true;
+    dest.IsFirstItem = index == 0;
+    dest.IsLastItem = ItemCount() == index + 1;
+}
+
+void TItemMapSourceColumnOptions::Save(const std::string& fileName, const std::string& section) const {
+    TMyIniFile ini(fileName);
+    ini.WriteBool(section, "IncludeAllSourceItems", IncludeAllSourceItems);
+}
+
+void TItemMapSourceColumnOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    IncludeAllSourceItems = ini.ReadBool(section, "IncludeAllSourceItems", true);
+}
+
+bool TItemMapSourceColumnOptions::Equals(const TDataConvertModel& other) const {
+    const auto* column = dynamic_cast<const TItemMapSourceColumnOptions*>(&other);
+    return column != nullptr && IncludeAllSourceItems == column->IncludeAllSourceItems;
+}
+
+void TItemMapSourceColumnOptions::SetItemsFromNames(const std::vector<std::string>& names) {
+    Items->clear();
+    for (const std::string& name : names) {
+        auto item = std::make_unique<TItemMapItem>();
+        item->Selected = true;
+        item->SourceName = name;
+        Items->push_back(std::move(item));
+    }
+}
+
+void TTableItemMapSourceColumnOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    std::vector<std::string> names;
+    for (const char* key : {"SelectedItems", "SelectedTables", "Tables"}) {
+        names = ReadDelimitedList(ini.ReadString(section, key, ""));
+        if (!names.empty()) break;
+    }
+    SetItemsFromNames(names);
+}
+
+std::unique_ptr<TItemMapSourceColumnOptions> MakeItemMapSourceColumnOptions(const std::string&) {
+    return std::make_unique<TTableItemMapSourceColumnOptions>();
+}
+
+std::unique_ptr<TItemMapDestColumnOptions> MakeItemMapDestColumnOptionsByName(const std::string& destType) {
+    std::string itemType = destType;
+    const size_t set = itemType.find("Set");
+    if (set != std::string::npos) itemType.erase(set);
+    const std::string name = itemType + "ItemMapDestColumnOptions";
+    return TRttiUtil::CreateObjectAs<TItemMapDestColumnOptions>("U" + name + ".T" + name, "TItemMapDestColumnOptions");
+}
+
+TNToNItemMapOptions::TNToNItemMapOptions(const std::string& sourceType, const std::string& destType,
+                                         const TItemMapSourceColumnOptionsMaker& makeSourceColumn,
+                                         const TItemMapDestColumnOptionsMaker& makeDestColumn)
+    : SourceColumnOptions_(makeSourceColumn(sourceType)), DestColumnOptions_(makeDestColumn(destType)) {
+    SourceColumnOptions_->Items = &Items;
+    DestColumnOptions_->Items = &Items;
+}
+
+void TNToNItemMapOptions::Save(const std::string& fileName, const std::string& section) const {
+    SourceColumnOptions_->Save(fileName, section);
+    DestColumnOptions_->Save(fileName, section);
+}
+
+void TNToNItemMapOptions::Load(const std::string& fileName, const std::string& section) {
+    SourceColumnOptions_->Load(fileName, section);
+    DestColumnOptions_->Load(fileName, section);
+}
+
+bool TNToNItemMapOptions::Equals(const TDataConvertModel& other) const {
+    const auto* map = dynamic_cast<const TNToNItemMapOptions*>(&other);
+    if (map == nullptr || Items.size() != map->Items.size()) return false;
+    for (size_t i = 0; i < Items.size(); ++i) {
+        if (!(*Items[i] == *map->Items[i])) return false;
+    }
+    return SourceColumnOptions_->Equals(*map->SourceColumnOptions_) &&
+           DestColumnOptions_->Equals(*map->DestColumnOptions_);
+}
+
+void TNToNItemMapOptions::SetSourceSet(TSourceSetOptions* sourceSet) {
+    TItemMapOptions::SetSourceSet(sourceSet);
+    SourceColumnOptions_->SourceSet = sourceSet;
+    DestColumnOptions_->SourceSet = sourceSet;
+}
+
+void TNToNItemMapOptions::SetDestSet(TDestSetOptions* destSet) {
+    TItemMapOptions::SetDestSet(destSet);
+    DestColumnOptions_->DestSet = destSet;
+}
+
+int TNToNItemMapOptions::ItemCount() const {
+    int count = 0;
+    for (const auto& item : Items) count += item->Selected ? 1 : 0;
+    return count;
+}
+
+int TNToNItemMapOptions::GetOriginIndex(int index) const {
+    int selected = -1;
+    for (size_t k = 0; k < Items.size(); ++k) {
+        if (Items[k]->Selected && ++selected == index) return static_cast<int>(k);
+    }
+    throw Exception("TNToNItemMapOptions.GetOriginIndex(" + std::to_string(index) + ")");
+}
+
+void TNToNItemMapOptions::SelectItem(int index) {
+    const int k = GetOriginIndex(index);
+    const std::string sourceName = Items[static_cast<size_t>(k)]->SourceName;
+    std::string destName = DestColumnOptions_->DestItemName(k);
+
+    auto* sourceSet = CheckedCast<TNItemSourceSetOptions>(SourceSet, "TSourceSetOptions");
+    sourceSet->SelectItem(sourceSet->IndexOfItem(sourceName));
+
+    if (SameText(destName, ToBeCreatedDestName)) destName = sourceSet->DestNameForItem(sourceName);
+    try {
+        destName = DestColumnOptions_->ResolveDestName(destName);
+    } catch (const std::exception& e) {
+        TLog::Global().Error(e.what());
+    }
+    Items[static_cast<size_t>(k)]->DestName = destName;
+    DestSet->SelectItem(TReferableItems{destName, sourceSet->SourceOptions().ItemName});
+    DestColumnOptions_->SelectSourceItem(sourceName);
+}
+
+} // namespace corvessa

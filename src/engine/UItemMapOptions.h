@@ -1,0 +1,142 @@
+// The item map of a session: how many items it converts and how item i is selected, pointing the
+// one source options and the one destination options at it. One-to-one, many tables into one
+// collection (the writer shared by all items), and many tables into as many collections, whose
+// item list pairs each source table with its destination ("To Be Created" names it after the
+// table).
+#pragma once
+
+#include "engine/UDestSetOptions.h"
+#include "engine/USourceSetOptions.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvessa {
+
+class TItemMapItem {
+public:
+    bool Selected = false;
+    std::string SourceName;
+    std::string DestName;
+    bool operator==(const TItemMapItem& other) const = default;
+};
+
+using TItemMapItems = std::vector<std::unique_ptr<TItemMapItem>>;
+
+class TItemMapOptions : public TDataConvertModel {
+    CORVESSA_CLASS(TItemMapOptions)
+public:
+    TSourceSetOptions* SourceSet = nullptr; // borrowed
+    TDestSetOptions* DestSet = nullptr;     // borrowed
+
+    virtual void SetSourceSet(TSourceSetOptions* sourceSet) { SourceSet = sourceSet; }
+    virtual void SetDestSet(TDestSetOptions* destSet) { DestSet = destSet; }
+    virtual int ItemCount() const { return SourceSet->ItemCount(); }
+    virtual void SelectItem(int index) = 0;
+    virtual void AfterConvertItem(int) {}
+};
+
+class T1To1ItemMapOptions : public TItemMapOptions {
+    CORVESSA_CLASS(T1To1ItemMapOptions)
+public:
+    void Save(const std::string&, const std::string&) const override {}
+    void Load(const std::string&, const std::string&) override {}
+    bool Equals(const TDataConvertModel&) const override { return true; }
+    void SelectItem(int) override {}
+};
+
+class TNTo1ItemMapOptions : public TItemMapOptions {
+    CORVESSA_CLASS(TNTo1ItemMapOptions)
+public:
+    void Save(const std::string&, const std::string&) const override {}
+    void Load(const std::string&, const std::string&) override {}
+    bool Equals(const TDataConvertModel&) const override { return true; }
+    // Selects the i-th table and marks the shared destination's first and last item.
+    void SelectItem(int index) override;
+};
+
+// The source column of the N-to-N item list: which source items the list holds.
+class TItemMapSourceColumnOptions : public TDataConvertModel {
+    CORVESSA_CLASS(TItemMapSourceColumnOptions)
+public:
+    TItemMapItems* Items = nullptr;         // borrowed
+    TSourceSetOptions* SourceSet = nullptr; // borrowed
+    bool IncludeAllSourceItems = true;
+
+    void Save(const std::string& fileName, const std::string& section) const override;
+    void Load(const std::string& fileName, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+    // One selected item per name, in order, with no destination yet.
+    void SetItemsFromNames(const std::vector<std::string>& names);
+};
+
+// The table source column: the list is read from "SelectedItems", else "SelectedTables", else
+// "Tables" (comma-delimited lists).
+class TTableItemMapSourceColumnOptions : public TItemMapSourceColumnOptions {
+    CORVESSA_CLASS(TTableItemMapSourceColumnOptions)
+public:
+    void Load(const std::string& fileName, const std::string& section) override;
+};
+
+// The destination column of the N-to-N item list; the MongoDB subclass persists the list and the
+// field map of every item.
+class TItemMapDestColumnOptions : public TDataConvertModel {
+    CORVESSA_CLASS(TItemMapDestColumnOptions)
+public:
+    TItemMapItems* Items = nullptr;         // borrowed
+    TSourceSetOptions* SourceSet = nullptr; // borrowed
+    TDestSetOptions* DestSet = nullptr;     // borrowed
+
+    void Save(const std::string&, const std::string&) const override {}
+    void Load(const std::string&, const std::string&) override {}
+    bool Equals(const TDataConvertModel&) const override { return true; }
+    virtual void SelectSourceItem(const std::string&) {}
+    virtual std::string ResolveDestName(const std::string& name) { return name; }
+    virtual void AfterConvertItem() {}
+    virtual std::string DestItemName(int index) const = 0;
+};
+
+// Makers of the two column parts; the session passes its object factory's. The defaults give a
+// TTableItemMapSourceColumnOptions for table sets and create the destination column by composed
+// name ("MongoCollectionSet" gives
+// "UMongoCollectionItemMapDestColumnOptions.TMongoCollectionItemMapDestColumnOptions").
+using TItemMapSourceColumnOptionsMaker =
+    std::function<std::unique_ptr<TItemMapSourceColumnOptions>(const std::string& sourceType)>;
+using TItemMapDestColumnOptionsMaker =
+    std::function<std::unique_ptr<TItemMapDestColumnOptions>(const std::string& destType)>;
+std::unique_ptr<TItemMapSourceColumnOptions> MakeItemMapSourceColumnOptions(const std::string& sourceType);
+std::unique_ptr<TItemMapDestColumnOptions> MakeItemMapDestColumnOptionsByName(const std::string& destType);
+
+inline constexpr const char* ToBeCreatedDestName = "To Be Created";
+
+class TNToNItemMapOptions : public TItemMapOptions {
+    CORVESSA_CLASS(TNToNItemMapOptions)
+public:
+    TNToNItemMapOptions(const std::string& sourceType, const std::string& destType,
+                        const TItemMapSourceColumnOptionsMaker& makeSourceColumn = MakeItemMapSourceColumnOptions,
+                        const TItemMapDestColumnOptionsMaker& makeDestColumn = MakeItemMapDestColumnOptionsByName);
+
+    TItemMapItems Items;
+    TItemMapSourceColumnOptions& SourceColumnOptions() { return *SourceColumnOptions_; }
+    TItemMapDestColumnOptions& DestColumnOptions() { return *DestColumnOptions_; }
+
+    void Save(const std::string& fileName, const std::string& section) const override;
+    void Load(const std::string& fileName, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+    void SetSourceSet(TSourceSetOptions* sourceSet) override;
+    void SetDestSet(TDestSetOptions* destSet) override;
+    // The number of selected items.
+    int ItemCount() const override;
+    void SelectItem(int index) override;
+    void AfterConvertItem(int) override { DestColumnOptions_->AfterConvertItem(); }
+    // The position in Items of the index-th selected item.
+    int GetOriginIndex(int index) const;
+
+private:
+    std::unique_ptr<TItemMapSourceColumnOptions> SourceColumnOptions_;
+    std::unique_ptr<TItemMapDestColumnOptions> DestColumnOptions_;
+};
+
+} // namespace corvessa

@@ -1,0 +1,99 @@
+// The row loop, its stop conditions and the error bookkeeping of one item run.
+#include "engine/UIterativeConverter.h"
+
+#include "log/ULog.h"
+
+namespace corvessa {
+
+void (*TIterativeConverter::ProcessMessages)() = nullptr;
+
+TIterativeConverter::TIterativeConverter() = default;
+TIterativeConverter::~TIterativeConverter() { Stop(); }
+
+bool TIterativeConverter::Execute() {
+    CurrentStep_.clear();
+    try {
+        Init();
+        if (!SkipConvert()) {
+            StartConvert();
+            RunLoop();
+            EndConvert();
+        }
+    } catch (...) {
+        try {
+            CloseAll();
+        } catch (const std::exception& e) {
+            TLog::Global().Error(e.what());
+        }
+        throw;
+    }
+    CloseAll();
+    return true;
+}
+
+void TIterativeConverter::StartConvert() {
+    Stopped_ = false;
+    LoggedErrorCount_ = 0;
+    LimitReported_ = false;
+    CalcTotalRows();
+    Status_.BeginRun();
+}
+
+void TIterativeConverter::EndConvert() {
+    if (!Stopped_) Status_.FixTotalRows();
+    Status_.EndRun();
+}
+
+void TIterativeConverter::RunLoop() {
+    LoopCount_ = 0;
+    CurrentStep_ = "HasNext";
+    while (HasNext() && !ShouldStop()) {
+        CurrentStep_ = "ConvertOneRecord";
+        ConvertOneRecord();
+        CurrentStep_ = "DoAfterConvertSome";
+        DoAfterConvertSome(false);
+        CurrentStep_ = "Next";
+        Next();
+        ++LoopCount_;
+    }
+    FlushConvert();
+}
+
+bool TIterativeConverter::ShouldStop() {
+    if (Stopped_) return true;
+    if (MaxErrors_ > 0 && Status_.ErrorRows > MaxErrors_) {
+        if (!LimitReported_) {
+            LimitReported_ = true;
+            Status_.Message = "Maxinum error count (" + std::to_string(MaxErrors_) + ") exceeded. ";
+            TLog::Global().Info(Status_.Message);
+            Status_.FireMessage();
+        }
+        return true;
+    }
+    const int rangeEnd = RowRangeEnd();
+    return rangeEnd >= 0 && CurrentIndex() > rangeEnd;
+}
+
+void TIterativeConverter::DoAfterConvertSome(bool final) {
+    int converted = CurrentIndex() - Status_.ErrorRows - UnwrittenRows() - (final ? 1 : 0);
+    Status_.ConvertedRows = converted < 0 ? 0 : converted;
+    Status_.FireProgress();
+    if (ProcessMessages != nullptr) ProcessMessages();
+}
+
+void TIterativeConverter::AddError(const std::string& text, const std::string& message) {
+    Status_.LastError = text + "\r\n" + message;
+    Status_.FireError();
+    if (LoggedErrorCount_ < 5) {
+        TLog::Global().Error(message);
+        ++LoggedErrorCount_;
+    }
+}
+
+void TIterativeConverter::ReportException(const std::string& message) {
+    Status_.LastError = "On record index " + std::to_string(CurrentIndex()) + ", " + message;
+    Status_.FireError();
+    TLog::Global().Error(message);
+}
+
+} // namespace corvessa

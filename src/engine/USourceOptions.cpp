@@ -1,0 +1,298 @@
+// The source options base and its schema, table and query parts.
+#include "engine/USourceOptions.h"
+
+#include "app/UMyIniFile.h"
+#include "app/UStrUtils.h"
+#include "engine/UDBReader.h"
+#include "engine/UDataReader.h"
+#include "engine/UOptionLists.h"
+#include "sourcedb/UDBGlobalStore.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "sourcedb/UTableStruct.h"
+
+#include <algorithm>
+
+namespace corvessa {
+
+namespace {
+
+constexpr int SampleRowCount = 10;
+
+std::string IndexText(int index) { return std::to_string(index); }
+
+int IndexOf(const std::vector<std::string>& list, const std::string& text) {
+    const auto at = std::find(list.begin(), list.end(), text);
+    return at == list.end() ? -1 : static_cast<int>(at - list.begin());
+}
+
+} // namespace
+
+TSourceOptions::TSourceOptions() : ColumnReaderAdapter_(std::make_unique<TPartColumnDataReaderAdapter>()) {}
+TSourceOptions::~TSourceOptions() = default;
+
+void TSourceOptions::Save(const std::string& fileName, const std::string& section) const {
+    TMyIniFile ini(fileName);
+    ini.BeginUpdate();
+    std::vector<std::string> oneBased;
+    oneBased.reserve(Columns.size());
+    for (const std::string& column : Columns) oneBased.push_back(IndexText(StrToIntDef(column, -1) + 1));
+    ini.WriteString(section, "Columns", BarListText(oneBased));
+    ini.WriteString(section, "SelectedColumnNames", BarListText(SelectedColumnNames));
+    ini.WriteBool(section, "MapColumns", MapColumns);
+    ini.EndUpdate();
+}
+
+void TSourceOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    Columns.clear();
+    for (const std::string& column : ReadBarList(ini.ReadString(section, "Columns", "")))
+        Columns.push_back(IndexText(StrToIntDef(Trim(column), 0) - 1));
+    SelectedColumnNames = ReadBarList(ini.ReadString(section, "SelectedColumnNames", ""));
+    MapColumns = ini.ReadBool(section, "MapColumns", false);
+}
+
+bool TSourceOptions::Equals(const TDataConvertModel& other) const {
+    const auto* source = dynamic_cast<const TSourceOptions*>(&other);
+    return source != nullptr && Columns == source->Columns && SelectedColumnNames == source->SelectedColumnNames &&
+           MapColumns == source->MapColumns;
+}
+
+std::string TSourceOptions::Describe() const {
+    return TDataConvertModel::Describe() + "\r\nSource:" + DisplayName();
+}
+
+std::string TSourceOptions::TableStructDescription(bool withDBTypes) const {
+    std::string text = "\r\nSource Field Type:";
+    for (const auto& [name, type] : TableStruct().GetFieldTypeNames()) text += "\r\n" + name + "=" + type;
+    if (withDBTypes) {
+        text += "\r\nSource Field DB Type:";
+        for (const auto& [name, type] : TableStruct().DBFieldTypes) text += "\r\n" + name + "=" + type;
+    }
+    return text;
+}
+
+std::unique_ptr<TTableStruct> TSourceOptions::CreateTableStruct() { return std::make_unique<TTableStruct>(); }
+
+TTableStruct& TSourceOptions::TableStruct() {
+    if (!TableStruct_) TableStruct_ = CreateTableStruct();
+    return *TableStruct_;
+}
+
+const TTableStruct& TSourceOptions::TableStruct() const {
+    return const_cast<TSourceOptions*>(this)->TableStruct();
+}
+
+TDBReader& TSourceOptions::DBReader() {
+    if (!Reader_) Reader_ = CreateDataReader();
+    return *Reader_;
+}
+
+bool TSourceOptions::AllColumnsInOrder() const {
+    if (CanMapByName() && !SelectedColumnNames.empty()) {
+        if (SelectedColumnNames.size() != OriginColumnNames.size()) return false;
+        for (size_t i = 0; i < SelectedColumnNames.size(); ++i) {
+            if (Trim(SelectedColumnNames[i]) != Trim(OriginColumnNames[i])) return false;
+        }
+        return true;
+    }
+    return Columns.size() == OriginColumnNames.size();
+}
+
+TDataReader* TSourceOptions::DataReader() {
+    TDBReader& reader = DBReader();
+    if (AllColumnsInOrder()) return &reader;
+    if (!SelectedColumnNames.empty()) {
+        Columns.clear();
+        for (const std::string& name : SelectedColumnNames) Columns.push_back(IndexText(OriginIndexOf(name)));
+    }
+    return ColumnReaderAdapter_->Wrap(&reader, &Columns);
+}
+
+void TSourceOptions::BuildTableStruct() { TableStruct().SetSelectedFields(SelectedColumnNames); }
+
+std::vector<std::string> TSourceOptions::SelectedNamesList() const {
+    std::vector<std::string> names;
+    names.reserve(Columns.size());
+    for (const std::string& column : Columns) {
+        const int index = StrToIntDef(column, -1);
+        names.push_back(index >= 0 && index < OriginColumnCount() ? OriginColumnNames[static_cast<size_t>(index)]
+                                                                  : std::string());
+    }
+    return names;
+}
+
+void TSourceOptions::ValidateColumns() {
+    for (const std::string& column : Columns) {
+        const int index = StrToIntDef(column, -1);
+        if (index >= OriginColumnCount()) {
+            Columns.clear();
+            return;
+        }
+    }
+}
+
+int TSourceOptions::OriginIndexOf(const std::string& name) const { return IndexOf(OriginColumnNames, name); }
+
+void TSourceOptions::ReadSourceInfo() {
+    OriginColumnNames.clear();
+    SampleRows.clear();
+    TableStruct().Clear();
+    ConfigureSampleReader();
+    TDBReader& reader = DBReader();
+    reader.OpenFirst(SampleRowCount);
+    const int rows = reader.RecordCount();
+    const int fields = reader.FieldCount();
+    for (int i = 0; i < fields; ++i) OriginColumnNames.push_back(reader.FieldName(i));
+    const int sampleCount = std::min(rows, SampleRowCount);
+    for (int r = 0; r < sampleCount && reader.HasNext(); ++r) {
+        std::vector<std::string> row;
+        row.reserve(static_cast<size_t>(fields));
+        for (int i = 0; i < fields; ++i) row.push_back(reader.Value(i));
+        SampleRows.push_back(std::move(row));
+        if (r + 1 < sampleCount) reader.Next();
+    }
+    reader.Close();
+}
+
+void TSourceOptions::ResolveColumnsByName() {
+    if (SelectedColumnNames.empty()) return;
+    std::vector<std::string> resolved;
+    resolved.reserve(SelectedColumnNames.size());
+    for (size_t i = 0; i < SelectedColumnNames.size(); ++i) {
+        const std::string& name = SelectedColumnNames[i];
+        const int saved = i < Columns.size() ? StrToIntDef(Columns[i], -1) : -1;
+        if (saved >= 0 && saved < OriginColumnCount() && OriginColumnNames[static_cast<size_t>(saved)] == name)
+            resolved.push_back(IndexText(saved));
+        else
+            resolved.push_back(IndexText(OriginIndexOf(name)));
+    }
+    Columns = std::move(resolved);
+}
+
+void TSourceOptions::PrepareConvert() {
+    BeforePrepare();
+    ReadSourceInfo();
+    ResolveColumnsByName();
+    ValidateColumns();
+    if (Columns.empty()) SelectAllColumns();
+    BuildTableStruct();
+    ConfigureDataReader();
+}
+
+void TSourceOptions::SelectAllColumns() {
+    Columns.clear();
+    for (int i = 0; i < OriginColumnCount(); ++i) Columns.push_back(IndexText(i));
+    SelectedColumnNames = OriginColumnNames;
+}
+
+int TSourceOptions::SelectedPosition(int i) const { return IndexOf(Columns, IndexText(i)); }
+
+void TSourceOptions::AddSelectedColumn(int i, const std::string& name) {
+    Columns.push_back(IndexText(i));
+    SelectedColumnNames.push_back(name);
+}
+
+void TSourceOptions::ClearSelection() {
+    Columns.clear();
+    SelectedColumnNames.clear();
+}
+
+void TSourceOptions::ResetSelectionUnlessMapped() {
+    if (!MapColumns) ClearSelection();
+}
+
+TNameValueList TSourceOptions::FieldTypeNames() const { return TableStruct().GetFieldTypeNames(); }
+
+// ---- schema, table and query parts ----
+
+TSourceSchemaOptions::TSourceSchemaOptions() {
+    if (TDBObjectFactory* factory = GetDBObjectFactory()) {
+        TDBDictionary& dictionary = factory->GetDBDictionary();
+        SourceSchema = dictionary.Schema.empty() && dictionary.Connection() != nullptr ? dictionary.GetDefaultSchema()
+                                                                                       : dictionary.Schema;
+    }
+    RefreshTableList();
+}
+
+void TSourceSchemaOptions::Save(const std::string& fileName, const std::string& section) const {
+    TMyIniFile ini(fileName);
+    ini.BeginUpdate();
+    ini.WriteString(section, "SourceSchema", SourceSchema);
+    ini.WriteBool(section, "ShowViews", ShowViews);
+    ini.EndUpdate();
+}
+
+void TSourceSchemaOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    SourceSchema = ini.ReadString(section, "SourceSchema", "");
+    if (SourceSchema.empty()) SourceSchema = ini.ReadString(section, "Schema", "");
+    ShowViews = ini.ReadBool(section, "ShowViews", false);
+    RefreshTableList();
+}
+
+bool TSourceSchemaOptions::Equals(const TDataConvertModel& other) const {
+    const auto* schema = dynamic_cast<const TSourceSchemaOptions*>(&other);
+    return schema != nullptr && SourceSchema == schema->SourceSchema && ShowViews == schema->ShowViews;
+}
+
+void TSourceSchemaOptions::RefreshTableList() {
+    TableList.clear();
+    TDBObjectFactory* factory = GetDBObjectFactory();
+    if (factory == nullptr || factory->GetDBDictionary().Connection() == nullptr) return;
+    TDBDictionary& dictionary = factory->GetDBDictionary();
+    TableList = dictionary.GetTables(SourceSchema);
+    if (ShowViews) {
+        for (std::string& view : dictionary.GetViews(SourceSchema)) TableList.push_back(std::move(view));
+    }
+}
+
+void TSourceTableOptions::Save(const std::string& fileName, const std::string& section) const {
+    TMyIniFile ini(fileName);
+    ini.WriteString(section, "SourceTable", SourceTable);
+}
+
+void TSourceTableOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    SourceTable = ini.ReadString(section, "SourceTable", "");
+    if (SourceTable.empty()) SourceTable = ini.ReadString(section, "Table", "");
+}
+
+bool TSourceTableOptions::Equals(const TDataConvertModel& other) const {
+    const auto* table = dynamic_cast<const TSourceTableOptions*>(&other);
+    return table != nullptr && SourceTable == table->SourceTable;
+}
+
+std::string EncodeSqlLineBreaks(const std::string& sql) {
+    std::string text;
+    text.reserve(sql.size());
+    for (size_t i = 0; i < sql.size(); ++i) {
+        if (sql[i] == '\r') {
+            if (i + 1 < sql.size() && sql[i + 1] == '\n') ++i;
+            text += "{<br>}";
+        } else if (sql[i] == '\n') {
+            text += "{<br>}";
+        } else {
+            text += sql[i];
+        }
+    }
+    return text;
+}
+
+std::string DecodeSqlLineBreaks(const std::string& text) { return ReplaceAll(text, "{<br>}", "\r\n"); }
+
+void TSourceQueryOptions::Save(const std::string& fileName, const std::string& section) const {
+    TMyIniFile ini(fileName);
+    ini.WriteString(section, "Sql", EncodeSqlLineBreaks(Sql));
+}
+
+void TSourceQueryOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    Sql = DecodeSqlLineBreaks(ini.ReadString(section, "Sql", ""));
+}
+
+bool TSourceQueryOptions::Equals(const TDataConvertModel& other) const {
+    const auto* query = dynamic_cast<const TSourceQueryOptions*>(&other);
+    return query != nullptr && EncodeSqlLineBreaks(Trim(Sql)) == EncodeSqlLineBreaks(Trim(query->Sql));
+}
+
+} // namespace corvessa

@@ -1,0 +1,132 @@
+// Table source options and the SQL that reads a table.
+#include "engine/UTableSourceOptions.h"
+
+#include "app/UExceptions.h"
+#include "app/UStrUtils.h"
+#include "engine/UDBConvertGlobalStore.h"
+#include "engine/UDBConvertObjectFactory.h"
+#include "engine/UDBReader.h"
+#include "sourcedb/UDBGlobalStore.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "sourcedb/UTableStruct.h"
+
+namespace corvessa {
+
+namespace {
+
+TDBObjectFactory& DBFactory() {
+    TDBObjectFactory* factory = GetDBObjectFactory();
+    if (factory == nullptr) throw Exception("No source database is open.");
+    return *factory;
+}
+
+} // namespace
+
+TTableSourceOptions::TTableSourceOptions() {
+    TableOptions.Schema = SchemaOptions.SourceSchema;
+    TableOptions.ShowViews = SchemaOptions.ShowViews;
+}
+
+TTableSourceOptions::~TTableSourceOptions() = default;
+
+void TTableSourceOptions::Save(const std::string& fileName, const std::string& section) const {
+    TSourceOptions::Save(fileName, section);
+    SchemaOptions.Save(fileName, section);
+    TableOptions.Save(fileName, section);
+}
+
+void TTableSourceOptions::Load(const std::string& fileName, const std::string& section) {
+    TSourceOptions::Load(fileName, section);
+    SchemaOptions.Load(fileName, section);
+    TableOptions.Load(fileName, section);
+    TableOptions.Schema = SchemaOptions.SourceSchema;
+    TableOptions.ShowViews = SchemaOptions.ShowViews;
+    ItemName = TableOptions.SourceTable;
+    ItemTitle = TableOptions.SourceTable;
+}
+
+bool TTableSourceOptions::Equals(const TDataConvertModel& other) const {
+    const auto* table = dynamic_cast<const TTableSourceOptions*>(&other);
+    return table != nullptr && TSourceOptions::Equals(other) && SchemaOptions.Equals(table->SchemaOptions) &&
+           TableOptions.Equals(table->TableOptions);
+}
+
+std::string TTableSourceOptions::Describe() const { return TSourceOptions::Describe() + TableStructDescription(true); }
+
+TDBHelper& TTableSourceOptions::Helper() {
+    if (!Helper_) Helper_ = TDBObjectFactory::CreateDBHelper(DBFactory().GetDBType());
+    return *Helper_;
+}
+
+std::unique_ptr<TTableStruct> TTableSourceOptions::CreateTableStruct() {
+    auto tableStruct = std::make_unique<TDBTableStruct>();
+    tableStruct->SetFactory(GetDBObjectFactory());
+    return tableStruct;
+}
+
+TDataReader* TTableSourceOptions::DataReader() { return &DBReader(); }
+
+std::unique_ptr<TDBReader> TTableSourceOptions::CreateDataReader() {
+    TDBConvertObjectFactory* factory = GetDBConvertObjectFactory();
+    if (factory == nullptr) throw Exception("No source database is open.");
+    return factory->CreateDataReader();
+}
+
+void TTableSourceOptions::ConfigureReader(const std::string& selectList) {
+    TDBReader& reader = DBReader();
+    reader.SourceType = "Table";
+    reader.SchemaName = SchemaName();
+    reader.TableName = TableName();
+    reader.Sql = "select " + selectList + " from " + Helper().QualifyName(SchemaName(), TableName());
+    ItemName = TableOptions.SourceTable;
+    ItemTitle = TableOptions.SourceTable;
+}
+
+void TTableSourceOptions::ConfigureDataReader() { ConfigureReader(Helper().QuoteNameList(SelectedNamesList())); }
+
+void TTableSourceOptions::ConfigureSampleReader() { ConfigureReader("*"); }
+
+void TTableSourceOptions::BuildTableStruct() {
+    auto& tableStruct = static_cast<TDBTableStruct&>(TableStruct());
+    tableStruct.Clear();
+    tableStruct.Schema = SchemaName();
+    tableStruct.Table = TableName();
+    tableStruct.FillStruct();
+    if (!OriginColumnNames.empty()) tableStruct.SetSelectedFields(SelectedNamesList());
+}
+
+void TTableSourceOptions::ValidateColumns() {
+    for (size_t i = 0; i < Columns.size() && i < SelectedColumnNames.size(); ++i) {
+        if (StrToIntDef(Columns[i], -1) < 0)
+            throw Exception("Column \"" + SelectedColumnNames[i] + "\" of the saved column choice is not in the table \"" +
+                            TableName() + "\" any more.");
+    }
+    for (const std::string& column : Columns) {
+        if (StrToIntDef(column, -1) < 0) {
+            Columns.clear();
+            return;
+        }
+    }
+    TSourceOptions::ValidateColumns();
+}
+
+std::string TTableSourceOptions::DisplayName() const {
+    std::string name;
+    if (TDBObjectFactory* factory = GetDBObjectFactory()) name = factory->GetDBDictionary().GetDatabaseName();
+    std::string text = "DB: " + name + ", Table: ";
+    if (!SchemaName().empty()) text += SchemaName() + ".";
+    return text + TableName();
+}
+
+void TTableSourceOptions::SetItemName(const std::string& name) {
+    TableOptions.SourceTable = name;
+    ItemName = name;
+    ItemTitle = name;
+}
+
+void TTableSourceOptions::SetSchema(const std::string& schema) {
+    SchemaOptions.SourceSchema = schema;
+    TableOptions.Schema = schema;
+}
+
+} // namespace corvessa

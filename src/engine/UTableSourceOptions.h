@@ -1,0 +1,57 @@
+// Table source options: one table (or view) of the source database, read with a SELECT of exactly
+// the chosen columns in the chosen order. Session-file keys "SourceSchema", "ShowViews" and
+// "SourceTable" after the base keys.
+#pragma once
+
+#include "app/UStrUtils.h"
+#include "engine/USourceOptions.h"
+
+#include <memory>
+#include <string>
+
+namespace corvessa {
+
+class TDBHelper;
+
+class TTableSourceOptions : public TSourceOptions {
+    CORVESSA_CLASS(TTableSourceOptions)
+public:
+    TTableSourceOptions();
+    ~TTableSourceOptions() override;
+
+    TSourceSchemaOptions SchemaOptions;
+    TSourceTableOptions TableOptions;
+
+    void Save(const std::string& fileName, const std::string& section) const override;
+    void Load(const std::string& fileName, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+    std::string Describe() const override;
+
+    std::unique_ptr<TTableStruct> CreateTableStruct() override;
+    // The database reader itself: its SELECT already picks the columns.
+    TDataReader* DataReader() override;
+    std::unique_ptr<TDBReader> CreateDataReader() override;
+    // "select [a],[b] from [table]" with the chosen columns.
+    void ConfigureDataReader() override;
+    // "select * from [table]".
+    void ConfigureSampleReader() override;
+    void BuildTableStruct() override;
+    // A saved column name the table no longer has is an error: converting without it would move
+    // values into other fields.
+    void ValidateColumns() override;
+    // "DB: <database>, Table: [<schema>.]<table>"
+    std::string DisplayName() const override;
+    std::string SourceItemName() const override { return TableName(); }
+    void SetItemName(const std::string& name) override;
+
+    void SetSchema(const std::string& schema);
+    std::string SchemaName() const { return Trim(TableOptions.Schema); }
+    std::string TableName() const { return Trim(TableOptions.SourceTable); }
+
+private:
+    TDBHelper& Helper();
+    void ConfigureReader(const std::string& selectList);
+    std::unique_ptr<TDBHelper> Helper_;
+};
+
+} // namespace corvessa

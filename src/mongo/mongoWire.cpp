@@ -1,0 +1,822 @@
+// The wire protocol: message framing, the handshake, commands over OP_MSG or OP_QUERY, cursors
+// and batched inserts. Replies are read into reused buffers; cursor batches are located in the
+// reply bytes and each document is decoded only when Next asks for it.
+#include "mongo/mongoWire.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace corvessa {
+
+namespace {
+
+constexpr int32_t OpReply = 1;
+constexpr int32_t OpQuery = 2004;
+constexpr int32_t OpGetMore = 2005;
+constexpr int32_t OpKillCursors = 2007;
+constexpr int32_t OpMsg = 2013;
+constexpr int32_t CursorNotFoundCode = 43;
+constexpr size_t HeaderSize = 16;
+constexpr size_t OpReplyDocuments = 36;
+
+void PutInt32(std::string& buffer, int32_t value) {
+    char bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = char(uint32_t(value) >> (8 * i));
+    buffer.append(bytes, 4);
+}
+
+void PutInt64(std::string& buffer, int64_t value) {
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = char(uint64_t(value) >> (8 * i));
+    buffer.append(bytes, 8);
+}
+
+void PutCString(std::string& buffer, std::string_view text) {
+    buffer.append(text);
+    buffer.push_back('\0');
+}
+
+// A BSON string element: type 2, key, int32 length, bytes, NUL.
+void PutStringElement(std::string& buffer, std::string_view key, std::string_view value) {
+    buffer.push_back('\x02');
+    PutCString(buffer, key);
+    PutInt32(buffer, int32_t(value.size() + 1));
+    PutCString(buffer, value);
+}
+
+void SetInt32At(std::string& buffer, size_t offset, int32_t value) {
+    for (int i = 0; i < 4; ++i) buffer[offset + i] = char(uint32_t(value) >> (8 * i));
+}
+
+int32_t Int32At(const char* bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= uint32_t(uint8_t(bytes[i])) << (8 * i);
+    return int32_t(value);
+}
+
+int64_t Int64At(const char* bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value |= uint64_t(uint8_t(bytes[i])) << (8 * i);
+    return int64_t(value);
+}
+
+[[noreturn]] void InvalidReply(const std::string& what) {
+    throw EMongoTransferError("MongoWire: invalid response (" + what + ")");
+}
+
+// Walks the elements of one BSON document held in a byte range, without decoding values.
+class TRawDocument {
+public:
+    struct TElement {
+        uint8_t Type = 0;
+        std::string_view Key;
+        const char* Value = nullptr;
+        size_t Size = 0;
+    };
+
+    TRawDocument(const char* data, size_t available) : Data_(data) {
+        if (available < 5) InvalidReply("document too short");
+        const int32_t size = Int32At(data);
+        if (size < 5 || size_t(size) > available || data[size - 1] != '\0') InvalidReply("bad document length");
+        Size_ = size_t(size);
+    }
+
+    // Calls visit(element) for each element in order; stops when visit returns false.
+    template <typename F> void ForEach(F visit) const {
+        size_t pos = 4;
+        while (pos < Size_ - 1) {
+            TElement element;
+            element.Type = uint8_t(Data_[pos++]);
+            const void* end = std::memchr(Data_ + pos, 0, Size_ - 1 - pos);
+            if (!end) InvalidReply("unterminated key");
+            element.Key = std::string_view(Data_ + pos, static_cast<const char*>(end) - (Data_ + pos));
+            pos += element.Key.size() + 1;
+            element.Value = Data_ + pos;
+            element.Size = ValueSize(element.Type, Data_ + pos, Size_ - 1 - pos);
+            pos += element.Size;
+            if (!visit(element)) return;
+        }
+    }
+
+    bool Find(std::string_view key, TElement& found) const {
+        bool hit = false;
+        ForEach([&](const TElement& element) {
+            if (element.Key != key) return true;
+            found = element;
+            hit = true;
+            return false;
+        });
+        return hit;
+    }
+
+    // A numeric element as int64 (int32, int64 and double are accepted).
+    bool FindInteger(std::string_view key, int64_t& value) const {
+        TElement element;
+        if (!Find(key, element)) return false;
+        switch (element.Type) {
+        case 0x10: value = Int32At(element.Value); return true;
+        case 0x12: value = Int64At(element.Value); return true;
+        case 0x01: {
+            double number;
+            std::memcpy(&number, element.Value, 8);
+            value = int64_t(number);
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    std::string FindString(std::string_view key) const {
+        TElement element;
+        if (!Find(key, element) || element.Type != 0x02) return "";
+        return std::string(element.Value + 4, element.Size - 5);
+    }
+
+    size_t Size() const { return Size_; }
+
+private:
+    static size_t ValueSize(uint8_t type, const char* value, size_t available) {
+        auto need = [&](size_t size) {
+            if (size > available) InvalidReply("element overruns its document");
+            return size;
+        };
+        auto lengthPrefixed = [&](size_t extra) {
+            need(4);
+            const int32_t length = Int32At(value);
+            if (length < 0) InvalidReply("negative length");
+            return need(4 + extra + size_t(length));
+        };
+        auto cstringEnd = [&](size_t from) {
+            const void* end = std::memchr(value + from, 0, available > from ? available - from : 0);
+            if (!end) InvalidReply("unterminated string");
+            return size_t(static_cast<const char*>(end) - value) + 1;
+        };
+        switch (type) {
+        case 0x01: case 0x09: case 0x11: case 0x12: return need(8);
+        case 0x02: case 0x0D: case 0x0E: return lengthPrefixed(0);
+        case 0x03: case 0x04: case 0x0F: {
+            need(4);
+            const int32_t length = Int32At(value);
+            if (length < 5) InvalidReply("bad embedded length");
+            return need(size_t(length));
+        }
+        case 0x05: return lengthPrefixed(1);
+        case 0x06: case 0x0A: case 0x7F: case 0xFF: return 0;
+        case 0x07: return need(12);
+        case 0x08: return need(1);
+        case 0x0B: return cstringEnd(cstringEnd(0));
+        case 0x0C: return lengthPrefixed(12);
+        case 0x10: return need(4);
+        case 0x13: return need(16);
+        default: InvalidReply("unknown element type " + std::to_string(type));
+        }
+    }
+
+    const char* Data_;
+    size_t Size_ = 0;
+};
+
+std::optional<double> NumberOf(const Variant& value) {
+    switch (value.VarType()) {
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64:
+        return double(value.AsInt64());
+    case varUInt64: return double(value.AsUInt64());
+    case varSingle: case varDouble: case varCurrency: return value.AsDouble();
+    case varBoolean: return value.AsBool() ? 1.0 : 0.0;
+    default: return std::nullopt;
+    }
+}
+
+// The first present key of a document (a command's name).
+std::string FirstKey(const TBSONDocument& document) {
+    for (const auto& element : document.Elements())
+        if (document.IsPresent(element)) return element.Key;
+    return "";
+}
+
+std::string CommandFailureText(const std::string& name, const std::string* errmsg) {
+    if (!errmsg) return "Unspecified error with \"" + name + "\"";
+    return "Command \"" + name + "\" failed: " + *errmsg;
+}
+
+// The reply's "ok" equals 1 (an absent "ok" does not), read from the raw reply.
+bool RawOk(const TRawDocument& reply) {
+    TRawDocument::TElement ok;
+    if (!reply.Find("ok", ok)) return false;
+    switch (ok.Type) {
+    case 0x01: {
+        double number;
+        std::memcpy(&number, ok.Value, 8);
+        return number == 1.0;
+    }
+    case 0x10: return Int32At(ok.Value) == 1;
+    case 0x12: return Int64At(ok.Value) == 1;
+    case 0x08: return ok.Value[0] == 1;
+    default: return false;
+    }
+}
+
+// {$query: filter, $orderby: sort, $hint: hint} or a plain filter, split into find options.
+void AddFilter(TBSONDocument& find, const IBSONDocument& query) {
+    const Variant* wrapped = query ? query->Find("$query") : nullptr;
+    if (!wrapped) {
+        find.Set_Item("filter", query ? Variant(query) : Variant(NewBSON()));
+        return;
+    }
+    find.Set_Item("filter", *wrapped);
+    if (const Variant* sort = query->Find("$orderby")) find.Set_Item("sort", *sort);
+    if (const Variant* hint = query->Find("$hint")) find.Set_Item("hint", *hint);
+}
+
+} // namespace
+
+bool IsReplyOk(const TBSONDocument& reply) {
+    const Variant* ok = reply.Find("ok");
+    if (!ok) return false;
+    const std::optional<double> number = NumberOf(*ok);
+    return number && *number == 1.0;
+}
+
+int32_t ReplyInteger(const TBSONDocument& reply, std::string_view key, int32_t fallback) {
+    const Variant* value = reply.Find(key);
+    if (!value) return fallback;
+    const std::optional<double> number = NumberOf(*value);
+    if (!number || *number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<int32_t>::max())
+        return fallback;
+    return int32_t(*number);
+}
+
+// ---- TMongoWire ------------------------------------------------------------------------------
+
+TMongoWire::TMongoWire(std::string database) : Database_(std::move(database)) {
+    Message_.reserve(65536);
+    Reply_.reserve(65536);
+}
+
+TMongoWire::~TMongoWire() = default;
+
+void TMongoWire::Connect(const std::string& host, int port) {
+    std::lock_guard lock(Lock_);
+    Disconnect();
+    MaxWireVersion_ = 0;
+    MaxBsonObjectSize_ = 16 * 1024 * 1024;
+    MaxMessageSizeBytes_ = MaxReplyLength;
+    MaxWriteBatchSize_ = 1000;
+    HelloReply_.reset();
+    Socket_.ConnectTimeoutMs = ConnectTimeoutMs;
+    Socket_.ReadTimeoutMs = ReadTimeoutMs;
+    Socket_.Tls = Tls;
+    Socket_.Connect(host, port);
+    Socket_.SetNoDelay();
+    try {
+        Handshake();
+    } catch (...) {
+        Socket_.Disconnect();
+        throw;
+    }
+}
+
+void TMongoWire::Disconnect() {
+    std::lock_guard lock(Lock_);
+    Socket_.Disconnect();
+}
+
+void TMongoWire::Handshake() {
+    // The handshake always goes as OP_QUERY: every server version accepts that for it.
+    IBSONDocument reply;
+    try {
+        reply = RunCommand("admin", BuildBSON({"hello", 1}));
+    } catch (const EMongoQueryError&) {
+        // a server older than hello may answer with a query failure
+    }
+    if (!reply || !IsReplyOk(*reply)) {
+        reply = RunCommand("admin", BuildBSON({"isMaster", 1}));
+        if (!IsReplyOk(*reply)) {
+            const Variant* errmsg = reply->Find("errmsg");
+            throw EMongoConnectFailed("MongoWire: handshake failed: " +
+                                      (errmsg ? VarToStr(*errmsg) : std::string("no hello or isMaster")));
+        }
+    }
+    HelloReply_ = reply;
+    MaxWireVersion_ = ReplyInteger(*reply, "maxWireVersion", 0);
+    MaxBsonObjectSize_ = ReplyInteger(*reply, "maxBsonObjectSize", MaxBsonObjectSize_);
+    MaxMessageSizeBytes_ = std::min(ReplyInteger(*reply, "maxMessageSizeBytes", MaxMessageSizeBytes_), MaxReplyLength);
+    MaxWriteBatchSize_ = ReplyInteger(*reply, "maxWriteBatchSize", MaxWriteBatchSize_);
+    if (MaxBsonObjectSize_ <= 0 || MaxMessageSizeBytes_ <= 0 || MaxWriteBatchSize_ <= 0)
+        throw EMongoConnectFailed("MongoWire: handshake failed: the server reported invalid limits");
+}
+
+void TMongoWire::RequireConnected() const {
+    if (!Socket_.Connected()) throw EMongoNotConnected("MongoWire: not connected");
+}
+
+void TMongoWire::BeginMessage(std::string& message, int32_t opCode, int32_t flags, const std::string& nameSpace) {
+    message.clear();
+    message.append(HeaderSize, '\0');
+    SetInt32At(message, 12, opCode);
+    PutInt32(message, flags);
+    if (opCode != OpKillCursors && opCode != OpMsg) PutCString(message, nameSpace);
+}
+
+void TMongoWire::AppendBody(std::string& message, const TBSONDocument& command, const std::string& database) {
+    message.push_back('\0'); // section kind 0: the body
+    const size_t start = message.size();
+    command.Save(message);
+    if (command.Has("$db")) return;
+    message.pop_back(); // reopen the document to add "$db"
+    PutStringElement(message, "$db", database);
+    message.push_back('\0');
+    SetInt32At(message, start, int32_t(message.size() - start));
+}
+
+int32_t TMongoWire::SendMessage(std::string& message) {
+    RequireConnected();
+    const int32_t requestID = NextRequestID_;
+    NextRequestID_ = NextRequestID_ == std::numeric_limits<int32_t>::max() ? 1 : NextRequestID_ + 1;
+    SetInt32At(message, 0, int32_t(message.size()));
+    SetInt32At(message, 4, requestID);
+    SetInt32At(message, 8, 0);
+    Socket_.SendAll(message.data(), message.size());
+    return requestID;
+}
+
+void TMongoWire::DropConnection(const std::string& message) {
+    Socket_.Disconnect();
+    throw EMongoTransferError(message);
+}
+
+void TMongoWire::ReadReply(int32_t requestID, std::string& reply) {
+    RequireConnected();
+    char header[HeaderSize];
+    size_t received = 0;
+    while (received < HeaderSize) {
+        const size_t count = Socket_.ReceiveBuf(header + received, HeaderSize - received);
+        if (count == 0) break;
+        received += count;
+    }
+    if (received == 0) DropConnection("MongoWire: the server closed the connection");
+    if (received < HeaderSize) DropConnection("MongoWire: invalid response");
+    const int32_t length = Int32At(header);
+    if (length < int32_t(HeaderSize) || length > MaxReplyLength)
+        DropConnection("MongoWire: invalid reply length " + std::to_string(length) + ", connection dropped");
+    reply.resize(size_t(length));
+    std::memcpy(reply.data(), header, HeaderSize);
+    if (!Socket_.ReceiveAll(reply.data() + HeaderSize, size_t(length) - HeaderSize))
+        DropConnection("MongoWire: response aborted");
+    const int32_t responseTo = Int32At(header + 8);
+    if (responseTo != requestID)
+        DropConnection("MongoWire: unexpected response, requestID:" + std::to_string(responseTo));
+}
+
+size_t TMongoWire::ReadReplyBody(int32_t requestID, std::string& reply, const std::string& context) {
+    ReadReply(requestID, reply);
+    const int32_t opCode = Int32At(reply.data() + 12);
+    if (opCode == OpMsg) {
+        if (reply.size() < 21) InvalidReply("OP_MSG too short");
+        const int32_t flags = Int32At(reply.data() + 16);
+        size_t end = reply.size() - ((flags & 1) ? 4 : 0);
+        size_t pos = 20;
+        size_t body = 0;
+        while (pos < end) {
+            const char kind = reply[pos++];
+            if (pos + 4 > end) InvalidReply("section overruns the message");
+            const int32_t size = Int32At(reply.data() + pos);
+            if (size < 5 || size_t(size) > end - pos) InvalidReply("section overruns the message");
+            if (kind == 0) body = pos;
+            else if (kind != 1) InvalidReply("unknown section kind");
+            pos += size_t(size);
+        }
+        if (!body) InvalidReply("no body section");
+        return body;
+    }
+    if (opCode != OpReply) InvalidReply("unexpected opcode " + std::to_string(opCode));
+    if (reply.size() < OpReplyDocuments) InvalidReply("OP_REPLY too short");
+    const int32_t flags = Int32At(reply.data() + 16);
+    const int32_t numberReturned = Int32At(reply.data() + 32);
+    if (flags & 1) throw EMongoQueryError(context + "cursor not found");
+    if (numberReturned <= 0 || reply.size() == OpReplyDocuments)
+        throw EMongoQueryError(context + "no documents returned");
+    if (flags & 2) {
+        TBSONDocument failure;
+        failure.Load(reply.data() + OpReplyDocuments, reply.size() - OpReplyDocuments);
+        const Variant* err = failure.Find("$err");
+        throw EMongoQueryError(context + (err ? VarToStr(*err) : std::string()));
+    }
+    return OpReplyDocuments;
+}
+
+size_t TMongoWire::Roundtrip(const std::string& database, const TBSONDocument& command, std::string& reply) {
+    RequireConnected();
+    if (UsesOpMsg()) {
+        BeginMessage(Message_, OpMsg, 0, "");
+        AppendBody(Message_, command, database);
+    } else {
+        BeginMessage(Message_, OpQuery, 0, database + ".$cmd");
+        PutInt32(Message_, 0); // numberToSkip
+        PutInt32(Message_, 1); // numberToReturn
+        command.Save(Message_);
+    }
+    return ReadReplyBody(SendMessage(Message_), reply, "MongoWire.Get: ");
+}
+
+IBSONDocument TMongoWire::RunCommand(const std::string& database, const IBSONDocument& command) {
+    std::lock_guard lock(Lock_);
+    const size_t body = Roundtrip(database, command ? *command : *NewBSON(), Reply_);
+    IBSONDocument reply = NewBSON();
+    reply->Load(Reply_.data() + body, Reply_.size() - body);
+    return reply;
+}
+
+IBSONDocument TMongoWire::Get(const std::string& collection, const IBSONDocument& query,
+                              const IBSONDocument& fields) {
+    std::lock_guard lock(Lock_);
+    if (collection == "$cmd") return RunCommand(Database_, query);
+    TMongoWireQuery cursor(*this);
+    cursor.Context_ = "MongoWire.Get: ";
+    cursor.NumberToReturn = 1;
+    cursor.Query(collection, query, 0, fields);
+    IBSONDocument document = NewBSON();
+    if (!cursor.Next(document)) throw EMongoQueryError("MongoWire.Get: no documents returned");
+    return document;
+}
+
+IBSONDocument TMongoWire::Command(const IBSONDocument& command) {
+    if (!command) throw EMongoException("MongoWire.Command: Doc required");
+    IBSONDocument reply = RunCommand(Database_, command);
+    if (IsReplyOk(*reply)) return reply;
+    std::string text;
+    int32_t code = 0;
+    try {
+        const Variant* errmsg = reply->Find("errmsg");
+        const std::string message = errmsg ? VarToStr(*errmsg) : std::string();
+        text = CommandFailureText(FirstKey(*command), errmsg ? &message : nullptr);
+        code = ReplyInteger(*reply, "code", 0);
+    } catch (const std::exception&) {
+        throw EMongoCommandError("Command failed");
+    }
+    throw EMongoCommandError(text, code);
+}
+
+void TMongoWire::Insert(const std::string& collection, const IBSONDocument& document) {
+    if (!document) throw EMongoException("MongoWire.Insert: Doc required");
+    std::lock_guard lock(Lock_);
+    if (!SingleInsert_ || SingleInsert_->Collection() != collection)
+        SingleInsert_ = std::make_unique<TMongoInsertBatch>(*this, collection);
+    SingleInsert_->Add(*document);
+    const TMongoInsertResult result = SingleInsert_->Send();
+    if (!result.WriteErrors.empty())
+        throw EMongoCommandError(CommandFailureText("insert", &result.WriteErrors.front().Message),
+                                 result.WriteErrors.front().Code);
+    if (!result.WriteConcernError.empty())
+        throw EMongoCommandError(CommandFailureText("insert", &result.WriteConcernError),
+                                 result.WriteConcernErrorCode);
+}
+
+bool TMongoWire::Ping() {
+    std::lock_guard lock(Lock_);
+    try {
+        return IsReplyOk(*RunCommand("admin", BuildBSON({"ping", 1})));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---- TMongoWireQuery -------------------------------------------------------------------------
+
+TMongoWireQuery::TMongoWireQuery(TMongoWire& wire) : Wire_(wire) {
+    Reply_.reserve(65536);
+}
+
+TMongoWireQuery::~TMongoWireQuery() {
+    try {
+        KillCursor();
+    } catch (const std::exception&) {
+        // the cursor dies with the connection
+    }
+}
+
+void TMongoWireQuery::Query(const std::string& collection, const IBSONDocument& query, int32_t flags,
+                            const IBSONDocument& fields) {
+    KillCursor();
+    std::lock_guard lock(Wire_.Lock_);
+    Collection_ = collection;
+    Batch_.clear();
+    BatchIndex_ = 0;
+    if (!Wire_.UsesOpMsg()) {
+        Wire_.RequireConnected();
+        std::string& message = Wire_.Message_;
+        TMongoWire::BeginMessage(message, OpQuery, flags, Wire_.Database_ + "." + collection);
+        PutInt32(message, NumberToSkip);
+        PutInt32(message, NumberToReturn);
+        if (query) query->Save(message);
+        else NewBSON()->Save(message);
+        if (fields) fields->Save(message);
+        ReadOpReply(Wire_.SendMessage(message));
+        return;
+    }
+    IBSONDocument find = BuildBSON({"find", collection});
+    AddFilter(*find, query);
+    if (fields) find->Set_Item("projection", Variant(fields));
+    if (NumberToSkip > 0) find->Set_Item("skip", Variant(NumberToSkip));
+    if (NumberToReturn < 0 || NumberToReturn == 1) {
+        find->Set_Item("limit", Variant(NumberToReturn < 0 ? -NumberToReturn : 1));
+        find->Set_Item("singleBatch", Variant(true));
+    } else if (NumberToReturn > 1) {
+        find->Set_Item("batchSize", Variant(NumberToReturn));
+    }
+    if (flags & mqfTailableCursor) find->Set_Item("tailable", Variant(true));
+    if (flags & mqfNoCursorTimeout) find->Set_Item("noCursorTimeout", Variant(true));
+    if (flags & mqfAwaitData) find->Set_Item("awaitData", Variant(true));
+    if (flags & mqfPartial) find->Set_Item("allowPartialResults", Variant(true));
+    ReadCursorReply(Wire_.Roundtrip(Wire_.Database_, *find, Reply_));
+}
+
+void TMongoWireQuery::ReadOpReply(int32_t requestID) {
+    Wire_.ReadReply(requestID, Reply_);
+    if (Int32At(Reply_.data() + 12) != OpReply || Reply_.size() < OpReplyDocuments) InvalidReply("expected OP_REPLY");
+    const int32_t flags = Int32At(Reply_.data() + 16);
+    CursorID_ = Int64At(Reply_.data() + 20);
+    const int32_t numberReturned = Int32At(Reply_.data() + 32);
+    Batch_.clear();
+    BatchIndex_ = 0;
+    if (flags & 1) {
+        CursorID_ = 0;
+        throw EMongoQueryError(Context_ + "cursor not found");
+    }
+    if (flags & 2) {
+        CursorID_ = 0;
+        TBSONDocument failure;
+        if (numberReturned > 0) failure.Load(Reply_.data() + OpReplyDocuments, Reply_.size() - OpReplyDocuments);
+        const Variant* err = failure.Find("$err");
+        throw EMongoQueryError(Context_ + (err ? VarToStr(*err) : std::string()));
+    }
+    size_t pos = OpReplyDocuments;
+    for (int32_t i = 0; i < numberReturned; ++i) {
+        const TRawDocument document(Reply_.data() + pos, Reply_.size() - pos);
+        Batch_.push_back(uint32_t(pos));
+        pos += document.Size();
+    }
+}
+
+void TMongoWireQuery::ReadCursorReply(size_t body) {
+    const TRawDocument reply(Reply_.data() + body, Reply_.size() - body);
+    Batch_.clear();
+    BatchIndex_ = 0;
+    if (!RawOk(reply)) {
+        CursorID_ = 0;
+        int64_t code = 0;
+        reply.FindInteger("code", code);
+        if (code == CursorNotFoundCode) throw EMongoQueryError(Context_ + "cursor not found");
+        throw EMongoQueryError(Context_ + reply.FindString("errmsg"));
+    }
+    TRawDocument::TElement cursorElement;
+    if (!reply.Find("cursor", cursorElement) || cursorElement.Type != 0x03) InvalidReply("no cursor");
+    const TRawDocument cursor(cursorElement.Value, cursorElement.Size);
+    int64_t id = 0;
+    if (!cursor.FindInteger("id", id)) InvalidReply("no cursor id");
+    CursorID_ = id;
+    const std::string nameSpace = cursor.FindString("ns");
+    const size_t dot = nameSpace.find('.');
+    if (dot != std::string::npos) Collection_ = nameSpace.substr(dot + 1);
+    TRawDocument::TElement batchElement;
+    if (!cursor.Find("firstBatch", batchElement) && !cursor.Find("nextBatch", batchElement)) InvalidReply("no batch");
+    if (batchElement.Type != 0x04) InvalidReply("batch is not an array");
+    const TRawDocument batch(batchElement.Value, batchElement.Size);
+    batch.ForEach([&](const TRawDocument::TElement& element) {
+        if (element.Type != 0x03) InvalidReply("batch entry is not a document");
+        Batch_.push_back(uint32_t(element.Value - Reply_.data()));
+        return true;
+    });
+}
+
+bool TMongoWireQuery::Next(const IBSONDocument& document) {
+    if (!document) throw EMongoException("MongoWireQuery.Next: Doc required");
+    if (BatchIndex_ >= Batch_.size()) {
+        if (CursorID_ == 0) return false;
+        std::lock_guard lock(Wire_.Lock_);
+        if (Wire_.UsesOpMsg()) {
+            IBSONDocument getMore = BuildBSON({"getMore", Variant(static_cast<long long>(CursorID_)), "collection",
+                                               Collection_});
+            if (NumberToReturn > 1) getMore->Set_Item("batchSize", Variant(NumberToReturn));
+            ReadCursorReply(Wire_.Roundtrip(Wire_.Database_, *getMore, Reply_));
+        } else {
+            Wire_.RequireConnected();
+            std::string& message = Wire_.Message_;
+            TMongoWire::BeginMessage(message, OpGetMore, 0, Wire_.Database_ + "." + Collection_);
+            PutInt32(message, NumberToReturn);
+            PutInt64(message, CursorID_);
+            ReadOpReply(Wire_.SendMessage(message));
+        }
+        if (Batch_.empty()) return false;
+    }
+    const uint32_t offset = Batch_[BatchIndex_++];
+    document->ClearValues();
+    document->Load(Reply_.data() + offset, Reply_.size() - offset);
+    return true;
+}
+
+void TMongoWireQuery::KillCursor() {
+    if (CursorID_ == 0) return;
+    const int64_t id = CursorID_;
+    CursorID_ = 0;
+    std::lock_guard lock(Wire_.Lock_);
+    if (Wire_.UsesOpMsg()) {
+        TVarArray cursors = TVarArray::Create(varVariant, 1);
+        cursors.Items[0] = Variant(static_cast<long long>(id));
+        IBSONDocument kill = BuildBSON({"killCursors", Collection_, "cursors", Variant(std::move(cursors))});
+        // The reply goes to the connection's buffer so the rest of the current batch stays readable.
+        Wire_.Roundtrip(Wire_.Database_, *kill, Wire_.Reply_);
+        return;
+    }
+    Wire_.RequireConnected();
+    std::string& message = Wire_.Message_;
+    TMongoWire::BeginMessage(message, OpKillCursors, 0, "");
+    PutInt32(message, 1);
+    PutInt64(message, id);
+    Wire_.SendMessage(message); // no reply comes
+}
+
+// ---- TMongoInsertBatch -----------------------------------------------------------------------
+
+TMongoInsertBatch::TMongoInsertBatch(TMongoWire& wire, std::string collection)
+    : Wire_(wire), Collection_(std::move(collection)), ReplyDocument_(NewBSON()) {
+    Message_.reserve(65536);
+}
+
+void TMongoInsertBatch::Start() {
+    OpMsg_ = Wire_.UsesOpMsg();
+    std::string& message = Message_;
+    if (OpMsg_) {
+        TMongoWire::BeginMessage(message, OpMsg, 0, "");
+        message.push_back('\0'); // body section
+        CommandStart_ = message.size();
+        PutInt32(message, 0);
+        PutStringElement(message, "insert", Collection_);
+        message += "\x08ordered";
+        message.push_back('\0');
+        message.push_back('\x01');
+        PutStringElement(message, "$db", Wire_.Database_);
+        message.push_back('\0');
+        SetInt32At(message, CommandStart_, int32_t(message.size() - CommandStart_));
+        message.push_back('\x01'); // document sequence section
+        ArrayStart_ = message.size();
+        PutInt32(message, 0);
+        PutCString(message, "documents");
+    } else {
+        TMongoWire::BeginMessage(message, OpQuery, 0, Wire_.Database_ + ".$cmd");
+        PutInt32(message, 0);
+        PutInt32(message, 1);
+        CommandStart_ = message.size();
+        PutInt32(message, 0);
+        PutStringElement(message, "insert", Collection_);
+        message += "\x08ordered";
+        message.push_back('\0');
+        message.push_back('\x01');
+        message += "\x04"
+                   "documents";
+        message.push_back('\0');
+        ArrayStart_ = message.size();
+        PutInt32(message, 0);
+    }
+    DocumentsStart_ = message.size();
+}
+
+bool TMongoInsertBatch::Add(const TBSONDocument& document) {
+    if (Offsets_.empty()) Start();
+    const size_t mark = Message_.size();
+    if (!OpMsg_) {
+        char key[16];
+        const auto written = std::to_chars(key, key + sizeof key, Offsets_.size());
+        Message_.push_back('\x03');
+        Message_.append(key, written.ptr);
+        Message_.push_back('\0');
+    }
+    const size_t documentStart = Message_.size();
+    try {
+        document.Save(Message_);
+    } catch (...) {
+        Message_.resize(mark);
+        throw;
+    }
+    const size_t documentSize = Message_.size() - documentStart;
+    if (documentSize > size_t(Wire_.MaxBsonObjectSize())) {
+        Message_.resize(mark);
+        throw EMongoException("MongoWire.Insert: document of " + std::to_string(documentSize) +
+                              " bytes exceeds the server's limit of " + std::to_string(Wire_.MaxBsonObjectSize()) +
+                              " bytes");
+    }
+    const bool tooMany = Offsets_.size() + 1 > size_t(Wire_.MaxWriteBatchSize());
+    // OP_MSG: the whole message; OP_QUERY: the command document (with the two closing bytes).
+    const bool tooLarge = OpMsg_ ? Message_.size() > size_t(Wire_.MaxMessageSizeBytes())
+                                 : Message_.size() + 2 - CommandStart_ > size_t(Wire_.MaxBsonObjectSize()) + 16 * 1024;
+    if (!Offsets_.empty() && (tooMany || tooLarge)) {
+        Message_.resize(mark);
+        return false;
+    }
+    Offsets_.push_back(uint32_t(mark));
+    return true;
+}
+
+void TMongoInsertBatch::Finish() {
+    if (OpMsg_) {
+        SetInt32At(Message_, ArrayStart_, int32_t(Message_.size() - ArrayStart_));
+        return;
+    }
+    Message_.push_back('\0'); // end of the array
+    SetInt32At(Message_, ArrayStart_, int32_t(Message_.size() - ArrayStart_));
+    Message_.push_back('\0'); // end of the command
+    SetInt32At(Message_, CommandStart_, int32_t(Message_.size() - CommandStart_));
+}
+
+void TMongoInsertBatch::Restart(size_t first) {
+    if (OpMsg_) {
+        const size_t from = Offsets_[first];
+        const size_t shift = from - DocumentsStart_;
+        std::memmove(Message_.data() + DocumentsStart_, Message_.data() + from, Message_.size() - from);
+        Message_.resize(Message_.size() - shift);
+        for (size_t i = first; i < Offsets_.size(); ++i) Offsets_[i] -= uint32_t(shift);
+        return;
+    }
+    // OP_QUERY: the array's keys count from 0 again, so the elements are written anew.
+    const size_t from = Offsets_[first];
+    Spare_.assign(Message_, from, Message_.size() - 2 - from);
+    Message_.resize(DocumentsStart_);
+    for (size_t i = first; i < Offsets_.size(); ++i) {
+        const char* element = Spare_.data() + (Offsets_[i] - from);
+        const size_t keyLength = std::strlen(element + 1);
+        const char* document = element + 1 + keyLength + 1;
+        const size_t position = Message_.size();
+        char key[16];
+        const auto written = std::to_chars(key, key + sizeof key, i - first);
+        Message_.push_back('\x03');
+        Message_.append(key, written.ptr);
+        Message_.push_back('\0');
+        Message_.append(document, size_t(Int32At(document)));
+        Offsets_[i] = uint32_t(position);
+    }
+}
+
+size_t TMongoInsertBatch::SendPart(size_t first, TMongoInsertResult& result) {
+    Finish();
+    const size_t count = Offsets_.size() - first;
+    const size_t body = Wire_.ReadReplyBody(Wire_.SendMessage(Message_), Reply_, "MongoWire.Insert: ");
+    TBSONDocument& reply = *ReplyDocument_;
+    reply.Load(Reply_.data() + body, Reply_.size() - body);
+    if (!IsReplyOk(reply)) {
+        const Variant* errmsg = reply.Find("errmsg");
+        const std::string message = errmsg ? VarToStr(*errmsg) : std::string();
+        throw EMongoCommandError(CommandFailureText("insert", errmsg ? &message : nullptr),
+                                 ReplyInteger(reply, "code", 0));
+    }
+    result.Inserted += ReplyInteger(reply, "n", 0);
+    if (const Variant* concern = reply.Find("writeConcernError"); concern && concern->IsDocument()) {
+        if (result.WriteConcernError.empty()) {
+            const TBSONDocument& error = *concern->AsDocument();
+            result.WriteConcernError = VarToStr(error.Item("errmsg"));
+            if (result.WriteConcernError.empty()) result.WriteConcernError = "write concern error";
+            result.WriteConcernErrorCode = ReplyInteger(error, "code", 0);
+        }
+    }
+    const Variant* errors = reply.Find("writeErrors");
+    if (!errors || !errors->IsArray() || errors->AsArray().Items.empty()) {
+        result.Processed = Offsets_.size();
+        return Offsets_.size();
+    }
+    // Ordered: the server stopped at the first refused document; the rest were not tried.
+    size_t stoppedAt = count;
+    for (const Variant& item : errors->AsArray().Items) {
+        const IBSONDocument& error = item.AsDocument();
+        if (!error) InvalidReply("write error is not a document");
+        const int32_t index = ReplyInteger(*error, "index", -1);
+        if (index < 0 || size_t(index) >= count) InvalidReply("write error index out of range");
+        result.WriteErrors.push_back({int32_t(first + size_t(index)), ReplyInteger(*error, "code", 0),
+                                      VarToStr(error->Item("errmsg"))});
+        stoppedAt = std::min(stoppedAt, size_t(index));
+    }
+    result.Processed = first + stoppedAt + 1;
+    return first + stoppedAt + 1;
+}
+
+TMongoInsertResult TMongoInsertBatch::Send(size_t maxFailures) {
+    TMongoInsertResult result;
+    if (Offsets_.empty()) return result;
+    std::lock_guard lock(Wire_.Lock_);
+    try {
+        size_t next = SendPart(0, result);
+        while (next < Offsets_.size() && (maxFailures == 0 || result.WriteErrors.size() < maxFailures)) {
+            Restart(next);
+            next = SendPart(next, result);
+        }
+    } catch (...) {
+        Offsets_.clear();
+        throw;
+    }
+    Offsets_.clear();
+    return result;
+}
+
+} // namespace corvessa

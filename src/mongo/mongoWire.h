@@ -1,0 +1,252 @@
+// The MongoDB wire protocol: TMongoWire is one connection bound to one database, with the command
+// round trip, inserts and a liveness test; TMongoWireQuery is a cursor over a query's results;
+// TMongoInsertBatch sends many documents in one insert command. Servers of wire version 6 or more
+// are spoken to with OP_MSG (commands, find/getMore/killCursors); older servers with OP_QUERY,
+// OP_GET_MORE, OP_KILL_CURSORS and OP_REPLY.
+#pragma once
+
+#include "mongo/bsonDoc.h"
+#include "mongo/simpleSock.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvessa {
+
+class EMongoException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The handshake with the server failed.
+class EMongoConnectFailed : public EMongoException {
+public:
+    using EMongoException::EMongoException;
+};
+
+// A message was to be sent on a connection that is not (or no longer) connected.
+class EMongoNotConnected : public EMongoException {
+public:
+    using EMongoException::EMongoException;
+};
+
+// The server's reply broke the protocol; the connection is dropped where it cannot go on.
+class EMongoTransferError : public EMongoException {
+public:
+    using EMongoException::EMongoException;
+};
+
+// A query or cursor operation failed on the server.
+class EMongoQueryError : public EMongoException {
+public:
+    using EMongoException::EMongoException;
+};
+
+// A command failed on the server. Code is the server's error code (0 when it gave none).
+class EMongoCommandError : public EMongoException {
+public:
+    explicit EMongoCommandError(const std::string& message, int32_t code = 0)
+        : EMongoException(message), Code(code) {}
+    int32_t Code;
+};
+
+// Legacy query flags (OP_QUERY); on OP_MSG servers they become the find command's options.
+enum TMongoQueryFlag : int32_t {
+    mqfTailableCursor = 2,
+    mqfSlaveOk = 4,
+    mqfNoCursorTimeout = 16,
+    mqfAwaitData = 32,
+    mqfPartial = 128,
+};
+
+// One document the server refused; Index counts from 0 in the order the documents were added.
+struct TMongoWriteError {
+    int32_t Index = 0;
+    int32_t Code = 0;
+    std::string Message;
+};
+
+// The outcome of sending an insert batch. Every document that is not inserted has its write
+// error; a write-concern error means the writes happened but were not confirmed as asked.
+struct TMongoInsertResult {
+    size_t Processed = 0; // documents tried, from the first one on
+    int64_t Inserted = 0;
+    std::vector<TMongoWriteError> WriteErrors;
+    std::string WriteConcernError; // empty when there was none
+    int32_t WriteConcernErrorCode = 0;
+
+    bool Succeeded() const { return WriteErrors.empty() && WriteConcernError.empty(); }
+};
+
+class TMongoInsertBatch;
+
+// The reply's "ok" equals 1 (numerically; an absent "ok" is not 1).
+bool IsReplyOk(const TBSONDocument& reply);
+// A numeric field of a reply as int32; fallback when it is absent or not a number in range.
+int32_t ReplyInteger(const TBSONDocument& reply, std::string_view key, int32_t fallback);
+
+class TMongoWire {
+public:
+    static constexpr int32_t MaxReplyLength = 48000000;
+
+    explicit TMongoWire(std::string database);
+    ~TMongoWire();
+    TMongoWire(const TMongoWire&) = delete;
+    TMongoWire& operator=(const TMongoWire&) = delete;
+
+    // Connection settings, read by Connect.
+    int ConnectTimeoutMs = TTcpSocket::DefaultTimeoutMs;
+    int ReadTimeoutMs = TTcpSocket::DefaultTimeoutMs;
+    TTlsSettings Tls;
+
+    // Connects (disconnecting first when connected), switches send coalescing off and runs the
+    // handshake (hello, or isMaster for servers that do not know hello), which sets the limits.
+    void Connect(const std::string& host, int port);
+    void Disconnect();
+    bool Connected() const { return Socket_.Connected(); }
+
+    const std::string& Database() const { return Database_; }
+
+    // What the handshake learnt of the server.
+    int32_t MaxWireVersion() const { return MaxWireVersion_; }
+    int32_t MaxBsonObjectSize() const { return MaxBsonObjectSize_; }
+    int32_t MaxMessageSizeBytes() const { return MaxMessageSizeBytes_; }
+    int32_t MaxWriteBatchSize() const { return MaxWriteBatchSize_; }
+    bool UsesOpMsg() const { return MaxWireVersion_ >= 6; }
+    // The handshake's reply document.
+    const IBSONDocument& HelloReply() const { return HelloReply_; }
+
+    // The first document the query finds in the collection; on "$cmd" the query is a command
+    // on this connection's database and the result its reply (not checked for success).
+    IBSONDocument Get(const std::string& collection, const IBSONDocument& query,
+                      const IBSONDocument& fields = nullptr);
+    // Runs a command on this connection's database; raises EMongoCommandError unless the
+    // reply's "ok" is 1.
+    IBSONDocument Command(const IBSONDocument& command);
+    // Runs a command on the named database and returns the reply unchecked.
+    IBSONDocument RunCommand(const std::string& database, const IBSONDocument& command);
+    // Inserts one document; a refusal of the document raises EMongoCommandError.
+    void Insert(const std::string& collection, const IBSONDocument& document);
+    // True when the server answers a ping on "admin".
+    bool Ping();
+
+private:
+    friend class TMongoWireQuery;
+    friend class TMongoInsertBatch;
+
+    void RequireConnected() const;
+    void Handshake();
+    // Opens a message in the buffer: header space, then for OP_QUERY flags and namespace, for
+    // OP_MSG the flag bits.
+    static void BeginMessage(std::string& message, int32_t opCode, int32_t flags, const std::string& nameSpace);
+    // Appends a command document with "$db" added as an OP_MSG kind-0 section.
+    static void AppendBody(std::string& message, const TBSONDocument& command, const std::string& database);
+    // Completes the header and sends the whole message; returns its request ID.
+    int32_t SendMessage(std::string& message);
+    // Reads the reply to the request into the buffer and checks its frame.
+    void ReadReply(int32_t requestID, std::string& reply);
+    // Reads a command's reply and returns the offset of its body document: the OP_MSG body
+    // section, or the first OP_REPLY document (a query failure raises, its text after context).
+    size_t ReadReplyBody(int32_t requestID, std::string& reply, const std::string& context);
+    // The round trip of one command: OP_MSG or OP_QUERY by the server's version; the reply's
+    // body bytes are left in reply, starting at the returned offset.
+    size_t Roundtrip(const std::string& database, const TBSONDocument& command, std::string& reply);
+    [[noreturn]] void DropConnection(const std::string& message);
+
+    TTcpSocket Socket_;
+    std::string Database_;
+    std::string Message_;
+    std::string Reply_;
+    int32_t NextRequestID_ = 1;
+    std::recursive_mutex Lock_;
+    int32_t MaxWireVersion_ = 0;
+    int32_t MaxBsonObjectSize_ = 16 * 1024 * 1024;
+    int32_t MaxMessageSizeBytes_ = MaxReplyLength;
+    int32_t MaxWriteBatchSize_ = 1000;
+    IBSONDocument HelloReply_;
+    std::unique_ptr<TMongoInsertBatch> SingleInsert_;
+};
+
+// A cursor over the results of one query. Next fills the caller's document with the next
+// result, fetching further batches from the server as needed.
+class TMongoWireQuery {
+public:
+    explicit TMongoWireQuery(TMongoWire& wire);
+    ~TMongoWireQuery(); // kills a cursor that is still open
+    TMongoWireQuery(const TMongoWireQuery&) = delete;
+    TMongoWireQuery& operator=(const TMongoWireQuery&) = delete;
+
+    // Batch size (a negative value: at most that many documents in one batch, then the cursor
+    // closes; 1 returns one document) and documents skipped.
+    int32_t NumberToReturn = 0;
+    int32_t NumberToSkip = 0;
+
+    // Starts the query (query may be a plain filter or the {$query, $orderby, $hint} form).
+    void Query(const std::string& collection, const IBSONDocument& query, int32_t flags = 0,
+               const IBSONDocument& fields = nullptr);
+    // Loads the next result into the document; false when there is none left.
+    bool Next(const IBSONDocument& document);
+    void KillCursor();
+    int64_t CursorID() const { return CursorID_; }
+
+private:
+    friend class TMongoWire;
+
+    void ReadOpReply(int32_t requestID);
+    // Takes cursor ID, collection and batch from a find or getMore reply whose body starts there.
+    void ReadCursorReply(size_t body);
+
+    TMongoWire& Wire_;
+    std::string Context_ = "MongoWire.Query: "; // start of the error texts
+    std::string Reply_;
+    std::string Collection_;
+    int64_t CursorID_ = 0;
+    std::vector<uint32_t> Batch_; // offsets of the current batch's documents in Reply_
+    size_t BatchIndex_ = 0;
+};
+
+// Documents for one collection encoded straight into one reused message buffer and sent as one
+// insert command (ordered). Add refuses a document that would overstep the server's limits of
+// count or size; Send then sends the batch and after a refused document sends the rest again,
+// so every document is tried once, as with one insert per document.
+class TMongoInsertBatch {
+public:
+    TMongoInsertBatch(TMongoWire& wire, std::string collection);
+
+    const std::string& Collection() const { return Collection_; }
+    // Encodes the document into the batch; false (nothing added) when the batch is full. A
+    // document larger than the server accepts raises EMongoException and is not added.
+    bool Add(const TBSONDocument& document);
+    size_t Count() const { return Offsets_.size(); }
+    // Sends the documents added since the last Send and empties the batch. With maxFailures
+    // above 0 the sending stops after that many refused documents and the rest are not tried
+    // (Processed tells how many were). A command the server refuses as a whole raises
+    // EMongoCommandError.
+    TMongoInsertResult Send(size_t maxFailures = 0);
+
+private:
+    void Start();
+    // Completes the lengths of the command around the documents.
+    void Finish();
+    // Sends the documents from first on; returns the index to go on from (Count() when done).
+    size_t SendPart(size_t first, TMongoInsertResult& result);
+    // Makes the documents from first on the only ones of the message.
+    void Restart(size_t first);
+
+    TMongoWire& Wire_;
+    std::string Collection_;
+    std::string Message_;
+    std::string Reply_;
+    std::string Spare_;
+    IBSONDocument ReplyDocument_;
+    std::vector<uint32_t> Offsets_; // start of each document (OP_QUERY: of its array element)
+    size_t CommandStart_ = 0;       // the command document's length field
+    size_t ArrayStart_ = 0;         // the length field of the document sequence or array
+    size_t DocumentsStart_ = 0;     // where the first document goes
+    bool OpMsg_ = true;
+};
+
+} // namespace corvessa

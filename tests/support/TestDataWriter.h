@@ -26,6 +26,8 @@ public:
     explicit TTestDataWriter(std::vector<std::string> columns = {}, std::string desc = "To Test: sink");
 
     const std::vector<std::string>& Columns() const override { return Columns_; }
+    void SetColumns(std::vector<std::string> columns) { Columns_ = std::move(columns); }
+    void SetDesc(std::string desc) { Desc_ = std::move(desc); }
     std::string Desc() const override { return Desc_; }
     void BeforeWork() override;
     void AfterWork() override;

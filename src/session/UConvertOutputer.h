@@ -1,0 +1,78 @@
+// Where a run's text goes. A run outputer receives the executor's lines and the converter's
+// status events and writes them (TLogConvertOutputer: into the log file, for the command line);
+// a batch outputer receives one result per item of a many-item run. Also the rules every
+// progress display follows: the progress step, the elapsed-time texts and the status line.
+#pragma once
+
+#include <string>
+
+namespace corvessa {
+
+class TConvertStatus;
+
+class TOutputer {
+public:
+    virtual ~TOutputer() = default;
+    virtual void Attach() = 0;
+    virtual void Reset() {}
+    // Appends Text as a time-stamped line to LogFile when one is set.
+    virtual void Output(const std::string& text);
+    void SetLogFile(const std::string& fileName) { LogFile = fileName; }
+
+    std::string LogFile;
+};
+
+class TConvertOutputer : public TOutputer {
+public:
+    void SetStatus(TConvertStatus* status) { Status = status; }
+    // Binds the five event operations to the status.
+    void Attach() override;
+    virtual void OnError() = 0;
+    virtual void OnMessage() = 0;
+    virtual void OnStart() = 0;
+    virtual void OnEnd() = 0;
+    virtual void OnProgress() = 0;
+
+protected:
+    TConvertStatus* Status = nullptr; // not owned
+};
+
+// The command line's outputer: everything goes to LogFile.
+class TLogConvertOutputer : public TConvertOutputer {
+public:
+    void OnError() override;
+    void OnMessage() override;
+    void OnStart() override {}
+    // The source and destination descriptions (when both are set), then
+    // "<n> records    Elapsed: <long time>" and ".  <k> rows can not convert." when rows failed.
+    void OnEnd() override;
+    void OnProgress() override {}
+};
+
+// One result per item of a many-item run.
+class TBatchOutputer {
+public:
+    virtual ~TBatchOutputer() = default;
+    virtual void SelectItem(const std::string& sourceItemName) = 0;
+    virtual void SetResult(const std::string& word) = 0;
+    virtual void SetRecords(int count) = 0;
+    virtual void SetDestName(const std::string& name) = 0;
+    virtual void Reset() = 0;
+    virtual void SetItemCount(int count) = 0;
+    virtual void SetTotalRecords(int count) = 0;
+};
+
+// The progress step for a total of n rows: 1 below 100, 10 below 1,000, 100 up to 9,999,
+// otherwise n / 100 rounded up; never above maxStep (MaxProgressStep, 1,000 when unset).
+int ProgressStep(long long totalRows, int maxStep = 0);
+// "hh:mm:ss.zzz"
+std::string ElapsedTextLong(double milliseconds);
+// "hh:mm:ss", the seconds rounded to the nearest whole second.
+std::string ElapsedTextShort(double milliseconds);
+// "<count> <unit> / <total text> <unit>    Elapsed: <short>    Remaining: <short>", the total text
+// being the total, or "> " + count when the total is unknown (not above 0).
+std::string ProgressStatusText(long long count, long long total, const std::string& unit, double elapsedMs);
+// count × 100 / total as "%.0f %%".
+std::string ProgressPercentText(long long count, long long total);
+
+} // namespace corvessa

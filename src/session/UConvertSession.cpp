@@ -1,0 +1,91 @@
+// The convert session and its session file.
+#include "session/UConvertSession.h"
+
+#include "app/UFileUtils.h"
+#include "engine/UConvertItem.h"
+#include "engine/UConvertOptions.h"
+#include "engine/UDestSetOptions.h"
+#include "engine/UItemMapOptions.h"
+#include "engine/USourceSetOptions.h"
+#include "log/ULog.h"
+
+namespace corvessa {
+
+TConvertSession::TConvertSession(const TConvertTypeOptions& convertTypeOptions, TConvertSessionObjectFactory& factory)
+    : Factory_(factory), ConvertTypeOptions_(std::make_unique<TConvertTypeOptions>(convertTypeOptions)) {
+    SourceSetOptions_ = Factory_.NewSourceSetOptions(*ConvertTypeOptions_);
+    DestSetOptions_ = Factory_.NewDestSetOptions(*ConvertTypeOptions_);
+    ItemMapOptions_ = Factory_.NewItemMapOptions(*ConvertTypeOptions_);
+    RowsSelectOptions_ = std::make_unique<TConvertRowsSelectOptions>();
+    MiscOptions_ = std::make_unique<TConvertMiscOptions>();
+    ItemMapOptions_->SetSourceSet(SourceSetOptions_.get());
+    ItemMapOptions_->SetDestSet(DestSetOptions_.get());
+    Models_ = {ConvertTypeOptions_.get(), SourceSetOptions_.get(), DestSetOptions_.get(),
+               ItemMapOptions_.get(),     RowsSelectOptions_.get(), MiscOptions_.get()};
+    ConvertItem_ = std::make_unique<TConvertItem>();
+}
+
+TConvertSession::~TConvertSession() = default;
+
+void TConvertSession::Save(const std::string& fileName) { TTaskSession::Save(fileName); }
+
+void TConvertSession::SaveOptions(const std::string& fileName) {
+    EnsureSectionName();
+    for (TDataConvertModel* model : Models_) model->Save(fileName, SectionName);
+}
+
+void TConvertSession::Load(const std::string& fileName) {
+    TTaskSession::Load(fileName);
+    const std::string fullName = ExpandFileName(fileName);
+    for (TDataConvertModel* model : Models_) {
+        model->Load(fullName, SectionName);
+        model->AfterLoad();
+    }
+    if (ConvertTypeOptions_->ConvertType.empty())
+        ConvertTypeOptions_->ConvertType = Factory_.GetConvertTypeByExt(ExtractFileExt(fileName));
+}
+
+bool TConvertSession::Equals(const TTaskSession& other) const {
+    const auto* that = dynamic_cast<const TConvertSession*>(&other);
+    if (that == nullptr || that->Models_.size() != Models_.size()) return false;
+    for (size_t i = 0; i < Models_.size(); ++i)
+        if (!Models_[i]->Equals(*that->Models_[i])) return false;
+    return true;
+}
+
+bool TConvertSession::IsBlank() const {
+    if (!FileName.empty()) return false;
+    return DestSetOptions_->Desc().empty() || ItemCount() == 0;
+}
+
+std::unique_ptr<TTaskSession> TConvertSession::NewSameKind() const {
+    std::unique_ptr<TConvertSession> session = Factory_.NewSession(*ConvertTypeOptions_);
+    return session;
+}
+
+std::string TConvertSession::Description() const {
+    return "From : " + SourceSetOptions_->DisplayName() + "\r\nTo : " + DestSetOptions_->Desc();
+}
+
+int TConvertSession::ItemCount() const { return ItemMapOptions_->ItemCount(); }
+
+void TConvertSession::ConfigOne(int index) {
+    ItemMapOptions_->SelectItem(index);
+    for (TDataConvertModel* model : Models_) TLog::Global().Debug(model->Describe());
+    TConvertItem& item = *ConvertItem_;
+    item.IsMultiItem = ItemCount() > 1;
+    item.ConvertType = ConvertTypeOptions_.get();
+    item.SourceOptions = &SourceSetOptions_->SourceOptions();
+    item.DestOptions = &DestSetOptions_->DestOptions();
+    item.RowsSelectOptions = RowsSelectOptions_.get();
+    item.MiscOptions = MiscOptions_.get();
+    item.SessionFileName = FileName;
+}
+
+void TConvertSession::AfterConvertOne(int index) { ItemMapOptions_->AfterConvertItem(index); }
+
+std::string TConvertSession::GetSourceItemName() const { return SourceSetOptions_->SourceOptions().SourceItemName(); }
+
+std::string TConvertSession::GetDestItemName() const { return DestSetOptions_->DestOptions().TargetName(); }
+
+} // namespace corvessa

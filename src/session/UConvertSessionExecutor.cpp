@@ -1,0 +1,193 @@
+// The session executor: the item loop, its announcements, result words, totals block and the
+// reports of failed items.
+#include "session/UConvertSessionExecutor.h"
+
+#include "app/UApp.h"
+#include "app/UAppSettings.h"
+#include "app/UExceptions.h"
+#include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
+#include "engine/UGridDataConverter.h"
+#include "log/ULog.h"
+#include "session/UConvertOutputer.h"
+#include "session/UConvertSession.h"
+#include "sourcedb/USqliteConnection.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace corvessa {
+
+namespace {
+
+// The errno values and SQLite results that say a file is in use by another program.
+bool IsInUseErrno(int code) { return code == EBUSY || code == ETXTBSY || code == EAGAIN || code == EWOULDBLOCK; }
+bool IsInUseSqliteCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+bool IsFileInUse(const std::exception& error) {
+    if (const auto* io = dynamic_cast<const EInOutError*>(&error); io != nullptr && IsInUseErrno(io->ErrorCode))
+        return true;
+    if (const auto* sqlite = dynamic_cast<const ESqliteError*>(&error); sqlite != nullptr && IsInUseSqliteCode(sqlite->ResultCode))
+        return true;
+    return IsFileInUseError(error.what());
+}
+
+} // namespace
+
+bool IsFileInUseError(const std::string& message) {
+    const std::string text = Trim(message);
+    if (text == "I/O error 32") return true;
+    for (int code : {EBUSY, ETXTBSY, EAGAIN, EWOULDBLOCK})
+        if (StartsText("I/O error " + std::to_string(code) + ":", text)) return true;
+    return ContainsText(text, sqlite3_errstr(SQLITE_BUSY)) || ContainsText(text, sqlite3_errstr(SQLITE_LOCKED));
+}
+
+TConvertSessionExecutor::TConvertSessionExecutor()
+    : DumpLastRun(IsGUIMode()), Converter_(std::make_unique<TGridDataConverter>()) {}
+
+TConvertSessionExecutor::~TConvertSessionExecutor() = default;
+
+void TConvertSessionExecutor::Output(const std::string& text) {
+    if (Outputer != nullptr) Outputer->Output(text);
+}
+
+void TConvertSessionExecutor::Announce(const std::string& text) {
+    Output(text);
+    TLog::Global().Debug(text);
+}
+
+bool TConvertSessionExecutor::Execute() {
+    if (DumpLastRun) WriteLastRunDump();
+    bool result = false;
+    try {
+        ItemCount = Session->ItemCount();
+        if (BatchOutputer != nullptr) {
+            BatchOutputer->Reset();
+            BatchOutputer->SetItemCount(ItemCount);
+        }
+        if (auto* convertOutputer = dynamic_cast<TConvertOutputer*>(Outputer)) {
+            convertOutputer->SetStatus(&Converter_->Status());
+            convertOutputer->Attach();
+        }
+        ConvertAll();
+        result = true;
+    } catch (const std::exception& e) {
+        Output(e.what());
+        TLog::Global().Error(std::string("In TConvertSessionExecutor.Execute, ") + e.what());
+    }
+    return result;
+}
+
+void TConvertSessionExecutor::WriteLastRunDump() {
+    std::string fileName;
+    try {
+        fileName = GetAppDataFolder("Corvessa") + "recent." + Session->DefaultExt;
+        WriteFileAtomically(fileName, "");
+    } catch (const std::exception& e) {
+        TLog::Global().Debug("Cannot create template session file \"" + fileName + "\": " + e.what());
+        return;
+    }
+    try {
+        Session->SaveOptions(fileName);
+        TLog::Global().Debug(ReadFileText(fileName));
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(std::string("Cannot dump session file: ") + e.what());
+    }
+}
+
+void TConvertSessionExecutor::ConvertAll() {
+    const std::string itemsName = GetItemsName(Session->ConvertTypeOptions().SourceType);
+    TotalRecords = 0;
+    int started = 0;
+    std::vector<std::string> failed;
+    std::vector<std::string> succeeded;
+    Converter_->Item = &Session->ConvertItem();
+    Announce("Start Convert");
+    for (int index = 0; index < ItemCount && !Stopped; ++index) {
+        ++started;
+        std::string itemName;
+        try {
+            Session->ConfigOne(index);
+            itemName = Session->GetSourceItemName();
+        } catch (const std::exception& e) {
+            ReportItemError("ConvertSession.ConfigOne(" + std::to_string(index) + ")", e);
+            failed.push_back(itemName.empty() ? "Item on index: " + std::to_string(index) : itemName);
+            continue;
+        }
+        try {
+            if (Session->ConvertItem().CanConvert()) Converter_->Execute();
+        } catch (const std::exception& e) {
+            const std::string reason = Converter_->CurrentStep().empty() ? e.what() : Converter_->CurrentStep();
+            char line[512];
+            std::snprintf(line, sizeof line, "MaybeExceptReason: %s , DataIndex: %d. ", reason.c_str(),
+                          Converter_->LoopCount());
+            TLog::Global().Debug(line);
+            ReportItemError("GridDataConverter.Execute", e);
+            failed.push_back(itemName);
+            continue;
+        }
+        try {
+            Session->AfterConvertOne(index);
+        } catch (const std::exception& e) {
+            TLog::Global().Debug("ConvertSession.AfterConvertOne(" + std::to_string(index) + "): " + e.what());
+        }
+        TotalRecords += Converter_->Status().ConvertedRows;
+        if (Converter_->IsStopped() || Converter_->Status().ErrorRows > 0) {
+            failed.push_back(itemName);
+            ItemResult("Partly");
+        } else {
+            succeeded.push_back(itemName);
+            ItemResult("Success");
+        }
+    }
+    Stopped = false;
+    Announce("Total Convert Records: " + std::to_string(TotalRecords));
+    Announce("End Convert");
+    if (ItemCount > 1) {
+        const std::string failedCount = std::to_string(failed.size());
+        Announce("Total " + std::to_string(ItemCount) + " " + itemsName);
+        Announce("Converted " + std::to_string(started) + " " + itemsName);
+        Announce("Succeeded " + std::to_string(started - static_cast<int>(failed.size())) + " " + itemsName);
+        Announce("Failed (partly) " + failedCount + " " + itemsName);
+        if (!failed.empty()) {
+            Announce("Failed (partly) " + itemsName + ":");
+            for (const std::string& name : failed) Announce(name);
+        }
+    }
+    if (BatchOutputer != nullptr) BatchOutputer->SetTotalRecords(static_cast<int>(TotalRecords));
+}
+
+void TConvertSessionExecutor::ReportItemError(const std::string& place, const std::exception& error) {
+    const std::string message = error.what();
+    Output("Convert Failed");
+    Output("ConvertSessionExecutor.Convert " + place + " Exception");
+    Output(message);
+    if (IsFileInUse(error)) Output("Please close data file if it is opened in other application.");
+    ItemResult("Failed");
+    TLog::Global().Error("In " + place + ", " + message);
+}
+
+void TConvertSessionExecutor::ItemResult(const std::string& word) {
+    if (BatchOutputer == nullptr) return;
+    // A failed item may not have the names yet; its result is shown without them.
+    auto nameOf = [](auto&& name) {
+        try {
+            return name();
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    };
+    BatchOutputer->SelectItem(nameOf([this] { return Session->GetSourceItemName(); }));
+    BatchOutputer->SetResult(word);
+    if (word != "Failed") BatchOutputer->SetRecords(Converter_->Status().ConvertedRows);
+    BatchOutputer->SetDestName(nameOf([this] { return Session->GetDestItemName(); }));
+}
+
+void TConvertSessionExecutor::Stop() {
+    Stopped = true;
+    Converter_->Stop();
+    Output("Stopped");
+}
+
+} // namespace corvessa

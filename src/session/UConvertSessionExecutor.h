@@ -1,0 +1,69 @@
+// The session executor: runs a loaded session item by item. For each item it has the session
+// prepare it, runs the row converter on it, lets the session finish it, judges the result
+// ("Success", "Partly", "Failed") and reports everything to the run outputer (and, for many-item
+// runs in the window, to a batch outputer). After the last item it writes the totals.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvessa {
+
+class TConvertSession;
+class TOutputer;
+class TConvertOutputer;
+class TBatchOutputer;
+class TGridDataConverter;
+
+class TSessionExecutor {
+public:
+    virtual ~TSessionExecutor() = default;
+    virtual void SetSession(TConvertSession* session) { Session = session; }
+    virtual bool Execute() = 0;
+    virtual void Stop() = 0;
+    void SetOutputer(TOutputer* outputer) { Outputer = outputer; }
+
+protected:
+    TConvertSession* Session = nullptr; // not owned
+    TOutputer* Outputer = nullptr;      // not owned
+};
+
+class TConvertSessionExecutor : public TSessionExecutor {
+public:
+    TConvertSessionExecutor();
+    ~TConvertSessionExecutor() override;
+
+    // True when the run ended without an error escaping the item loop.
+    bool Execute() override;
+    // Ends the run after the current item (the converter stops its own row loop).
+    void Stop() override;
+    virtual void ConvertAll();
+
+    void SetBatchOutputer(TBatchOutputer* batchOutputer) { BatchOutputer = batchOutputer; }
+    TGridDataConverter& Converter() { return *Converter_; }
+
+    // Writes the last-run dump ("recent.<ext>" in the data folder) before a run; on in window mode.
+    bool DumpLastRun;
+    bool Stopped = false;
+    int ItemCount = 0;
+    long long TotalRecords = 0;
+
+private:
+    // Passes text to the outputer and logs it at debug level.
+    void Announce(const std::string& text);
+    void Output(const std::string& text);
+    void ReportItemError(const std::string& place, const std::exception& error);
+    void ItemResult(const std::string& word);
+    void WriteLastRunDump();
+
+    std::unique_ptr<TGridDataConverter> Converter_;
+    TBatchOutputer* BatchOutputer = nullptr; // not owned
+};
+
+// True when the error text means a file busy or locked by another program: "I/O error 32" and
+// the Linux errors of the same meaning.
+bool IsFileInUseError(const std::string& message);
+
+} // namespace corvessa

@@ -1,0 +1,105 @@
+// Savable sessions: file settings, recent lists, ".bak" copies and the default session folder.
+#include "session/UTaskSession.h"
+
+#include "app/UAppSettings.h"
+#include "app/UExceptions.h"
+#include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
+#include "log/ULog.h"
+#include "platform/UFolders.h"
+#include "platform/USettingsStore.h"
+
+#include <algorithm>
+
+namespace corvessa {
+
+namespace {
+std::string ValueName(int i) { return "File" + std::to_string(i + 1); }
+} // namespace
+
+std::vector<std::string> TRecentList::Items() const {
+    std::vector<std::string> items;
+    if (Key_.empty()) return items;
+    for (int i = 0; i < MaxCount; ++i) {
+        const std::optional<std::string> value = TSettingsStore::ReadValue(Key_, ValueName(i));
+        if (value && !value->empty()) items.push_back(*value);
+    }
+    return items;
+}
+
+void TRecentList::Store(const std::vector<std::string>& items) {
+    for (int i = 0; i < MaxCount; ++i) {
+        if (i < static_cast<int>(items.size())) TSettingsStore::WriteValue(Key_, ValueName(i), items[i]);
+        else if (TSettingsStore::ReadValue(Key_, ValueName(i))) TSettingsStore::DeleteValue(Key_, ValueName(i));
+    }
+}
+
+void TRecentList::Add(const std::string& fileName) {
+    if (Key_.empty() || fileName.empty()) return;
+    std::vector<std::string> items = Items();
+    items.erase(std::remove(items.begin(), items.end(), fileName), items.end());
+    items.insert(items.begin(), fileName);
+    if (items.size() > MaxCount) items.resize(MaxCount);
+    Store(items);
+}
+
+void TRecentList::Remove(const std::string& fileName) {
+    if (Key_.empty()) return;
+    std::vector<std::string> items = Items();
+    items.erase(std::remove(items.begin(), items.end(), fileName), items.end());
+    Store(items);
+}
+
+void TTaskSession::SetFileSetting(const TSessionFileSetting& setting) {
+    Filter = setting.Filter;
+    DefaultExt = setting.DefaultExt;
+    SectionName = setting.SectionName;
+    RecentList_.SetKey(std::string(ProductRegistryKey) + "\\" + setting.RegistryKey);
+}
+
+void TTaskSession::EnsureSectionName() {
+    if (SectionName.empty()) SectionName = "Convert";
+}
+
+void TTaskSession::Save(const std::string& fileName) {
+    FileName = fileName;
+    if (FileExists(fileName)) WriteFileAtomically(fileName + ".bak", ReadFileText(fileName));
+    RecentList_.Add(fileName);
+    SaveOptions(fileName);
+}
+
+void TTaskSession::Load(const std::string& fileName) {
+    FileName = fileName;
+    RecentList_.Add(fileName);
+    EnsureSectionName();
+}
+
+bool TTaskSession::IsModified() const {
+    if (FileName.empty()) return true;
+    try {
+        std::unique_ptr<TTaskSession> saved = NewSameKind();
+        saved->Load(FileName);
+        return !Equals(*saved);
+    } catch (const std::exception& e) {
+        TLog::Global().Debug("IsModified: can not load " + FileName + ": " + e.what());
+        return true;
+    }
+}
+
+std::string TTaskSession::DisplayName() const { return FileName.empty() ? Description() : FileName; }
+
+std::string DefaultSessionFolder() {
+    const std::string folder = IncludeTrailingPathDelimiter(DocumentsFolder()) + "Corvessa/";
+    if (!ForceDirectories(folder)) throw EInOutError(0, "Cannot create \"" + folder + "\"");
+    return folder;
+}
+
+std::string CompleteSessionFileName(const std::string& name, const std::string& defaultExt) {
+    std::string result = Trim(name);
+    if (result.empty()) return result;
+    if (ExtractFilePath(result).empty()) result = DefaultSessionFolder() + ReplaceAll(result, " ", "_");
+    if (ExtractFileExt(result).empty()) result += "." + defaultExt;
+    return result;
+}
+
+} // namespace corvessa

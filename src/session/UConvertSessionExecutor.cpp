@@ -7,6 +7,7 @@
 #include "app/UExceptions.h"
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
+#include "engine/UConvertItem.h"
 #include "engine/UGridDataConverter.h"
 #include "log/ULog.h"
 #include "session/UConvertOutputer.h"

@@ -44,8 +44,8 @@ void BM_DetectFormat(benchmark::State& state) {
     parser.DetectFormat(text);
     const long before = Allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(parser.DetectFormat(text));
-    state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(Allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(Allocations.load() - before),
+                                                  benchmark::Counter::kAvgIterations);
     state.SetLabel(text);
 }
 BENCHMARK(BM_DetectFormat)->DenseRange(0, 3);
@@ -55,9 +55,10 @@ void BM_ParseDateTime(benchmark::State& state) {
     const TSample& sample = Samples[state.range(0)];
     parser.ParseDateTime(sample.Text, sample.Format);
     const long before = Allocations.load();
-    for (auto _ : state) benchmark::DoNotOptimize(parser.ParseDateTime(sample.Text, sample.Format).ToUnixMilliseconds());
-    state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(Allocations.load() - before), benchmark::Counter::kAvgIterations);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parser.ParseDateTime(sample.Text, sample.Format).ToUnixMilliseconds());
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(Allocations.load() - before),
+                                                  benchmark::Counter::kAvgIterations);
     state.SetLabel(sample.Format);
 }
 BENCHMARK(BM_ParseDateTime)->DenseRange(0, 2);

@@ -86,7 +86,10 @@ const TToken Tokens[] = {
     {"C", "(19|20)", {TGroupRole::Century}, 1},
     {"CY2", YEAR_2_REG, {TGroupRole::YearInCentury}, 1},
     {"AP", R"(([^\d\s]*))", {TGroupRole::AmPm}, 1},
-    {"TZ", R"([+|-]?(2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?)", {TGroupRole::OffsetHour, TGroupRole::OffsetMinute}, 2},
+    {"TZ",
+     R"([+|-]?(2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?)",
+     {TGroupRole::OffsetHour, TGroupRole::OffsetMinute},
+     2},
     {"WD", R"(\w{3})", {}, 0},
     {"GMT", "(GMT)", {TGroupRole::Ignored}, 1},
     {"UTC", "(UTC)", {TGroupRole::Utc}, 1},
@@ -274,7 +277,8 @@ TDateFormatTable::TDateFormatTable() {
         row.Jit = pcre2_jit_compile(row.Code, PCRE2_JIT_COMPLETE) == 0;
         uint32_t captures = 0;
         pcre2_pattern_info(row.Code, PCRE2_INFO_CAPTURECOUNT, &captures);
-        if (captures != row.Roles.size()) throw std::logic_error("date pattern groups differ: " + row.Pattern);
+        if (captures != row.Roles.size())
+            throw std::logic_error("date pattern groups differ: " + row.Pattern);
     }
 }
 
@@ -385,8 +389,8 @@ std::string CalendarProblem(const TDateTimeValue& v) {
     if (v.Year < 1 || v.Year > 9999) return "year " + std::to_string(v.Year) + " is out of range";
     if (v.Month < 1 || v.Month > 12) return "month " + std::to_string(v.Month) + " is out of range";
     if (v.Day < 1 || v.Day > DaysInMonth(v.Year, v.Month))
-        return "day " + std::to_string(v.Day) + " does not exist in month " + std::to_string(v.Month) + " of " +
-               std::to_string(v.Year);
+        return "day " + std::to_string(v.Day) + " does not exist in month " + std::to_string(v.Month) +
+               " of " + std::to_string(v.Year);
     if (v.Hour < 0 || v.Hour > 23) return "hour " + std::to_string(v.Hour) + " is out of range";
     if (v.Minute < 0 || v.Minute > 59) return "minute " + std::to_string(v.Minute) + " is out of range";
     if (v.Second < 0 || v.Second > 59) return "second " + std::to_string(v.Second) + " is out of range";
@@ -549,8 +553,9 @@ namespace {
 
 const char* const EnglishShortMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                             "jul", "aug", "sep", "oct", "nov", "dec"};
-const char* const EnglishLongMonths[12] = {"january", "february", "march",     "april",   "may",      "june",
-                                           "july",    "august",   "september", "october", "november", "december"};
+const char* const EnglishLongMonths[12] = {"january", "february", "march",    "april",
+                                           "may",     "june",     "july",     "august",
+                                           "september", "october", "november", "december"};
 
 bool IsAscii(std::string_view text) {
     for (char c : text)
@@ -627,7 +632,8 @@ bool TDateLocaleTranslator::ContainsLocalMonth(std::string_view text) const {
 
 std::string TDateLocaleTranslator::TranslateMonthNames(std::string_view text) const {
     std::string result(text);
-    for (int month = 0; month < 12; ++month) ReplaceFirst(result, Names.ShortMonthNames[month], EnglishShortMonths[month]);
+    for (int month = 0; month < 12; ++month)
+        ReplaceFirst(result, Names.ShortMonthNames[month], EnglishShortMonths[month]);
     return result;
 }
 
@@ -672,7 +678,9 @@ TDateFormatParser::~TDateFormatParser() = default;
 
 std::string TDateFormatParser::NormalizeFormat(const std::string& format) const { return format; }
 
-const std::string& TDateFormatParser::DetectFormat(std::string_view value) { return FormatDetector.Detect(value); }
+const std::string& TDateFormatParser::DetectFormat(std::string_view value) {
+    return FormatDetector.Detect(value);
+}
 
 std::string TDateFormatParser::DetectFormatOrDefault(std::string_view value) {
     const std::string format = NormalizeFormat(DetectFormat(value));
@@ -699,7 +707,8 @@ TDateTimeValue TDateFormatParser::ParseDateTime(std::string_view text, std::stri
 
 TDateTimeValue TDateFormatParser::ParseAt(int index, std::string_view text, std::string_view original) {
     const TDateFormatRow& row = Table.Rows[index];
-    if (!Match->Matches(row, text)) RaiseDateError(original, "does not match the date format \"" + row.Name + "\"");
+    if (!Match->Matches(row, text))
+        RaiseDateError(original, "does not match the date format \"" + row.Name + "\"");
 
     TDateTimeValue value;
     switch (row.Kind) {
@@ -709,9 +718,11 @@ TDateTimeValue TDateFormatParser::ParseAt(int index, std::string_view text, std:
         if (inner.size() < 2 || inner.front() != '(' || inner.back() != ')')
             RaiseDateError(original, "is not an ISODate(\"...\") text");
         inner = TrimView(inner.substr(1, inner.size() - 2));
-        if (inner.size() >= 2 && (inner.front() == '"' || inner.front() == '\'') && inner.back() == inner.front())
+        const bool quoted = inner.size() >= 2 && (inner.front() == '"' || inner.front() == '\'');
+        if (quoted && inner.back() == inner.front())
             inner = inner.substr(1, inner.size() - 2);
-        if (!TryParseIsoDateTime(inner, value)) RaiseDateError(original, "does not hold an ISO 8601 date and time");
+        if (!TryParseIsoDateTime(inner, value))
+            RaiseDateError(original, "does not hold an ISO 8601 date and time");
         return value;
     }
     case TRowKind::ExcelTime:
@@ -732,14 +743,15 @@ TDateTimeValue TDateFormatParser::ParseAt(int index, std::string_view text, std:
         if (start == PCRE2_UNSET) continue;
         const int number = DigitsValue(group);
         switch (row.Roles[i]) {
-        case TGroupRole::Year4: value.Year = number < 0 ? 1900 : number; break;
+        case TGroupRole::Year4: value.Year = number; break;
         case TGroupRole::Year2: value.Year = 2000 + number; break;
         case TGroupRole::Century: century = number; break;
         case TGroupRole::YearInCentury: value.Year = century * 100 + number; break;
         case TGroupRole::Month: value.Month = number; break;
         case TGroupRole::MonthWord:
             value.Month = LocaleTranslator.MonthNameToNumber(group);
-            if (value.Month == 0) RaiseDateError(original, "has no month name: \"" + std::string(group) + "\"");
+            if (value.Month == 0)
+                RaiseDateError(original, "has no month name: \"" + std::string(group) + "\"");
             break;
         case TGroupRole::Day: value.Day = number; break;
         case TGroupRole::Hour:

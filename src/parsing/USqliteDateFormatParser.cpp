@@ -3,6 +3,8 @@
 
 namespace corvessa {
 
-void RegisterParsingClasses() { TRttiUtil::RegisterClass<TSqliteDateFormatParser>("USqliteDateFormatParser"); }
+void RegisterParsingClasses() {
+    TRttiUtil::RegisterClass<TSqliteDateFormatParser>("USqliteDateFormatParser");
+}
 
 } // namespace corvessa

@@ -13,7 +13,8 @@ using namespace corvessa;
 
 namespace {
 
-TDateTimeValue At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0) {
+TDateTimeValue At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                  int millisecond = 0) {
     TDateTimeValue value;
     value.Year = year;
     value.Month = month;
@@ -33,8 +34,8 @@ TDateTimeValue WithOffset(TDateTimeValue value, int offsetMinutes) {
 
 std::string Describe(const TDateTimeValue& v) {
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", v.Year, v.Month, v.Day, v.Hour, v.Minute,
-                  v.Second, v.Millisecond);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", v.Year, v.Month, v.Day, v.Hour,
+                  v.Minute, v.Second, v.Millisecond);
     std::string result = text;
     if (v.HasOffset) result += " offset " + std::to_string(v.OffsetMinutes);
     return result;
@@ -47,7 +48,8 @@ TDateLocaleNames GermanNames() {
     TDateLocaleNames names;
     names.AmDesignator = "vorm.";
     names.PmDesignator = "nachm.";
-    names.ShortMonthNames = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+    names.ShortMonthNames = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
+                             "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
     names.LongMonthNames = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
                             "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
     return names;
@@ -61,7 +63,8 @@ struct TLayoutCase {
 
 // One text per row of the detection table (each the first row it matches), with its value.
 const TLayoutCase LayoutCases[] = {
-    {"10/Oct/2000:13:55:36 -0700", "dd/mon/yyyy:hh24:mi:ss TZR", WithOffset(At(2000, 10, 10, 13, 55, 36), -420)},
+    {"10/Oct/2000:13:55:36 -0700", "dd/mon/yyyy:hh24:mi:ss TZR",
+     WithOffset(At(2000, 10, 10, 13, 55, 36), -420)},
     {"Jan 5 2020 10:30PM", "mon dd yyyy hh:miAM", At(2020, 1, 5, 22, 30)},
     {"01/02/2020", "mm/dd/yyyy", At(2020, 1, 2)},
     {"2020.01.02", "yyyy.mm.dd", At(2020, 1, 2)},
@@ -118,15 +121,18 @@ const TLayoutCase LayoutCases[] = {
     {"2020-02-13 10:30:45.123456-08:00", "yyyy-mm-dd hh24:mi:ss.ffffffTZR",
      WithOffset(At(2020, 2, 13, 10, 30, 45, 123), -480)},
     {"Thu, 13 Feb 2020", "dy, dd mon yyyy", At(2020, 2, 13)},
-    {"Thu, 13 Feb 2020 10:30:45 +0100", "dy, dd mon yyyy hh24:mi:ss TZR", WithOffset(At(2020, 2, 13, 10, 30, 45), 60)},
+    {"Thu, 13 Feb 2020 10:30:45 +0100", "dy, dd mon yyyy hh24:mi:ss TZR",
+     WithOffset(At(2020, 2, 13, 10, 30, 45), 60)},
     {"Thu Feb 13 2020 10:30:45 GMT-0330", "dy mon dd yyyy hh24:mi:ss GMTTZR",
      WithOffset(At(2020, 2, 13, 10, 30, 45), -210)},
-    {"Thu Feb 13 10:30:45 +0100 2020", "dy mon dd hh24:mi:ss TZR yyyy", WithOffset(At(2020, 2, 13, 10, 30, 45), 60)},
+    {"Thu Feb 13 10:30:45 +0100 2020", "dy mon dd hh24:mi:ss TZR yyyy",
+     WithOffset(At(2020, 2, 13, 10, 30, 45), 60)},
     {"ISODate(\"2020-02-13T10:30:45.123Z\")", "ISODate", WithOffset(At(2020, 2, 13, 10, 30, 45, 123), 0)},
     {"2020-02-13 10:30:45+05:30", "yyyy-mm-dd hh24:mi:ssTZR", WithOffset(At(2020, 2, 13, 10, 30, 45), 330)},
     {"2020-02-13 10:30:45Z", "yyyy-mm-dd hh24:mi:ssZ", WithOffset(At(2020, 2, 13, 10, 30, 45), 0)},
     {"2020-02-13T10:30:45Z", "yyyy-mm-ddThh24:mi:ssZ", WithOffset(At(2020, 2, 13, 10, 30, 45), 0)},
-    {"2020-02-13T10:30:45.123Z", "yyyy-mm-ddThh24:mi:ss.fffZ", WithOffset(At(2020, 2, 13, 10, 30, 45, 123), 0)},
+    {"2020-02-13T10:30:45.123Z", "yyyy-mm-ddThh24:mi:ss.fffZ",
+     WithOffset(At(2020, 2, 13, 10, 30, 45, 123), 0)},
     {"2020-02-13T10:30:45.123456Z", "yyyy-mm-ddThh24:mi:ss.ffffffZ",
      WithOffset(At(2020, 2, 13, 10, 30, 45, 123), 0)},
     {"2020-02-13T10:30:45.123456", "yyyy-mm-ddThh24:mi:ss.ffffff", At(2020, 2, 13, 10, 30, 45, 123)},
@@ -172,7 +178,8 @@ TEST(DateFormatDetector, EveryLayoutIsDetectedByItsRowAndReadsToItsValue) {
         covered.insert(c.Format);
     }
     for (const std::string& format : parser.GetFormatList()) {
-        if (format != TDateFormatParser::AutoDetect) EXPECT_TRUE(covered.count(format)) << "no case for " << format;
+        if (format != TDateFormatParser::AutoDetect)
+            EXPECT_TRUE(covered.count(format)) << "no case for " << format;
     }
 }
 
@@ -223,7 +230,8 @@ TEST(DateFormatParser, FormatListDefaultFormatAndDetectFormatOrDefault) {
     EXPECT_EQ(list[59], "ISODate");
     EXPECT_EQ(list[88], "Excel DateTime");
     EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), list.size());
-    for (size_t i = 1; i < list.size(); ++i) EXPECT_EQ(parser.Detector().IndexOf(list[i]), static_cast<int>(i - 1));
+    for (size_t i = 1; i < list.size(); ++i)
+        EXPECT_EQ(parser.Detector().IndexOf(list[i]), static_cast<int>(i - 1));
 
     EXPECT_EQ(parser.NormalizeFormat("dd mon yy"), "dd mon yy");
     EXPECT_EQ(parser.GetDefaultFormat(), "yyyy-mm-dd hh24:mi:ss");
@@ -265,8 +273,10 @@ TEST(DateFormatParser, ReadsEveryFieldKind) {
         {"2020-02-13 10:30:45.010000000", "yyyy-mm-dd hh24:mi:ss.fffffffff", At(2020, 2, 13, 10, 30, 45, 10)},
         // offsets: hours only, hhmm, hh:mm, negative, Z in any case, UTC
         {"2020-02-13T10:30:45+05", "yyyy-mm-ddThh24:mi:ssTZR", WithOffset(At(2020, 2, 13, 10, 30, 45), 300)},
-        {"2020-02-13T10:30:45+0545", "yyyy-mm-ddThh24:mi:ssTZR", WithOffset(At(2020, 2, 13, 10, 30, 45), 345)},
-        {"2020-02-13T10:30:45-09:30", "yyyy-mm-ddThh24:mi:ssTZR", WithOffset(At(2020, 2, 13, 10, 30, 45), -570)},
+        {"2020-02-13T10:30:45+0545", "yyyy-mm-ddThh24:mi:ssTZR",
+         WithOffset(At(2020, 2, 13, 10, 30, 45), 345)},
+        {"2020-02-13T10:30:45-09:30", "yyyy-mm-ddThh24:mi:ssTZR",
+         WithOffset(At(2020, 2, 13, 10, 30, 45), -570)},
         {"2020-02-13T10:30:45z", "yyyy-mm-ddThh24:mi:ssZ", WithOffset(At(2020, 2, 13, 10, 30, 45), 0)},
         {"2020-02-13 10:30:45 utc", "yyyy-mm-dd hh24:mi:ss UTC", WithOffset(At(2020, 2, 13, 10, 30, 45), 0)},
         // texts as detection sees them: lower-case letters of the layout, blanks, quotes
@@ -304,7 +314,8 @@ TEST(DateFormatParser, AmPmFollowsTheTwelveHourClock) {
         {"12:00:00 PM", 12}, {"1:00:00 PM", 13}, {"11:15:00 pm", 23}, {"0:15:00 PM", 12},
         {"13:00:00 PM", 13}, {"14:00:00 am", 14}, // a 24-hour value stays as it is
     };
-    for (const TCase& c : cases) EXPECT_EQ(parser.ParseDateTime(c.Text, "hh24:mi:ss AM").Hour, c.Hour) << c.Text;
+    for (const TCase& c : cases)
+        EXPECT_EQ(parser.ParseDateTime(c.Text, "hh24:mi:ss AM").Hour, c.Hour) << c.Text;
     // An empty designator (two blanks between date and time) leaves the hour as written.
     EXPECT_EQ(parser.DetectFormat("2021/03/01  12:05:00"), "yyyy/mm/dd AM hh:mi:ss");
     EXPECT_EQ(parser.ParseDateTime("2021/03/01  12:05:00", "yyyy/mm/dd AM hh:mi:ss").Hour, 12);
@@ -332,8 +343,10 @@ TEST(DateFormatParser, RejectsTextsThatDoNotReadAsADate) {
         {"", "yyyy-mm-dd", "Date \"\" does not match the date format \"yyyy-mm-dd\""},
         {"2020-02-13", "yyyy/dd/mm", "Unknown date format: \"yyyy/dd/mm\""},
         {"2020-02-13", "Cannot Detect", "Unknown date format: \"Cannot Detect\""},
-        {"2020-04-31", "yyyy-mm-dd", "Date \"2020-04-31\" is outside the calendar: day 31 does not exist in month 4 of 2020"},
-        {"2021-02-29", "yyyy-mm-dd", "Date \"2021-02-29\" is outside the calendar: day 29 does not exist in month 2 of 2021"},
+        {"2020-04-31", "yyyy-mm-dd",
+         "Date \"2020-04-31\" is outside the calendar: day 31 does not exist in month 4 of 2020"},
+        {"2021-02-29", "yyyy-mm-dd",
+         "Date \"2021-02-29\" is outside the calendar: day 29 does not exist in month 2 of 2021"},
         {"2020-00-13", "yyyy-mm-dd", "Date \"2020-00-13\" is outside the calendar: month 0 is out of range"},
         {"0000-01-13", "yyyy-mm-dd", "Date \"0000-01-13\" is outside the calendar: year 0 is out of range"},
         {"2020-02-13 24:00:00", "yyyy-mm-dd hh24:mi:ss",
@@ -341,7 +354,8 @@ TEST(DateFormatParser, RejectsTextsThatDoNotReadAsADate) {
         {"05 Foo 2020", "dd mon yyyy", "Date \"05 Foo 2020\" has no month name: \"Foo\""},
         {"05  2020", "dd mon yyyy", "Date \"05  2020\" has no month name: \"\""},
         {"10:30:45 XM", "hh24:mi:ss AM", "Date \"10:30:45 XM\" has no AM/PM designator: \"XM\""},
-        {"ISODate(\"2020-13-01\")", "ISODate", "Date \"ISODate(\"2020-13-01\")\" does not hold an ISO 8601 date and time"},
+        {"ISODate(\"2020-13-01\")", "ISODate",
+         "Date \"ISODate(\"2020-13-01\")\" does not hold an ISO 8601 date and time"},
         {"ISODate 2020-01-01", "ISODate", "Date \"ISODate 2020-01-01\" is not an ISODate(\"...\") text"},
         {"2020-02-13 10:30:45.5", "yyyy-mm-dd hh24:mi:ss.ff",
          "Date \"2020-02-13 10:30:45.5\" does not match the date format \"yyyy-mm-dd hh24:mi:ss.ff\""},
@@ -414,8 +428,10 @@ TEST(DateFormatParser, ReadsLocalMonthNamesAndDesignators) {
     EXPECT_EQ(parser.DetectFormat("05 Mär 2020"), "dd mon yyyy");
     EXPECT_EQ(Describe(parser.ParseDateTime("05 Mär 2020", "dd mon yyyy")), Describe(At(2020, 3, 5)));
     EXPECT_EQ(Describe(parser.ParseDateTime("05 Dezember 2020", "dd mon yyyy")), Describe(At(2020, 12, 5)));
-    EXPECT_EQ(Describe(parser.ParseDateTime("10:30:45 nachm.", "hh24:mi:ss AM")), Describe(At(1900, 1, 1, 22, 30, 45)));
-    EXPECT_EQ(Describe(parser.ParseDateTime("12:30:45 vorm.", "hh24:mi:ss AM")), Describe(At(1900, 1, 1, 0, 30, 45)));
+    EXPECT_EQ(Describe(parser.ParseDateTime("10:30:45 nachm.", "hh24:mi:ss AM")),
+              Describe(At(1900, 1, 1, 22, 30, 45)));
+    EXPECT_EQ(Describe(parser.ParseDateTime("12:30:45 vorm.", "hh24:mi:ss AM")),
+              Describe(At(1900, 1, 1, 0, 30, 45)));
 }
 
 TEST(DateTimeValue, MillisecondsSinceTheEpochMatchTheCLibrary) {
@@ -456,13 +472,14 @@ TEST(DateTimeValue, IsoTextsGiveTheInstantTheyName) {
         {"2020-02-13T10:30:45", "yyyy-mm-ddThh24:mi:ss"}, // no zone: read as UTC
     };
     const int64_t expected = At(2020, 2, 13, 10, 30, 45).ToUnixMilliseconds();
-    for (const auto& c : sameInstant) EXPECT_EQ(parser.ParseDateTime(c[0], c[1]).ToUnixMilliseconds(), expected) << c[0];
+    for (const auto& c : sameInstant)
+        EXPECT_EQ(parser.ParseDateTime(c[0], c[1]).ToUnixMilliseconds(), expected) << c[0];
 
     TDateTimeValue value;
     EXPECT_TRUE(TryParseIsoDateTime("2020-02-13 10:30", value));
     EXPECT_EQ(Describe(value), Describe(At(2020, 2, 13, 10, 30)));
-    for (const char* bad : {"2020-2-13", "2020-02-13T10", "2020-02-13T10:30:45+5", "2020-02-13X", "2020-02-30",
-                            "2020-02-13T10:30:45.", "2020-02-13T24:00:00"})
+    for (const char* bad : {"2020-2-13", "2020-02-13T10", "2020-02-13T10:30:45+5", "2020-02-13X",
+                            "2020-02-30", "2020-02-13T10:30:45.", "2020-02-13T24:00:00"})
         EXPECT_FALSE(TryParseIsoDateTime(bad, value)) << bad;
 }
 
@@ -495,8 +512,8 @@ TEST(DateFormatMatcher, ProposesNothingUnlessEnabledAcceptingAndWithAParser) {
 
 TEST(SqliteDateFormatParser, IsCreatedByItsComposedClassName) {
     RegisterParsingClasses();
-    auto parser =
-        TRttiUtil::CreateObjectAs<TDateFormatParser>("USqliteDateFormatParser.TSqliteDateFormatParser", "TObject");
+    auto parser = TRttiUtil::CreateObjectAs<TDateFormatParser>(
+        "USqliteDateFormatParser.TSqliteDateFormatParser", "TObject");
     ASSERT_NE(parser, nullptr);
     EXPECT_EQ(parser->ClassName(), "TSqliteDateFormatParser");
     EXPECT_EQ(parser->DetectFormat("2020-02-13"), "yyyy-mm-dd");

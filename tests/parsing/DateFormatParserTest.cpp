@@ -178,8 +178,8 @@ TEST(DateFormatDetector, EveryLayoutIsDetectedByItsRowAndReadsToItsValue) {
         covered.insert(c.Format);
     }
     for (const std::string& format : parser.GetFormatList()) {
-        if (format != TDateFormatParser::AutoDetect)
-            EXPECT_TRUE(covered.count(format)) << "no case for " << format;
+        if (format == TDateFormatParser::AutoDetect) continue;
+        EXPECT_TRUE(covered.count(format)) << "no case for " << format;
     }
 }
 

@@ -25,9 +25,13 @@ public:
     bool ForwardingActive() const { return false; }
 };
 
+// user@server:port:database with the empty parts left out; for SQLite the file path.
+std::string ConnectionDisplayName(const TSqliteConnection& connection);
+
 enum class TFormUseMode { fumConfig, fumSingleLogon, fumMultiLogon, fumSwitchLogon };
 
 class TDBLogonOption : public TLogonOption {
+    CORVESSA_CLASS(TDBLogonOption)
 public:
     TDBLogonOption();
 
@@ -39,8 +43,8 @@ public:
     std::string GetListKey() const override;
     void LoadFromRegistry(const std::string& entryName) override;
     void SaveToRegistry(const std::string& entryName) override;
-    void LoadFromIni(const std::string& fileName, const std::string& section) override;
-    void SaveToIni(const std::string& fileName, const std::string& section) override;
+    void ReadIni(const TIniFile& ini, const std::string& section) override;
+    void WriteIni(TIniFile& ini, const std::string& section) const override;
     std::string GetDBType() const override { return GetDBTypeName(); }
     // "DBType: <type>, UseSSH: <-1|0>, UseUnicode: <text>"
     std::string GetLogText() const override;

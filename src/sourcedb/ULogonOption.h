@@ -5,6 +5,7 @@
 
 #include "app/URttiUtil.h"
 #include "sourcedb/UNameValueList.h"
+#include "platform/UIniFile.h"
 
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ public:
 };
 
 class TLogonOption : public TObject {
+    CORVESSA_CLASS(TLogonOption)
 public:
     std::string Password;
     bool SavePassword = false;
@@ -41,9 +43,12 @@ public:
     // The recent-connection entry of that (unescaped) connection name.
     virtual void LoadFromRegistry(const std::string& entryName);
     virtual void SaveToRegistry(const std::string& entryName);
-    // The session-file section.
+    // The session-file section: opens the file and calls ReadIni / WriteIni.
     virtual void LoadFromIni(const std::string& fileName, const std::string& section);
     virtual void SaveToIni(const std::string& fileName, const std::string& section);
+    // The keys of the section on an open file; derived classes add theirs after the base's.
+    virtual void ReadIni(const TIniFile& ini, const std::string& section);
+    virtual void WriteIni(TIniFile& ini, const std::string& section) const;
     virtual std::string GetDBType() const = 0;
     virtual void LoadFromCmdLine(const TNameValueList& params) = 0;
     virtual std::string GetCmdLineText() const = 0;

@@ -15,8 +15,8 @@ public:
     bool Validate() override;
     void LoadFromRegistry(const std::string& entryName) override;
     void SaveToRegistry(const std::string& entryName) override;
-    void LoadFromIni(const std::string& fileName, const std::string& section) override;
-    void SaveToIni(const std::string& fileName, const std::string& section) override;
+    void ReadIni(const TIniFile& ini, const std::string& section) override;
+    void WriteIni(TIniFile& ini, const std::string& section) const override;
     // "sqlite_database" (fallback "database"), "sqlite_password" (fallback "password"),
     // "sqlite_unicode" (lower-cased, empty becomes "False").
     void LoadFromCmdLine(const TNameValueList& params) override;

@@ -1,0 +1,201 @@
+#include "engine/UDBReader.h"
+
+#include "app/UAppSettings.h"
+#include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
+#include "log/ULog.h"
+#include "platform/UFolders.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "sourcedb/UDBUtils.h"
+
+#include <climits>
+
+namespace corvessa {
+
+namespace {
+
+// The first units UTF-16 code units of a UTF-8 text, never splitting a character.
+std::string Utf16Head(std::string_view utf8, size_t units) {
+    size_t at = 0, counted = 0;
+    while (at < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t width = length == 4 ? 2 : 1;
+        if (counted + width > units) break;
+        counted += width;
+        at += length;
+    }
+    return std::string(utf8.substr(0, at));
+}
+
+// A long SQL text as "<first 40>   ......   <last 20>".
+std::string ShortSqlText(const std::string& sql) {
+    if (Utf16Length(sql) <= 256) return sql;
+    return Utf16Head(sql, 40) + "   ......   " + Utf16Tail(sql, 20);
+}
+
+} // namespace
+
+int TDBReadSettings::ReadBuffer = 50;
+
+void TDBReadSettings::Load() { ReadBuffer = AppConfig().ReadBuffer; }
+
+// ---- TDBReader ------------------------------------------------------------------------------
+
+std::string TDBReader::Desc() const {
+    if (SourceType != "Table") return "From Query: " + ShortSqlText(Sql);
+    return SchemaName.empty() ? "From Table: " + TableName : "From Table: " + SchemaName + "." + TableName;
+}
+
+std::string TDBReader::BadFileName() const {
+    const std::string folder = IncludeTrailingPathDelimiter(DocumentsFolder()) + "Corvessa/";
+    if (!DirectoryExists(folder)) ForceDirectories(folder);
+    // A table name is not a path: a separator in it must not lead the file elsewhere.
+    std::string name = LowerCase(TableName);
+    for (char& c : name)
+        if (c == '/' || c == '\0') c = '_';
+    return folder + name + "_bad.csv";
+}
+
+// ---- TUniDBReader ---------------------------------------------------------------------------
+
+TUniDBReader::TUniDBReader() = default;
+
+TUniDBReader::~TUniDBReader() = default;
+
+void TUniDBReader::SetConnection(TSqliteConnection* connection) {
+    Connection_ = connection;
+    Query_ = connection ? std::make_unique<TSqliteQuery>(*connection) : nullptr;
+    if (Query_) {
+        Query_->FetchRows = FetchRows_;
+        Query_->QueryRecCount = true;
+    }
+    DBHelper_ = connection ? TDBObjectFactory::CreateDBHelper(NormalizeDBType(connection->ProviderName)) : nullptr;
+}
+
+void TUniDBReader::SetFetchRows(int rows) {
+    FetchRows_ = rows;
+    if (Query_) Query_->FetchRows = rows;
+}
+
+int TUniDBReader::FetchRows() const { return Query_ ? Query_->FetchRows : FetchRows_; }
+
+void TUniDBReader::RunStatement() {
+    try {
+        Query_->Open(Sql);
+    } catch (const Exception& error) {
+        TLog::Global().Debug("Script Error: " + Sql + "\r\n" + error.Message());
+        TLog::GetLogger("cmdline").Error("Run sql error: " + Sql + "\r\n" + error.Message());
+        throw;
+    }
+}
+
+void TUniDBReader::Open() {
+    TLogger& log = TLog::Global();
+    log.Debug("TUniDBReader.Open");
+    log.Debug(Sql);
+    if (!Connection_) throw Exception("The reader has no connection.");
+    const bool recordCount = Query_ ? Query_->QueryRecCount : true;
+    if (Query_) Query_->Close();
+    Query_ = std::make_unique<TSqliteQuery>(*Connection_);
+    Query_->FetchRows = 50;
+    const std::string lowerSql = LowerCase(Sql);
+    Query_->UniDirectional = lowerSql.find("declare ") == std::string::npos;
+    Query_->QueryRecCount = recordCount && lowerSql.find(" pivot") == std::string::npos &&
+                            lowerSql.find(" unpivot") == std::string::npos;
+    RunStatement();
+    if (FieldNames.empty())
+        for (int i = 0; i < Query_->FieldCount(); ++i) FieldNames.push_back(Query_->FieldName(i));
+    CalcRecordCount();
+    CurrentIndexField = 1;
+}
+
+void TUniDBReader::OpenFirst(int maxRows) {
+    if (SourceType != "Query") {
+        Open();
+        return;
+    }
+    if (!Connection_ || !Query_) throw Exception("The reader has no connection.");
+    Sql = DBHelper_->GetLimitSql(Sql, maxRows);
+    TLog::Global().Debug("TUniDBReader.OpenFirst");
+    TLog::Global().Debug(Sql);
+    Query_->Close();
+    Query_->UniDirectional = true;
+    bool retry = false;
+    try {
+        Query_->Open(Sql);
+    } catch (const Exception& error) {
+        retry = Trim(error.Message()) == "Invalid expression";
+        // A sample is optional: other failures are only recorded, and the full open reports them.
+        if (!retry) TLog::Global().Debug("TUniDBReader.OpenFirst: " + error.Message());
+    }
+    if (retry) Query_->Open(Sql);
+    if (FieldNames.empty() && Query_->Prepared())
+        for (int i = 0; i < Query_->FieldCount(); ++i) FieldNames.push_back(Query_->FieldName(i));
+    CalcRecordCount();
+}
+
+void TUniDBReader::CalcRecordCount() {
+    if (Query_ && Query_->Prepared() && Query_->QueryRecCount && DBHelper_ &&
+        DBHelper_->CanCountRecords(*Connection_, Sql)) {
+        try {
+            RecordCountField = static_cast<int>(std::min<int64_t>(Query_->CountRecords(), INT_MAX));
+            return;
+        } catch (const Exception&) {
+            // the count query below decides
+        }
+    }
+    const std::string statement = Query_ && Query_->Prepared() ? Query_->StatementText() : Sql;
+    const std::string countSql = "select count(1) from (" + statement +
+                                 (statement.find("--") != std::string::npos ? "\n" : "") + ") a";
+    try {
+        if (!Connection_) throw Exception("The reader has no connection.");
+        TSqliteQuery count(*Connection_);
+        count.Open(countSql);
+        RecordCountField = static_cast<int>(std::min<int64_t>(count.AsInt64(0), INT_MAX));
+    } catch (const Exception& error) {
+        TLog::Global().Debug("count query error: " + countSql + "\r\n" + error.Message());
+        RecordCountField = -1;
+    }
+}
+
+void TUniDBReader::Close() {
+    FieldNames.clear();
+    if (Query_) Query_->Close();
+    RecordCountField = 0;
+}
+
+bool TUniDBReader::HasNext() { return Query_ && Query_->Active() && !Query_->Eof(); }
+
+void TUniDBReader::Next() {
+    ++CurrentIndexField;
+    if (Query_) Query_->Next();
+}
+
+void TUniDBReader::GotoIndex(int index) {
+    TLog::Global().Debug("TUniDBReader.GotoIndex, param index: " + std::to_string(index) +
+                         ", self index: " + std::to_string(CurrentIndexField) +
+                         ", RecNo: " + std::to_string(Query_ ? Query_->RecNo() : 0));
+    if (index == 1 && CurrentIndexField != 1) {
+        if (!Query_) throw Exception("Query is nil");
+        if (!Query_->Active()) throw Exception("Query is not active");
+        if (Query_->Eof()) throw Exception("Query is end");
+    }
+    while (CurrentIndexField < index) Next();
+}
+
+std::string TUniDBReader::FieldName(int i) const {
+    if (!Query_ || i < 0 || i >= Query_->FieldCount())
+        throw Exception("Field index out of range: " + std::to_string(i));
+    return Query_->FieldName(i);
+}
+
+std::string TUniDBReader::Value(int i) { return std::string(DataValue(i).Text); }
+
+TDataValue TUniDBReader::DataValue(int i) {
+    if (!Query_ || i < 0 || i >= Query_->FieldCount())
+        throw Exception("Field index out of range: " + std::to_string(i));
+    return Query_->Value(i);
+}
+
+} // namespace corvessa

@@ -1,0 +1,62 @@
+#include "sourcedb/UTableStruct.h"
+
+#include "app/UStrUtils.h"
+#include "log/ULog.h"
+#include "sourcedb/UDBObjectFactory.h"
+
+namespace corvessa {
+
+void TTableStruct::Clear() {
+    Schema.clear();
+    Table.clear();
+    DateFormats.clear();
+    FieldNames.clear();
+    DBFieldTypes.clear();
+    FieldTypes.clear();
+    SelectedFieldNames.clear();
+}
+
+TFieldType TTableStruct::FieldTypeOf(const std::string& fieldName) const {
+    for (size_t i = 0; i < FieldNames.size() && i < FieldTypes.size(); ++i)
+        if (SameText(FieldNames[i], fieldName)) return FieldTypes[i];
+    return TFieldType::ftUnknown;
+}
+
+TNameValueList TTableStruct::GetFieldTypeNames() const {
+    TNameValueList names;
+    for (const std::string& field : SelectedFieldNames) names.emplace_back(field, FieldTypeName(FieldTypeOf(field)));
+    return names;
+}
+
+void TDBTableStruct::SetFactory(TDBObjectFactory* factory) {
+    Factory_ = factory;
+    if (factory) SetDBType(factory->GetDBType());
+}
+
+void TDBTableStruct::FillStruct() {
+    if (!Factory_) throw Exception("The table structure has no database factory.");
+    TLogger& log = TLog::Global();
+    log.Info("TDBTableStruct.FillStruct, DBType: " + DBType);
+    TDBDictionary& dictionary = Factory_->GetDBDictionary();
+    DBFieldTypes = dictionary.GetDBFieldTypes(Schema, Table);
+    log.Info("TDBTableStruct.FillStruct, GetFieldDBTypes: " + Schema + "." + Table);
+    const std::string sql = dictionary.GetSelectSql(Schema, Table) + " where 1=0";
+    FetchFieldNamesAndTypes(sql);
+    log.Info("TDBTableStruct.FillStruct, FetchFieldNamesAndTypes: " + sql);
+}
+
+void TDBTableStruct::FetchFieldNamesAndTypes(const std::string& sql) {
+    if (!Factory_) throw Exception("The table structure has no database factory.");
+    FieldNames.clear();
+    SelectedFieldNames.clear();
+    FieldTypes.clear();
+    TSqliteQuery query(Factory_->GetConnection());
+    query.Open(sql);
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        FieldNames.push_back(query.FieldName(i));
+        SelectedFieldNames.push_back(query.FieldName(i));
+        FieldTypes.push_back(query.FieldType(i));
+    }
+}
+
+} // namespace corvessa

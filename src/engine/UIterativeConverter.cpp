@@ -91,7 +91,7 @@ void TIterativeConverter::AddError(const std::string& text, const std::string& m
 }
 
 void TIterativeConverter::ReportException(const std::string& message) {
-    Status_.LastError = "On record index " + std::to_string(CurrentIndex()) + ", " + message;
+    Status_.LastError = "On record index " + std::to_string(CurrentIndex() - UnwrittenRows()) + ", " + message;
     Status_.FireError();
     TLog::Global().Error(message);
 }

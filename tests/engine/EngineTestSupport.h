@@ -1,0 +1,89 @@
+// Engine tests' fixtures: a SQLite file made by the test and connected as the program's source
+// database, a destination whose writer is the contract-honouring test writer, and helpers that
+// run one item through the converter.
+#pragma once
+
+#include "engine/UConvertItem.h"
+#include "engine/UConvertOptions.h"
+#include "engine/UDestOptions.h"
+#include "engine/UDestSetOptions.h"
+#include "engine/UGridDataConverter.h"
+#include "support/TestDataWriter.h"
+#include "support/TestFolders.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvessa {
+class TDBObjectFactory;
+class TDBConvertObjectFactory;
+} // namespace corvessa
+
+namespace corvessa::test {
+
+class TEngineDatabase {
+public:
+    TEngineDatabase();
+    ~TEngineDatabase();
+    void Exec(const std::string& sql);
+    // name(id INTEGER, name TEXT, score REAL) with rows 1..count: (i, "row i", i + 0.5).
+    void CreateNumbersTable(const std::string& name, int count);
+    const std::string& FileName() const { return FileName_; }
+    TempDir Dir;
+
+private:
+    std::string FileName_;
+    std::unique_ptr<TDBObjectFactory> DBFactory_;
+    std::unique_ptr<TDBConvertObjectFactory> ConvertFactory_;
+};
+
+// A destination whose field list is given by the test; its writer is a TTestDataWriter. Collection
+// names the destination (set by the contain options of destination sets).
+class TSinkDestOptions : public TDestOptions {
+    CORVESSA_CLASS(TSinkDestOptions)
+public:
+    std::string Collection = "sink";
+    // Filled by ConfigureDataWriter when no field is given: one field per selected source column.
+    const std::vector<std::string>* SourceColumns = nullptr;
+
+    void Save(const std::string&, const std::string&) const override {}
+    void Load(const std::string&, const std::string&) override {}
+    std::unique_ptr<TDataWriter> CreateDataWriter() override { return std::make_unique<TTestDataWriter>(); }
+    void ConfigureDataWriter() override;
+    bool NeedRefreshAfterNTo1First() const override { return true; }
+    void RefreshAfterNTo1First(const std::vector<std::string>& columnNames) override;
+    std::string Desc() const override { return "Collection: " + Collection; }
+    std::string TargetName() const override { return Collection; }
+    TTestDataWriter& Writer() { return dynamic_cast<TTestDataWriter&>(*DataWriter()); }
+};
+
+// Names each destination of a set after its item and clears its field list (it then takes the
+// source's columns); records every selection.
+class TSinkContainOptions : public TDestSetContainOptions {
+    CORVESSA_CLASS(TSinkContainOptions)
+public:
+    void Save(const std::string&, const std::string&) const override {}
+    void Load(const std::string&, const std::string&) override {}
+    bool Equals(const TDataConvertModel&) const override { return true; }
+    void ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) override;
+    std::string Desc() const override { return "Sinks"; }
+    std::vector<TReferableItems> Selected;
+};
+
+// The written rows of a test writer, each as its texts joined by ",".
+std::vector<std::string> WrittenTexts(const TTestDataWriter& writer);
+
+// One item with its options: the source options given, a sink destination, rows selection and
+// misc options, and the converter.
+struct TItemRun {
+    explicit TItemRun(TSourceOptions& source);
+    TSinkDestOptions Dest;
+    TConvertRowsSelectOptions Rows;
+    TConvertMiscOptions Misc;
+    TConvertItem Item;
+    TGridDataConverter Converter;
+    bool Execute() { return Converter.Execute(); }
+};
+
+} // namespace corvessa::test

@@ -63,6 +63,21 @@ void BM_ParseDateTime(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDateTime)->DenseRange(0, 2);
 
+// Two date fields of different formats written through one parser, value by value.
+void BM_ParseAlternatingFormats(benchmark::State& state) {
+    TDateFormatParser parser;
+    parser.ParseDateTime(Samples[1].Text, Samples[1].Format);
+    parser.ParseDateTime(Samples[2].Text, Samples[2].Format);
+    const long before = Allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parser.ParseDateTime(Samples[1].Text, Samples[1].Format).Year);
+        benchmark::DoNotOptimize(parser.ParseDateTime(Samples[2].Text, Samples[2].Format).Year);
+    }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(Allocations.load() - before),
+                                                  benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ParseAlternatingFormats);
+
 // A parser's construction: the compiled table is shared, so this is the per-writer cost.
 void BM_CreateParser(benchmark::State& state) {
     for (auto _ : state) {

@@ -10,6 +10,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <langinfo.h>
 #include <locale.h>
@@ -217,6 +218,7 @@ struct TDateFormatRow {
 // The compiled layouts, shared read-only by every detector and parser of the process.
 struct TDateFormatTable {
     std::vector<TDateFormatRow> Rows;
+    std::vector<std::pair<std::string_view, int>> RowsByName; // sorted by name, for lookups by format
 
     TDateFormatTable();
     ~TDateFormatTable() {
@@ -280,6 +282,8 @@ TDateFormatTable::TDateFormatTable() {
         if (captures != row.Roles.size())
             throw std::logic_error("date pattern groups differ: " + row.Pattern);
     }
+    for (size_t i = 0; i < Rows.size(); ++i) RowsByName.emplace_back(Rows[i].Name, static_cast<int>(i));
+    std::sort(RowsByName.begin(), RowsByName.end());
 }
 
 struct TDateMatchBuffer {
@@ -542,9 +546,9 @@ int TDateFormatDetector::FormatCount() const { return static_cast<int>(Table.Row
 const std::string& TDateFormatDetector::FormatName(int index) const { return Table.Rows.at(index).Name; }
 
 int TDateFormatDetector::IndexOf(std::string_view format) const {
-    for (size_t i = 0; i < Table.Rows.size(); ++i)
-        if (Table.Rows[i].Name == format) return static_cast<int>(i);
-    return -1;
+    const auto found = std::lower_bound(Table.RowsByName.begin(), Table.RowsByName.end(), format,
+                                        [](const auto& entry, std::string_view name) { return entry.first < name; });
+    return found != Table.RowsByName.end() && found->first == format ? found->second : -1;
 }
 
 // ---- TDateLocaleTranslator

@@ -22,22 +22,22 @@ namespace {
 
 // What a captured group of a layout holds.
 enum class TGroupRole {
-    Ignored,      // "(GMT)": the offset that follows it is read by its own groups
-    Year4,        // four-digit year
-    Year2,        // two-digit year, always in the 2000s
-    Century,      // "19" or "20" of an eight-digit date
-    YearInCentury, // the two digits after the century
+    Ignored,        // "(GMT)": the offset that follows it is read by its own groups
+    Year4,          // four-digit year
+    Year2,          // two-digit year, always in the 2000s
+    Century,        // "19" or "20" of an eight-digit date
+    YearInCentury,  // the two digits after the century
     Month,
     MonthWord,
     Day,
     Hour,
     Minute,
     Second,
-    Fraction,     // fraction of a second, read to milliseconds
+    Fraction,       // fraction of a second, read to milliseconds
     AmPm,
-    OffsetHour,   // hour of a UTC offset; its sign is the character before it
+    OffsetHour,     // hour of a UTC offset; its sign is the character before it
     OffsetMinute,
-    Utc,          // "(UTC)": offset 0
+    Utc,            // "(UTC)": offset 0
     ExcelDays,
     ExcelFraction,
 };
@@ -78,7 +78,7 @@ const TToken Tokens[] = {
     {"H", HOUR_REG, {TGroupRole::Hour}, 1},
     {"MI", MINUTE_REG, {TGroupRole::Minute}, 1},
     {"S", SECOND_REG, {TGroupRole::Second}, 1},
-    {"F1", R"((\d))", {TGroupRole::Fraction}, 1},
+    {"F1", R"((\d))", {TGroupRole::Fraction}, 1}, // tenths of a second
     {"FF", YEAR_2_REG, {TGroupRole::Fraction}, 1}, // the two-digit fraction after the seconds
     {"F3", F3_REG, {TGroupRole::Fraction}, 1},
     {"F6", F6_REG, {TGroupRole::Fraction}, 1},

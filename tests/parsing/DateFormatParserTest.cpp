@@ -5,6 +5,7 @@
 #include "parsing/UDateFormatParser.h"
 #include "parsing/USqliteDateFormatParser.h"
 
+#include <cstdio>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <set>

@@ -886,7 +886,8 @@ private:
             Variant& item = array.Items[count];
             if (item.IsDocument()) item.Clear(); // documents inside arrays are always new
             ReadValue(cursor, type, item, itemOffset, false, depth + 1);
-            const uint16_t itemKind = item.VarType();
+            // An array of arrays is an array of variants: element kinds carry no array flag.
+            const uint16_t itemKind = item.IsArray() ? uint16_t(varVariant) : item.VarType();
             if (count == 0) kind = itemKind;
             else if (kind != itemKind) kind = varVariant;
             ++count;

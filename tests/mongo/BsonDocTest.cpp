@@ -265,7 +265,7 @@ TEST(BsonLoadTest, EveryTypeDecodes) {
         {"empty array is variant", "0D000000 04 6100 05000000 00 00", Array(varVariant, {})},
         {"null array", "10000000 04 6100 08000000 0A 3000 00 00", Array(varNull, {Variant::Null()})},
         {"nested array", "1C000000 04 6100 14000000 04 3000 0C000000 10 3000 01000000 00 00 00",
-         Array(varArray | varInteger, {Array(varInteger, {Variant(1)})})},
+         Array(varVariant, {Array(varInteger, {Variant(1)})})},
     };
     for (const TLoadCase& c : cases) {
         const std::string bytes = HexToBytes(c.Bytes);

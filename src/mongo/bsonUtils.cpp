@@ -1,0 +1,769 @@
+// The JSON reader (over the text's UTF-16 code units, so that positions in messages count as
+// the user's editor does), the JSON writer, and the date helpers they share.
+#include "mongo/bsonUtils.h"
+
+#include "app/UStrUtils.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace corvessa {
+
+namespace {
+
+// Objects and arrays nested deeper than this are refused instead of exhausting the stack.
+constexpr int MaxJsonNesting = 1000;
+
+// ---- UTF-8 and UTF-16 ----
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        uint32_t code = lead;
+        size_t length = 1;
+        if (lead >= 0xF0) code = lead & 0x07, length = 4;
+        else if (lead >= 0xE0) code = lead & 0x0F, length = 3;
+        else if (lead >= 0xC0) code = lead & 0x1F, length = 2;
+        for (size_t i = 1; i < length && at + i < text.size(); ++i)
+            code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        at += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return units;
+}
+
+void AppendCodePoint(uint32_t code, std::string& out) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// UTF-16 units to UTF-8; a surrogate without its partner becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size());
+    for (size_t at = 0; at < units.size(); ++at) {
+        const char16_t unit = units[at];
+        if (unit >= 0xD800 && unit < 0xDC00 && at + 1 < units.size() && units[at + 1] >= 0xDC00 &&
+            units[at + 1] < 0xE000) {
+            AppendCodePoint(0x10000 + ((unit - 0xD800) << 10) + (units[at + 1] - 0xDC00), out);
+            ++at;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            AppendCodePoint(0xFFFD, out);
+        } else {
+            AppendCodePoint(unit, out);
+        }
+    }
+    return out;
+}
+
+// ---- Dates ----
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+int DaysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// A whole number made of decimal digits only.
+bool ParseDigits(std::string_view text, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+std::string_view Part(std::string_view text, size_t first, size_t count) {
+    return first < text.size() ? text.substr(first, count) : std::string_view();
+}
+
+// ---- Reading ----
+
+class TJsonReader {
+public:
+    explicit TJsonReader(std::string_view json) : Text(Utf8ToUtf16(json)) {}
+
+    void Read(TBSONDocument& document) {
+        SkipWhitespace();
+        if (AtEnd() || Text[Pos] != u'{') Fail("JSON doesn't define an object, \"{\" expected.");
+        ++Pos;
+        ReadObject(document, 1);
+        SkipWhitespace();
+        if (!AtEnd())
+            throw EJsonDecodeException("JSON with unexpected data past end #" + std::to_string(Pos + 1));
+    }
+
+private:
+    bool AtEnd() const { return Pos >= Text.size(); }
+
+    void SkipWhitespace() {
+        while (Pos < Text.size() && Text[Pos] <= 32) ++Pos;
+    }
+
+    bool LooksAt(std::u16string_view word) const { return std::u16string_view(Text).substr(Pos).starts_with(word); }
+
+    [[noreturn]] void Fail(const std::string& message) const { throw EJsonDecodeException(message + Context()); }
+
+    // A line break, "(#position)" and the text around the current character.
+    std::string Context() const {
+        const size_t position = Pos + 1;
+        std::u16string_view text(Text);
+        std::string before = position > 8 ? "..." + Utf16ToUtf8(text.substr(Pos - 8, 8))
+                                           : Utf16ToUtf8(text.substr(0, std::min(Pos, text.size())));
+        const std::string current = Pos < text.size() ? Utf16ToUtf8(text.substr(Pos, 1)) : std::string();
+        const std::string after = Pos + 1 < text.size() ? Utf16ToUtf8(text.substr(Pos + 1, 8)) : std::string();
+        return "\n(#" + std::to_string(position) + ")\"" + before + " >>> " + current + " <<< " + after + "\"";
+    }
+
+    // The text ended inside `open` objects or arrays.
+    [[noreturn]] static void NotClosed(int open) {
+        throw EJsonDecodeException("JSON with " + std::to_string(open) + " objects or arrays not closed");
+    }
+
+    void CheckDepth(int depth) const {
+        if (depth > MaxJsonNesting) Fail("JSON nesting too deep");
+    }
+
+    void ReadObject(TBSONDocument& document, int depth) {
+        CheckDepth(depth);
+        bool first = true;
+        for (;;) {
+            SkipWhitespace();
+            if (AtEnd()) NotClosed(depth);
+            if (Text[Pos] == u'}') {
+                ++Pos;
+                return;
+            }
+            if (!first) {
+                if (Text[Pos] != u',') Fail("JSON element not delimited by comma");
+                ++Pos;
+                SkipWhitespace();
+                if (AtEnd()) NotClosed(depth);
+            }
+            first = false;
+            const std::string key = ReadKey(depth);
+            SkipWhitespace();
+            if (AtEnd()) NotClosed(depth);
+            if (Text[Pos] != u':') Fail("JSON key, value not separated by colon");
+            ++Pos;
+            SkipWhitespace();
+            if (AtEnd()) NotClosed(depth);
+            if (Text[Pos] == u'{') {
+                ++Pos;
+                ReadObject(document.ChildDocument(key), depth + 1);
+            } else {
+                ReadValue(document.Slot(key), depth);
+            }
+        }
+    }
+
+    std::string ReadKey(int depth) {
+        if (Text[Pos] == u'"') return ReadString(depth);
+        const size_t start = Pos;
+        while (Pos < Text.size() && Text[Pos] > 32 && Text[Pos] != u':' && Text[Pos] != u'"') ++Pos;
+        return Utf16ToUtf8(std::u16string_view(Text).substr(start, Pos - start));
+    }
+
+    // A quoted string; the current character is its opening quote.
+    std::string ReadString(int depth) {
+        ++Pos;
+        std::u16string units;
+        for (;;) {
+            if (AtEnd()) NotClosed(depth);
+            const char16_t c = Text[Pos];
+            if (c == u'"') {
+                ++Pos;
+                return Utf16ToUtf8(units);
+            }
+            if (c != u'\\') {
+                units.push_back(c);
+                ++Pos;
+                continue;
+            }
+            ++Pos;
+            if (AtEnd()) NotClosed(depth);
+            switch (Text[Pos]) {
+            case u'"': units.push_back(u'"'); break;
+            case u'/': units.push_back(u'/'); break;
+            case u'\\': units.push_back(u'\\'); break;
+            case u'b': units.push_back(u'\b'); break;
+            case u'f': units.push_back(u'\f'); break;
+            case u'n': units.push_back(u'\n'); break;
+            case u'r': units.push_back(u'\r'); break;
+            case u't': units.push_back(u'\t'); break;
+            case u'u': {
+                char16_t code = 0;
+                for (int i = 0; i < 4; ++i) {
+                    ++Pos;
+                    if (AtEnd()) NotClosed(depth);
+                    const char16_t digit = Text[Pos];
+                    int value;
+                    if (digit >= u'0' && digit <= u'9') value = digit - u'0';
+                    else if (digit >= u'a' && digit <= u'f') value = digit - u'a' + 10;
+                    else if (digit >= u'A' && digit <= u'F') value = digit - u'A' + 10;
+                    else Fail("JSON Invalid espace sequence");
+                    code = static_cast<char16_t>(code << 4 | value);
+                }
+                units.push_back(code);
+                break;
+            }
+            default: Fail("JSON Unknown escape sequence");
+            }
+            ++Pos;
+        }
+    }
+
+    // Reads one value (not an object under a key, which ReadObject handles) into `value`.
+    void ReadValue(Variant& value, int depth) {
+        const char16_t c = Text[Pos];
+        if (c == u'"') {
+            value.SetString(ReadString(depth));
+        } else if (c == u'-' || (c >= u'0' && c <= u'9')) {
+            ReadNumber(value);
+        } else if (c == u'I') {
+            ReadISODate(value, depth);
+        } else if (c == u'n') {
+            if (LooksAt(u"null")) {
+                Pos += 4;
+                value.SetNull();
+            } else if (LooksAt(u"ne")) {
+                ReadNewDate(value, depth);
+            } else {
+                Fail("JSON null misspelled");
+            }
+        } else if (c == u't') {
+            if (!LooksAt(u"true")) Fail("JSON true misspelled");
+            Pos += 4;
+            value.SetBool(true);
+        } else if (c == u'f') {
+            if (!LooksAt(u"false")) Fail("JSON false misspelled");
+            Pos += 5;
+            value.SetBool(false);
+        } else if (c == u'{') {
+            ++Pos;
+            IBSONDocument child = NewBSON();
+            ReadObject(*child, depth + 1);
+            value.SetDocument(std::move(child));
+        } else if (c == u'[') {
+            ++Pos;
+            ReadArray(value, depth + 1);
+        } else {
+            Fail("JSON Unrecognized value type");
+        }
+    }
+
+    void ReadNumber(Variant& value) {
+        const size_t start = Pos;
+        const bool negative = Text[Pos] == u'-';
+        if (negative) ++Pos;
+        uint64_t magnitude = 0;
+        bool overflow = false;
+        while (Pos < Text.size() && Text[Pos] >= u'0' && Text[Pos] <= u'9') {
+            const unsigned digit = Text[Pos] - u'0';
+            if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
+            else magnitude = magnitude * 10 + digit;
+            ++Pos;
+        }
+        if (Pos < Text.size() && (Text[Pos] == u'.' || Text[Pos] == u'e' || Text[Pos] == u'E')) {
+            while (Pos < Text.size() && (std::u16string_view(u"0123456789+-.eE").find(Text[Pos]) != std::u16string_view::npos))
+                ++Pos;
+            const std::string number = Utf16ToUtf8(std::u16string_view(Text).substr(start, Pos - start));
+            double result;
+            const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), result);
+            if (error != std::errc() || end != number.data() + number.size()) {
+                Pos = start;
+                Fail("'" + number + "' is not a valid floating point value");
+            }
+            value.SetDouble(result);
+            return;
+        }
+        const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                                        : uint64_t(std::numeric_limits<int64_t>::max());
+        if (overflow || magnitude > limit) {
+            Pos = start;
+            Fail("JSON integer out of range");
+        }
+        const int64_t number = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+        if (magnitude < 2147483648u) value.SetInt32(static_cast<int32_t>(number));
+        else value.SetInt64(number);
+    }
+
+    void ReadISODate(Variant& value, int depth) {
+        if (!LooksAt(u"ISODate(\"")) Fail("JSON ISODate misspelled");
+        const size_t start = Pos;
+        Pos += 9;
+        while (Pos < Text.size() && Text[Pos] != u'"') ++Pos;
+        if (AtEnd()) NotClosed(depth);
+        if (!LooksAt(u"\")")) Fail("JSON ISODate misspelled");
+        Pos += 2;
+        const std::string text = Utf16ToUtf8(std::u16string_view(Text).substr(start, Pos - start));
+        try {
+            value.SetDate(ISODateToDateTime(text));
+        } catch (const EConvertError& e) {
+            Pos = start;
+            Fail(e.Message());
+        }
+    }
+
+    // new Date(year, month, day) with months counted from 0, as the MongoDB shell counts them.
+    void ReadNewDate(Variant& value, int depth) {
+        if (!LooksAt(u"new Date(")) Fail("JSON Date misspelled");
+        const size_t start = Pos;
+        Pos += 9;
+        const size_t argumentsStart = Pos;
+        while (Pos < Text.size() && Text[Pos] != u')') ++Pos;
+        if (AtEnd()) NotClosed(depth);
+        const std::string arguments =
+            Utf16ToUtf8(std::u16string_view(Text).substr(argumentsStart, Pos - argumentsStart));
+        ++Pos;
+        const std::vector<std::string> parts = SplitString(arguments, ',');
+        int year = 0, month = 0, day = 0;
+        double dateTime = 0;
+        if (parts.size() != 3 || !ParseDigits(Trim(parts[0]), year) || !ParseDigits(Trim(parts[1]), month) ||
+            !ParseDigits(Trim(parts[2]), day) || !TryEncodeDateTime(year, month + 1, day, 0, 0, 0, 0, dateTime)) {
+            Pos = start;
+            Fail("JSON Date misspelled");
+        }
+        value.SetDate(dateTime);
+    }
+
+    void ReadArray(Variant& value, int depth) {
+        CheckDepth(depth);
+        std::vector<Variant> items;
+        items.reserve(32);
+        for (;;) {
+            SkipWhitespace();
+            if (AtEnd()) NotClosed(depth);
+            if (Text[Pos] == u']') {
+                ++Pos;
+                break;
+            }
+            if (!items.empty()) {
+                if (Text[Pos] != u',') Fail("JSON element not delimited by comma");
+                ++Pos;
+                SkipWhitespace();
+                if (AtEnd()) NotClosed(depth);
+            }
+            items.emplace_back();
+            ReadValue(items.back(), depth);
+        }
+        uint16_t kind = varVariant;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const uint16_t itemKind = ElementKind(items[i]);
+            if (i == 0) kind = itemKind;
+            else if (!Fits(kind, itemKind)) kind = varVariant;
+        }
+        TVarArray& array = value.ArrayRef(kind);
+        array.Bounds.assign(1, TVarArrayBound{0, static_cast<int32_t>(items.size()) - 1});
+        array.Items = std::move(items);
+    }
+
+    static uint16_t ElementKind(const Variant& item) {
+        if (item.IsArray()) return varVariant;
+        if (item.IsDocument()) return varUnknown;
+        return item.VarType();
+    }
+
+    // Whether an element of kind `item` fits an array whose kind so far is `kind`.
+    static bool Fits(uint16_t kind, uint16_t item) {
+        auto among = [item](std::initializer_list<uint16_t> kinds) {
+            for (uint16_t k : kinds)
+                if (k == item) return true;
+            return false;
+        };
+        switch (kind) {
+        case varSmallint: return among({varSmallint, varShortInt, varByte});
+        case varInteger: return among({varSmallint, varInteger, varShortInt, varByte, varWord});
+        case varWord: return among({varSmallint, varByte, varWord});
+        case varLongWord: return among({varSmallint, varShortInt, varByte, varWord, varLongWord});
+        case varInt64: return among({varSmallint, varInteger, varShortInt, varByte, varWord, varLongWord, varInt64});
+        default: return item == kind;
+        }
+    }
+
+    std::u16string Text;
+    size_t Pos = 0;
+};
+
+// ---- Writing ----
+
+class TJsonWriter {
+public:
+    std::string Write(const TBSONDocument& document) {
+        WriteDocument(document);
+        return std::move(Out);
+    }
+
+private:
+    struct TPathStep {
+        std::string_view Key;
+        size_t Index;
+        bool InArray;
+    };
+
+    [[noreturn]] void Fail(const std::string& message) const {
+        std::string path;
+        for (const TPathStep& step : Path)
+            path += step.InArray ? " #" + std::to_string(step.Index) : " \"" + std::string(step.Key) + "\"";
+        throw EJsonEncodeException(message + path);
+    }
+
+    void WriteString(std::string_view text) {
+        Out.push_back('"');
+        for (char c : text) {
+            switch (c) {
+            case '"': Out += "\\\""; break;
+            case '/': Out += "\\/"; break;
+            case '\\': Out += "\\\\"; break;
+            case '\b': Out += "\\b"; break;
+            case '\t': Out += "\\t"; break;
+            case '\n': Out += "\\n"; break;
+            case '\f': Out += "\\f"; break;
+            case '\r': Out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 32) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+                    Out += escape;
+                } else {
+                    Out.push_back(c);
+                }
+            }
+        }
+        Out.push_back('"');
+    }
+
+    void WriteDocument(const TBSONDocument& document) {
+        Out.push_back('{');
+        bool first = true;
+        for (const TBSONDocument::TElement& element : document.Elements()) {
+            if (!document.IsPresent(element)) continue;
+            if (!first) Out.push_back(',');
+            first = false;
+            WriteString(element.Key);
+            Out.push_back(':');
+            Path.push_back({element.Key, 0, false});
+            WriteValue(element.Value);
+            Path.pop_back();
+        }
+        Out.push_back('}');
+    }
+
+    void WriteFloat(double value) {
+        if (std::isnan(value)) Out += "NaN";
+        else if (std::isinf(value)) Out += value < 0 ? "-Infinity" : "Infinity";
+        else {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.15g", value);
+            Out += text;
+        }
+    }
+
+    void WriteValue(const Variant& value) {
+        const uint16_t type = value.VarType();
+        if (type & varArray) {
+            if (const auto* array = std::get_if<TVarArray>(&value.Payload())) {
+                if (array->DimCount() > 1) Fail("VarArray: multi-dimensional arrays not supported");
+                Out.push_back('[');
+                for (size_t i = 0; i < array->Items.size(); ++i) {
+                    if (i > 0) Out.push_back(',');
+                    Path.push_back({{}, i, true});
+                    WriteValue(array->Items[i]);
+                    Path.pop_back();
+                }
+                Out.push_back(']');
+                return;
+            }
+        }
+        if (type & varByRef) Fail("VarByRef: not implemented");
+        if (type == (varArray | varByte) && std::holds_alternative<TBytes>(value.Payload())) {
+            Out.push_back('[');
+            bool first = true;
+            for (uint8_t byte : value.AsBytes()) {
+                if (!first) Out.push_back(',');
+                first = false;
+                Out += std::to_string(byte);
+            }
+            Out.push_back(']');
+            return;
+        }
+        switch (type) {
+        case varNull: Out += "null"; return;
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varLongWord:
+        case varInt64: Out += std::to_string(value.AsInt64()); return;
+        case varSingle:
+        case varDouble:
+        case varCurrency: WriteFloat(value.AsDouble()); return;
+        case varDate: {
+            const TDateTimeParts parts = DecodeDateTime(value.AsDouble());
+            char text[40];
+            std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", parts.Year, parts.Month,
+                          parts.Day, parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
+            Out += text;
+            return;
+        }
+        case varOleStr: WriteString(value.AsString()); return;
+        case varBoolean: Out += value.AsBool() ? "true" : "false"; return;
+        case varDispatch:
+        case varUnknown: {
+            const TVarObject& object = value.AsObject();
+            if (object.Document) WriteDocument(*object.Document);
+            else if (object.Other) Fail("No supported interface found on object");
+            else Out += "null";
+            return;
+        }
+        case varBSONRaw: WriteRaw(value.AsRaw()); return;
+        default: {
+            char code[8];
+            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(type));
+            Fail(std::string("Unsupported variant type ") + code);
+        }
+        }
+    }
+
+    static std::string Base64(std::string_view bytes) {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        size_t at = 0;
+        for (; at + 2 < bytes.size(); at += 3) {
+            const uint32_t chunk = static_cast<uint8_t>(bytes[at]) << 16 | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                                   static_cast<uint8_t>(bytes[at + 2]);
+            for (int shift = 18; shift >= 0; shift -= 6) out.push_back(alphabet[(chunk >> shift) & 63]);
+        }
+        if (at < bytes.size()) {
+            uint32_t chunk = static_cast<uint8_t>(bytes[at]) << 16;
+            if (at + 1 < bytes.size()) chunk |= static_cast<uint8_t>(bytes[at + 1]) << 8;
+            out.push_back(alphabet[(chunk >> 18) & 63]);
+            out.push_back(alphabet[(chunk >> 12) & 63]);
+            out.push_back(at + 1 < bytes.size() ? alphabet[(chunk >> 6) & 63] : '=');
+            out.push_back('=');
+        }
+        return out;
+    }
+
+    static std::string HexText(std::string_view bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char byte : bytes) {
+            out.push_back(digits[byte >> 4]);
+            out.push_back(digits[byte & 15]);
+        }
+        return out;
+    }
+
+    static int32_t Int32At(std::string_view bytes, size_t at) {
+        int32_t value;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    }
+
+    // Whether the payload holds what its type needs (a loaded value always does).
+    static bool RawIsWellFormed(const TBSONRaw& raw) {
+        const std::string_view payload = raw.Payload;
+        switch (raw.Type) {
+        case 0x13: return payload.size() == 16;
+        case 0xFF:
+        case 0x7F:
+        case 0x06: return true;
+        case 0x05: return payload.size() >= 5 && Int32At(payload, 0) >= 0 &&
+                          static_cast<size_t>(Int32At(payload, 0)) == payload.size() - 5;
+        case 0x0C: return payload.size() >= 4 + 1 + 12 && Int32At(payload, 0) >= 1 &&
+                          static_cast<size_t>(Int32At(payload, 0)) + 4 + 12 == payload.size();
+        case 0x0F: return payload.size() >= 4 + 4 + 1 + 5 && Int32At(payload, 4) >= 1 &&
+                          static_cast<size_t>(Int32At(payload, 4)) + 8 + 5 <= payload.size();
+        default: return false;
+        }
+    }
+
+    // The BSON values with no counterpart in the value model, in the MongoDB Extended JSON forms.
+    void WriteRaw(const TBSONRaw& raw) {
+        const std::string_view payload = raw.Payload;
+        if (!RawIsWellFormed(raw)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(varBSONRaw));
+            Fail(std::string("Unsupported variant type ") + code);
+        }
+        switch (raw.Type) {
+        case 0x13:
+            Out += "{\"$numberDecimal\":";
+            WriteString(Decimal128ToString(reinterpret_cast<const uint8_t*>(payload.data())));
+            Out += "}";
+            return;
+        case 0xFF: Out += "{\"$minKey\":1}"; return;
+        case 0x7F: Out += "{\"$maxKey\":1}"; return;
+        case 0x06: Out += "{\"$undefined\":true}"; return;
+        case 0x05: {
+            char subtype[8];
+            std::snprintf(subtype, sizeof subtype, "%02x", static_cast<uint8_t>(payload[4]));
+            Out += "{\"$binary\":{\"base64\":";
+            WriteString(Base64(payload.substr(5)));
+            Out += ",\"subType\":";
+            WriteString(subtype);
+            Out += "}}";
+            return;
+        }
+        case 0x0C: {
+            const auto length = static_cast<size_t>(Int32At(payload, 0));
+            Out += "{\"$dbPointer\":{\"$ref\":";
+            WriteString(payload.substr(4, length - 1));
+            Out += ",\"$id\":{\"$oid\":";
+            WriteString(HexText(payload.substr(4 + length, 12)));
+            Out += "}}}";
+            return;
+        }
+        case 0x0F: {
+            const auto length = static_cast<size_t>(Int32At(payload, 4));
+            Out += "{\"$code\":";
+            WriteString(payload.substr(8, length - 1));
+            Out += ",\"$scope\":";
+            TBSONDocument scope;
+            scope.Load(payload.substr(8 + length));
+            WriteDocument(scope);
+            Out += "}";
+            return;
+        }
+        default: {
+            char code[8];
+            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(varBSONRaw));
+            Fail(std::string("Unsupported variant type ") + code);
+        }
+        }
+    }
+
+    std::string Out;
+    std::vector<TPathStep> Path;
+};
+
+} // namespace
+
+// ---- Public operations ----
+
+IBSONDocument JsonToBSON(std::string_view json) {
+    IBSONDocument document = NewBSON();
+    JsonIntoBSON(json, *document);
+    return document;
+}
+
+void JsonIntoBSON(std::string_view json, TBSONDocument& document) { TJsonReader(json).Read(document); }
+
+void JsonIntoBSON(std::string_view json, const IBSONDocument& document) { JsonIntoBSON(json, *document); }
+
+std::string BSONToJson(const TBSONDocument& document) { return TJsonWriter().Write(document); }
+
+std::string BSONToJson(const IBSONDocument& document) { return BSONToJson(*document); }
+
+double ISODateToDateTime(std::string_view text) {
+    auto fail = [text]() -> double { throw EConvertError("'" + std::string(text) + "' is not a valid ISODate"); };
+    const bool hasTime = text.find('T') != std::string_view::npos;
+    std::string_view endMarker = "\")";
+    if (hasTime) {
+        if (text.find("Z\")") != std::string_view::npos) endMarker = "Z\")";
+        else if (text.find('+') != std::string_view::npos) endMarker = "+";
+    }
+    constexpr std::string_view opening = "ISODate(\"";
+    const size_t start = text.find(opening);
+    if (start == std::string_view::npos) return fail();
+    const size_t innerStart = start + opening.size();
+    const size_t end = text.find(endMarker, innerStart);
+    if (end == std::string_view::npos) return fail();
+    const std::string_view inner = text.substr(innerStart, end - innerStart);
+    int year, month, day, hour = 0, minute = 0, second = 0, millisecond = 0;
+    if (!ParseDigits(Part(inner, 0, 4), year) || !ParseDigits(Part(inner, 5, 2), month) ||
+        !ParseDigits(Part(inner, 8, 2), day))
+        return fail();
+    if (hasTime) {
+        if (!ParseDigits(Part(inner, 11, 2), hour)) hour = 0;
+        if (!ParseDigits(Part(inner, 14, 2), minute)) minute = 0;
+        if (!ParseDigits(Part(inner, 17, 2), second)) second = 0;
+        if (text.find('.') == std::string_view::npos || !ParseDigits(Part(inner, 20, 3), millisecond)) millisecond = 0;
+    }
+    double dateTime;
+    if (!TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, dateTime)) return fail();
+    return dateTime;
+}
+
+bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                       double& dateTime) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        return false;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
+        millisecond > 999)
+        return false;
+    const int64_t milliseconds = DaysFromCivil(year, month, day) * 86400000 +
+                                 ((hour * 60 + minute) * 60 + second) * int64_t{1000} + millisecond;
+    dateTime = UnixMsToDateTime(milliseconds);
+    return true;
+}
+
+TDateTimeParts DecodeDateTime(double dateTime) {
+    const int64_t milliseconds = DateTimeToUnixMs(dateTime);
+    int64_t days = milliseconds / 86400000;
+    int64_t rest = milliseconds % 86400000;
+    if (rest < 0) {
+        rest += 86400000;
+        --days;
+    }
+    TDateTimeParts parts{};
+    CivilFromDays(days, parts.Year, parts.Month, parts.Day);
+    parts.Hour = static_cast<int>(rest / 3600000);
+    parts.Minute = static_cast<int>(rest / 60000 % 60);
+    parts.Second = static_cast<int>(rest / 1000 % 60);
+    parts.Millisecond = static_cast<int>(rest % 1000);
+    return parts;
+}
+
+} // namespace corvessa

@@ -1,0 +1,347 @@
+// Tests of JSON text and BSON documents: the lenient reader (a table of texts and the values they
+// give), every reading error with its context suffix, the compact writer and its error paths, the
+// ISODate rule, and a pymongo cross-check of what the reader builds.
+#include "BsonTestPeer.h"
+
+#include "app/URttiUtil.h"
+#include "mongo/bsonUtils.h"
+
+#include <gtest/gtest.h>
+
+namespace corvessa {
+namespace {
+
+double DateOf(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0) {
+    double dateTime = 0;
+    EXPECT_TRUE(TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, dateTime));
+    return dateTime;
+}
+
+Variant Array(uint16_t kind, std::vector<Variant> items) {
+    TVarArray array = TVarArray::Create(kind, items.size());
+    array.Items = std::move(items);
+    return Variant(std::move(array));
+}
+
+struct TReadCase {
+    const char* Json;
+    const char* Key;
+    Variant Expected;
+};
+
+TEST(JsonReadTest, ValuesByTheirFirstCharacter) {
+    const std::vector<TReadCase> cases = {
+        {"{ listDatabases: 1 }", "listDatabases", Variant(1)},
+        {"{\"a\":-5}", "a", Variant(-5)},
+        {"{\"a\":2147483647}", "a", Variant(2147483647)},
+        {"{\"a\":-2147483647}", "a", Variant(-2147483647)},
+        {"{\"a\":2147483648}", "a", Variant(int64_t{2147483648})},
+        {"{\"a\":-2147483648}", "a", Variant(int64_t{-2147483648})},
+        {"{\"a\":9223372036854775807}", "a", Variant(int64_t{9223372036854775807})},
+        {"{\"a\":-9223372036854775808}", "a", Variant(std::numeric_limits<int64_t>::min())},
+        {"{\"a\":1.5e3}", "a", Variant(1500.0)},
+        {"{\"a\":1E2}", "a", Variant(100.0)},
+        {"{\"a\":-0.25}", "a", Variant(-0.25)},
+        {"{\"a\":2.5e-3}", "a", Variant(0.0025)},
+        {"{\"a\":\"q\\\"s\\/b\\\\n\\n\\t\\r\\b\\f\"}", "a", Variant("q\"s/b\\n\n\t\r\b\f")},
+        {"{\"a\":\"\\u00e9\\u00C9\"}", "a", Variant("\xC3\xA9\xC3\x89")},
+        {"{\"a\":\"\\ud83d\\ude00\"}", "a", Variant("\xF0\x9F\x98\x80")},
+        {"{\"a\":\"\xC3\xA9\"}", "a", Variant("\xC3\xA9")},
+        {"{\"a\":\"\"}", "a", Variant("")},
+        {"{\"a\":null}", "a", Variant::Null()},
+        {"{\"a\":true}", "a", Variant(true)},
+        {"{\"a\":false}", "a", Variant(false)},
+        {"{\"a\":ISODate(\"2020-01-02T03:04:05.678Z\")}", "a", Variant::Date(DateOf(2020, 1, 2, 3, 4, 5, 678))},
+        {"{\"a\":ISODate(\"2020-01-02\")}", "a", Variant::Date(DateOf(2020, 1, 2))},
+        {"{\"a\":ISODate(\"2020-01-02T03:04:05.678+02:00\")}", "a",
+         Variant::Date(DateOf(2020, 1, 2, 3, 4, 5, 678))},
+        {"{\"a\":ISODate(\"2020-01-02T03:04:05\")}", "a", Variant::Date(DateOf(2020, 1, 2, 3, 4, 5))},
+        {"{\"a\":new Date(2020, 0, 15)}", "a", Variant::Date(DateOf(2020, 1, 15))},
+        {"{\"a\":new Date( 2020 , 11 , 31 )}", "a", Variant::Date(DateOf(2020, 12, 31))},
+        {"{\"a\":[1, 200]}", "a", Array(varInteger, {Variant(1), Variant(200)})},
+        {"{\"a\":[1,\"x\"]}", "a", Array(varVariant, {Variant(1), Variant("x")})},
+        {"{\"a\":[]}", "a", Array(varVariant, {})},
+        {"{\"a\":[ ]}", "a", Array(varVariant, {})},
+        {"{\"a\":[1, 3000000000]}", "a", Array(varVariant, {Variant(1), Variant(int64_t{3000000000})})},
+        {"{\"a\":[3000000000, 1]}", "a", Array(varInt64, {Variant(int64_t{3000000000}), Variant(1)})},
+        {"{\"a\":[1.5, 2]}", "a", Array(varVariant, {Variant(1.5), Variant(2)})},
+        {"{\"a\":[null,null]}", "a", Array(varNull, {Variant::Null(), Variant::Null()})},
+        {"{\"a\":[[1],[2]]}", "a", Array(varVariant, {Array(varInteger, {Variant(1)}), Array(varInteger, {Variant(2)})})},
+        {"{\"a\":[true,false]}", "a", Array(varBoolean, {Variant(true), Variant(false)})},
+        {"{\xC3\xA9t\xC3\xA9:1}", "\xC3\xA9t\xC3\xA9", Variant(1)},
+        {"\x01\t{\n a\t:\r\n7 }\n", "a", Variant(7)},
+        {"{\"\":1}", "", Variant(1)},
+    };
+    for (const TReadCase& c : cases) {
+        try {
+            IBSONDocument document = JsonToBSON(c.Json);
+            const Variant& value = document->Item(c.Key);
+            EXPECT_EQ(value.VarType(), c.Expected.VarType()) << c.Json;
+            EXPECT_EQ(value, c.Expected) << c.Json;
+            EXPECT_EQ(document->PresentCount(), 1u) << c.Json;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.Json << ": " << e.what();
+        }
+    }
+}
+
+TEST(JsonReadTest, ObjectsNestAndArraysHoldNewDocuments) {
+    IBSONDocument document = JsonToBSON("{a:{b:{c:1}},list:[{x:1},{y:2}],e:{}}");
+    const IBSONDocument a = document->Item("a").AsDocument();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Item("b").AsDocument()->Item("c"), Variant(1));
+    const Variant& list = document->Item("list");
+    ASSERT_TRUE(list.IsArray());
+    EXPECT_EQ(list.AsArray().ElementType, varUnknown);
+    ASSERT_EQ(list.AsArray().Items.size(), 2u);
+    EXPECT_EQ(list.AsArray().Items[1].AsDocument()->Item("y"), Variant(2));
+    EXPECT_EQ(document->Item("e").AsDocument()->PresentCount(), 0u);
+    EXPECT_EQ(BSONToJson(document), "{\"a\":{\"b\":{\"c\":1}},\"list\":[{\"x\":1},{\"y\":2}],\"e\":{}}");
+}
+
+TEST(JsonReadTest, ReadingIntoADocumentKeepsWhatTheTextDoesNotSet) {
+    IBSONDocument document = JsonToBSON("{b:2, s:{x:1}, a:0}");
+    const IBSONDocument sub = document->Item("s").AsDocument();
+    JsonIntoBSON("{\"a\":1, s:{y:2}}", document);
+    EXPECT_EQ(document->Item("b"), Variant(2));
+    EXPECT_EQ(document->Item("a"), Variant(1));
+    EXPECT_EQ(document->Item("s").AsDocument(), sub) << "the nested object is merged into the stored document";
+    EXPECT_EQ(BSONToJson(document), "{\"b\":2,\"s\":{\"x\":1,\"y\":2},\"a\":1}");
+}
+
+TEST(JsonReadTest, ErrorsLeaveWhatWasReadBefore) {
+    IBSONDocument document = NewBSON();
+    EXPECT_THROW(JsonIntoBSON("{a:1, b:2, c:nope}", document), EJsonDecodeException);
+    EXPECT_EQ(document->Item("a"), Variant(1));
+    EXPECT_EQ(document->Item("b"), Variant(2));
+}
+
+struct TReadErrorCase {
+    const char* Json;
+    const char* Message;
+};
+
+TEST(JsonReadTest, ErrorTextsWithTheirContext) {
+    const std::vector<TReadErrorCase> cases = {
+        {"[1]", "JSON doesn't define an object, \"{\" expected.\n(#1)\" >>> [ <<< 1]\""},
+        {"  x", "JSON doesn't define an object, \"{\" expected.\n(#3)\"   >>> x <<< \""},
+        {"", "JSON doesn't define an object, \"{\" expected.\n(#1)\" >>>  <<< \""},
+        {"{\"a\":1 \"b\":2}", "JSON element not delimited by comma\n(#8)\"{\"a\":1  >>> \" <<< b\":2}\""},
+        {"{\"a\":[1 2]}", "JSON element not delimited by comma\n(#9)\"...{\"a\":[1  >>> 2 <<< ]}\""},
+        {"{\"a\" 1}", "JSON key, value not separated by colon\n(#6)\"{\"a\"  >>> 1 <<< }\""},
+        {"{\"abcdefghij\":x}", "JSON Unrecognized value type\n(#15)\"...efghij\": >>> x <<< }\""},
+        {"{\"a\":ISOdate(\"x\")}", "JSON ISODate misspelled\n(#6)\"{\"a\": >>> I <<< SOdate(\"\""},
+        {"{\"a\":ISODate(\"2020-01-02\"}", "JSON ISODate misspelled\n(#25)\"...20-01-02 >>> \" <<< }\""},
+        {"{\"a\":nul}", "JSON null misspelled\n(#6)\"{\"a\": >>> n <<< ul}\""},
+        {"{\"a\":new Dat(1)}", "JSON Date misspelled\n(#6)\"{\"a\": >>> n <<< ew Dat(1\""},
+        {"{\"a\":new Date(2020, 12, 1)}", "JSON Date misspelled\n(#6)\"{\"a\": >>> n <<< ew Date(\""},
+        {"{\"a\":new Date(2020, 1)}", "JSON Date misspelled\n(#6)\"{\"a\": >>> n <<< ew Date(\""},
+        {"{\"a\":tru}", "JSON true misspelled\n(#6)\"{\"a\": >>> t <<< ru}\""},
+        {"{\"a\":fals}", "JSON false misspelled\n(#6)\"{\"a\": >>> f <<< als}\""},
+        {"{\"a\":\"\\x\"}", "JSON Unknown escape sequence\n(#8)\"{\"a\":\"\\ >>> x <<< \"}\""},
+        {"{\"a\":\"\\u00g0\"}", "JSON Invalid espace sequence\n(#11)\"...a\":\"\\u00 >>> g <<< 0\"}\""},
+        {"{\"a\":1.2.3}", "'1.2.3' is not a valid floating point value\n(#6)\"{\"a\": >>> 1 <<< .2.3}\""},
+        {"{\"a\":1e}", "'1e' is not a valid floating point value\n(#6)\"{\"a\": >>> 1 <<< e}\""},
+        {"{\"a\":99999999999999999999}", "JSON integer out of range\n(#6)\"{\"a\": >>> 9 <<< 99999999\""},
+        {"{\"a\":ISODate(\"2020-13-01\")}",
+         "'ISODate(\"2020-13-01\")' is not a valid ISODate\n(#6)\"{\"a\": >>> I <<< SODate(\"\""},
+        {"{\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\":x}",
+         "JSON Unrecognized value type\n(#10)\"...\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\": >>> x <<< }\""},
+        {"{\"a\":1", "JSON with 1 objects or arrays not closed"},
+        {"{\"a\":[1,{\"b\":", "JSON with 3 objects or arrays not closed"},
+        {"{\"a\":\"abc", "JSON with 1 objects or arrays not closed"},
+        {"{\"a\":[1,", "JSON with 2 objects or arrays not closed"},
+        {"{\"a\":1} x", "JSON with unexpected data past end #9"},
+        {"{\"a\":1}}", "JSON with unexpected data past end #8"},
+    };
+    for (const TReadErrorCase& c : cases) {
+        try {
+            JsonToBSON(c.Json);
+            ADD_FAILURE() << c.Json << ": no error";
+        } catch (const EJsonDecodeException& e) {
+            EXPECT_EQ(e.Message(), c.Message) << c.Json;
+        }
+    }
+}
+
+TEST(JsonReadTest, DeepNestingFailsCleanly) {
+    const std::string deep = "{a:" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    try {
+        JsonToBSON(deep);
+        ADD_FAILURE() << "no error";
+    } catch (const EJsonDecodeException& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("JSON nesting too deep")) << e.what();
+    }
+}
+
+TEST(JsonReadTest, PymongoReadsTheDocumentsTheReaderBuilds) {
+    IBSONDocument document = JsonToBSON(
+        "{insert: \"rows\", n: 1, big: 2147483648, x: 1.5, when: ISODate(\"2020-01-02T03:04:05.678Z\"), "
+        "day: new Date(2021, 1, 28), id: \"ObjectID(\\\"5f0c2d0e9b1e8a3c4d5e6f70\\\")\", list: [1, \"a\", null], "
+        "sub: {ok: true}}");
+    EXPECT_EQ(test::PeerDecode(document->ToBytes()),
+              "{\"insert\": \"rows\", \"n\": {\"$numberInt\": \"1\"}, \"big\": {\"$numberLong\": \"2147483648\"}, "
+              "\"x\": {\"$numberDouble\": \"1.5\"}, \"when\": {\"$date\": {\"$numberLong\": \"1577934245678\"}}, "
+              "\"day\": {\"$date\": {\"$numberLong\": \"1614470400000\"}}, "
+              "\"id\": {\"$oid\": \"5f0c2d0e9b1e8a3c4d5e6f70\"}, "
+              "\"list\": [{\"$numberInt\": \"1\"}, \"a\", null], \"sub\": {\"ok\": true}}");
+}
+
+// ---- Writing ----
+
+class TNotADocument : public TObject {
+    CORVESSA_CLASS(TNotADocument)
+};
+
+TEST(JsonWriteTest, ValuesAreWrittenCompactly) {
+    IBSONDocument document = NewBSON();
+    document->Set_Item("i", 1);
+    document->Set_Item("l", Variant(int64_t{5000000000}));
+    document->Set_Item("w", Variant::Integer(varSmallint, -3));
+    document->Set_Item("d", 1.5);
+    document->Set_Item("g", 0.1 + 0.2);
+    document->Set_Item("e", 1e20);
+    document->Set_Item("f", Variant::Single(0.1f));
+    document->Set_Item("c", Variant::Currency(2.5));
+    document->Set_Item("t", true);
+    document->Set_Item("n", Variant::Null());
+    document->Set_Item("o", Variant::Object(varUnknown, nullptr));
+    document->Set_Item("s", "q\"/\\\b\t\n\f\r\x01\x1F\xC3\xA9");
+    document->Set_Item("k\"/", 0);
+    document->Set_Item("date", Variant::Date(DateOf(2020, 1, 2, 3, 4, 5, 678)));
+    document->Set_Item("old", Variant::Date(DateOf(1899, 12, 29, 18)));
+    document->Set_Item("sub", BuildBSON({"x", 1}));
+    document->Set_Item("arr", Array(varVariant, {Variant(1), Variant("x"), Variant::Null()}));
+    document->Set_Item("bin", Variant(TBytes{1, 255}));
+    document->Set_Item("oid", "ObjectID(\"5f0c2d0e9b1e8a3c4d5e6f70\")");
+    document->Set_Item("re", std::string(RegExPrefix) + "/a/i");
+    EXPECT_EQ(BSONToJson(document),
+              "{\"i\":1,\"l\":5000000000,\"w\":-3,\"d\":1.5,\"g\":0.3,\"e\":1e+20,\"f\":0.100000001490116,"
+              "\"c\":2.5,\"t\":true,\"n\":null,\"o\":null,"
+              "\"s\":\"q\\\"\\/\\\\\\b\\t\\n\\f\\r\\u0001\\u001F\xC3\xA9\",\"k\\\"\\/\":0,"
+              "\"date\":\"2020-01-02T03:04:05.678\",\"old\":\"1899-12-29T18:00:00.000\",\"sub\":{\"x\":1},"
+              "\"arr\":[1,\"x\",null],\"bin\":[1,255],\"oid\":\"ObjectID(\\\"5f0c2d0e9b1e8a3c4d5e6f70\\\")\","
+              "\"re\":\"\xEF\xBF\xB1"
+              "bsonRegEx\xEF\xBF\xB2\\/a\\/i\"}");
+}
+
+TEST(JsonWriteTest, AbsentFieldsAreLeftOut) {
+    IBSONDocument document = BuildBSON({"a", 1, "b", 2});
+    document->Load(test::HexToBytes("0C000000 10 6200 05000000 00"));
+    EXPECT_EQ(BSONToJson(document), "{\"b\":5}");
+    EXPECT_EQ(BSONToJson(NewBSON()), "{}");
+}
+
+TEST(JsonWriteTest, ServerTypesUseExtendedJson) {
+    const std::string bytes = test::PeerEncode(
+        "{'d': Decimal128('-1.5E+10'), 'lo': MinKey(), 'hi': MaxKey(), 'fn': Binary(b'abc', 5), "
+        "'code': Code('x+y', {'y': 2}), 'ptr': DBRef('c', ObjectId('5f0c2d0e9b1e8a3c4d5e6f70'))}");
+    IBSONDocument document = NewBSON();
+    document->Load(bytes);
+    // pymongo makes neither a DBPointer nor undefined; their bytes are written out here.
+    IBSONDocument legacy = NewBSON();
+    legacy->Load(test::HexToBytes("1D000000 0C 7000 02000000 6300 5F0C2D0E9B1E8A3C4D5E6F70 06 7500 00"));
+    EXPECT_EQ(BSONToJson(document),
+              "{\"d\":{\"$numberDecimal\":\"-1.5E+10\"},\"lo\":{\"$minKey\":1},\"hi\":{\"$maxKey\":1},"
+              "\"fn\":{\"$binary\":{\"base64\":\"YWJj\",\"subType\":\"05\"}},"
+              "\"code\":{\"$code\":\"x+y\",\"$scope\":{\"y\":2}},"
+              "\"ptr\":{\"$ref\":\"c\",\"$id\":\"ObjectID(\\\"5f0c2d0e9b1e8a3c4d5e6f70\\\")\"}}");
+    EXPECT_EQ(BSONToJson(legacy),
+              "{\"p\":{\"$dbPointer\":{\"$ref\":\"c\",\"$id\":{\"$oid\":\"5f0c2d0e9b1e8a3c4d5e6f70\"}}},"
+              "\"u\":{\"$undefined\":true}}");
+}
+
+struct TWriteErrorCase {
+    const char* Name;
+    IBSONDocument Document;
+    const char* Message;
+};
+
+TEST(JsonWriteTest, ErrorTextsNameThePath) {
+    TVarArray twoDimensional;
+    twoDimensional.Bounds = {{0, 0}, {0, 1}};
+    twoDimensional.Items = {Variant(1), Variant(2)};
+    const std::vector<TWriteErrorCase> cases = {
+        {"empty", BuildBSON({"a", Variant()}), "Unsupported variant type 0000 \"a\""},
+        {"empty deep inside",
+         BuildBSON({"x", 1, "a", "[", "b", Array(varVariant, {Variant(1), Array(varVariant, {Variant()})}), "]"}),
+         "Unsupported variant type 0000 \"a\" \"b\" #1 #0"},
+        {"uint64", BuildBSON({"a", Variant::UInt64(1)}), "Unsupported variant type 0015 \"a\""},
+        {"error code", BuildBSON({"a", Variant::Opaque(varError)}), "Unsupported variant type 000A \"a\""},
+        {"two dimensions", BuildBSON({"a", Variant(twoDimensional)}),
+         "VarArray: multi-dimensional arrays not supported \"a\""},
+        {"by reference", BuildBSON({"a", "[", "b", Variant::Opaque(varByRef | varOleStr), "]"}),
+         "VarByRef: not implemented \"a\" \"b\""},
+        {"other object", BuildBSON({"a", Variant::Object(varDispatch, std::make_shared<TNotADocument>())}),
+         "No supported interface found on object \"a\""},
+        {"raw value without its bytes", BuildBSON({"a", Variant(TBSONRaw{0x13, "x"})}),
+         "Unsupported variant type 010F \"a\""},
+    };
+    for (const TWriteErrorCase& c : cases) {
+        try {
+            BSONToJson(c.Document);
+            ADD_FAILURE() << c.Name << ": no error";
+        } catch (const EJsonEncodeException& e) {
+            EXPECT_EQ(e.Message(), c.Message) << c.Name;
+        }
+    }
+}
+
+TEST(JsonWriteTest, CommandTextsRoundTrip) {
+    const std::vector<const char*> texts = {
+        "{\"listDatabases\":1}",
+        "{\"find\":\"c\",\"filter\":{\"n\":{\"$gt\":5}},\"sort\":{\"n\":-1},\"limit\":10}",
+        "{\"insert\":\"rows\",\"documents\":[{\"a\":1,\"b\":\"x\"},{\"a\":2,\"b\":[null]}],\"ordered\":true}",
+        "{\"a\":[[1,2],[3]],\"b\":-2147483648,\"c\":9223372036854775807,\"d\":0.5}",
+    };
+    for (const char* text : texts) {
+        IBSONDocument document = JsonToBSON(text);
+        EXPECT_EQ(BSONToJson(document), text);
+        IBSONDocument again = NewBSON();
+        again->Load(document->ToBytes());
+        EXPECT_EQ(BSONToJson(again), text) << "through BSON bytes";
+    }
+}
+
+// ---- Dates ----
+
+TEST(ISODateTest, TextsAndTheirDates) {
+    struct TCase {
+        const char* Text;
+        double Expected; // 0 when the text must fail
+    };
+    const std::vector<TCase> cases = {
+        {"ISODate(\"2020-01-02T03:04:05.678Z\")", DateOf(2020, 1, 2, 3, 4, 5, 678)},
+        {"ISODate(\"2020-01-02\")", DateOf(2020, 1, 2)},
+        {"ISODate(\"2020-01-02T03:04:05.678+02:00\")", DateOf(2020, 1, 2, 3, 4, 5, 678)},
+        {"ISODate(\"2020-01-02T03:04:05-05:00\")", DateOf(2020, 1, 2, 3, 4, 5)},
+        {"ISODate(\"2020-01-02T03:04\")", DateOf(2020, 1, 2, 3, 4)},
+        {"ISODate(\"2020-02-29T23:59:59.999Z\")", DateOf(2020, 2, 29, 23, 59, 59, 999)},
+        {"ISODate(\"2020-13-02\")", 0},
+        {"ISODate(\"2021-02-29\")", 0},
+        {"ISODate(\"2020-01-02T25:00:00Z\")", 0},
+        {"ISODate(\"20x0-01-02\")", 0},
+        {"ISODate(\"2020\")", 0},
+        {"ISODate(2020-01-02)", 0},
+    };
+    for (const TCase& c : cases) {
+        if (c.Expected == 0) {
+            EXPECT_THROW(ISODateToDateTime(c.Text), EConvertError) << c.Text;
+        } else {
+            EXPECT_EQ(ISODateToDateTime(c.Text), c.Expected) << c.Text;
+        }
+    }
+}
+
+TEST(ISODateTest, DateCodesMatchTheCalendar) {
+    EXPECT_EQ(DateOf(1899, 12, 30), 0.0);
+    EXPECT_EQ(DateOf(1970, 1, 1), 25569.0);
+    EXPECT_EQ(DateOf(2000, 1, 1, 12), 36526.5);
+    const TDateTimeParts parts = DecodeDateTime(DateOf(2024, 2, 29, 23, 59, 59, 999));
+    EXPECT_EQ((std::vector<int>{parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second,
+                                parts.Millisecond}),
+              (std::vector<int>{2024, 2, 29, 23, 59, 59, 999}));
+}
+
+} // namespace
+} // namespace corvessa

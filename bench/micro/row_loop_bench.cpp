@@ -1,0 +1,154 @@
+// The converter's row loop from a SQLite table into a writer that only counts: rows per second,
+// and heap allocations per row once the loop is warm (counted by a replaced global operator new
+// between the 100th and the last row of each run).
+#include "app/UFileUtils.h"
+#include "engine/UConvertItem.h"
+#include "engine/UConvertOptions.h"
+#include "engine/UDBConvertGlobalStore.h"
+#include "engine/UDBConvertObjectFactory.h"
+#include "engine/UDataWriter.h"
+#include "engine/UDestOptions.h"
+#include "engine/UGridDataConverter.h"
+#include "engine/UTableSourceOptions.h"
+#include "sourcedb/UDBGlobalStore.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "sourcedb/USourceDBRegistration.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <unistd.h>
+#include <string>
+
+namespace {
+
+std::atomic<long long> Allocations{0};
+
+} // namespace
+
+// The replacements pair malloc with free; the compiler cannot see that new and delete match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace corvessa {
+namespace {
+
+constexpr int Rows = 20000;
+
+// Takes every value and counts rows and bytes; writes nothing.
+class TCountingWriter : public TDataWriter {
+    CORVESSA_CLASS(TCountingWriter)
+public:
+    std::vector<std::string> Names;
+    long long Bytes = 0;
+    long long Records = 0;
+    const std::vector<std::string>& Columns() const override { return Names; }
+    void SetValue(int, const TDataValue& value) override { Bytes += static_cast<long long>(value.Text.size()); }
+    void Write() override { ++Records; }
+};
+
+class TCountingDestOptions : public TDestOptions {
+    CORVESSA_CLASS(TCountingDestOptions)
+public:
+    void Save(const std::string&, const std::string&) const override {}
+    void Load(const std::string&, const std::string&) override {}
+    std::unique_ptr<TDataWriter> CreateDataWriter() override { return std::make_unique<TCountingWriter>(); }
+    void ConfigureDataWriter() override { static_cast<TCountingWriter&>(*DataWriter()).Names = Columns; }
+    void RefreshAfterNTo1First(const std::vector<std::string>& names) override { Columns = names; }
+    std::string Desc() const override { return "Collection: count"; }
+    std::string TargetName() const override { return "count"; }
+};
+
+// A SQLite file with one table of Rows rows: an integer, a long text, a real, a BLOB and a NULL.
+class TBenchDatabase {
+public:
+    TBenchDatabase() {
+        char folder[] = "/tmp/corvessa-row-loop-XXXXXX";
+        if (mkdtemp(folder) == nullptr) throw std::runtime_error("no temporary folder");
+        Folder = folder;
+        FileName = Folder + "/bench.db";
+        sqlite3* db = nullptr;
+        sqlite3_open(FileName.c_str(), &db);
+        std::string sql = "create table items(id INTEGER, title TEXT, price REAL, data BLOB, note TEXT); begin;";
+        for (int i = 1; i <= Rows; ++i)
+            sql += "insert into items values(" + std::to_string(i) + ", 'a title long enough to leave SSO " +
+                   std::to_string(i) + "', " + std::to_string(i) + ".25, x'00112233445566778899AABBCCDDEEFF', NULL);";
+        sql += "commit;";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+
+        RegisterSourceDBClasses();
+        DBFactory = std::make_unique<TDBObjectFactory>("Sqlite");
+        DBFactory->GetConnection().Database = FileName;
+        DBFactory->GetConnection().Connect();
+        ConvertFactory = std::make_unique<TDBConvertObjectFactory>(&DBFactory->GetConnection());
+        SetDBObjectFactory(DBFactory.get());
+        SetDBConvertObjectFactory(ConvertFactory.get());
+    }
+    ~TBenchDatabase() {
+        SetDBConvertObjectFactory(nullptr);
+        SetDBObjectFactory(nullptr);
+        DBFactory.reset();
+        DeleteFile(FileName);
+        ::rmdir(Folder.c_str());
+    }
+    std::string Folder;
+    std::string FileName;
+    std::unique_ptr<TDBObjectFactory> DBFactory;
+    std::unique_ptr<TDBConvertObjectFactory> ConvertFactory;
+};
+
+void RowLoop(benchmark::State& state) {
+    TBenchDatabase database;
+    TTableSourceOptions source;
+    source.SetItemName("items");
+    TCountingDestOptions dest;
+    dest.Columns = {"id", "title", "price", "data", "note"};
+    TConvertRowsSelectOptions rows;
+    rows.LoadRowsType = "All";
+    TConvertMiscOptions misc;
+    TConvertItem item;
+    item.SourceOptions = &source;
+    item.DestOptions = &dest;
+    item.RowsSelectOptions = &rows;
+    item.MiscOptions = &misc;
+    TGridDataConverter converter;
+    converter.Item = &item;
+
+    long long warmAllocations = 0, loopAllocations = 0, loopRows = 0;
+    converter.Status().OnProgress = [&](TConvertStatus& status) {
+        if (status.ConvertedRows == 100) warmAllocations = Allocations.load();
+        if (status.ConvertedRows == Rows) {
+            loopAllocations += Allocations.load() - warmAllocations;
+            loopRows += Rows - 100;
+        }
+    };
+    for (auto _ : state) converter.Execute();
+
+    auto& writer = static_cast<TCountingWriter&>(*dest.DataWriter());
+    if (writer.Records != Rows * static_cast<long long>(state.iterations())) state.SkipWithError("rows were lost");
+    state.SetItemsProcessed(state.iterations() * Rows);
+    state.counters["allocs_per_row"] = static_cast<double>(loopAllocations) / static_cast<double>(loopRows);
+    state.counters["loop_allocs"] = static_cast<double>(loopAllocations);
+}
+
+BENCHMARK(RowLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace corvessa
+
+BENCHMARK_MAIN();

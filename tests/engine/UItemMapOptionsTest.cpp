@@ -1,0 +1,251 @@
+// Item maps over real SQLite tables: one-to-one, many tables into one destination (the writer
+// started and ended once around the whole set, the first table's field map applied by name to the
+// later tables), and many-to-many with unselected items and "To Be Created" destinations.
+#include "engine/EngineTestSupport.h"
+
+#include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
+#include "engine/UEngineClasses.h"
+#include "engine/UItemMapOptions.h"
+#include "engine/USchemaChoiceOptions.h"
+#include "engine/UTableSourceOptions.h"
+#include "log/ULog.h"
+
+#include <gtest/gtest.h>
+
+namespace corvessa::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::unique_ptr<TDestOptions> MakeSink(const std::string&) { return std::make_unique<TSinkDestOptions>(); }
+std::unique_ptr<TDestSetContainOptions> MakeSinkContain(const std::string&) {
+    return std::make_unique<TSinkContainOptions>();
+}
+
+// Destination names per item position, as a destination column would keep them.
+class TListDestColumnOptions : public TItemMapDestColumnOptions {
+    CORVESSA_CLASS(TListDestColumnOptions)
+public:
+    Names DestNames;
+    Names SelectedSources;
+    std::string DestItemName(int index) const override { return DestNames.at(static_cast<size_t>(index)); }
+    void SelectSourceItem(const std::string& sourceName) override { SelectedSources.push_back(sourceName); }
+    std::string ResolveDestName(const std::string& name) override {
+        if (name == "unresolvable") throw Exception("cannot resolve " + name);
+        return name;
+    }
+};
+
+class ItemMapOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterEngineClasses();
+        Db.CreateNumbersTable("t1", 3);
+        Db.Exec("create table t2(name TEXT, id INTEGER, extra TEXT, score REAL);"
+                "insert into t2 values('second', 21, 'left out', 21.5), ('second b', 22, 'left out', 22.5);"
+                "create table t3(id INTEGER, score REAL);"
+                "insert into t3 values(31, 31.5);");
+    }
+    TEngineDatabase Db;
+};
+
+TEST_F(ItemMapOptionsTest, OneToOneHasOneItemAndKeepsNoKeys) {
+    T1ItemSourceSetOptions source("Table");
+    T1ItemDestSetOptions dest("MongoCollection", MakeSink);
+    T1To1ItemMapOptions map;
+    map.SetSourceSet(&source);
+    map.SetDestSet(&dest);
+    EXPECT_EQ(map.ItemCount(), 1);
+    const std::string fileName = Db.Dir.File("one.uld");
+    map.Save(fileName, "Convert");
+    EXPECT_FALSE(FileExists(fileName));
+    EXPECT_TRUE(map.Equals(T1To1ItemMapOptions()));
+}
+
+TEST_F(ItemMapOptionsTest, ManyToOneWorksTheSharedWriterOnceAroundTheSet) {
+    TNItemSourceSetOptions source("Table", SetTypeNTo1);
+    dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1", "t2", "t3"};
+    T1ItemDestSetOptions dest("MongoCollection", MakeSink);
+    TNTo1ItemMapOptions map;
+    map.SetSourceSet(&source);
+    map.SetDestSet(&dest);
+    ASSERT_EQ(map.ItemCount(), 3);
+
+    // The first table's field map: id -> key, score -> value; name is left out.
+    auto& sink = dynamic_cast<TSinkDestOptions&>(dest.DestOptions());
+    source.SourceOptions().SelectedColumnNames = {"id", "score"};
+    source.SourceOptions().MapColumns = true;
+    sink.Columns = {"key", "value"};
+
+    TConvertRowsSelectOptions rows;
+    TConvertMiscOptions misc;
+    TConvertItem item;
+    TGridDataConverter converter;
+    converter.Item = &item;
+    std::string flags;
+    TDebugHelper::ClearLog();
+    for (int i = 0; i < map.ItemCount(); ++i) {
+        map.SelectItem(i);
+        const TDestOptions& d = dest.DestOptions();
+        flags += std::string(d.IsSharedDest ? "S" : "-") + (d.IsFirstItem ? "F" : "-") + (d.IsLastItem ? "L" : "-") + " ";
+        item.SourceOptions = &source.SourceOptions();
+        item.DestOptions = &dest.DestOptions();
+        item.RowsSelectOptions = &rows;
+        item.MiscOptions = &misc;
+        item.IsMultiItem = true;
+        converter.Execute();
+        EXPECT_EQ(converter.Status().ErrorRows, 0) << i;
+    }
+    EXPECT_EQ(flags, "SF- S-- S-L ");
+    EXPECT_EQ(sink.Writer().Calls, (Names{"BeforeWork", "AfterWork"}));
+    EXPECT_EQ(WrittenTexts(sink.Writer()), (Names{"1,1.5", "2,2.5", "3,3.5", "21,21.5", "22,22.5", "31,31.5"}));
+    EXPECT_EQ(sink.Columns, (Names{"key", "value"}));
+    const std::string log = TDebugHelper::GetLog();
+    EXPECT_NE(log.find("Column \"extra\" of table \"t2\" is not in the first table's field map: it is left out."),
+              std::string::npos);
+    EXPECT_NE(log.find("Column \"name\" of table \"t2\" is not in the first table's field map"), std::string::npos);
+    EXPECT_EQ(log.find("Column \"id\" of table"), std::string::npos);
+}
+
+TEST_F(ItemMapOptionsTest, ManyToManySkipsUnselectedItemsAndCreatesNamedDestinations) {
+    Db.Exec("create table [a/b\\c](v TEXT); insert into [a/b\\c] values('slashes');");
+    TNItemSourceSetOptions source("Table", SetTypeNToN);
+    dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1", "t2", "t3",
+                                                                                              "a/b\\c"};
+    TNItemDestSetOptions dest("MongoCollection", MakeSink, MakeSinkContain);
+    TListDestColumnOptions* destColumn = nullptr;
+    TNToNItemMapOptions map("TableSet", "MongoCollectionSet", MakeItemMapSourceColumnOptions,
+                            [&destColumn](const std::string&) {
+                                auto column = std::make_unique<TListDestColumnOptions>();
+                                destColumn = column.get();
+                                return column;
+                            });
+    map.SetSourceSet(&source);
+    map.SetDestSet(&dest);
+    map.SourceColumnOptions().SetItemsFromNames({"t1", "t2", "t3", "a/b\\c"});
+    map.Items[1]->Selected = false;
+    destColumn->DestNames = {"first", "unused", "to be CREATED", "To Be Created"};
+    ASSERT_EQ(map.ItemCount(), 3);
+
+    auto& sink = dynamic_cast<TSinkDestOptions&>(dest.DestOptions());
+    sink.SourceColumns = &source.SourceOptions().SelectedColumnNames;
+    TConvertRowsSelectOptions rows;
+    TConvertMiscOptions misc;
+    TConvertItem item;
+    TGridDataConverter converter;
+    converter.Item = &item;
+    Names collections;
+    for (int i = 0; i < map.ItemCount(); ++i) {
+        map.SelectItem(i);
+        item.SourceOptions = &source.SourceOptions();
+        item.DestOptions = &dest.DestOptions();
+        item.RowsSelectOptions = &rows;
+        item.MiscOptions = &misc;
+        converter.Execute();
+        collections.push_back(sink.Collection + ":" + JoinStrings(sink.Columns, ","));
+        map.AfterConvertItem(i);
+    }
+    EXPECT_EQ(collections, (Names{"first:id,name,score", "t3:id,score", "a_b_c:v"}));
+    EXPECT_EQ(destColumn->SelectedSources, (Names{"t1", "t3", "a/b\\c"}));
+    EXPECT_EQ(map.Items[2]->DestName, "t3");
+    EXPECT_EQ(map.Items[1]->DestName, "") << "the unselected item is never touched";
+    EXPECT_EQ(WrittenTexts(sink.Writer()), (Names{"1,row 1,1.5", "2,row 2,2.5", "3,row 3,3.5", "31,31.5", "slashes"}));
+    EXPECT_EQ(sink.Writer().Calls, (Names{"BeforeWork", "AfterWork", "BeforeWork", "AfterWork", "BeforeWork", "AfterWork"}));
+
+    try {
+        map.SelectItem(3);
+        FAIL() << "selected an item beyond the selected ones";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "TNToNItemMapOptions.GetOriginIndex(3)");
+    }
+}
+
+TEST_F(ItemMapOptionsTest, FailingDestinationNameIsLoggedAndKept) {
+    TNItemSourceSetOptions source("Table", SetTypeNToN);
+    dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1"};
+    TNItemDestSetOptions dest("MongoCollection", MakeSink, MakeSinkContain);
+    TListDestColumnOptions* destColumn = nullptr;
+    TNToNItemMapOptions map("TableSet", "MongoCollectionSet", MakeItemMapSourceColumnOptions,
+                            [&destColumn](const std::string&) {
+                                auto column = std::make_unique<TListDestColumnOptions>();
+                                destColumn = column.get();
+                                return column;
+                            });
+    map.SetSourceSet(&source);
+    map.SetDestSet(&dest);
+    map.SourceColumnOptions().SetItemsFromNames({"t1"});
+    destColumn->DestNames = {"unresolvable"};
+    TDebugHelper::ClearLog();
+    map.SelectItem(0);
+    EXPECT_EQ(map.Items[0]->DestName, "unresolvable");
+    EXPECT_EQ(dynamic_cast<TSinkDestOptions&>(dest.DestOptions()).Collection, "unresolvable");
+    EXPECT_EQ(destColumn->SelectedSources, Names{"t1"});
+    EXPECT_NE(TDebugHelper::GetLog().find("[error]\tcannot resolve unresolvable"), std::string::npos);
+}
+
+TEST_F(ItemMapOptionsTest, TableSourceColumnReadsItsListWithFallBacks) {
+    struct Case {
+        std::string Keys;
+        Names Items;
+    };
+    const Case cases[] = {
+        {"SelectedItems=\"my table\",t1\nTables=zz\n", {"my table", "t1"}},
+        {"SelectedTables=t2,t3\nTables=zz\n", {"t2", "t3"}},
+        {"Tables=t3\n", {"t3"}},
+        {"IncludeAllSourceItems=0\n", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string fileName = Db.Dir.File("m.ula");
+        WriteFile(fileName, "[Convert]\n" + c.Keys);
+        TItemMapItems items;
+        TTableItemMapSourceColumnOptions column;
+        column.Items = &items;
+        column.Load(fileName, "Convert");
+        Names names;
+        for (const auto& entry : items) {
+            EXPECT_TRUE(entry->Selected);
+            EXPECT_TRUE(entry->DestName.empty());
+            names.push_back(entry->SourceName);
+        }
+        EXPECT_EQ(names, c.Items) << c.Keys;
+    }
+
+    TItemMapSourceColumnOptions base;
+    const std::string fileName = Db.Dir.File("base.ula");
+    base.IncludeAllSourceItems = false;
+    base.Save(fileName, "Convert");
+    EXPECT_EQ(ReadFile(fileName), "[Convert]\nIncludeAllSourceItems=0\n");
+    TItemMapSourceColumnOptions loaded;
+    loaded.Load(fileName, "Convert");
+    EXPECT_FALSE(loaded.IncludeAllSourceItems);
+}
+
+TEST_F(ItemMapOptionsTest, DestinationColumnsAndNames) {
+    TSinkDestOptions dest;
+    dest.AddColumn({"a", "yyyy-mm-dd", "NULL", true});
+    dest.AddMappedColumn({"b", "yyyy", "", false});
+    dest.AddColumn({"c", "", "", false});
+    EXPECT_EQ(dest.ColumnCount(), 3);
+    EXPECT_EQ(dest.DateFormatOf(0), "yyyy-mm-dd");
+    EXPECT_EQ(dest.DateFormatOf(1), "") << "the disabled matcher keeps no mapped format";
+    EXPECT_EQ(dest.NullIfOf(0), "NULL");
+    EXPECT_TRUE(dest.IsFlagged(0));
+    EXPECT_FALSE(dest.IsFlagged(2));
+
+    TSinkDestOptions other;
+    other.AddColumn({"a", "yyyy-mm-dd", "NULL", false});
+    other.AddColumn({"b", "", "", false});
+    other.AddColumn({"c", "", "", false});
+    EXPECT_TRUE(dest.Equals(other)) << "flags are not compared";
+    other.Columns[2] = "C";
+    EXPECT_FALSE(dest.Equals(other));
+    dest.ClearColumns();
+    EXPECT_EQ(dest.ColumnCount(), 0);
+
+    TSinkContainOptions contain;
+    EXPECT_EQ(contain.DestNameFromSource("a\\b/c"), "a_b_c");
+}
+
+} // namespace
+} // namespace corvessa::test

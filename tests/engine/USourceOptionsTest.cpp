@@ -201,6 +201,18 @@ TEST_F(SourceOptionsTest, QueryRunsWithoutItsTrailingSemicolon) {
     EXPECT_EQ(WrittenTexts(run.Dest.Writer()), (Names{"1,row 1", "2,row 2", "3,row 3"}));
 }
 
+TEST_F(SourceOptionsTest, QueryWithASecondStatementIsRefusedAndRunsNothing) {
+    TQuerySourceOptions query;
+    query.QueryOptions.Sql = "select id from numbers; drop table abc;";
+    TItemRun run(query);
+    EXPECT_THROW(run.Execute(), Exception);
+    EXPECT_EQ(run.Dest.Writer().RecordCount, 0);
+    TTableSourceOptions abc;
+    abc.SetItemName("abc");
+    abc.PrepareConvert();
+    EXPECT_EQ(abc.OriginColumnNames, (Names{"a", "b", "c"})) << "the second statement never ran";
+}
+
 TEST_F(SourceOptionsTest, QueryColumnChoiceIsAppliedByName) {
     TQuerySourceOptions query;
     query.QueryOptions.Sql = "select a, b, c from abc";

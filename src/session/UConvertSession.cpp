@@ -36,13 +36,19 @@ void TConvertSession::SaveOptions(const std::string& fileName) {
 
 void TConvertSession::Load(const std::string& fileName) {
     TTaskSession::Load(fileName);
+    const TConvertTypeOptions builtKind = *ConvertTypeOptions_;
     const std::string fullName = ExpandFileName(fileName);
     for (TDataConvertModel* model : Models_) {
         model->Load(fullName, SectionName);
         model->AfterLoad();
     }
-    if (ConvertTypeOptions_->ConvertType.empty())
-        ConvertTypeOptions_->ConvertType = Factory_.GetConvertTypeByExt(ExtractFileExt(fileName));
+    TConvertTypeOptions& kind = *ConvertTypeOptions_;
+    if (kind.ConvertType.empty()) kind.ConvertType = Factory_.GetConvertTypeByExt(ExtractFileExt(fileName));
+    // The models were built for the session's kind: types the file leaves empty stay that kind's,
+    // so a second save does not write a kind without types.
+    if (kind.ConvertType.empty()) kind.ConvertType = builtKind.ConvertType;
+    if (kind.SourceType.empty()) kind.SourceType = builtKind.SourceType;
+    if (kind.DestType.empty()) kind.DestType = builtKind.DestType;
 }
 
 bool TConvertSession::Equals(const TTaskSession& other) const {

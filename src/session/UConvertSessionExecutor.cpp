@@ -105,15 +105,22 @@ void TConvertSessionExecutor::ConvertAll() {
     std::vector<std::string> succeeded;
     Converter_->Item = &Session->ConvertItem();
     Announce("Start Convert");
+    std::string previousName;
     for (int index = 0; index < ItemCount && !Stopped; ++index) {
         ++started;
         std::string itemName;
         try {
             Session->ConfigOne(index);
             itemName = Session->GetSourceItemName();
+            previousName = itemName;
         } catch (const std::exception& e) {
             ReportItemError("ConvertSession.ConfigOne(" + std::to_string(index) + ")", e);
-            failed.push_back(itemName.empty() ? "Item on index: " + std::to_string(index) : itemName);
+            // The item has a name when the selection got as far as naming it (a table that
+            // cannot be read); a name still left from the previous item is not this item's.
+            itemName = SourceItemNameOrEmpty();
+            if (itemName.empty() || (index > 0 && itemName == previousName))
+                itemName = "Item on index: " + std::to_string(index);
+            failed.push_back(itemName);
             continue;
         }
         try {
@@ -171,18 +178,24 @@ void TConvertSessionExecutor::ReportItemError(const std::string& place, const st
 
 void TConvertSessionExecutor::ItemResult(const std::string& word) {
     if (BatchOutputer == nullptr) return;
-    // A failed item may not have the names yet; its result is shown without them.
-    auto nameOf = [](auto&& name) {
-        try {
-            return name();
-        } catch (const std::exception&) {
-            return std::string();
-        }
-    };
-    BatchOutputer->SelectItem(nameOf([this] { return Session->GetSourceItemName(); }));
+    BatchOutputer->SelectItem(SourceItemNameOrEmpty());
     BatchOutputer->SetResult(word);
     if (word != "Failed") BatchOutputer->SetRecords(Converter_->Status().ConvertedRows);
-    BatchOutputer->SetDestName(nameOf([this] { return Session->GetDestItemName(); }));
+    std::string destName;
+    try {
+        destName = Session->GetDestItemName();
+    } catch (const std::exception&) {
+        // A failed item may have no destination yet: its result is shown without one.
+    }
+    BatchOutputer->SetDestName(destName);
+}
+
+std::string TConvertSessionExecutor::SourceItemNameOrEmpty() const {
+    try {
+        return Session->GetSourceItemName();
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
 void TConvertSessionExecutor::Stop() {

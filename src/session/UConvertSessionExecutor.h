@@ -57,6 +57,8 @@ private:
     void ReportItemError(const std::string& place, const std::exception& error);
     void ItemResult(const std::string& word);
     void WriteLastRunDump();
+    // The current source item's name; empty when it cannot be had (a failed item may have none).
+    std::string SourceItemNameOrEmpty() const;
 
     std::unique_ptr<TGridDataConverter> Converter_;
     TBatchOutputer* BatchOutputer = nullptr; // not owned

@@ -144,10 +144,9 @@ std::string TConvertSessionObjectFactory::GetDestTypeClass(const std::string& de
 
 // --- parts by name ----------------------------------------------------------------------------
 
-std::unique_ptr<TObject> TConvertSessionObjectFactory::NewPart(const std::string& className, const std::string& itemType,
+std::unique_ptr<TObject> TConvertSessionObjectFactory::NewPart(const std::string& name, const std::string& itemType,
                                                                const std::string& setType,
                                                                const TConvertTypeOptions* options) {
-    const std::string name = StartsText("T", className) ? className.substr(1) : className;
     std::unique_ptr<TObject> part = TRttiUtil::CreateObject(QualifiedClassName(name));
     if (auto* typed = dynamic_cast<ISessionPart*>(part.get()))
         typed->InitSessionPart({itemType, setType, options, this});
@@ -156,7 +155,7 @@ std::unique_ptr<TObject> TConvertSessionObjectFactory::NewPart(const std::string
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewSourceUIPackage(const std::string& sourceType) {
     const std::string className = GetSourceTypeClass(sourceType, "SourceUIPackage");
-    if (className == "ShowDataSourceUIPackage") return NewPart("TShowDataSourceUIPackage", OriginName(sourceType));
+    if (className == "ShowDataSourceUIPackage") return NewPart("ShowDataSourceUIPackage", OriginName(sourceType));
     return NewPart(className, sourceType);
 }
 
@@ -166,7 +165,7 @@ std::unique_ptr<TSourceOptions> TConvertSessionObjectFactory::NewSourceOptions(c
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewSourceController(const std::string& sourceType) {
     const std::string className = GetSourceTypeClass(sourceType, "SourceController");
-    if (className == "ShowDataSourceController") return NewPart("TShowDataSourceController", OriginName(sourceType));
+    if (className == "ShowDataSourceController") return NewPart("ShowDataSourceController", OriginName(sourceType));
     return NewPart(className, sourceType);
 }
 
@@ -211,17 +210,17 @@ std::unique_ptr<TObject> TConvertSessionObjectFactory::NewDestSetContainControll
 // --- kind-level parts -------------------------------------------------------------------------
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewConvertUIPackage(const TConvertTypeOptions& options) {
-    return NewPart(options.IsNToN() ? "TBatchConvertUIPackage" : "TConvertUIPackage", "", "", &options);
+    return NewPart(options.IsNToN() ? "BatchConvertUIPackage" : "ConvertUIPackage", "", "", &options);
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewSessionViewConfiguration(TConvertSession& session, TObject&) {
-    return NewPart("TConvertSessionViewConfiguration", "", "", &session.ConvertTypeOptions());
+    return NewPart("ConvertSessionViewConfiguration", "", "", &session.ConvertTypeOptions());
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewSourceAreaUIPackage(const TConvertTypeOptions& options) {
     if (options.Is1To1()) return NewSourceUIPackage(options.SourceType);
-    if (options.IsNTo1()) return NewPart("TNItemSourceSetUIPackage", ItemTypeOf(options.SourceType), SetTypeNTo1, &options);
-    if (options.IsNToN()) return NewPart("TNItemSourceSetUIPackage", ItemTypeOf(options.SourceType), SetTypeNToN, &options);
+    if (options.IsNTo1()) return NewPart("NItemSourceSetUIPackage", ItemTypeOf(options.SourceType), SetTypeNTo1, &options);
+    if (options.IsNToN()) return NewPart("NItemSourceSetUIPackage", ItemTypeOf(options.SourceType), SetTypeNToN, &options);
     throw ShapeError("NewSourceAreaUIPackage", options);
 }
 
@@ -236,15 +235,15 @@ std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOpt
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewSourceSetController(const TConvertTypeOptions& options) {
-    if (options.Is1To1()) return NewPart("T1ItemSourceSetController", options.SourceType, "", &options);
-    if (options.IsNTo1()) return NewPart("TNItemSourceSetController", ItemTypeOf(options.SourceType), SetTypeNTo1, &options);
-    if (options.IsNToN()) return NewPart("TNItemSourceSetController", ItemTypeOf(options.SourceType), SetTypeNToN, &options);
+    if (options.Is1To1()) return NewPart("1ItemSourceSetController", options.SourceType, "", &options);
+    if (options.IsNTo1()) return NewPart("NItemSourceSetController", ItemTypeOf(options.SourceType), SetTypeNTo1, &options);
+    if (options.IsNToN()) return NewPart("NItemSourceSetController", ItemTypeOf(options.SourceType), SetTypeNToN, &options);
     throw ShapeError("NewSourceSetController", options);
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewDestAreaUIPackage(const TConvertTypeOptions& options) {
     if (options.Is1To1() || options.IsNTo1()) return NewDestUIPackage(options.DestType);
-    if (options.IsNToN()) return NewPart("TNItemDestSetUIPackage", ItemTypeOf(options.DestType), "", &options);
+    if (options.IsNToN()) return NewPart("NItemDestSetUIPackage", ItemTypeOf(options.DestType), "", &options);
     throw ShapeError("NewDestAreaUIPackage", options);
 }
 
@@ -258,32 +257,32 @@ std::unique_ptr<TDestSetOptions> TConvertSessionObjectFactory::NewDestSetOptions
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewDestSetController(const TConvertTypeOptions& options) {
-    if (options.Is1To1() || options.IsNTo1()) return NewPart("T1ItemDestSetController", options.DestType, "", &options);
-    if (options.IsNToN()) return NewPart("TNItemDestSetController", ItemTypeOf(options.DestType), "", &options);
+    if (options.Is1To1() || options.IsNTo1()) return NewPart("1ItemDestSetController", options.DestType, "", &options);
+    if (options.IsNToN()) return NewPart("NItemDestSetController", ItemTypeOf(options.DestType), "", &options);
     throw ShapeError("NewDestSetController", options);
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewExecuteUIPackage(const TConvertTypeOptions& options) {
-    if (options.Is1To1()) return NewPart("TConvertExecuteUIPackage", "", "", &options);
-    if (options.IsNTo1() || options.IsNToN()) return NewPart("TNItemConvertExecuteUIPackage", "", "", &options);
+    if (options.Is1To1()) return NewPart("ConvertExecuteUIPackage", "", "", &options);
+    if (options.IsNTo1() || options.IsNToN()) return NewPart("NItemConvertExecuteUIPackage", "", "", &options);
     throw ShapeError("NewExecuteUIPackage", options);
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewExcuteController(const TConvertTypeOptions& options) {
-    if (options.Is1To1()) return NewPart("TConvertSessionExecuteController", "", "", &options);
-    if (options.IsNTo1() || options.IsNToN()) return NewPart("TNItemConvertSessionExecuteController", "", "", &options);
+    if (options.Is1To1()) return NewPart("ConvertSessionExecuteController", "", "", &options);
+    if (options.IsNTo1() || options.IsNToN()) return NewPart("NItemConvertSessionExecuteController", "", "", &options);
     throw ShapeError("NewExcuteController", options);
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewItemMapUIPackage(const TConvertTypeOptions& options) {
-    if (options.Is1To1() || options.IsNTo1()) return NewPart("TNullItemMapUIPackage", "", "", &options);
-    if (options.IsNToN()) return NewPart("TItemMapUIPackage", "", "", &options);
+    if (options.Is1To1() || options.IsNTo1()) return NewPart("NullItemMapUIPackage", "", "", &options);
+    if (options.IsNToN()) return NewPart("ItemMapUIPackage", "", "", &options);
     throw ShapeError("NewItemMapUIPackage", options);
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewItemMapController(const TConvertTypeOptions& options) {
-    if (options.Is1To1() || options.IsNTo1()) return NewPart("TNullItemMapController", "", "", &options);
-    if (options.IsNToN()) return NewPart("TNToNItemMapController", "", "", &options);
+    if (options.Is1To1() || options.IsNTo1()) return NewPart("NullItemMapController", "", "", &options);
+    if (options.IsNToN()) return NewPart("NToNItemMapController", "", "", &options);
     return nullptr;
 }
 
@@ -299,21 +298,21 @@ std::unique_ptr<TItemMapOptions> TConvertSessionObjectFactory::NewItemMapOptions
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewPreviewUIPackage(const TConvertTypeOptions& options) {
-    return NewPart(options.DestType == "Table" ? "TGridPreviewUIPackage" : "TPartUIPackage", "", "", &options);
+    return NewPart(options.DestType == "Table" ? "GridPreviewUIPackage" : "PartUIPackage", "", "", &options);
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewPreviewController(const TConvertTypeOptions& options) {
-    return NewPart(options.DestType == "Table" ? "TGridPreviewController" : "TNullPreviewController", "", "", &options);
+    return NewPart(options.DestType == "Table" ? "GridPreviewController" : "NullPreviewController", "", "", &options);
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewFieldMapUIPackage(const TConvertTypeOptions& options) {
     const bool setDest = options.DestType == "MongoCollectionSet" || options.DestType == "TableSet";
-    return NewPart(setDest ? "TPartUIPackage" : "TFieldMapUIPackage", "", "", &options);
+    return NewPart(setDest ? "PartUIPackage" : "FieldMapUIPackage", "", "", &options);
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewFieldMapController(const TConvertTypeOptions& options) {
     if (options.DestType == "MongoCollectionSet" || options.DestType == "TableSet")
-        return NewPart("TNullFieldMapController", "", "", &options);
+        return NewPart("NullFieldMapController", "", "", &options);
     throw Exception("TConvertSessionObjectFactory.NewFieldMapController Error ConvertTypeOptions: " + options.Describe());
 }
 
@@ -378,13 +377,13 @@ void TPellwickSessionObjectFactory::InitClassNames() {
 
 std::unique_ptr<TObject> TPellwickSessionObjectFactory::NewWizardDlg(const std::string& itemType, const std::string& dlgType) {
     const char* dialog = nullptr;
-    if (dlgType == "Source" && itemType == "Table") dialog = "TOpenTableDlg";
-    else if (dlgType == "Source" && itemType == "Query") dialog = "TOpenQueryDlg";
-    else if (dlgType == "SourceSet" && itemType == "TableSet") dialog = "TSelectSourceDBSchemaDlg";
-    else if (dlgType == "Dest" && itemType == "MongoCollection") dialog = "TSetMongoCollectionDlg";
-    else if (dlgType == "DestSet" && itemType == "MongoCollectionSet") dialog = "TDestMongoCollectionListDlg";
-    else if (dlgType == "Summary") dialog = itemType == "Table" ? "TSimpleSummaryDlg" : "TPreviewSummaryDlg";
-    else if (dlgType == "Convert") dialog = IsSetType(itemType) ? "TOutputAllDlg" : "TOutputDlg";
+    if (dlgType == "Source" && itemType == "Table") dialog = "OpenTableDlg";
+    else if (dlgType == "Source" && itemType == "Query") dialog = "OpenQueryDlg";
+    else if (dlgType == "SourceSet" && itemType == "TableSet") dialog = "SelectSourceDBSchemaDlg";
+    else if (dlgType == "Dest" && itemType == "MongoCollection") dialog = "SetMongoCollectionDlg";
+    else if (dlgType == "DestSet" && itemType == "MongoCollectionSet") dialog = "DestMongoCollectionListDlg";
+    else if (dlgType == "Summary") dialog = itemType == "Table" ? "SimpleSummaryDlg" : "PreviewSummaryDlg";
+    else if (dlgType == "Convert") dialog = IsSetType(itemType) ? "OutputAllDlg" : "OutputDlg";
     if (dialog == nullptr) return TConvertSessionObjectFactory::NewWizardDlg(itemType, dlgType);
     return NewPart(dialog, itemType);
 }
@@ -398,20 +397,20 @@ std::unique_ptr<TItemMapDestColumnOptions> TPellwickSessionObjectFactory::NewIte
 }
 
 std::unique_ptr<TObject> TPellwickSessionObjectFactory::NewItemMapSourceColumnController(const std::string&) {
-    return NewPart("TTableItemMapSourceColumnController");
+    return NewPart("TableItemMapSourceColumnController");
 }
 
 std::unique_ptr<TObject> TPellwickSessionObjectFactory::NewItemMapDestColumnController(const std::string&) {
-    return NewPart("TMongoCollectionItemMapDestColumnController");
+    return NewPart("MongoCollectionItemMapDestColumnController");
 }
 
 std::unique_ptr<TObject> TPellwickSessionObjectFactory::NewItemMapFieldsConfigColumnController(const std::string&) {
-    return NewPart("TMongoCollectionItemMapFiledsConfigColumnController");
+    return NewPart("MongoCollectionItemMapFiledsConfigColumnController");
 }
 
 std::unique_ptr<TObject> TPellwickSessionObjectFactory::NewFieldMapController(const TConvertTypeOptions& options) {
     if (options.IsNToN()) return TConvertSessionObjectFactory::NewFieldMapController(options);
-    return NewPart("TMongoCollectionFieldMapController", "", "", &options);
+    return NewPart("MongoCollectionFieldMapController", "", "", &options);
 }
 
 } // namespace corvessa

@@ -6,7 +6,7 @@
 // filter, recent-sessions key and section name.
 //
 // Parts that belong to the window layer or to later subsystems are created by their registered
-// name (a class named TX is looked up as "UX.TX") and returned as TObject; a part whose design
+// name (the class TX of module UX is looked up as "UX.TX") and returned as TObject; a part whose design
 // takes the item type or set type receives them through ISessionPart right after creation.
 #pragma once
 
@@ -145,8 +145,8 @@ protected:
     virtual void InitSessionFileSettings() = 0;
     virtual void InitClassNames() = 0;
 
-    // Creates a class by its name (TX as "UX.TX") and hands it its item and set type.
-    std::unique_ptr<TObject> NewPart(const std::string& className, const std::string& itemType = "",
+    // Creates the class named by name N ("UN.TN") and hands it its item and set type.
+    std::unique_ptr<TObject> NewPart(const std::string& name, const std::string& itemType = "",
                                      const std::string& setType = "", const TConvertTypeOptions* options = nullptr);
 
     std::vector<std::pair<std::string, std::string>> SessionTypes_; // extension -> convert type

@@ -1,6 +1,7 @@
 // The corvessa program: with any parameter it runs a session from the command line, without
 // parameters it opens the main window.
 #include "app/UApp.h"
+#include "app/UClassRegistration.h"
 #include "app/UPellwick.h"
 
 #include <exception>
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
     using namespace corvessa;
     try {
+        RegisterAllClasses();
 #ifdef CORVESSA_HAS_UI
         SetGUIRunner(RunMainWindow);
 #endif

@@ -1,0 +1,19 @@
+#include "app/UClassRegistration.h"
+
+#include "engine/UEngineClasses.h"
+#include "parsing/USqliteDateFormatParser.h"
+#include "sourcedb/USourceDBRegistration.h"
+
+namespace corvessa {
+
+void RegisterAllClasses() {
+    static const bool registered = [] {
+        RegisterSourceDBClasses();
+        RegisterParsingClasses();
+        RegisterEngineClasses();
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace corvessa

@@ -5,10 +5,12 @@
 #include "app/URttiUtil.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace corvessa {
 
@@ -297,12 +299,18 @@ double UnixMsToDateTime(int64_t milliseconds) {
 
 // ---- TBSONDocument ----
 
+namespace {
+bool SameKey(const std::string& held, std::string_view key) {
+    return held.size() == key.size() && (key.empty() || (held[0] == key[0] && std::memcmp(held.data(), key.data(), key.size()) == 0));
+}
+} // namespace
+
 int32_t TBSONDocument::Lookup(std::string_view key) const {
     if (LastFound_) {
-        if (Elements_[LastIndex_].Key == key) return LastIndex_;
+        if (SameKey(Elements_[LastIndex_].Key, key)) return LastIndex_;
         // Documents are usually refilled in the same key order: try the element after the last.
         const int32_t next = LastIndex_ + 1;
-        if (next < static_cast<int32_t>(Elements_.size()) && Elements_[next].Key == key) {
+        if (next < static_cast<int32_t>(Elements_.size()) && SameKey(Elements_[next].Key, key)) {
             LastIndex_ = next;
             return next;
         }
@@ -328,7 +336,8 @@ int32_t TBSONDocument::Lookup(std::string_view key) const {
 
 TBSONDocument::TElement& TBSONDocument::AddElement(std::string_view key) {
     const int32_t index = static_cast<int32_t>(Elements_.size());
-    Elements_.push_back(TElement{std::string(key), Variant(), Generation_});
+    Elements_.push_back(TElement{std::string(key), Variant(), Generation_,
+                                 std::memchr(key.data(), 0, key.size()) != nullptr});
     Sorted_.insert(Sorted_.begin() + LastInsertRank_, index);
     LastIndex_ = index;
     LastFound_ = true;
@@ -418,8 +427,11 @@ public:
         if (depth > MaxNesting) throw EBSONException("BSON nesting too deep");
         const size_t start = Out.size();
         PutInt32(0);
-        for (const TBSONDocument::TElement& element : document.Elements())
-            if (document.IsPresent(element)) WriteElement(element.Key, element.Value, false, depth);
+        for (const TBSONDocument::TElement& element : document.Elements()) {
+            if (!document.IsPresent(element)) continue;
+            if (element.KeyHasNul) throw EBSONException("BSON key contains a NUL character: " + Quoted(element.Key));
+            WriteElement(element.Key, element.Value, false, depth);
+        }
         PutByte(0);
         PatchLength(start);
     }
@@ -427,7 +439,8 @@ public:
 private:
     void Put(const void* data, size_t size) {
         const auto* bytes = static_cast<const typename TBuffer::value_type*>(data);
-        Out.insert(Out.end(), bytes, bytes + size);
+        if constexpr (std::is_same_v<TBuffer, std::string>) Out.append(bytes, size);
+        else Out.insert(Out.end(), bytes, bytes + size);
     }
     void PutByte(uint8_t byte) { Out.push_back(static_cast<typename TBuffer::value_type>(byte)); }
     void PutInt32(int32_t value) { Put(&value, 4); }
@@ -448,11 +461,10 @@ private:
         const auto value = static_cast<int32_t>(length);
         std::memcpy(Out.data() + start, &value, 4);
     }
+    // The key's text must be followed by a NUL byte in memory, as in a std::string.
     void PutHeader(uint8_t type, std::string_view key) {
-        if (std::memchr(key.data(), 0, key.size()) != nullptr)
-            throw EBSONException("BSON key contains a NUL character: " + Quoted(key));
         PutByte(type);
-        PutCString(key);
+        Put(key.data(), key.size() + 1);
     }
 
     void WriteElement(std::string_view key, const Variant& value, bool inArray, int depth) {
@@ -548,10 +560,11 @@ private:
         PutHeader(0x04, key);
         const size_t start = Out.size();
         PutInt32(0);
-        char index[16];
+        char index[24];
         for (size_t i = 0; i < array.Items.size(); ++i) {
-            const int length = std::snprintf(index, sizeof index, "%zu", i);
-            WriteElement(std::string_view(index, length), array.Items[i], true, depth + 1);
+            char* end = std::to_chars(index, index + sizeof index - 1, i).ptr;
+            *end = 0;
+            WriteElement(std::string_view(index, end - index), array.Items[i], true, depth + 1);
         }
         PutByte(0);
         PatchLength(start);
@@ -867,7 +880,7 @@ private:
         TVarArray& array = value.ArrayRef(varVariant);
         size_t count = 0;
         uint16_t kind = varVariant;
-        char expected[16];
+        char expected[24];
         for (;;) {
             const size_t itemOffset = Counter(cursor);
             const uint8_t type = *Take(cursor, 1);
@@ -877,11 +890,10 @@ private:
                 break;
             }
             const std::string_view key = ReadCString(cursor);
-            const int length = std::snprintf(expected, sizeof expected, "%zu", count);
-            if (key != std::string_view(expected, length))
-                throw EBSONException("Unexpected BSON array index key: " + Quoted(key) + "<>" +
-                                     Quoted(std::string_view(expected, length)) + " at offset " +
-                                     Hex(itemOffset, 8));
+            const std::string_view expectedKey(expected, std::to_chars(expected, expected + sizeof expected, count).ptr - expected);
+            if (key != expectedKey)
+                throw EBSONException("Unexpected BSON array index key: " + Quoted(key) + "<>" + Quoted(expectedKey) +
+                                     " at offset " + Hex(itemOffset, 8));
             if (count == array.Items.size()) array.Items.emplace_back();
             Variant& item = array.Items[count];
             if (item.IsDocument()) item.Clear(); // documents inside arrays are always new

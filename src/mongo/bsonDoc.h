@@ -224,6 +224,7 @@ public:
         std::string Key;
         Variant Value;
         int32_t Stamp = 0;
+        bool KeyHasNul = false; // such a key cannot be written as BSON
     };
 
     TBSONDocument() = default;

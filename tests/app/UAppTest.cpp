@@ -1,6 +1,7 @@
 #include "app/UApp.h"
 #include "app/UAppSettings.h"
 #include "app/UExceptions.h"
+#include "app/UPellwick.h"
 #include "app/URegistry.h"
 #include "app/URttiUtil.h"
 #include "app/UStrUtils.h"
@@ -122,4 +123,28 @@ TEST(App, SystemInfoHasThreeLinesWithoutConnections) {
     EXPECT_EQ(lines[1].rfind("System Language: ", 0), 0u);
     EXPECT_EQ(lines[2].rfind("System Decimal Separator: ", 0), 0u);
     EXPECT_GT(lines[2].size(), std::string("System Decimal Separator: ").size());
+}
+
+TEST(App, AccessorsSayWhenNoApplicationObjectExists) {
+    ASSERT_EQ(TApp::Instance(), nullptr);
+    try {
+        TApp::GetApp();
+        FAIL() << "GetApp without an application object";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "TApp not create.");
+    }
+    try {
+        GetPellwickApp();
+        FAIL() << "GetPellwickApp without an application object";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "TPellwick not create.");
+    }
+    {
+        TCorvessa app({"session=x"}, "/usr/bin/corvessa");
+        EXPECT_EQ(&TApp::GetApp(), &app);
+        EXPECT_EQ(&GetPellwickApp(), &app);
+        EXPECT_TRUE(app.IsCmdLineMode());
+        EXPECT_FALSE(IsGUIMode());
+    }
+    EXPECT_EQ(TApp::Instance(), nullptr);
 }

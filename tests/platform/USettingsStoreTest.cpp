@@ -63,3 +63,12 @@ TEST_F(SettingsStore, ADamagedFileReadsAsEmptyIsLoggedAndKeptAside) {
     EXPECT_EQ(ReadRegString("Software\\Quelvara", "v"), "2");
     EXPECT_EQ(ReadFile(TSettingsStore::FileName() + ".damaged"), damaged);
 }
+
+TEST_F(SettingsStore, ValuesLiveInTheFileSoAnotherRunSeesThem) {
+    WriteRegString("Software\\Quelvara\\Corvessa", "NotShowLaunch", "-1");
+    EXPECT_NE(ReadFile(TSettingsStore::FileName()).find("[Software\\Quelvara\\Corvessa]\nNotShowLaunch=-1\n"),
+              std::string::npos);
+    // What another program writes to the file is what the next read returns: nothing is cached.
+    WriteFile(TSettingsStore::FileName(), "[Software\\Quelvara\\Corvessa]\nNotShowLaunch=0\n");
+    EXPECT_EQ(ReadRegString("Software\\Quelvara\\Corvessa", "NotShowLaunch"), "0");
+}

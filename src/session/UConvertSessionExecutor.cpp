@@ -74,8 +74,13 @@ bool TConvertSessionExecutor::Execute() {
         ConvertAll();
         result = true;
     } catch (const std::exception& e) {
-        Output(e.what());
         TLog::Global().Error(std::string("In TConvertSessionExecutor.Execute, ") + e.what());
+        try {
+            Output(e.what());
+        } catch (const std::exception& outputError) {
+            // The outputer itself failed (its log file cannot be written): the error is logged.
+            TLog::Global().Error(std::string("In TConvertSessionExecutor.Execute, ") + outputError.what());
+        }
     }
     return result;
 }

@@ -127,11 +127,12 @@ std::unique_ptr<TItemMapDestColumnOptions> TTestSessionObjectFactory::NewItemMap
     return std::make_unique<TTestItemMapDestColumnOptions>();
 }
 
-TSourceDatabase::TSourceDatabase() : FileName_(Dir.File("source.db")) {
+TSourceDatabase::TSourceDatabase(int busyTimeoutMs) : FileName_(Dir.File("source.db")) {
     Exec("create table probe(x); drop table probe;");
     RegisterSourceDBClasses();
     DBFactory_ = std::make_unique<TDBObjectFactory>("Sqlite");
     DBFactory_->GetConnection().Database = FileName_;
+    DBFactory_->GetConnection().BusyTimeoutMs = busyTimeoutMs;
     DBFactory_->GetConnection().Connect();
     ConvertFactory_ = std::make_unique<TDBConvertObjectFactory>(&DBFactory_->GetConnection());
     SetDBObjectFactory(DBFactory_.get());

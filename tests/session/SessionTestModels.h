@@ -80,7 +80,8 @@ public:
 // lives.
 class TSourceDatabase {
 public:
-    TSourceDatabase();
+    // busyTimeoutMs: how long a locked file is waited for (-1: the configured time).
+    explicit TSourceDatabase(int busyTimeoutMs = -1);
     ~TSourceDatabase();
     // Runs SQL statements on the file (through its own handle).
     void Exec(const std::string& sql);

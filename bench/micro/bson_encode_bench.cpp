@@ -1,11 +1,11 @@
 // Encoding a reused 10-field document (the shape of one converted row) with TBSONDocument, beside
-// libbson encoding the same document as the comparison anchor. Reports time per document and heap
-// allocations per document: operator new is replaced here to count ours, and libbson's memory
-// functions are routed through counting wrappers.
+// libbson encoding the same document as the comparison anchor, and decoding into a reused document. Reports
+// time per document and heap allocations per document: operator new is replaced here to count ours, and
+// libbson's memory functions are routed through counting wrappers.
 #include "mongo/bsonDoc.h"
 
-#include <benchmark/benchmark.h>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +20,9 @@ namespace {
 std::atomic<int64_t> Allocations{0};
 
 // Out of line, so that the compiler does not pair the malloc behind operator new with this free.
-[[gnu::noinline]] void Release(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void Release(void* memory) noexcept {
+    std::free(memory);
+}
 } // namespace
 
 void* operator new(size_t size) {
@@ -28,8 +30,12 @@ void* operator new(size_t size) {
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { Release(memory); }
-void operator delete(void* memory, size_t) noexcept { Release(memory); }
+void operator delete(void* memory) noexcept {
+    Release(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+    Release(memory);
+}
 
 namespace {
 
@@ -99,6 +105,23 @@ void BM_Corvessa_EncodeOnly(benchmark::State& state) {
     ReportPerDocument(state, Allocations.load() - before);
 }
 BENCHMARK(BM_Corvessa_EncodeOnly);
+
+// Decoding into a reused document, as a cursor loads each batch member: allocates nothing once warm.
+void BM_Corvessa_DecodeReused(benchmark::State& state) {
+    TBSONDocument row;
+    FillRow(row, 12345);
+    row.Slot("_id").SetString("ObjectID(\"5f0c2d0e9b1e8a3c4d5e6f70\")");
+    const std::string bytes = row.ToBytes();
+    TBSONDocument target;
+    target.Load(bytes);
+    const int64_t before = Allocations.load();
+    for (auto _ : state) {
+        target.Load(bytes);
+        benchmark::DoNotOptimize(&target);
+    }
+    ReportPerDocument(state, Allocations.load() - before);
+}
+BENCHMARK(BM_Corvessa_DecodeReused);
 
 #ifdef CORVESSA_HAS_LIBBSON
 
@@ -192,7 +215,8 @@ bool SameBytes() {
     bson_t theirs;
     bson_init(&theirs);
     AppendRow(&theirs, 77);
-    const bool same = ours.size() == theirs.len && std::memcmp(ours.data(), bson_get_data(&theirs), theirs.len) == 0;
+    const bool same =
+        ours.size() == theirs.len && std::memcmp(ours.data(), bson_get_data(&theirs), theirs.len) == 0;
     bson_destroy(&theirs);
     return same;
 }
@@ -203,7 +227,8 @@ bool SameBytes() {
 
 int main(int argc, char** argv) {
 #ifdef CORVESSA_HAS_LIBBSON
-    static const bson_mem_vtable_t vtable = {CountingMalloc, CountingCalloc, CountingRealloc, std::free,
+    static const bson_mem_vtable_t vtable = {CountingMalloc,       CountingCalloc,
+                                             CountingRealloc,      std::free,
                                              CountingAlignedAlloc, {nullptr, nullptr, nullptr}};
     bson_mem_set_vtable(&vtable);
     if (!SameBytes()) {

@@ -32,7 +32,9 @@ std::string Hex(uint64_t value, int digits) {
     return text;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 bool IsIntegerType(uint16_t type) {
     return type == varSmallint || type == varInteger || (type >= varShortInt && type <= varInt64);
@@ -40,13 +42,20 @@ bool IsIntegerType(uint16_t type) {
 
 int64_t CutToWidth(uint16_t type, int64_t value) {
     switch (type) {
-    case varSmallint: return static_cast<int16_t>(value);
-    case varInteger: return static_cast<int32_t>(value);
-    case varShortInt: return static_cast<int8_t>(value);
-    case varByte: return static_cast<uint8_t>(value);
-    case varWord: return static_cast<uint16_t>(value);
-    case varLongWord: return static_cast<uint32_t>(value);
-    default: return value;
+    case varSmallint:
+        return static_cast<int16_t>(value);
+    case varInteger:
+        return static_cast<int32_t>(value);
+    case varShortInt:
+        return static_cast<int8_t>(value);
+    case varByte:
+        return static_cast<uint8_t>(value);
+    case varWord:
+        return static_cast<uint16_t>(value);
+    case varLongWord:
+        return static_cast<uint32_t>(value);
+    default:
+        return value;
     }
 }
 
@@ -64,9 +73,12 @@ std::u16string ToUtf16Units(std::string_view text) {
         const auto lead = static_cast<unsigned char>(text[at]);
         uint32_t code = lead;
         size_t length = 1;
-        if (lead >= 0xF0) code = lead & 0x07, length = 4;
-        else if (lead >= 0xE0) code = lead & 0x0F, length = 3;
-        else if (lead >= 0xC0) code = lead & 0x1F, length = 2;
+        if (lead >= 0xF0)
+            code = lead & 0x07, length = 4;
+        else if (lead >= 0xE0)
+            code = lead & 0x0F, length = 3;
+        else if (lead >= 0xC0)
+            code = lead & 0x1F, length = 2;
         for (size_t i = 1; i < length && at + i < text.size(); ++i)
             code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
         at += length;
@@ -100,8 +112,10 @@ void ParseUuid(std::string_view text, uint8_t bytes[16]) {
         if (at == 9 || at == 14 || at == 19 || at == 24) continue;
         const int high = HexDigit(text[at]);
         const int low = HexDigit(text[++at]);
-        if (high < 0 || low < 0 || at == 9 || at == 14 || at == 19 || at == 24) valid = false;
-        else bytes[count++] = static_cast<uint8_t>(high << 4 | low);
+        if (high < 0 || low < 0 || at == 9 || at == 14 || at == 19 || at == 24)
+            valid = false;
+        else
+            bytes[count++] = static_cast<uint8_t>(high << 4 | low);
     }
     if (!valid || count != 16) throw EConvertError("'" + std::string(text) + "' is not a valid GUID value");
 }
@@ -149,7 +163,8 @@ bool TVarArray::operator==(const TVarArray& other) const {
     return ElementType == other.ElementType && Bounds == other.Bounds && Items == other.Items;
 }
 
-Variant::Variant(TVarArray array) : Type_(varArray | (array.ElementType & varTypeMask)), Payload_(std::move(array)) {}
+Variant::Variant(TVarArray array)
+    : Type_(varArray | (array.ElementType & varTypeMask)), Payload_(std::move(array)) {}
 
 Variant Variant::Null() {
     Variant value;
@@ -218,8 +233,10 @@ void Variant::SetInteger(uint16_t type, int64_t value) {
 
 void Variant::SetString(std::string_view value) {
     Type_ = varOleStr;
-    if (auto* held = std::get_if<std::string>(&Payload_)) held->assign(value);
-    else Payload_.emplace<std::string>(value);
+    if (auto* held = std::get_if<std::string>(&Payload_))
+        held->assign(value);
+    else
+        Payload_.emplace<std::string>(value);
 }
 
 std::string& Variant::StringRef() {
@@ -274,18 +291,24 @@ std::string VarToStr(const Variant& value) {
     const uint16_t type = value.VarType();
     if (IsIntegerType(type)) return std::to_string(value.AsInt64());
     switch (type) {
-    case varUInt64: return std::to_string(value.AsUInt64());
+    case varUInt64:
+        return std::to_string(value.AsUInt64());
     case varSingle:
     case varDouble:
     case varCurrency:
     case varDate: {
+        // The general form with 15 significant digits, independent of the C locale.
         char text[40];
-        std::snprintf(text, sizeof text, "%.15g", value.AsDouble());
-        return text;
+        return std::string(
+            text,
+            std::to_chars(text, text + sizeof text, value.AsDouble(), std::chars_format::general, 15).ptr);
     }
-    case varBoolean: return value.AsBool() ? "True" : "False";
-    case varOleStr: return value.AsString();
-    default: return {};
+    case varBoolean:
+        return value.AsBool() ? "True" : "False";
+    case varOleStr:
+        return value.AsString();
+    default:
+        return {};
     }
 }
 
@@ -301,7 +324,8 @@ double UnixMsToDateTime(int64_t milliseconds) {
 
 namespace {
 bool SameKey(const std::string& held, std::string_view key) {
-    return held.size() == key.size() && (key.empty() || (held[0] == key[0] && std::memcmp(held.data(), key.data(), key.size()) == 0));
+    return held.size() == key.size() &&
+           (key.empty() || (held[0] == key[0] && std::memcmp(held.data(), key.data(), key.size()) == 0));
 }
 } // namespace
 
@@ -326,8 +350,10 @@ int32_t TBSONDocument::Lookup(std::string_view key) const {
             LastFound_ = true;
             return index;
         }
-        if (order < 0) low = middle + 1;
-        else high = middle - 1;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
     }
     LastInsertRank_ = low;
     LastFound_ = false;
@@ -363,11 +389,17 @@ const Variant& TBSONDocument::Get_Item(std::string_view key) const {
     return value != nullptr ? *value : NullValue();
 }
 
-void TBSONDocument::Set_Item(std::string_view key, const Variant& value) { Touch(key).Value = value; }
+void TBSONDocument::Set_Item(std::string_view key, const Variant& value) {
+    Touch(key).Value = value;
+}
 
-void TBSONDocument::Set_Item(std::string_view key, Variant&& value) { Touch(key).Value = std::move(value); }
+void TBSONDocument::Set_Item(std::string_view key, Variant&& value) {
+    Touch(key).Value = std::move(value);
+}
 
-Variant& TBSONDocument::Slot(std::string_view key) { return Touch(key).Value; }
+Variant& TBSONDocument::Slot(std::string_view key) {
+    return Touch(key).Value;
+}
 
 TBSONDocument& TBSONDocument::ChildDocument(std::string_view key) {
     const int32_t index = Lookup(key);
@@ -387,8 +419,10 @@ TBSONDocument& TBSONDocument::ChildDocument(std::string_view key) {
 
 void TBSONDocument::ClearValues() {
     for (TElement& element : Elements_) {
-        if (element.Value.IsDocument()) element.Value.AsDocument()->ClearValues();
-        else element.Value.Clear();
+        if (element.Value.IsDocument())
+            element.Value.AsDocument()->ClearValues();
+        else
+            element.Value.Clear();
     }
     LastFound_ = false;
 }
@@ -409,11 +443,14 @@ Variant TBSONDocument::ToPairArray() const {
 
 size_t TBSONDocument::PresentCount() const {
     size_t count = 0;
-    for (const TElement& element : Elements_) count += IsPresent(element) ? 1 : 0;
+    for (const TElement& element : Elements_)
+        count += IsPresent(element) ? 1 : 0;
     return count;
 }
 
-IBSONDocument NewBSON() { return std::make_shared<TBSONDocument>(); }
+IBSONDocument NewBSON() {
+    return std::make_shared<TBSONDocument>();
+}
 
 // ---- Encoding ----
 
@@ -429,7 +466,8 @@ public:
         PutInt32(0);
         for (const TBSONDocument::TElement& element : document.Elements()) {
             if (!document.IsPresent(element)) continue;
-            if (element.KeyHasNul) throw EBSONException("BSON key contains a NUL character: " + Quoted(element.Key));
+            if (element.KeyHasNul)
+                throw EBSONException("BSON key contains a NUL character: " + Quoted(element.Key));
             WriteElement(element.Key, element.Value, false, depth);
         }
         PutByte(0);
@@ -439,8 +477,10 @@ public:
 private:
     void Put(const void* data, size_t size) {
         const auto* bytes = static_cast<const typename TBuffer::value_type*>(data);
-        if constexpr (std::is_same_v<TBuffer, std::string>) Out.append(bytes, size);
-        else Out.insert(Out.end(), bytes, bytes + size);
+        if constexpr (std::is_same_v<TBuffer, std::string>)
+            Out.append(bytes, size);
+        else
+            Out.insert(Out.end(), bytes, bytes + size);
     }
     void PutByte(uint8_t byte) { Out.push_back(static_cast<typename TBuffer::value_type>(byte)); }
     void PutInt32(int32_t value) { Put(&value, 4); }
@@ -517,7 +557,9 @@ private:
             PutHeader(0x12, key);
             PutInt64(value.AsInt64());
             return;
-        case varOleStr: WriteString(key, value.AsString()); return;
+        case varOleStr:
+            WriteString(key, value.AsString());
+            return;
         case varDispatch:
         case varUnknown: {
             const TVarObject& object = value.AsObject();
@@ -582,13 +624,15 @@ private:
                 Put(bytes, 16);
                 return;
             }
-            if (first == 'O' && text.size() >= 36 && text.substr(0, ObjectIDPrefix.size()) == ObjectIDPrefix) {
+            if (first == 'O' && text.size() >= 36 &&
+                text.substr(0, ObjectIDPrefix.size()) == ObjectIDPrefix) {
                 const std::u16string units = text.size() == 36 ? std::u16string() : ToUtf16Units(text);
                 if (text.size() == 36 || units.size() == 36) {
                     uint8_t bytes[12];
                     for (size_t i = 0; i < 12; ++i) {
                         const size_t at = ObjectIDPrefix.size() + 2 * i;
-                        const char16_t high = units.empty() ? static_cast<unsigned char>(text[at]) : units[at];
+                        const char16_t high =
+                            units.empty() ? static_cast<unsigned char>(text[at]) : units[at];
                         const char16_t low =
                             units.empty() ? static_cast<unsigned char>(text[at + 1]) : units[at + 1];
                         bytes[i] = static_cast<uint8_t>(ObjectIdNibble(high) << 4 | ObjectIdNibble(low));
@@ -610,11 +654,13 @@ private:
                     std::string_view rest = text.substr(RegExPrefix.size());
                     if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
                     const size_t slash = rest.rfind('/');
-                    const std::string_view pattern = slash == std::string_view::npos ? rest : rest.substr(0, slash);
+                    const std::string_view pattern =
+                        slash == std::string_view::npos ? rest : rest.substr(0, slash);
                     const std::string_view options =
                         slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
                     if (std::memchr(rest.data(), 0, rest.size()) != nullptr)
-                        throw EBSONException("BSON regular expression contains a NUL character: " + Quoted(key));
+                        throw EBSONException("BSON regular expression contains a NUL character: " +
+                                             Quoted(key));
                     PutHeader(0x0B, key);
                     PutCString(pattern);
                     PutCString(options);
@@ -765,9 +811,12 @@ private:
             return;
         }
         case 0x02:
-        case 0x0E: value.SetString(ReadString(cursor, offset)); return;
+        case 0x0E:
+            value.SetString(ReadString(cursor, offset));
+            return;
         case 0x03: {
-            if (depth + 1 > MaxNesting) throw EBSONException("BSON nesting too deep at offset " + Hex(offset, 8));
+            if (depth + 1 > MaxNesting)
+                throw EBSONException("BSON nesting too deep at offset " + Hex(offset, 8));
             IBSONDocument child = direct && value.IsDocument() ? value.AsDocument() : NewBSON();
             const size_t covered = LoadDocument(*child, cursor.Pos, depth + 1);
             cursor.Pos += covered;
@@ -775,8 +824,12 @@ private:
             value.SetDocument(std::move(child));
             return;
         }
-        case 0x04: ReadArray(cursor, value, offset, depth); return;
-        case 0x05: ReadBinary(cursor, value, offset); return;
+        case 0x04:
+            ReadArray(cursor, value, offset, depth);
+            return;
+        case 0x05:
+            ReadBinary(cursor, value, offset);
+            return;
         case 0x07: {
             const uint8_t* bytes = Take(cursor, 12);
             static const char digits[] = "0123456789abcdef";
@@ -789,9 +842,15 @@ private:
             text.append(ObjectIDSuffix);
             return;
         }
-        case 0x08: value.SetBool(*Take(cursor, 1) != 0); return;
-        case 0x09: value.SetDate(UnixMsToDateTime(ReadInt64(cursor))); return;
-        case 0x0A: value.SetNull(); return;
+        case 0x08:
+            value.SetBool(*Take(cursor, 1) != 0);
+            return;
+        case 0x09:
+            value.SetDate(UnixMsToDateTime(ReadInt64(cursor)));
+            return;
+        case 0x0A:
+            value.SetNull();
+            return;
         case 0x0B: {
             const std::string_view pattern = ReadCString(cursor);
             const std::string_view options = ReadCString(cursor);
@@ -810,12 +869,18 @@ private:
             text.append(code);
             return;
         }
-        case 0x10: value.SetInt32(ReadInt32(cursor)); return;
+        case 0x10:
+            value.SetInt32(ReadInt32(cursor));
+            return;
         case 0x11:
-        case 0x12: value.SetInt64(ReadInt64(cursor)); return;
+        case 0x12:
+            value.SetInt64(ReadInt64(cursor));
+            return;
         case 0x06:
         case 0x7F:
-        case 0xFF: SetRaw(value, type, cursor.Pos, 0); return;
+        case 0xFF:
+            SetRaw(value, type, cursor.Pos, 0);
+            return;
         case 0x13: {
             const size_t start = cursor.Pos;
             Take(cursor, 16);
@@ -835,14 +900,15 @@ private:
             const std::string_view code = ReadString(cursor, offset);
             const int32_t scopeLength = ReadInt32(cursor);
             if (scopeLength >= 5) Take(cursor, static_cast<size_t>(scopeLength) - 4);
-            if (scopeLength < 5 || static_cast<int64_t>(total) != 4 + 4 + static_cast<int64_t>(code.size()) + 1 +
-                                                                  scopeLength)
+            if (scopeLength < 5 ||
+                static_cast<int64_t>(total) != 4 + 4 + static_cast<int64_t>(code.size()) + 1 + scopeLength)
                 throw EBSONException("Invalid BSON code with scope at offset " + Hex(offset, 8));
             SetRaw(value, type, start, cursor.Pos - start);
             return;
         }
         default:
-            throw EBSONException("Unknown BSON element type " + Hex(type, 2) + " at offset " + Hex(offset, 8));
+            throw EBSONException("Unknown BSON element type " + Hex(type, 2) + " at offset " +
+                                 Hex(offset, 8));
         }
     }
 
@@ -857,7 +923,8 @@ private:
         const int32_t length = ReadInt32(cursor);
         const uint8_t subtype = *Take(cursor, 1);
         if (subtype >= 0x0A && subtype < 0x80)
-            throw EBSONException("Unknown BSON binary type " + Hex(subtype, 2) + " at offset " + Hex(offset, 8));
+            throw EBSONException("Unknown BSON binary type " + Hex(subtype, 2) + " at offset " +
+                                 Hex(offset, 8));
         if (length < 0) throw EBSONException("Unexpected end of stream");
         if ((subtype == 0x03 || subtype == 0x04) && length != 16)
             throw EBSONException("Unexpected UUID length (" + std::to_string(length) + ") at offset " +
@@ -866,10 +933,16 @@ private:
         switch (subtype) {
         case 0x00:
         case 0x02:
-        case 0x06: value.SetBytes(data, static_cast<size_t>(length)); return;
+        case 0x06:
+            value.SetBytes(data, static_cast<size_t>(length));
+            return;
         case 0x03:
-        case 0x04: FormatUuid(data, subtype == 0x03, value.StringRef()); return;
-        default: SetRaw(value, 0x05, start, cursor.Pos - start); return;
+        case 0x04:
+            FormatUuid(data, subtype == 0x03, value.StringRef());
+            return;
+        default:
+            SetRaw(value, 0x05, start, cursor.Pos - start);
+            return;
         }
     }
 
@@ -886,22 +959,26 @@ private:
             const uint8_t type = *Take(cursor, 1);
             if (type == 0) {
                 if (Counter(cursor) - arrayStart > declared)
-                    throw EBSONException("More BSON array data than declared at offset " + Hex(itemOffset, 8));
+                    throw EBSONException("More BSON array data than declared at offset " +
+                                         Hex(itemOffset, 8));
                 break;
             }
             const std::string_view key = ReadCString(cursor);
-            const std::string_view expectedKey(expected, std::to_chars(expected, expected + sizeof expected, count).ptr - expected);
+            const std::string_view expectedKey(
+                expected, std::to_chars(expected, expected + sizeof expected, count).ptr - expected);
             if (key != expectedKey)
-                throw EBSONException("Unexpected BSON array index key: " + Quoted(key) + "<>" + Quoted(expectedKey) +
-                                     " at offset " + Hex(itemOffset, 8));
+                throw EBSONException("Unexpected BSON array index key: " + Quoted(key) + "<>" +
+                                     Quoted(expectedKey) + " at offset " + Hex(itemOffset, 8));
             if (count == array.Items.size()) array.Items.emplace_back();
             Variant& item = array.Items[count];
             if (item.IsDocument()) item.Clear(); // documents inside arrays are always new
             ReadValue(cursor, type, item, itemOffset, false, depth + 1);
             // An array of arrays is an array of variants: element kinds carry no array flag.
             const uint16_t itemKind = item.IsArray() ? uint16_t(varVariant) : item.VarType();
-            if (count == 0) kind = itemKind;
-            else if (kind != itemKind) kind = varVariant;
+            if (count == 0)
+                kind = itemKind;
+            else if (kind != itemKind)
+                kind = varVariant;
             ++count;
         }
         array.Items.resize(count);
@@ -928,7 +1005,8 @@ IBSONDocument BuildBSON(const std::vector<Variant>& items) {
         const std::string key = VarToStr(items[at]);
         if (key == "]") {
             if (open.size() == 1)
-                throw Exception("BSON builder: \"]\" closes no embedded document at index " + std::to_string(at));
+                throw Exception("BSON builder: \"]\" closes no embedded document at index " +
+                                std::to_string(at));
             open.pop_back();
             continue;
         }
@@ -947,7 +1025,9 @@ IBSONDocument BuildBSON(const std::vector<Variant>& items) {
     return open.front();
 }
 
-IBSONDocument BuildBSON(std::initializer_list<Variant> items) { return BuildBSON(std::vector<Variant>(items)); }
+IBSONDocument BuildBSON(std::initializer_list<Variant> items) {
+    return BuildBSON(std::vector<Variant>(items));
+}
 
 // ---- Decimal128 ----
 
@@ -970,7 +1050,8 @@ std::string Decimal128ToString(const uint8_t bytes[16]) {
         exponent = static_cast<int>((high >> 49) & 0x3FFF) - 6176;
         coefficient = (static_cast<unsigned __int128>(high & 0x1FFFFFFFFFFFFull) << 64) | low;
         unsigned __int128 largest = 0;
-        for (int i = 0; i < 34; ++i) largest = largest * 10 + 9;
+        for (int i = 0; i < 34; ++i)
+            largest = largest * 10 + 9;
         if (coefficient > largest) coefficient = 0;
     }
     std::string digits;
@@ -987,8 +1068,10 @@ std::string Decimal128ToString(const uint8_t bytes[16]) {
         text += digits;
     } else {
         const int point = static_cast<int>(digits.size()) + exponent;
-        if (point > 0) text += digits.substr(0, point) + "." + digits.substr(point);
-        else text += "0." + std::string(-point, '0') + digits;
+        if (point > 0)
+            text += digits.substr(0, point) + "." + digits.substr(point);
+        else
+            text += "0." + std::string(-point, '0') + digits;
     }
     return text;
 }

@@ -188,9 +188,9 @@ public:
     void SetString(std::string_view value);
     void SetBytes(const void* data, size_t size);
     void SetDocument(IBSONDocument document);
-    std::string& StringRef();   // makes the value an empty-or-kept string and returns its storage
-    TBytes& BytesRef();         // makes the value a byte array and returns its storage
-    TBSONRaw& RawRef();         // makes the value a raw BSON value and returns its storage
+    std::string& StringRef(); // makes the value an empty-or-kept string and returns its storage
+    TBytes& BytesRef();       // makes the value a byte array and returns its storage
+    TBSONRaw& RawRef();       // makes the value a raw BSON value and returns its storage
     TVarArray& ArrayRef(uint16_t elementType); // makes the value an array of that kind
 
     // Same code and equal payload; documents compare by identity.
@@ -199,8 +199,10 @@ public:
 private:
     template <typename T> void SetType(uint16_t type, T value) {
         Type_ = type;
-        if (T* held = std::get_if<T>(&Payload_)) *held = value;
-        else Payload_.emplace<T>(value);
+        if (T* held = std::get_if<T>(&Payload_))
+            *held = value;
+        else
+            Payload_.emplace<T>(value);
     }
 
     uint16_t Type_ = varEmpty;

@@ -27,9 +27,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         const auto lead = static_cast<unsigned char>(text[at]);
         uint32_t code = lead;
         size_t length = 1;
-        if (lead >= 0xF0) code = lead & 0x07, length = 4;
-        else if (lead >= 0xE0) code = lead & 0x0F, length = 3;
-        else if (lead >= 0xC0) code = lead & 0x1F, length = 2;
+        if (lead >= 0xF0)
+            code = lead & 0x07, length = 4;
+        else if (lead >= 0xE0)
+            code = lead & 0x0F, length = 3;
+        else if (lead >= 0xC0)
+            code = lead & 0x1F, length = 2;
         for (size_t i = 1; i < length && at + i < text.size(); ++i)
             code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
         at += length;
@@ -146,22 +149,29 @@ private:
     bool AtEnd() const { return Pos >= Text.size(); }
 
     void SkipWhitespace() {
-        while (Pos < Text.size() && Text[Pos] <= 32) ++Pos;
+        while (Pos < Text.size() && Text[Pos] <= 32)
+            ++Pos;
     }
 
-    bool LooksAt(std::u16string_view word) const { return std::u16string_view(Text).substr(Pos).starts_with(word); }
+    bool LooksAt(std::u16string_view word) const {
+        return std::u16string_view(Text).substr(Pos).starts_with(word);
+    }
 
-    [[noreturn]] void Fail(const std::string& message) const { throw EJsonDecodeException(message + Context()); }
+    [[noreturn]] void Fail(const std::string& message) const {
+        throw EJsonDecodeException(message + Context());
+    }
 
     // A line break, "(#position)" and the text around the current character.
     std::string Context() const {
         const size_t position = Pos + 1;
         std::u16string_view text(Text);
         std::string before = position > 8 ? "..." + Utf16ToUtf8(text.substr(Pos - 8, 8))
-                                           : Utf16ToUtf8(text.substr(0, std::min(Pos, text.size())));
+                                          : Utf16ToUtf8(text.substr(0, std::min(Pos, text.size())));
         const std::string current = Pos < text.size() ? Utf16ToUtf8(text.substr(Pos, 1)) : std::string();
-        const std::string after = Pos + 1 < text.size() ? Utf16ToUtf8(text.substr(Pos + 1, 8)) : std::string();
-        return "\n(#" + std::to_string(position) + ")\"" + before + " >>> " + current + " <<< " + after + "\"";
+        const std::string after =
+            Pos + 1 < text.size() ? Utf16ToUtf8(text.substr(Pos + 1, 8)) : std::string();
+        return "\n(#" + std::to_string(position) + ")\"" + before + " >>> " + current + " <<< " + after +
+               "\"";
     }
 
     // The text ended inside `open` objects or arrays.
@@ -209,7 +219,8 @@ private:
     std::string ReadKey(int depth) {
         if (Text[Pos] == u'"') return ReadString(depth);
         const size_t start = Pos;
-        while (Pos < Text.size() && Text[Pos] > 32 && Text[Pos] != u':' && Text[Pos] != u'"') ++Pos;
+        while (Pos < Text.size() && Text[Pos] > 32 && Text[Pos] != u':' && Text[Pos] != u'"')
+            ++Pos;
         return Utf16ToUtf8(std::u16string_view(Text).substr(start, Pos - start));
     }
 
@@ -232,14 +243,30 @@ private:
             ++Pos;
             if (AtEnd()) NotClosed(depth);
             switch (Text[Pos]) {
-            case u'"': units.push_back(u'"'); break;
-            case u'/': units.push_back(u'/'); break;
-            case u'\\': units.push_back(u'\\'); break;
-            case u'b': units.push_back(u'\b'); break;
-            case u'f': units.push_back(u'\f'); break;
-            case u'n': units.push_back(u'\n'); break;
-            case u'r': units.push_back(u'\r'); break;
-            case u't': units.push_back(u'\t'); break;
+            case u'"':
+                units.push_back(u'"');
+                break;
+            case u'/':
+                units.push_back(u'/');
+                break;
+            case u'\\':
+                units.push_back(u'\\');
+                break;
+            case u'b':
+                units.push_back(u'\b');
+                break;
+            case u'f':
+                units.push_back(u'\f');
+                break;
+            case u'n':
+                units.push_back(u'\n');
+                break;
+            case u'r':
+                units.push_back(u'\r');
+                break;
+            case u't':
+                units.push_back(u'\t');
+                break;
             case u'u': {
                 char16_t code = 0;
                 for (int i = 0; i < 4; ++i) {
@@ -247,16 +274,21 @@ private:
                     if (AtEnd()) NotClosed(depth);
                     const char16_t digit = Text[Pos];
                     int value;
-                    if (digit >= u'0' && digit <= u'9') value = digit - u'0';
-                    else if (digit >= u'a' && digit <= u'f') value = digit - u'a' + 10;
-                    else if (digit >= u'A' && digit <= u'F') value = digit - u'A' + 10;
-                    else Fail("JSON Invalid espace sequence");
+                    if (digit >= u'0' && digit <= u'9')
+                        value = digit - u'0';
+                    else if (digit >= u'a' && digit <= u'f')
+                        value = digit - u'a' + 10;
+                    else if (digit >= u'A' && digit <= u'F')
+                        value = digit - u'A' + 10;
+                    else
+                        Fail("JSON Invalid espace sequence");
                     code = static_cast<char16_t>(code << 4 | value);
                 }
                 units.push_back(code);
                 break;
             }
-            default: Fail("JSON Unknown escape sequence");
+            default:
+                Fail("JSON Unknown escape sequence");
             }
             ++Pos;
         }
@@ -309,12 +341,15 @@ private:
         bool overflow = false;
         while (Pos < Text.size() && Text[Pos] >= u'0' && Text[Pos] <= u'9') {
             const unsigned digit = Text[Pos] - u'0';
-            if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
-            else magnitude = magnitude * 10 + digit;
+            if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+                overflow = true;
+            else
+                magnitude = magnitude * 10 + digit;
             ++Pos;
         }
         if (Pos < Text.size() && (Text[Pos] == u'.' || Text[Pos] == u'e' || Text[Pos] == u'E')) {
-            while (Pos < Text.size() && (std::u16string_view(u"0123456789+-.eE").find(Text[Pos]) != std::u16string_view::npos))
+            while (Pos < Text.size() &&
+                   (std::u16string_view(u"0123456789+-.eE").find(Text[Pos]) != std::u16string_view::npos))
                 ++Pos;
             const std::string number = Utf16ToUtf8(std::u16string_view(Text).substr(start, Pos - start));
             double result;
@@ -332,16 +367,20 @@ private:
             Pos = start;
             Fail("JSON integer out of range");
         }
-        const int64_t number = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-        if (magnitude < 2147483648u) value.SetInt32(static_cast<int32_t>(number));
-        else value.SetInt64(number);
+        const int64_t number =
+            negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+        if (magnitude < 2147483648u)
+            value.SetInt32(static_cast<int32_t>(number));
+        else
+            value.SetInt64(number);
     }
 
     void ReadISODate(Variant& value, int depth) {
         if (!LooksAt(u"ISODate(\"")) Fail("JSON ISODate misspelled");
         const size_t start = Pos;
         Pos += 9;
-        while (Pos < Text.size() && Text[Pos] != u'"') ++Pos;
+        while (Pos < Text.size() && Text[Pos] != u'"')
+            ++Pos;
         if (AtEnd()) NotClosed(depth);
         if (!LooksAt(u"\")")) Fail("JSON ISODate misspelled");
         Pos += 2;
@@ -360,7 +399,8 @@ private:
         const size_t start = Pos;
         Pos += 9;
         const size_t argumentsStart = Pos;
-        while (Pos < Text.size() && Text[Pos] != u')') ++Pos;
+        while (Pos < Text.size() && Text[Pos] != u')')
+            ++Pos;
         if (AtEnd()) NotClosed(depth);
         const std::string arguments =
             Utf16ToUtf8(std::u16string_view(Text).substr(argumentsStart, Pos - argumentsStart));
@@ -369,7 +409,8 @@ private:
         int year = 0, month = 0, day = 0;
         double dateTime = 0;
         if (parts.size() != 3 || !ParseDigits(Trim(parts[0]), year) || !ParseDigits(Trim(parts[1]), month) ||
-            !ParseDigits(Trim(parts[2]), day) || !TryEncodeDateTime(year, month + 1, day, 0, 0, 0, 0, dateTime)) {
+            !ParseDigits(Trim(parts[2]), day) ||
+            !TryEncodeDateTime(year, month + 1, day, 0, 0, 0, 0, dateTime)) {
             Pos = start;
             Fail("JSON Date misspelled");
         }
@@ -399,8 +440,10 @@ private:
         uint16_t kind = varVariant;
         for (size_t i = 0; i < items.size(); ++i) {
             const uint16_t itemKind = ElementKind(items[i]);
-            if (i == 0) kind = itemKind;
-            else if (!Fits(kind, itemKind)) kind = varVariant;
+            if (i == 0)
+                kind = itemKind;
+            else if (!Fits(kind, itemKind))
+                kind = varVariant;
         }
         TVarArray& array = value.ArrayRef(kind);
         array.Bounds.assign(1, TVarArrayBound{0, static_cast<int32_t>(items.size()) - 1});
@@ -421,12 +464,18 @@ private:
             return false;
         };
         switch (kind) {
-        case varSmallint: return among({varSmallint, varShortInt, varByte});
-        case varInteger: return among({varSmallint, varInteger, varShortInt, varByte, varWord});
-        case varWord: return among({varSmallint, varByte, varWord});
-        case varLongWord: return among({varSmallint, varShortInt, varByte, varWord, varLongWord});
-        case varInt64: return among({varSmallint, varInteger, varShortInt, varByte, varWord, varLongWord, varInt64});
-        default: return item == kind;
+        case varSmallint:
+            return among({varSmallint, varShortInt, varByte});
+        case varInteger:
+            return among({varSmallint, varInteger, varShortInt, varByte, varWord});
+        case varWord:
+            return among({varSmallint, varByte, varWord});
+        case varLongWord:
+            return among({varSmallint, varShortInt, varByte, varWord, varLongWord});
+        case varInt64:
+            return among({varSmallint, varInteger, varShortInt, varByte, varWord, varLongWord, varInt64});
+        default:
+            return item == kind;
         }
     }
 
@@ -461,14 +510,30 @@ private:
         Out.push_back('"');
         for (char c : text) {
             switch (c) {
-            case '"': Out += "\\\""; break;
-            case '/': Out += "\\/"; break;
-            case '\\': Out += "\\\\"; break;
-            case '\b': Out += "\\b"; break;
-            case '\t': Out += "\\t"; break;
-            case '\n': Out += "\\n"; break;
-            case '\f': Out += "\\f"; break;
-            case '\r': Out += "\\r"; break;
+            case '"':
+                Out += "\\\"";
+                break;
+            case '/':
+                Out += "\\/";
+                break;
+            case '\\':
+                Out += "\\\\";
+                break;
+            case '\b':
+                Out += "\\b";
+                break;
+            case '\t':
+                Out += "\\t";
+                break;
+            case '\n':
+                Out += "\\n";
+                break;
+            case '\f':
+                Out += "\\f";
+                break;
+            case '\r':
+                Out += "\\r";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 32) {
                     char escape[8];
@@ -499,12 +564,15 @@ private:
     }
 
     void WriteFloat(double value) {
-        if (std::isnan(value)) Out += "NaN";
-        else if (std::isinf(value)) Out += value < 0 ? "-Infinity" : "Infinity";
+        if (std::isnan(value))
+            Out += "NaN";
+        else if (std::isinf(value))
+            Out += value < 0 ? "-Infinity" : "Infinity";
         else {
+            // The general form with 15 significant digits, independent of the C locale.
             char text[40];
-            std::snprintf(text, sizeof text, "%.15g", value);
-            Out += text;
+            Out.append(text,
+                       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15).ptr);
         }
     }
 
@@ -537,36 +605,51 @@ private:
             return;
         }
         switch (type) {
-        case varNull: Out += "null"; return;
+        case varNull:
+            Out += "null";
+            return;
         case varSmallint:
         case varInteger:
         case varShortInt:
         case varByte:
         case varWord:
         case varLongWord:
-        case varInt64: Out += std::to_string(value.AsInt64()); return;
+        case varInt64:
+            Out += std::to_string(value.AsInt64());
+            return;
         case varSingle:
         case varDouble:
-        case varCurrency: WriteFloat(value.AsDouble()); return;
+        case varCurrency:
+            WriteFloat(value.AsDouble());
+            return;
         case varDate: {
             const TDateTimeParts parts = DecodeDateTime(value.AsDouble());
             char text[40];
-            std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", parts.Year, parts.Month,
-                          parts.Day, parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
+            std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", parts.Year,
+                          parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
             Out += text;
             return;
         }
-        case varOleStr: WriteString(value.AsString()); return;
-        case varBoolean: Out += value.AsBool() ? "true" : "false"; return;
+        case varOleStr:
+            WriteString(value.AsString());
+            return;
+        case varBoolean:
+            Out += value.AsBool() ? "true" : "false";
+            return;
         case varDispatch:
         case varUnknown: {
             const TVarObject& object = value.AsObject();
-            if (object.Document) WriteDocument(*object.Document);
-            else if (object.Other) Fail("No supported interface found on object");
-            else Out += "null";
+            if (object.Document)
+                WriteDocument(*object.Document);
+            else if (object.Other)
+                Fail("No supported interface found on object");
+            else
+                Out += "null";
             return;
         }
-        case varBSONRaw: WriteRaw(value.AsRaw()); return;
+        case varBSONRaw:
+            WriteRaw(value.AsRaw());
+            return;
         default: {
             char code[8];
             std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(type));
@@ -580,9 +663,11 @@ private:
         std::string out;
         size_t at = 0;
         for (; at + 2 < bytes.size(); at += 3) {
-            const uint32_t chunk = static_cast<uint8_t>(bytes[at]) << 16 | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+            const uint32_t chunk = static_cast<uint8_t>(bytes[at]) << 16 |
+                                   static_cast<uint8_t>(bytes[at + 1]) << 8 |
                                    static_cast<uint8_t>(bytes[at + 2]);
-            for (int shift = 18; shift >= 0; shift -= 6) out.push_back(alphabet[(chunk >> shift) & 63]);
+            for (int shift = 18; shift >= 0; shift -= 6)
+                out.push_back(alphabet[(chunk >> shift) & 63]);
         }
         if (at < bytes.size()) {
             uint32_t chunk = static_cast<uint8_t>(bytes[at]) << 16;
@@ -615,17 +700,23 @@ private:
     static bool RawIsWellFormed(const TBSONRaw& raw) {
         const std::string_view payload = raw.Payload;
         switch (raw.Type) {
-        case 0x13: return payload.size() == 16;
+        case 0x13:
+            return payload.size() == 16;
         case 0xFF:
         case 0x7F:
-        case 0x06: return true;
-        case 0x05: return payload.size() >= 5 && Int32At(payload, 0) >= 0 &&
-                          static_cast<size_t>(Int32At(payload, 0)) == payload.size() - 5;
-        case 0x0C: return payload.size() >= 4 + 1 + 12 && Int32At(payload, 0) >= 1 &&
-                          static_cast<size_t>(Int32At(payload, 0)) + 4 + 12 == payload.size();
-        case 0x0F: return payload.size() >= 4 + 4 + 1 + 5 && Int32At(payload, 4) >= 1 &&
-                          static_cast<size_t>(Int32At(payload, 4)) + 8 + 5 <= payload.size();
-        default: return false;
+        case 0x06:
+            return true;
+        case 0x05:
+            return payload.size() >= 5 && Int32At(payload, 0) >= 0 &&
+                   static_cast<size_t>(Int32At(payload, 0)) == payload.size() - 5;
+        case 0x0C:
+            return payload.size() >= 4 + 1 + 12 && Int32At(payload, 0) >= 1 &&
+                   static_cast<size_t>(Int32At(payload, 0)) + 4 + 12 == payload.size();
+        case 0x0F:
+            return payload.size() >= 4 + 4 + 1 + 5 && Int32At(payload, 4) >= 1 &&
+                   static_cast<size_t>(Int32At(payload, 4)) + 8 + 5 <= payload.size();
+        default:
+            return false;
         }
     }
 
@@ -643,9 +734,15 @@ private:
             WriteString(Decimal128ToString(reinterpret_cast<const uint8_t*>(payload.data())));
             Out += "}";
             return;
-        case 0xFF: Out += "{\"$minKey\":1}"; return;
-        case 0x7F: Out += "{\"$maxKey\":1}"; return;
-        case 0x06: Out += "{\"$undefined\":true}"; return;
+        case 0xFF:
+            Out += "{\"$minKey\":1}";
+            return;
+        case 0x7F:
+            Out += "{\"$maxKey\":1}";
+            return;
+        case 0x06:
+            Out += "{\"$undefined\":true}";
+            return;
         case 0x05: {
             char subtype[8];
             std::snprintf(subtype, sizeof subtype, "%02x", static_cast<uint8_t>(payload[4]));
@@ -698,21 +795,33 @@ IBSONDocument JsonToBSON(std::string_view json) {
     return document;
 }
 
-void JsonIntoBSON(std::string_view json, TBSONDocument& document) { TJsonReader(json).Read(document); }
+void JsonIntoBSON(std::string_view json, TBSONDocument& document) {
+    TJsonReader(json).Read(document);
+}
 
-void JsonIntoBSON(std::string_view json, const IBSONDocument& document) { JsonIntoBSON(json, *document); }
+void JsonIntoBSON(std::string_view json, const IBSONDocument& document) {
+    JsonIntoBSON(json, *document);
+}
 
-std::string BSONToJson(const TBSONDocument& document) { return TJsonWriter().Write(document); }
+std::string BSONToJson(const TBSONDocument& document) {
+    return TJsonWriter().Write(document);
+}
 
-std::string BSONToJson(const IBSONDocument& document) { return BSONToJson(*document); }
+std::string BSONToJson(const IBSONDocument& document) {
+    return BSONToJson(*document);
+}
 
 double ISODateToDateTime(std::string_view text) {
-    auto fail = [text]() -> double { throw EConvertError("'" + std::string(text) + "' is not a valid ISODate"); };
+    auto fail = [text]() -> double {
+        throw EConvertError("'" + std::string(text) + "' is not a valid ISODate");
+    };
     const bool hasTime = text.find('T') != std::string_view::npos;
     std::string_view endMarker = "\")";
     if (hasTime) {
-        if (text.find("Z\")") != std::string_view::npos) endMarker = "Z\")";
-        else if (text.find('+') != std::string_view::npos) endMarker = "+";
+        if (text.find("Z\")") != std::string_view::npos)
+            endMarker = "Z\")";
+        else if (text.find('+') != std::string_view::npos)
+            endMarker = "+";
     }
     constexpr std::string_view opening = "ISODate(\"";
     const size_t start = text.find(opening);
@@ -729,7 +838,8 @@ double ISODateToDateTime(std::string_view text) {
         if (!ParseDigits(Part(inner, 11, 2), hour)) hour = 0;
         if (!ParseDigits(Part(inner, 14, 2), minute)) minute = 0;
         if (!ParseDigits(Part(inner, 17, 2), second)) second = 0;
-        if (text.find('.') == std::string_view::npos || !ParseDigits(Part(inner, 20, 3), millisecond)) millisecond = 0;
+        if (text.find('.') == std::string_view::npos || !ParseDigits(Part(inner, 20, 3), millisecond))
+            millisecond = 0;
     }
     double dateTime;
     if (!TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, dateTime)) return fail();

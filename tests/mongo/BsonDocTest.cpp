@@ -6,8 +6,8 @@
 #include "app/URttiUtil.h"
 #include "mongo/bsonDoc.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 
@@ -17,7 +17,9 @@ namespace {
 using test::BytesToHex;
 using test::HexToBytes;
 
-std::string Hex(std::string_view spaced) { return BytesToHex(HexToBytes(spaced)); }
+std::string Hex(std::string_view spaced) {
+    return BytesToHex(HexToBytes(spaced));
+}
 
 std::string SaveOne(const Variant& value) {
     IBSONDocument document = NewBSON();
@@ -72,10 +74,13 @@ TEST(BsonSaveTest, EveryValueKindEncodesByteExact) {
         {"objectid with other characters", Variant("ObjectID(\"gz0000000000000000000000\")"),
          "14000000 07 6100 03 0000000000000000000000 00"},
         {"objectid too long is a string", Variant("ObjectID(\"0123456789abcdefABCDEF01\") "),
-         "32000000 02 6100 26000000 4F626A65637449442822303132333435363738396162636465664142434445463031222920 00 00"},
-        {"javascript", Variant(std::string(JavaScriptCodePrefix) + "x=1"), "10000000 0D 6100 04000000 783D31 00 00"},
+         "32000000 02 6100 26000000 "
+         "4F626A65637449442822303132333435363738396162636465664142434445463031222920 00 00"},
+        {"javascript", Variant(std::string(JavaScriptCodePrefix) + "x=1"),
+         "10000000 0D 6100 04000000 783D31 00 00"},
         {"regex", Variant(std::string(RegExPrefix) + "/ab/i"), "0D000000 0B 6100 616200 6900 00"},
-        {"regex without second slash", Variant(std::string(RegExPrefix) + "/ab"), "0C000000 0B 6100 616200 00 00"},
+        {"regex without second slash", Variant(std::string(RegExPrefix) + "/ab"),
+         "0C000000 0B 6100 616200 00 00"},
         {"regex without slashes", Variant(std::string(RegExPrefix) + "ab"), "0C000000 0B 6100 616200 00 00"},
         {"regex with slash in pattern", Variant(std::string(RegExPrefix) + "/a/b/i"),
          "0E000000 0B 6100 612F6200 6900 00"},
@@ -85,7 +90,8 @@ TEST(BsonSaveTest, EveryValueKindEncodesByteExact) {
         {"embedded document", Variant(embedded), "14000000 03 6100 0C000000 10 6200 01000000 00 00"},
         {"byte array", Variant(TBytes{1, 2, 3}), "10000000 05 6100 03000000 00 010203 00"},
         {"empty byte array", Variant(TBytes{}), "0D000000 05 6100 00000000 00 00"},
-        {"array of byte kind", Array(varByte, {Variant::Integer(varByte, 7)}), "0E000000 05 6100 01000000 00 07 00"},
+        {"array of byte kind", Array(varByte, {Variant::Integer(varByte, 7)}),
+         "0E000000 05 6100 01000000 00 07 00"},
         {"int array", Array(varInteger, {Variant(1), Variant(2)}),
          "1B000000 04 6100 13000000 10 3000 01000000 10 3100 02000000 00 00"},
         {"empty array", Array(varVariant, {}), "0D000000 04 6100 05000000 00 00"},
@@ -115,10 +121,12 @@ TEST(BsonSaveTest, EveryValueKindEncodesByteExact) {
     }
     // pymongo reads every one of these documents and writes the same bytes back.
     std::vector<std::string> bytes;
-    for (const std::string& hex : saved) bytes.push_back(HexToBytes(hex));
+    for (const std::string& hex : saved)
+        bytes.push_back(HexToBytes(hex));
     const std::vector<std::string> reencoded = test::PeerReencode(bytes);
     ASSERT_EQ(reencoded.size(), saved.size());
-    for (size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(reencoded[i], saved[i]) << cases[i].Name;
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(reencoded[i], saved[i]) << cases[i].Name;
 }
 
 TEST(BsonSaveTest, ElementsAreWrittenInOrderOfFirstAppearance) {
@@ -144,8 +152,10 @@ TEST(BsonSaveTest, UnsupportedValuesFailWithTheirTexts) {
     const std::vector<TErrorCase> cases = {
         {"empty", Variant(), "Unsupported variant type 0000 \"a\"", TErrorCase::BSON},
         {"error code", Variant::Opaque(varError), "Unsupported variant type 000A \"a\"", TErrorCase::BSON},
-        {"variant code", Variant::Opaque(varVariant), "Unsupported variant type 000C \"a\"", TErrorCase::BSON},
-        {"decimal code", Variant::Opaque(varDecimal), "Unsupported variant type 000E \"a\"", TErrorCase::BSON},
+        {"variant code", Variant::Opaque(varVariant), "Unsupported variant type 000C \"a\"",
+         TErrorCase::BSON},
+        {"decimal code", Variant::Opaque(varDecimal), "Unsupported variant type 000E \"a\"",
+         TErrorCase::BSON},
         {"uint64", Variant::UInt64(5), "Unsupported variant type 0015 \"a\"", TErrorCase::BSON},
         {"empty in array", Array(varVariant, {Variant(1), Variant()}), "Unsupported variant type 0000 \"1\"",
          TErrorCase::BSON},
@@ -232,7 +242,8 @@ TEST(BsonLoadTest, EveryTypeDecodes) {
          Variant("{00112233-4455-6677-8899-AABBCCDDEEFF}"), false},
         {"binary function", "0E000000 05 6100 01000000 01 09 00",
          Variant(TBSONRaw{0x05, HexToBytes("01000000 01 09")})},
-        {"binary md5", "0E000000 05 6100 01000000 05 09 00", Variant(TBSONRaw{0x05, HexToBytes("01000000 05 09")})},
+        {"binary md5", "0E000000 05 6100 01000000 05 09 00",
+         Variant(TBSONRaw{0x05, HexToBytes("01000000 05 09")})},
         {"binary vector", "0F000000 05 6100 02000000 09 1000 00",
          Variant(TBSONRaw{0x05, HexToBytes("02000000 09 1000")})},
         {"binary user defined", "0E000000 05 6100 01000000 80 09 00",
@@ -248,7 +259,8 @@ TEST(BsonLoadTest, EveryTypeDecodes) {
         {"regex", "0D000000 0B 6100 616200 6900 00", Variant(std::string(RegExPrefix) + "/ab/i")},
         {"dbpointer", "1A000000 0C 6100 02000000 6300 0123456789ABCDEFABCDEF01 00",
          Variant(TBSONRaw{0x0C, HexToBytes("02000000 6300 0123456789ABCDEFABCDEF01")})},
-        {"javascript", "10000000 0D 6100 04000000 783D31 00 00", Variant(std::string(JavaScriptCodePrefix) + "x=1")},
+        {"javascript", "10000000 0D 6100 04000000 783D31 00 00",
+         Variant(std::string(JavaScriptCodePrefix) + "x=1")},
         {"code with scope", "1E000000 0F 6100 16000000 02000000 7800 0C000000 10 6100 01000000 00 00",
          Variant(TBSONRaw{0x0F, HexToBytes("16000000 02000000 7800 0C000000 10 6100 01000000 00")})},
         {"int32", "0C000000 10 6100 FEFFFFFF 00", Variant(-2)},
@@ -280,12 +292,14 @@ TEST(BsonLoadTest, EveryTypeDecodes) {
     }
     // The vectors are valid BSON to pymongo too, but for the two we read leniently.
     std::vector<std::string> documents;
-    for (const TLoadCase& c : cases) documents.push_back(HexToBytes(c.Bytes));
+    for (const TLoadCase& c : cases)
+        documents.push_back(HexToBytes(c.Bytes));
     const std::vector<std::string> reencoded = test::PeerReencode(documents);
     ASSERT_EQ(reencoded.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(reencoded[i].starts_with("ERROR"), std::string(cases[i].Name) == "string length 0" ||
-                                                         std::string(cases[i].Name) == "any non-zero byte is true")
+        EXPECT_EQ(reencoded[i].starts_with("ERROR"),
+                  std::string(cases[i].Name) == "string length 0" ||
+                      std::string(cases[i].Name) == "any non-zero byte is true")
             << cases[i].Name << ": " << reencoded[i];
 }
 
@@ -305,7 +319,8 @@ TEST(BsonLoadTest, EmbeddedDocumentsAndTheirReuse) {
 }
 
 TEST(BsonLoadTest, DocumentsInsideArraysAreAlwaysNew) {
-    const std::string bytes = HexToBytes("1C000000 04 6100 14000000 03 3000 0C000000 10 6200 01000000 00 00 00");
+    const std::string bytes =
+        HexToBytes("1C000000 04 6100 14000000 03 3000 0C000000 10 6200 01000000 00 00 00");
     IBSONDocument document = NewBSON();
     document->Load(bytes);
     const IBSONDocument firstChild = document->Item("a").AsArray().Items.at(0).AsDocument();
@@ -333,7 +348,8 @@ TEST(BsonLoadTest, MalformedBytesFailWithTheirTexts) {
          "BSON string incorrectly terminated at offset 00000004"},
         {"uuid length", "1C000000 05 6100 0F000000 04 00112233445566778899AABBCCDDEE 00",
          "Unexpected UUID length (15) at offset 00000004"},
-        {"uuid subtype 3 length", "0E000000 05 6100 01000000 03 00 00", "Unexpected UUID length (1) at offset 00000004"},
+        {"uuid subtype 3 length", "0E000000 05 6100 01000000 03 00 00",
+         "Unexpected UUID length (1) at offset 00000004"},
         {"reserved binary subtype", "0E000000 05 6100 01000000 0A 00 00",
          "Unknown BSON binary type 0A at offset 00000004", false},
         {"reserved binary subtype 7F", "0E000000 05 6100 01000000 7F 00 00",
@@ -342,8 +358,8 @@ TEST(BsonLoadTest, MalformedBytesFailWithTheirTexts) {
         {"more data than declared", "05000000 10 6100 01000000 00", "More BSON data than declared"},
         {"no final byte within the declared length", "04000000 00", "More BSON data than declared"},
         {"negative length", "FFFFFFFF 00", "More BSON data than declared"},
-        {"string beyond the declared length", "0A000000 02 6100 10000000 6869 00 000000000000000000000000000000",
-         "More BSON data than declared"},
+        {"string beyond the declared length",
+         "0A000000 02 6100 10000000 6869 00 000000000000000000000000000000", "More BSON data than declared"},
         {"truncated", "0C000000 10 6100 01", "Unexpected end of stream"},
         {"truncated length", "0C00", "Unexpected end of stream"},
         {"truncated key", "0C000000 10 61", "Unexpected end of stream"},
@@ -353,7 +369,8 @@ TEST(BsonLoadTest, MalformedBytesFailWithTheirTexts) {
          "Unexpected BSON array index key: \"x\"<>\"0\" at offset 0000000B", false},
         {"array longer than declared", "14000000 04 6100 05000000 10 3000 01000000 00 00",
          "More BSON array data than declared at offset 00000012"},
-        {"code with scope lengths disagree", "1E000000 0F 6100 17000000 02000000 7800 0C000000 10 6100 01000000 00 00",
+        {"code with scope lengths disagree",
+         "1E000000 0F 6100 17000000 02000000 7800 0C000000 10 6100 01000000 00 00",
          "Invalid BSON code with scope at offset 00000004"},
         {"embedded document past the outer length", "0E000000 03 6400 0C000000 10 7900 05000000 00 00",
          "More BSON data than declared"},
@@ -369,11 +386,13 @@ TEST(BsonLoadTest, MalformedBytesFailWithTheirTexts) {
     }
     // pymongo refuses every malformed one as well.
     std::vector<std::string> documents;
-    for (const TLoadErrorCase& c : cases) documents.push_back(HexToBytes(c.Bytes));
+    for (const TLoadErrorCase& c : cases)
+        documents.push_back(HexToBytes(c.Bytes));
     const std::vector<std::string> reencoded = test::PeerReencode(documents);
     ASSERT_EQ(reencoded.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(reencoded[i].starts_with("ERROR"), cases[i].Malformed) << cases[i].Name << ": " << reencoded[i];
+        EXPECT_EQ(reencoded[i].starts_with("ERROR"), cases[i].Malformed)
+            << cases[i].Name << ": " << reencoded[i];
 }
 
 TEST(BsonLoadTest, DeepNestingFailsCleanly) {
@@ -383,7 +402,12 @@ TEST(BsonLoadTest, DeepNestingFailsCleanly) {
     std::vector<size_t> starts;
     for (int i = 0; i < depth; ++i) {
         starts.push_back(bytes.size());
-        bytes += std::string("\x00\x00\x00\x00", 4) + (i == 0 ? std::string("\x04" "a\0", 3) : std::string("\x04" "0\0", 3));
+        bytes += std::string("\x00\x00\x00\x00", 4) + (i == 0 ? std::string("\x04"
+                                                                            "a\0",
+                                                                            3)
+                                                              : std::string("\x04"
+                                                                            "0\0",
+                                                                            3));
     }
     starts.push_back(bytes.size());
     bytes += std::string("\x00\x00\x00\x00", 4);
@@ -451,8 +475,8 @@ TEST(BsonReuseTest, ClearValuesEmptiesValuesAndKeepsKeysAndDocuments) {
         EXPECT_EQ(e.Message(), "Unsupported variant type 0000 \"x\"");
     }
     sub->Slot("x").SetInt64(9);
-    EXPECT_EQ(BytesToHex(document->ToBytes()),
-              Hex("2A000000 10 6E00 05000000 02 7300 02000000 7400 03 73756200 10000000 12 7800 0900000000000000 00 00"));
+    EXPECT_EQ(BytesToHex(document->ToBytes()), Hex("2A000000 10 6E00 05000000 02 7300 02000000 7400 03 "
+                                                   "73756200 10000000 12 7800 0900000000000000 00 00"));
 }
 
 TEST(BsonReuseTest, ChildDocumentReusesTheObjectAndEmptiesAStaleOne) {
@@ -478,11 +502,14 @@ TEST(BsonReuseTest, LookupAgreesWithAMapOverManyKeys) {
         expected[key] = value;
         document->Set_Item(key, value);
         const std::string probe = "k" + std::to_string(random() % 300);
-        if (expected.contains(probe)) EXPECT_EQ(document->Item(probe), Variant(expected[probe])) << probe;
-        else EXPECT_FALSE(document->Has(probe)) << probe;
+        if (expected.contains(probe))
+            EXPECT_EQ(document->Item(probe), Variant(expected[probe])) << probe;
+        else
+            EXPECT_FALSE(document->Has(probe)) << probe;
     }
     ASSERT_EQ(document->Elements().size(), order.size());
-    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(document->Elements()[i].Key, order[i]);
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(document->Elements()[i].Key, order[i]);
 }
 
 TEST(BsonReuseTest, ToPairArrayListsPresentElements) {
@@ -500,11 +527,12 @@ TEST(BsonReuseTest, ToPairArrayListsPresentElements) {
 // ---- BuildBSON ----
 
 TEST(BuildBsonTest, BuildsNestedDocuments) {
-    IBSONDocument document = BuildBSON({"find", "rows", "filter", "[", "n", 1, "deep", "[", "d", true, "]", "]",
-                                        "limit", 10, "open", "[", "x", 2});
-    EXPECT_EQ(BytesToHex(document->ToBytes()),
-              BytesToHex(test::PeerEncode("{'find': 'rows', 'filter': {'n': 1, 'deep': {'d': True}}, 'limit': 10, "
-                                          "'open': {'x': 2}}")));
+    IBSONDocument document = BuildBSON({"find", "rows", "filter", "[", "n", 1, "deep", "[", "d", true, "]",
+                                        "]", "limit", 10, "open", "[", "x", 2});
+    EXPECT_EQ(
+        BytesToHex(document->ToBytes()),
+        BytesToHex(test::PeerEncode("{'find': 'rows', 'filter': {'n': 1, 'deep': {'d': True}}, 'limit': 10, "
+                                    "'open': {'x': 2}}")));
 }
 
 TEST(BuildBsonTest, BuilderErrors) {
@@ -528,25 +556,53 @@ TEST(BuildBsonTest, BuilderErrors) {
 // ---- Cross-checks with pymongo ----
 
 TEST(BsonPeerTest, PymongoDecodesWhatWeEncode) {
-    IBSONDocument document = BuildBSON({
-        "i", 1, "l", Variant(int64_t{-5000000000}), "d", 2.5, "b", false, "s", "h\xC3\xA9",
-        "t", Variant::Date(25569.0 + 18263.0 + 0.5), "u", "{00112233-4455-6677-8899-AABBCCDDEEFF}",
-        "o", "ObjectID(\"5f0c2d0e9b1e8a3c4d5e6f70\")", "j", std::string(JavaScriptCodePrefix) + "f()",
-        "r", std::string(RegExPrefix) + "/^a.c$/im", "bin", Variant(TBytes{0xDE, 0xAD}),
-        "arr", Array(varVariant, {Variant(1), Variant("x"), Variant::Null()}),
-        "sub", "[", "z", Variant::Integer(varSmallint, 3), "]",
-        "dec", Variant(TBSONRaw{0x13, HexToBytes("0F000000000000000000000000003E30")}),
-        "min", Variant(TBSONRaw{0xFF, ""}), "max", Variant(TBSONRaw{0x7F, ""})});
-    EXPECT_EQ(test::PeerDecode(document->ToBytes()),
-              "{\"i\": {\"$numberInt\": \"1\"}, \"l\": {\"$numberLong\": \"-5000000000\"}, "
-              "\"d\": {\"$numberDouble\": \"2.5\"}, \"b\": false, \"s\": \"h\\u00e9\", "
-              "\"t\": {\"$date\": {\"$numberLong\": \"1577966400000\"}}, "
-              "\"u\": {\"$binary\": {\"base64\": \"ABEiM0RVZneImaq7zN3u/w==\", \"subType\": \"04\"}}, "
-              "\"o\": {\"$oid\": \"5f0c2d0e9b1e8a3c4d5e6f70\"}, \"j\": {\"$code\": \"f()\"}, "
-              "\"r\": {\"$regularExpression\": {\"pattern\": \"^a.c$\", \"options\": \"im\"}}, "
-              "\"bin\": {\"$binary\": {\"base64\": \"3q0=\", \"subType\": \"00\"}}, "
-              "\"arr\": [{\"$numberInt\": \"1\"}, \"x\", null], \"sub\": {\"z\": {\"$numberInt\": \"3\"}}, "
-              "\"dec\": {\"$numberDecimal\": \"1.5\"}, \"min\": {\"$minKey\": 1}, \"max\": {\"$maxKey\": 1}}");
+    IBSONDocument document =
+        BuildBSON({"i",
+                   1,
+                   "l",
+                   Variant(int64_t{-5000000000}),
+                   "d",
+                   2.5,
+                   "b",
+                   false,
+                   "s",
+                   "h\xC3\xA9",
+                   "t",
+                   Variant::Date(25569.0 + 18263.0 + 0.5),
+                   "u",
+                   "{00112233-4455-6677-8899-AABBCCDDEEFF}",
+                   "o",
+                   "ObjectID(\"5f0c2d0e9b1e8a3c4d5e6f70\")",
+                   "j",
+                   std::string(JavaScriptCodePrefix) + "f()",
+                   "r",
+                   std::string(RegExPrefix) + "/^a.c$/im",
+                   "bin",
+                   Variant(TBytes{0xDE, 0xAD}),
+                   "arr",
+                   Array(varVariant, {Variant(1), Variant("x"), Variant::Null()}),
+                   "sub",
+                   "[",
+                   "z",
+                   Variant::Integer(varSmallint, 3),
+                   "]",
+                   "dec",
+                   Variant(TBSONRaw{0x13, HexToBytes("0F000000000000000000000000003E30")}),
+                   "min",
+                   Variant(TBSONRaw{0xFF, ""}),
+                   "max",
+                   Variant(TBSONRaw{0x7F, ""})});
+    EXPECT_EQ(
+        test::PeerDecode(document->ToBytes()),
+        "{\"i\": {\"$numberInt\": \"1\"}, \"l\": {\"$numberLong\": \"-5000000000\"}, "
+        "\"d\": {\"$numberDouble\": \"2.5\"}, \"b\": false, \"s\": \"h\\u00e9\", "
+        "\"t\": {\"$date\": {\"$numberLong\": \"1577966400000\"}}, "
+        "\"u\": {\"$binary\": {\"base64\": \"ABEiM0RVZneImaq7zN3u/w==\", \"subType\": \"04\"}}, "
+        "\"o\": {\"$oid\": \"5f0c2d0e9b1e8a3c4d5e6f70\"}, \"j\": {\"$code\": \"f()\"}, "
+        "\"r\": {\"$regularExpression\": {\"pattern\": \"^a.c$\", \"options\": \"im\"}}, "
+        "\"bin\": {\"$binary\": {\"base64\": \"3q0=\", \"subType\": \"00\"}}, "
+        "\"arr\": [{\"$numberInt\": \"1\"}, \"x\", null], \"sub\": {\"z\": {\"$numberInt\": \"3\"}}, "
+        "\"dec\": {\"$numberDecimal\": \"1.5\"}, \"min\": {\"$minKey\": 1}, \"max\": {\"$maxKey\": 1}}");
 }
 
 TEST(BsonPeerTest, DocumentsAServerReturnsRoundTrip) {
@@ -580,8 +636,9 @@ TEST(BsonPeerTest, ServerValuesDecodeToTheirShapes) {
     EXPECT_EQ(document->Item("t"), Variant((int64_t{5} << 32) + 6));
     EXPECT_EQ(document->Item("u3"), Variant("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
     ASSERT_EQ(document->Item("d").VarType(), varBSONRaw);
-    EXPECT_EQ(Decimal128ToString(reinterpret_cast<const uint8_t*>(document->Item("d").AsRaw().Payload.data())),
-              "0.001");
+    EXPECT_EQ(
+        Decimal128ToString(reinterpret_cast<const uint8_t*>(document->Item("d").AsRaw().Payload.data())),
+        "0.001");
 }
 
 TEST(BsonDecimalTest, Decimal128Texts) {

@@ -98,7 +98,8 @@ std::string PeerDecode(const std::string& bson) {
 
 std::vector<std::string> PeerReencode(const std::vector<std::string>& documents) {
     std::string input;
-    for (const std::string& document : documents) input += BytesToHex(document) + "\n";
+    for (const std::string& document : documents)
+        input += BytesToHex(document) + "\n";
     const ProcessResult result = RunProgram({Python, "-c", ReencodeScript}, {}, input);
     if (result.ExitStatus != 0) ADD_FAILURE() << "pymongo peer failed: " << result.Output;
     std::vector<std::string> lines;

@@ -11,7 +11,8 @@
 namespace corvessa {
 namespace {
 
-double DateOf(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0) {
+double DateOf(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+              int millisecond = 0) {
     double dateTime = 0;
     EXPECT_TRUE(TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, dateTime));
     return dateTime;
@@ -51,7 +52,8 @@ TEST(JsonReadTest, ValuesByTheirFirstCharacter) {
         {"{\"a\":null}", "a", Variant::Null()},
         {"{\"a\":true}", "a", Variant(true)},
         {"{\"a\":false}", "a", Variant(false)},
-        {"{\"a\":ISODate(\"2020-01-02T03:04:05.678Z\")}", "a", Variant::Date(DateOf(2020, 1, 2, 3, 4, 5, 678))},
+        {"{\"a\":ISODate(\"2020-01-02T03:04:05.678Z\")}", "a",
+         Variant::Date(DateOf(2020, 1, 2, 3, 4, 5, 678))},
         {"{\"a\":ISODate(\"2020-01-02\")}", "a", Variant::Date(DateOf(2020, 1, 2))},
         {"{\"a\":ISODate(\"2020-01-02T03:04:05.678+02:00\")}", "a",
          Variant::Date(DateOf(2020, 1, 2, 3, 4, 5, 678))},
@@ -66,7 +68,8 @@ TEST(JsonReadTest, ValuesByTheirFirstCharacter) {
         {"{\"a\":[3000000000, 1]}", "a", Array(varInt64, {Variant(int64_t{3000000000}), Variant(1)})},
         {"{\"a\":[1.5, 2]}", "a", Array(varVariant, {Variant(1.5), Variant(2)})},
         {"{\"a\":[null,null]}", "a", Array(varNull, {Variant::Null(), Variant::Null()})},
-        {"{\"a\":[[1],[2]]}", "a", Array(varVariant, {Array(varInteger, {Variant(1)}), Array(varInteger, {Variant(2)})})},
+        {"{\"a\":[[1],[2]]}", "a",
+         Array(varVariant, {Array(varInteger, {Variant(1)}), Array(varInteger, {Variant(2)})})},
         {"{\"a\":[true,false]}", "a", Array(varBoolean, {Variant(true), Variant(false)})},
         {"{\xC3\xA9t\xC3\xA9:1}", "\xC3\xA9t\xC3\xA9", Variant(1)},
         {"\x01\t{\n a\t:\r\n7 }\n", "a", Variant(7)},
@@ -105,7 +108,8 @@ TEST(JsonReadTest, ReadingIntoADocumentKeepsWhatTheTextDoesNotSet) {
     JsonIntoBSON("{\"a\":1, s:{y:2}}", document);
     EXPECT_EQ(document->Item("b"), Variant(2));
     EXPECT_EQ(document->Item("a"), Variant(1));
-    EXPECT_EQ(document->Item("s").AsDocument(), sub) << "the nested object is merged into the stored document";
+    EXPECT_EQ(document->Item("s").AsDocument(), sub)
+        << "the nested object is merged into the stored document";
     EXPECT_EQ(BSONToJson(document), "{\"b\":2,\"s\":{\"x\":1,\"y\":2},\"a\":1}");
 }
 
@@ -146,7 +150,8 @@ TEST(JsonReadTest, ErrorTextsWithTheirContext) {
         {"{\"a\":ISODate(\"2020-13-01\")}",
          "'ISODate(\"2020-13-01\")' is not a valid ISODate\n(#6)\"{\"a\": >>> I <<< SODate(\"\""},
         {"{\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\":x}",
-         "JSON Unrecognized value type\n(#10)\"...\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\": >>> x <<< }\""},
+         "JSON Unrecognized value type\n(#10)\"...\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\": >>> x <<< "
+         "}\""},
         {"{\"a\":1", "JSON with 1 objects or arrays not closed"},
         {"{\"a\":[1,{\"b\":", "JSON with 3 objects or arrays not closed"},
         {"{\"a\":\"abc", "JSON with 1 objects or arrays not closed"},
@@ -177,14 +182,16 @@ TEST(JsonReadTest, DeepNestingFailsCleanly) {
 TEST(JsonReadTest, PymongoReadsTheDocumentsTheReaderBuilds) {
     IBSONDocument document = JsonToBSON(
         "{insert: \"rows\", n: 1, big: 2147483648, x: 1.5, when: ISODate(\"2020-01-02T03:04:05.678Z\"), "
-        "day: new Date(2021, 1, 28), id: \"ObjectID(\\\"5f0c2d0e9b1e8a3c4d5e6f70\\\")\", list: [1, \"a\", null], "
+        "day: new Date(2021, 1, 28), id: \"ObjectID(\\\"5f0c2d0e9b1e8a3c4d5e6f70\\\")\", list: [1, \"a\", "
+        "null], "
         "sub: {ok: true}}");
-    EXPECT_EQ(test::PeerDecode(document->ToBytes()),
-              "{\"insert\": \"rows\", \"n\": {\"$numberInt\": \"1\"}, \"big\": {\"$numberLong\": \"2147483648\"}, "
-              "\"x\": {\"$numberDouble\": \"1.5\"}, \"when\": {\"$date\": {\"$numberLong\": \"1577934245678\"}}, "
-              "\"day\": {\"$date\": {\"$numberLong\": \"1614470400000\"}}, "
-              "\"id\": {\"$oid\": \"5f0c2d0e9b1e8a3c4d5e6f70\"}, "
-              "\"list\": [{\"$numberInt\": \"1\"}, \"a\", null], \"sub\": {\"ok\": true}}");
+    EXPECT_EQ(
+        test::PeerDecode(document->ToBytes()),
+        "{\"insert\": \"rows\", \"n\": {\"$numberInt\": \"1\"}, \"big\": {\"$numberLong\": \"2147483648\"}, "
+        "\"x\": {\"$numberDouble\": \"1.5\"}, \"when\": {\"$date\": {\"$numberLong\": \"1577934245678\"}}, "
+        "\"day\": {\"$date\": {\"$numberLong\": \"1614470400000\"}}, "
+        "\"id\": {\"$oid\": \"5f0c2d0e9b1e8a3c4d5e6f70\"}, "
+        "\"list\": [{\"$numberInt\": \"1\"}, \"a\", null], \"sub\": {\"ok\": true}}");
 }
 
 // ---- Writing ----
@@ -264,7 +271,8 @@ TEST(JsonWriteTest, ErrorTextsNameThePath) {
     const std::vector<TWriteErrorCase> cases = {
         {"empty", BuildBSON({"a", Variant()}), "Unsupported variant type 0000 \"a\""},
         {"empty deep inside",
-         BuildBSON({"x", 1, "a", "[", "b", Array(varVariant, {Variant(1), Array(varVariant, {Variant()})}), "]"}),
+         BuildBSON(
+             {"x", 1, "a", "[", "b", Array(varVariant, {Variant(1), Array(varVariant, {Variant()})}), "]"}),
          "Unsupported variant type 0000 \"a\" \"b\" #1 #0"},
         {"uint64", BuildBSON({"a", Variant::UInt64(1)}), "Unsupported variant type 0015 \"a\""},
         {"error code", BuildBSON({"a", Variant::Opaque(varError)}), "Unsupported variant type 000A \"a\""},

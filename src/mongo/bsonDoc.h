@@ -304,8 +304,8 @@ IBSONDocument NewBSON();
 IBSONDocument BuildBSON(const std::vector<Variant>& items);
 IBSONDocument BuildBSON(std::initializer_list<Variant> items);
 
-// The text of a Decimal128 value (16 little-endian bytes) in the decimal-string form of the BSON
-// Decimal128 specification ("1.5", "-0", "1.23E+40", "NaN", "Infinity").
+// The text of a Decimal128 value (16 little-endian bytes) in the decimal-string form that MongoDB
+// drivers print ("1.5", "-0", "1.23E+40", "NaN", "Infinity").
 std::string Decimal128ToString(const uint8_t bytes[16]);
 
 } // namespace corvessa

@@ -548,6 +548,7 @@ private:
     }
 
     void WriteDocument(const TBSONDocument& document) {
+        if (Path.size() > MaxJsonNesting) Fail("JSON nesting too deep");
         Out.push_back('{');
         bool first = true;
         for (const TBSONDocument::TElement& element : document.Elements()) {

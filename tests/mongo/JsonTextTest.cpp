@@ -295,6 +295,13 @@ TEST(JsonWriteTest, ErrorTextsNameThePath) {
     }
 }
 
+TEST(JsonWriteTest, SelfContainingDocumentFailsInsteadOfRecursingForever) {
+    IBSONDocument document = NewBSON();
+    document->Set_Item("self", Variant(document));
+    EXPECT_THROW(BSONToJson(document), EJsonEncodeException);
+    document->Set_Item("self", Variant::Null()); // breaks the reference cycle
+}
+
 TEST(JsonWriteTest, CommandTextsRoundTrip) {
     const std::vector<const char*> texts = {
         "{\"listDatabases\":1}",

@@ -110,7 +110,10 @@ void TSqliteConnection::Connect() {
 
     sqlite3* handle = nullptr;
     const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    int rc = sqlite3_open_v2(Database.c_str(), &handle, flags, nullptr);
+    // The linked SQLite may read names that start with "file:" as URIs with their own options
+    // (mode=rwc creates files); a leading "./" keeps such a name a plain file name.
+    const std::string fileName = StartsText("file:", Database) ? "./" + Database : Database;
+    int rc = sqlite3_open_v2(fileName.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);

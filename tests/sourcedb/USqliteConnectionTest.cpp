@@ -6,6 +6,7 @@
 #include "support/SqliteTestDatabase.h"
 
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -42,6 +43,20 @@ TEST_F(SqliteConnection, AMissingFileIsAnErrorAndIsNotCreated) {
     EXPECT_FALSE(FileExists(missing));
     Connection.Database = "";
     EXPECT_THROW(Connection.Connect(), ESqliteError);
+}
+
+TEST_F(SqliteConnection, ANameThatLooksLikeAUriIsAPlainFileName) {
+    SqliteTestDatabase odd("file:odd.db?mode=rwc");
+    odd.Exec("create table t(a); insert into t values ('odd');");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(odd.Folder().Path());
+    Connection.Database = "file:odd.db?mode=rwc";
+    Connection.Connect();
+    std::filesystem::current_path(previous);
+    TSqliteQuery query(Connection);
+    query.Open("select a from t");
+    EXPECT_EQ(query.AsText(0), "odd");
+    EXPECT_FALSE(FileExists(odd.Folder().File("odd.db"))) << "the URI's own file was created";
 }
 
 TEST_F(SqliteConnection, AFileThatIsNotADatabaseSaysSo) {

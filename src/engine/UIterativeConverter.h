@@ -5,7 +5,6 @@
 
 #include "engine/UConvertStatus.h"
 
-#include <exception>
 #include <string>
 
 namespace corvessa {

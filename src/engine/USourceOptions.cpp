@@ -8,6 +8,7 @@
 #include "engine/UOptionLists.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
+#include "sourcedb/USqliteConnection.h"
 #include "sourcedb/UTableStruct.h"
 
 #include <algorithm>
@@ -205,12 +206,21 @@ TNameValueList TSourceOptions::FieldTypeNames() const { return TableStruct().Get
 
 // ---- schema, table and query parts ----
 
+namespace {
+
+// The dictionary of the open source database, or none before the logon.
+TDBDictionary* OpenDictionary() {
+    TDBObjectFactory* factory = GetDBObjectFactory();
+    if (factory == nullptr) return nullptr;
+    TDBDictionary& dictionary = factory->GetDBDictionary();
+    return dictionary.Connection() != nullptr && dictionary.Connection()->Connected() ? &dictionary : nullptr;
+}
+
+} // namespace
+
 TSourceSchemaOptions::TSourceSchemaOptions() {
-    if (TDBObjectFactory* factory = GetDBObjectFactory()) {
-        TDBDictionary& dictionary = factory->GetDBDictionary();
-        SourceSchema = dictionary.Schema.empty() && dictionary.Connection() != nullptr ? dictionary.GetDefaultSchema()
-                                                                                       : dictionary.Schema;
-    }
+    if (TDBDictionary* dictionary = OpenDictionary())
+        SourceSchema = dictionary->Schema.empty() ? dictionary->GetDefaultSchema() : dictionary->Schema;
     RefreshTableList();
 }
 
@@ -237,12 +247,11 @@ bool TSourceSchemaOptions::Equals(const TDataConvertModel& other) const {
 
 void TSourceSchemaOptions::RefreshTableList() {
     TableList.clear();
-    TDBObjectFactory* factory = GetDBObjectFactory();
-    if (factory == nullptr || factory->GetDBDictionary().Connection() == nullptr) return;
-    TDBDictionary& dictionary = factory->GetDBDictionary();
-    TableList = dictionary.GetTables(SourceSchema);
+    TDBDictionary* dictionary = OpenDictionary();
+    if (dictionary == nullptr) return;
+    TableList = dictionary->GetTables(SourceSchema);
     if (ShowViews) {
-        for (std::string& view : dictionary.GetViews(SourceSchema)) TableList.push_back(std::move(view));
+        for (std::string& view : dictionary->GetViews(SourceSchema)) TableList.push_back(std::move(view));
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace corvessa::test {
 namespace {
 
@@ -78,6 +80,25 @@ protected:
 
     TEngineDatabase Db;
 };
+
+TEST_F(SourceOptionsTest, SchemaOptionsListTablesAndOptionallyViews) {
+    Db.Exec("create view v_abc as select a from abc;");
+    TSourceSchemaOptions schema;
+    Names tables = schema.TableList;
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, (Names{"abc", "numbers"}));
+    schema.ShowViews = true;
+    schema.RefreshTableList();
+    EXPECT_EQ(schema.TableList.size(), 3u);
+    EXPECT_EQ(schema.TableList.back(), "v_abc");
+}
+
+TEST(SourceOptionsWithoutDatabaseTest, OptionsAreMadeBeforeTheLogon) {
+    TTableSourceOptions table;
+    EXPECT_TRUE(table.SchemaOptions.TableList.empty());
+    EXPECT_EQ(table.SchemaName(), "");
+    EXPECT_THROW(table.PrepareConvert(), Exception);
+}
 
 TEST_F(SourceOptionsTest, TableOptionsSaveTheirKeysInOrderAndLoadThemBack) {
     TTableSourceOptions table;

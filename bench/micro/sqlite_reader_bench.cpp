@@ -28,11 +28,21 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace corvessa {
 namespace {
@@ -46,17 +56,19 @@ const std::string& BenchDatabase() {
         std::remove(file.c_str());
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db,
-                     "create table bench(id integer primary key, big integer, r real, t text, l text, n text, b blob);"
-                     "begin;"
-                     "with recursive s(i) as (select 1 union all select i + 1 from s where i < 50000)"
-                     " insert into bench select i, i * 7919 * 1000003, i / 7.0, 'name ' || i,"
-                     " printf('%060d', i) || ' \xC3\xA9\xE6\x97\xA5', case when i % 5 = 0 then null else 'x' end,"
-                     " randomblob(16) from s;"
-                     "commit;",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db,
+            "create table bench(id integer primary key, big integer, r real, t text, l text, n text, b blob);"
+            "begin;"
+            "with recursive s(i) as (select 1 union all select i + 1 from s where i < 50000)"
+            " insert into bench select i, i * 7919 * 1000003, i / 7.0, 'name ' || i,"
+            " printf('%060d', i) || ' \xC3\xA9\xE6\x97\xA5', case when i % 5 = 0 then null else 'x' end,"
+            " randomblob(16) from s;"
+            "commit;",
+            nullptr, nullptr, nullptr);
         sqlite3_close(db);
-        std::atexit([] { std::remove(("/tmp/corvessa_reader_bench_" + std::to_string(getpid()) + ".db").c_str()); });
+        std::atexit(
+            [] { std::remove(("/tmp/corvessa_reader_bench_" + std::to_string(getpid()) + ".db").c_str()); });
         return file;
     }();
     return path;
@@ -75,12 +87,15 @@ void BM_SqliteCApi(benchmark::State& state) {
             for (int i = 0; i < 7; ++i) {
                 switch (sqlite3_column_type(statement, i)) {
                 case SQLITE_INTEGER:
-                    bytes += std::to_chars(buffer, buffer + 64, sqlite3_column_int64(statement, i)).ptr - buffer;
+                    bytes +=
+                        std::to_chars(buffer, buffer + 64, sqlite3_column_int64(statement, i)).ptr - buffer;
                     break;
                 case SQLITE_FLOAT:
-                    bytes += std::to_chars(buffer, buffer + 64, sqlite3_column_double(statement, i)).ptr - buffer;
+                    bytes +=
+                        std::to_chars(buffer, buffer + 64, sqlite3_column_double(statement, i)).ptr - buffer;
                     break;
-                case SQLITE_NULL: break;
+                case SQLITE_NULL:
+                    break;
                 default:
                     sqlite3_column_blob(statement, i);
                     bytes += sqlite3_column_bytes(statement, i);
@@ -114,7 +129,8 @@ void BM_UniDBReader(benchmark::State& state) {
         long long before = 0;
         while (reader->HasNext()) {
             if (reader->CurrentIndex() == 100) before = Allocations.load();
-            for (int i = 0; i < fields; ++i) bytes += static_cast<long long>(reader->DataValue(i).Text.size());
+            for (int i = 0; i < fields; ++i)
+                bytes += static_cast<long long>(reader->DataValue(i).Text.size());
             reader->Next();
         }
         rowAllocations += Allocations.load() - before;

@@ -6,8 +6,12 @@ namespace {
 TDBConvertObjectFactory* DBConvertObjectFactory = nullptr;
 } // namespace
 
-TDBConvertObjectFactory* GetDBConvertObjectFactory() { return DBConvertObjectFactory; }
+TDBConvertObjectFactory* GetDBConvertObjectFactory() {
+    return DBConvertObjectFactory;
+}
 
-void SetDBConvertObjectFactory(TDBConvertObjectFactory* factory) { DBConvertObjectFactory = factory; }
+void SetDBConvertObjectFactory(TDBConvertObjectFactory* factory) {
+    DBConvertObjectFactory = factory;
+}
 
 } // namespace corvessa

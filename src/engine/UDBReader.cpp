@@ -38,7 +38,9 @@ std::string ShortSqlText(const std::string& sql) {
 
 int TDBReadSettings::ReadBuffer = 50;
 
-void TDBReadSettings::Load() { ReadBuffer = AppConfig().ReadBuffer; }
+void TDBReadSettings::Load() {
+    ReadBuffer = AppConfig().ReadBuffer;
+}
 
 // ---- TDBReader ------------------------------------------------------------------------------
 
@@ -70,7 +72,8 @@ void TUniDBReader::SetConnection(TSqliteConnection* connection) {
         Query_->FetchRows = FetchRows_;
         Query_->QueryRecCount = true;
     }
-    DBHelper_ = connection ? TDBObjectFactory::CreateDBHelper(NormalizeDBType(connection->ProviderName)) : nullptr;
+    DBHelper_ =
+        connection ? TDBObjectFactory::CreateDBHelper(NormalizeDBType(connection->ProviderName)) : nullptr;
 }
 
 void TUniDBReader::SetFetchRows(int rows) {
@@ -78,7 +81,9 @@ void TUniDBReader::SetFetchRows(int rows) {
     if (Query_) Query_->FetchRows = rows;
 }
 
-int TUniDBReader::FetchRows() const { return Query_ ? Query_->FetchRows : FetchRows_; }
+int TUniDBReader::FetchRows() const {
+    return Query_ ? Query_->FetchRows : FetchRows_;
+}
 
 void TUniDBReader::RunStatement() {
     try {
@@ -105,7 +110,8 @@ void TUniDBReader::Open() {
                             lowerSql.find(" unpivot") == std::string::npos;
     RunStatement();
     if (FieldNames.empty())
-        for (int i = 0; i < Query_->FieldCount(); ++i) FieldNames.push_back(Query_->FieldName(i));
+        for (int i = 0; i < Query_->FieldCount(); ++i)
+            FieldNames.push_back(Query_->FieldName(i));
     CalcRecordCount();
     CurrentIndexField = 1;
 }
@@ -131,7 +137,8 @@ void TUniDBReader::OpenFirst(int maxRows) {
     }
     if (retry) Query_->Open(Sql);
     if (FieldNames.empty() && Query_->Prepared())
-        for (int i = 0; i < Query_->FieldCount(); ++i) FieldNames.push_back(Query_->FieldName(i));
+        for (int i = 0; i < Query_->FieldCount(); ++i)
+            FieldNames.push_back(Query_->FieldName(i));
     CalcRecordCount();
 }
 
@@ -165,7 +172,9 @@ void TUniDBReader::Close() {
     RecordCountField = 0;
 }
 
-bool TUniDBReader::HasNext() { return Query_ && Query_->Active() && !Query_->Eof(); }
+bool TUniDBReader::HasNext() {
+    return Query_ && Query_->Active() && !Query_->Eof();
+}
 
 void TUniDBReader::Next() {
     ++CurrentIndexField;
@@ -181,7 +190,8 @@ void TUniDBReader::GotoIndex(int index) {
         if (!Query_->Active()) throw Exception("Query is not active");
         if (Query_->Eof()) throw Exception("Query is end");
     }
-    while (CurrentIndexField < index) Next();
+    while (CurrentIndexField < index)
+        Next();
 }
 
 std::string TUniDBReader::FieldName(int i) const {
@@ -190,7 +200,9 @@ std::string TUniDBReader::FieldName(int i) const {
     return Query_->FieldName(i);
 }
 
-std::string TUniDBReader::Value(int i) { return std::string(DataValue(i).Text); }
+std::string TUniDBReader::Value(int i) {
+    return std::string(DataValue(i).Text);
+}
 
 TDataValue TUniDBReader::DataValue(int i) {
     if (!Query_ || i < 0 || i >= Query_->FieldCount())

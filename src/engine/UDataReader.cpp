@@ -6,11 +6,17 @@
 
 namespace corvessa {
 
-std::string TDataReader::PositionDesc() const { return " Row " + std::to_string(CurrentIndex()); }
+std::string TDataReader::PositionDesc() const {
+    return " Row " + std::to_string(CurrentIndex());
+}
 
-std::string TDataReader::ClassDesc() const { return "DataReader class " + ClassName() + "\r\n Desc: " + Desc(); }
+std::string TDataReader::ClassDesc() const {
+    return "DataReader class " + ClassName() + "\r\n Desc: " + Desc();
+}
 
-void TDataReader::OpenFirst(int) { Open(); }
+void TDataReader::OpenFirst(int) {
+    Open();
+}
 
 TDataValue TDataReader::DataValue(int i) {
     ValueBuffer_ = Value(i);
@@ -32,7 +38,9 @@ TPartColumnDataReader::TPartColumnDataReader(TDataReader* inner, const std::vect
     }
 }
 
-int TPartColumnDataReader::InnerIndex(int i) const { return Map_.at(static_cast<size_t>(i)); }
+int TPartColumnDataReader::InnerIndex(int i) const {
+    return Map_.at(static_cast<size_t>(i));
+}
 
 std::string TPartColumnDataReader::FieldName(int i) const {
     const int j = InnerIndex(i);

@@ -21,7 +21,8 @@ bool IsOneOf(const std::string& value, std::initializer_list<const char*> names)
 std::string ColumnTypeText(const TSqliteColumnInfo& column, bool forTableInfo) {
     const std::string& type = column.DataType;
     if (IsOneOf(type, {"decimal", "numeric"}) && !column.DataPrecision.empty())
-        return type + "(" + column.DataPrecision + "," + (column.DataScale.empty() ? "0" : column.DataScale) + ")";
+        return type + "(" + column.DataPrecision + "," + (column.DataScale.empty() ? "0" : column.DataScale) +
+               ")";
     const bool sized = IsOneOf(type, {"varchar", "nvarchar", "char", "nchar", "vargraphic", "varbinary"}) ||
                        (forTableInfo && IsOneOf(type, {"varchar2", "nvarchar2"}));
     if (sized && !column.DataLength.empty())
@@ -33,7 +34,8 @@ std::string ColumnTypeText(const TSqliteColumnInfo& column, bool forTableInfo) {
 
 void TDBDictionary::SetConnection(TSqliteConnection* connection) {
     Connection_ = connection;
-    Helper_ = connection ? TDBObjectFactory::CreateDBHelper(NormalizeDBType(connection->ProviderName)) : nullptr;
+    Helper_ =
+        connection ? TDBObjectFactory::CreateDBHelper(NormalizeDBType(connection->ProviderName)) : nullptr;
 }
 
 TDBHelper& TDBDictionary::Helper() const {
@@ -94,9 +96,13 @@ std::string TDBDictionary::GetSelectSql(const std::string& schema, const std::st
     return "select * from " + Helper().QualifyName(schema, table);
 }
 
-std::string TDBDictionary::GetProviderName() const { return CheckedConnection().ProviderName; }
+std::string TDBDictionary::GetProviderName() const {
+    return CheckedConnection().ProviderName;
+}
 
-std::string TDBDictionary::GetDatabaseName() const { return CheckedConnection().Database; }
+std::string TDBDictionary::GetDatabaseName() const {
+    return CheckedConnection().Database;
+}
 
 bool TDBDictionary::SupportsSchema() const {
     const std::string provider = LowerCase(GetProviderName());
@@ -107,7 +113,9 @@ bool TDBDictionary::CanCountRecords(const std::string& sql) const {
     return Helper().CanCountRecords(CheckedConnection(), sql);
 }
 
-std::string TUniDBDictionary::GetConnectionName() const { return ConnectionDisplayName(CheckedConnection()); }
+std::string TUniDBDictionary::GetConnectionName() const {
+    return ConnectionDisplayName(CheckedConnection());
+}
 
 std::vector<std::string> TUniDBDictionary::GetTables(const std::string&) {
     return CheckedConnection().GetObjectNames("table");

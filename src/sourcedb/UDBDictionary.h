@@ -51,7 +51,8 @@ public:
     // column=type, the type in lower case; sized types with their size: "varchar(20)".
     virtual TNameValueList GetDBFieldTypes(const std::string& schema, const std::string& table);
     virtual std::unique_ptr<TTableInfo> GetTableInfo(const std::string& schema, const std::string& table);
-    virtual std::vector<std::string> GetUniqueIndexFields(const std::string& schema, const std::string& table);
+    virtual std::vector<std::string> GetUniqueIndexFields(const std::string& schema,
+                                                          const std::string& table);
     virtual std::string GetDropTableSql(const std::string& schema, const std::string& table) const;
 
     // "select * from " + QualifyName(schema, table)

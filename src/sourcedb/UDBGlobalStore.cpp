@@ -6,8 +6,12 @@ namespace {
 TDBObjectFactory* DBObjectFactory = nullptr;
 } // namespace
 
-TDBObjectFactory* GetDBObjectFactory() { return DBObjectFactory; }
+TDBObjectFactory* GetDBObjectFactory() {
+    return DBObjectFactory;
+}
 
-void SetDBObjectFactory(TDBObjectFactory* factory) { DBObjectFactory = factory; }
+void SetDBObjectFactory(TDBObjectFactory* factory) {
+    DBObjectFactory = factory;
+}
 
 } // namespace corvessa

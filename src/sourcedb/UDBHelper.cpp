@@ -4,7 +4,9 @@
 
 namespace corvessa {
 
-std::string TDBHelper::QuoteString(const std::string& text) const { return ReplaceAll(text, "'", "''"); }
+std::string TDBHelper::QuoteString(const std::string& text) const {
+    return ReplaceAll(text, "'", "''");
+}
 
 std::string TDBHelper::GetUpsertSql(const std::string&, const std::string&, const std::vector<std::string>&,
                                     const std::vector<std::string>&, const std::string&) const {
@@ -21,9 +23,13 @@ std::string TDBHelper::GetStringToDateFunction(const std::string&) const {
     return "";
 }
 
-std::string TDBHelper::GetLimitSql(const std::string& sql, int) const { return sql; }
+std::string TDBHelper::GetLimitSql(const std::string& sql, int) const {
+    return sql;
+}
 
-bool TDBHelper::CanCountRecords(TSqliteConnection&, const std::string&) const { return true; }
+bool TDBHelper::CanCountRecords(TSqliteConnection&, const std::string&) const {
+    return true;
+}
 
 std::string TDBHelper::QualifyName(const std::string& schema, const std::string& table) const {
     const std::string trimmedSchema = Trim(schema);
@@ -33,7 +39,8 @@ std::string TDBHelper::QualifyName(const std::string& schema, const std::string&
 
 std::string TDBHelper::QuoteNameList(const std::vector<std::string>& names) const {
     std::vector<std::string> quoted;
-    for (const std::string& name : names) quoted.push_back(QuoteName(name));
+    for (const std::string& name : names)
+        quoted.push_back(QuoteName(name));
     return JoinStrings(quoted, ",");
 }
 

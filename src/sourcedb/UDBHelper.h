@@ -20,7 +20,8 @@ public:
     virtual bool UseTransactions() const { return true; }
     virtual int GetCommitCount() const { return 1000; }
     virtual std::string GetUpsertSql(const std::string& schema, const std::string& table,
-                                     const std::vector<std::string>& values, const std::vector<std::string>& fields,
+                                     const std::vector<std::string>& values,
+                                     const std::vector<std::string>& fields,
                                      const std::string& keyField) const;
     virtual std::string GetParamRef(const std::string& name) const { return ":" + name; }
     virtual std::string GetLobParamRef(const std::string& name) const { return ":" + name; }

@@ -11,15 +11,17 @@ const char* const EncryptionCandidates[7] = {"leTripleDES", "leBlowfish", "leAES
                                              "leAES256",    "leCast128",  "leRC4"};
 
 TDBLogon::TDBLogon(const std::string& typeName)
-    : TypeName_(typeName),
-      Provider_(TRttiUtil::CreateObjectAs<TSQLiteUniProvider>("USqliteConnection.TSQLiteUniProvider", "TObject")),
+    : TypeName_(typeName), Provider_(TRttiUtil::CreateObjectAs<TSQLiteUniProvider>(
+                               "USqliteConnection.TSQLiteUniProvider", "TObject")),
       Connection_(TDBObjectFactory::CreateConnection(typeName)),
       SSHConnection_(std::make_unique<TSSHConnection>()),
       LogonOption_(TDBObjectFactory::CreateLogonOption(typeName)) {
     LogonOption_->PrepareConnection(*Connection_);
 }
 
-TDBLogon::~TDBLogon() { Connection_->Disconnect(); }
+TDBLogon::~TDBLogon() {
+    Connection_->Disconnect();
+}
 
 void TDBLogon::Connect() {
     TSqliteConnection& connection = *Connection_;
@@ -98,6 +100,8 @@ bool TDBLogon::CheckConnection() {
     return Connection_->Connected();
 }
 
-std::string TDBLogon::GetConnectionName() const { return LogonOption_->GetConnectionName(*Connection_); }
+std::string TDBLogon::GetConnectionName() const {
+    return LogonOption_->GetConnectionName(*Connection_);
+}
 
 } // namespace corvessa

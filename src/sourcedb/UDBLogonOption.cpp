@@ -9,12 +9,16 @@
 namespace corvessa {
 
 namespace {
-std::string BoolText(bool value) { return value ? "True" : "False"; }
+std::string BoolText(bool value) {
+    return value ? "True" : "False";
+}
 } // namespace
 
 TDBLogonOption::TDBLogonOption() : SSHOption(std::make_unique<TSSHConnectionOption>()) {}
 
-std::string TDBLogonOption::GetListKey() const { return std::string(CompanyRegistryKey) + GetDBTypeName() + "List"; }
+std::string TDBLogonOption::GetListKey() const {
+    return std::string(CompanyRegistryKey) + GetDBTypeName() + "List";
+}
 
 void TDBLogonOption::LoadFromRegistry(const std::string& entryName) {
     TLogonOption::LoadFromRegistry(entryName);
@@ -28,7 +32,8 @@ void TDBLogonOption::LoadFromRegistry(const std::string& entryName) {
     SSHOption->SSHUserName = ReadRegText(key, "SSHUserName");
     SSHOption->SSHSavePassword = ReadRegBool(key, "SSHSavePassword", false);
     SSHOption->SSHPasswordEncrypted = ReadRegBool(key, "SSHPasswordEncrypted", false);
-    SSHOption->SSHPassword = LoadStoredPassword(ReadRegText(key, "SSHPassword"), SSHOption->SSHPasswordEncrypted);
+    SSHOption->SSHPassword =
+        LoadStoredPassword(ReadRegText(key, "SSHPassword"), SSHOption->SSHPasswordEncrypted);
 }
 
 void TDBLogonOption::SaveToRegistry(const std::string& entryName) {
@@ -78,7 +83,8 @@ void TDBLogonOption::WriteIni(TIniFile& ini, const std::string& section) const {
 }
 
 std::string TDBLogonOption::GetLogText() const {
-    return "DBType: " + GetDBTypeName() + ", UseSSH: " + (UseSSH ? "-1" : "0") + ", UseUnicode: " + UseUnicode;
+    return "DBType: " + GetDBTypeName() + ", UseSSH: " + (UseSSH ? "-1" : "0") +
+           ", UseUnicode: " + UseUnicode;
 }
 
 void TDBLogonOption::LoadFromConnections(const TSqliteConnection& connection, const TSSHConnection& tunnel) {

@@ -33,22 +33,30 @@ bool IsMemoType(TFieldType type) {
     return type == ftMemo || type == ftFmtMemo || type == ftOraClob || type == ftWideMemo;
 }
 
-bool IsLobType(TFieldType type) { return IsBlobType(type) || IsMemoType(type); }
+bool IsLobType(TFieldType type) {
+    return IsBlobType(type) || IsMemoType(type);
+}
 
 bool IsDateTimeType(TFieldType type) {
     using enum TFieldType;
-    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp || type == ftTimeStampOffset;
+    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp ||
+           type == ftTimeStampOffset;
 }
 
 bool IsNumericType(TFieldType type) {
     using enum TFieldType;
-    return type == ftSmallint || type == ftInteger || type == ftWord || type == ftFloat || type == ftCurrency ||
-           type == ftBCD || type == ftAutoInc || type == ftLargeint || type == ftShortint;
+    return type == ftSmallint || type == ftInteger || type == ftWord || type == ftFloat ||
+           type == ftCurrency || type == ftBCD || type == ftAutoInc || type == ftLargeint ||
+           type == ftShortint;
 }
 
-std::string FieldValueToText(TSqliteQuery& query, int i) { return std::string(query.AsText(i)); }
+std::string FieldValueToText(TSqliteQuery& query, int i) {
+    return std::string(query.AsText(i));
+}
 
-bool IsNullText(const std::string& text) { return text == "null" || text == "(null)"; }
+bool IsNullText(const std::string& text) {
+    return text == "null" || text == "(null)";
+}
 
 bool IsEmptyValueText(const std::string& text) {
     return text.empty() || text == "-" || text == "--" || SameText(text, "N/A");

@@ -20,7 +20,8 @@ bool IsBlobType(TFieldType type);     // VarBytes, Blob, Graphic, OraBlob
 bool IsMemoType(TFieldType type);     // Memo, FmtMemo, OraClob, WideMemo
 bool IsLobType(TFieldType type);      // either
 bool IsDateTimeType(TFieldType type); // Date, Time, DateTime, TimeStamp, TimeStampOffset
-bool IsNumericType(TFieldType type);  // Smallint, Integer, Word, Float, Currency, BCD, AutoInc, Largeint, Shortint
+bool IsNumericType(
+    TFieldType type); // Smallint, Integer, Word, Float, Currency, BCD, AutoInc, Largeint, Shortint
 
 // The text of field i of the query's current row. SQLite keeps dates and times as the texts or
 // numbers they were stored as, so every field gives its stored value's text form.

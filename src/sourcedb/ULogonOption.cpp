@@ -8,7 +8,9 @@
 
 namespace corvessa {
 
-std::string EscapeKeyName(const std::string& name) { return ReplaceAll(name, "\\", "//"); }
+std::string EscapeKeyName(const std::string& name) {
+    return ReplaceAll(name, "\\", "//");
+}
 
 std::string UnescapeKeyName(const std::string& name) {
     return ReplaceAll(ReplaceAll(name, "//", "\\"), "_$slash$_", "\\");
@@ -25,7 +27,9 @@ std::vector<std::string> TLogonOption::GetRecentList() const {
     return names;
 }
 
-std::string TLogonOption::GetLastServer() const { return ReadRegText(GetListKey(), "LastServer"); }
+std::string TLogonOption::GetLastServer() const {
+    return ReadRegText(GetListKey(), "LastServer");
+}
 
 void TLogonOption::SetLastServer(const std::string& connectionName) const {
     TSettingsStore::WriteValue(GetListKey(), "LastServer", connectionName);
@@ -59,7 +63,8 @@ void TLogonOption::SaveToRegistry(const std::string& entryName) {
     const std::string key = EntryKey(entryName);
     WriteRegBool(key, "Save Password", SavePassword);
     WriteRegBool(key, "PasswordEncrypted", true);
-    TSettingsStore::WriteValue(key, "Password", SavePassword && !Password.empty() ? EncryptPassword(Password) : "");
+    TSettingsStore::WriteValue(key, "Password",
+                               SavePassword && !Password.empty() ? EncryptPassword(Password) : "");
 }
 
 void TLogonOption::LoadFromIni(const std::string& fileName, const std::string& section) {

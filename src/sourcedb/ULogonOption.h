@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/URttiUtil.h"
-#include "sourcedb/UNameValueList.h"
 #include "platform/UIniFile.h"
+#include "sourcedb/UNameValueList.h"
 
 #include <string>
 #include <vector>

@@ -22,7 +22,8 @@ std::vector<unsigned char> Utf16LeBytes(const std::string& text) {
         size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         if (at + length > text.size()) length = text.size() - at;
         uint32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-        for (size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        for (size_t i = 1; i < length; ++i)
+            code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
         at += length;
         auto put = [&](uint32_t unit) {
             bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
@@ -57,11 +58,13 @@ std::string RunDes(const std::string& input, bool encrypt) {
     std::string output(input.size() + 8, '\0');
     int written = 0;
     if (!context ||
-        EVP_CipherInit_ex(context.get(), DesEcb(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                          nullptr, encrypt ? 1 : 0) != 1 ||
+        EVP_CipherInit_ex(context.get(), DesEcb(), nullptr,
+                          reinterpret_cast<const unsigned char*>(key.data()), nullptr,
+                          encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1 ||
         EVP_CipherUpdate(context.get(), reinterpret_cast<unsigned char*>(output.data()), &written,
-                         reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size())) != 1)
+                         reinterpret_cast<const unsigned char*>(input.data()),
+                         static_cast<int>(input.size())) != 1)
         throw Exception("DES encryption failed.");
     output.resize(static_cast<size_t>(written));
     return output;
@@ -121,7 +124,8 @@ std::string DecryptPassword(const std::string& hexText) {
     if (bytes.size() < 8) return "";
     bytes.resize(bytes.size() / 8 * 8);
     std::string plain = RunDes(bytes, false);
-    while (!plain.empty() && plain.back() == '\0') plain.pop_back();
+    while (!plain.empty() && plain.back() == '\0')
+        plain.pop_back();
     return plain;
 }
 

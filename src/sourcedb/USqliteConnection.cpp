@@ -12,12 +12,14 @@ namespace corvessa {
 namespace {
 
 const char* const FieldTypeNames[] = {
-    "ftUnknown", "ftString", "ftWideString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat",
-    "ftCurrency", "ftBCD", "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes", "ftAutoInc", "ftBlob",
-    "ftMemo", "ftGraphic", "ftFmtMemo", "ftLargeint", "ftOraBlob", "ftOraClob", "ftTimeStamp", "ftWideMemo",
-    "ftShortint", "ftTimeStampOffset"};
+    "ftUnknown",  "ftString",   "ftWideString", "ftSmallint", "ftInteger",  "ftWord",           "ftBoolean",
+    "ftFloat",    "ftCurrency", "ftBCD",        "ftDate",     "ftTime",     "ftDateTime",       "ftBytes",
+    "ftVarBytes", "ftAutoInc",  "ftBlob",       "ftMemo",     "ftGraphic",  "ftFmtMemo",        "ftLargeint",
+    "ftOraBlob",  "ftOraClob",  "ftTimeStamp",  "ftWideMemo", "ftShortint", "ftTimeStampOffset"};
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // The declared type without its parenthesised size, trimmed, in lower case; the numbers inside
 // the parentheses go to sizes.
@@ -25,9 +27,10 @@ std::string SplitDeclaredType(std::string_view declared, std::vector<std::string
     const size_t open = declared.find('(');
     if (open == std::string_view::npos) return LowerCase(Trim(declared));
     const size_t close = declared.find(')', open);
-    const std::string_view inside =
-        declared.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
-    for (const std::string& part : SplitString(inside, ',')) sizes.push_back(Trim(part));
+    const std::string_view inside = declared.substr(
+        open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+    for (const std::string& part : SplitString(inside, ','))
+        sizes.push_back(Trim(part));
     return LowerCase(Trim(declared.substr(0, open)));
 }
 
@@ -52,7 +55,9 @@ std::string FirstStatementText(std::string_view sql, size_t length) {
 
 } // namespace
 
-std::string FieldTypeName(TFieldType type) { return FieldTypeNames[static_cast<int>(type)]; }
+std::string FieldTypeName(TFieldType type) {
+    return FieldTypeNames[static_cast<int>(type)];
+}
 
 TFieldType FieldTypeOfDeclaredType(std::string_view declaredType) {
     std::vector<std::string> sizes;
@@ -73,7 +78,8 @@ TFieldType FieldTypeOfDeclaredType(std::string_view declaredType) {
     if (Contains(type, "blob")) return TFieldType::ftBlob;
     if (type == "varbinary") return TFieldType::ftVarBytes;
     if (type == "binary") return TFieldType::ftBytes;
-    if (Contains(type, "real") || Contains(type, "floa") || Contains(type, "doub")) return TFieldType::ftFloat;
+    if (Contains(type, "real") || Contains(type, "floa") || Contains(type, "doub"))
+        return TFieldType::ftFloat;
     if (type == "decimal" || type == "numeric") return TFieldType::ftBCD;
     if (Contains(type, "money") || type == "currency") return TFieldType::ftCurrency;
     return TFieldType::ftString;
@@ -92,7 +98,9 @@ void FormatReal(double value, std::string& buffer) {
 
 // ---- TSqliteConnection ----------------------------------------------------------------------
 
-TSqliteConnection::~TSqliteConnection() { Disconnect(); }
+TSqliteConnection::~TSqliteConnection() {
+    Disconnect();
+}
 
 std::string TSqliteConnection::SpecificOption(const std::string& name) const {
     for (const auto& [key, value] : SpecificOptions)
@@ -100,7 +108,9 @@ std::string TSqliteConnection::SpecificOption(const std::string& name) const {
     return "";
 }
 
-bool TSqliteConnection::SupportsEncryption() { return sqlite3_compileoption_used("HAS_CODEC") != 0; }
+bool TSqliteConnection::SupportsEncryption() {
+    return sqlite3_compileoption_used("HAS_CODEC") != 0;
+}
 
 void TSqliteConnection::Connect() {
     if (Connected()) return;
@@ -126,7 +136,8 @@ void TSqliteConnection::Connect() {
     try {
         std::string key = SpecificOption("EncryptionKey");
         if (key.empty()) key = Password;
-        if (!key.empty() && SupportsEncryption()) ExecSql("PRAGMA key = '" + ReplaceAll(key, "'", "''") + "'");
+        if (!key.empty() && SupportsEncryption())
+            ExecSql("PRAGMA key = '" + ReplaceAll(key, "'", "''") + "'");
         // Reading the catalogue is what tells a readable database from an encrypted or foreign file.
         TSqliteQuery probe(*this);
         probe.Open("SELECT count(*) FROM sqlite_master");
@@ -147,14 +158,18 @@ void TSqliteConnection::Disconnect() {
     Handle_ = nullptr;
 }
 
-std::string TSqliteConnection::LastErrorMessage() const { return Handle_ ? sqlite3_errmsg(Handle_) : ""; }
+std::string TSqliteConnection::LastErrorMessage() const {
+    return Handle_ ? sqlite3_errmsg(Handle_) : "";
+}
 
 void TSqliteConnection::ExecSql(const std::string& sql, const std::vector<std::string>& params) {
     TSqliteQuery query(*this);
     query.Prepare(sql);
-    for (size_t i = 0; i < params.size(); ++i) query.BindText(static_cast<int>(i) + 1, params[i]);
+    for (size_t i = 0; i < params.size(); ++i)
+        query.BindText(static_cast<int>(i) + 1, params[i]);
     query.Open();
-    while (!query.Eof()) query.Next();
+    while (!query.Eof())
+        query.Next();
 }
 
 std::vector<std::string> TSqliteConnection::GetObjectNames(const std::string& type) {
@@ -163,7 +178,8 @@ std::vector<std::string> TSqliteConnection::GetObjectNames(const std::string& ty
                   "AND (name NOT LIKE 'sqlite\\_%' ESCAPE '\\' OR name = 'sqlite_sequence')");
     query.BindText(1, type);
     std::vector<std::string> names;
-    for (query.Open(); !query.Eof(); query.Next()) names.emplace_back(query.AsText(0));
+    for (query.Open(); !query.Eof(); query.Next())
+        names.emplace_back(query.AsText(0));
     return names;
 }
 
@@ -207,7 +223,8 @@ std::vector<TSqliteIndexInfo> TSqliteConnection::GetIndexes(const std::string& t
     for (TSqliteIndexInfo& index : indexes) {
         columns.Prepare("SELECT name FROM pragma_index_info(?1) ORDER BY seqno");
         columns.BindText(1, index.Name);
-        for (columns.Open(); !columns.Eof(); columns.Next()) index.Columns.emplace_back(columns.AsText(0));
+        for (columns.Open(); !columns.Eof(); columns.Next())
+            index.Columns.emplace_back(columns.AsText(0));
     }
     return indexes;
 }
@@ -216,7 +233,9 @@ std::vector<TSqliteIndexInfo> TSqliteConnection::GetIndexes(const std::string& t
 
 TSqliteQuery::TSqliteQuery(TSqliteConnection& connection) : Connection_(connection) {}
 
-TSqliteQuery::~TSqliteQuery() { Reset(); }
+TSqliteQuery::~TSqliteQuery() {
+    Reset();
+}
 
 void TSqliteQuery::Reset() {
     if (Statement_) sqlite3_finalize(Statement_);
@@ -317,11 +336,17 @@ void TSqliteQuery::Close() {
     Eof_ = true;
 }
 
-const std::string& TSqliteQuery::FieldName(int i) const { return FieldNames_.at(i); }
+const std::string& TSqliteQuery::FieldName(int i) const {
+    return FieldNames_.at(i);
+}
 
-const std::string& TSqliteQuery::FieldDeclaredType(int i) const { return DeclaredTypes_.at(i); }
+const std::string& TSqliteQuery::FieldDeclaredType(int i) const {
+    return DeclaredTypes_.at(i);
+}
 
-TFieldType TSqliteQuery::FieldType(int i) const { return FieldTypeOfDeclaredType(DeclaredTypes_.at(i)); }
+TFieldType TSqliteQuery::FieldType(int i) const {
+    return FieldTypeOfDeclaredType(DeclaredTypes_.at(i));
+}
 
 int TSqliteQuery::FieldIndex(std::string_view name) const {
     for (size_t i = 0; i < FieldNames_.size(); ++i)
@@ -332,11 +357,16 @@ int TSqliteQuery::FieldIndex(std::string_view name) const {
 TStorageClass TSqliteQuery::StorageClass(int i) const {
     if (!Active_ || Eof_ || i < 0 || i >= FieldCount()) return TStorageClass::Null;
     switch (sqlite3_column_type(Statement_, i)) {
-    case SQLITE_INTEGER: return TStorageClass::Integer;
-    case SQLITE_FLOAT: return TStorageClass::Real;
-    case SQLITE_TEXT: return TStorageClass::Text;
-    case SQLITE_BLOB: return TStorageClass::Blob;
-    default: return TStorageClass::Null;
+    case SQLITE_INTEGER:
+        return TStorageClass::Integer;
+    case SQLITE_FLOAT:
+        return TStorageClass::Real;
+    case SQLITE_TEXT:
+        return TStorageClass::Text;
+    case SQLITE_BLOB:
+        return TStorageClass::Blob;
+    default:
+        return TStorageClass::Null;
     }
 }
 
@@ -351,13 +381,18 @@ std::string_view TSqliteQuery::AsText(int i) {
         buffer.resize(static_cast<size_t>(end - buffer.data()));
         return buffer;
     }
-    case TStorageClass::Real: FormatReal(sqlite3_column_double(Statement_, i), buffer); return buffer;
+    case TStorageClass::Real:
+        FormatReal(sqlite3_column_double(Statement_, i), buffer);
+        return buffer;
     case TStorageClass::Text: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Statement_, i));
         return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(Statement_, i)));
     }
-    case TStorageClass::Blob: AppendHex(AsBytes(i), buffer); return buffer;
-    case TStorageClass::Null: break;
+    case TStorageClass::Blob:
+        AppendHex(AsBytes(i), buffer);
+        return buffer;
+    case TStorageClass::Null:
+        break;
     }
     return {};
 }

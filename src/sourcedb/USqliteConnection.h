@@ -35,9 +35,33 @@ public:
 
 // The field types a query reports for its columns, derived from the declared column types.
 enum class TFieldType {
-    ftUnknown, ftString, ftWideString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
-    ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo,
-    ftLargeint, ftOraBlob, ftOraClob, ftTimeStamp, ftWideMemo, ftShortint, ftTimeStampOffset
+    ftUnknown,
+    ftString,
+    ftWideString,
+    ftSmallint,
+    ftInteger,
+    ftWord,
+    ftBoolean,
+    ftFloat,
+    ftCurrency,
+    ftBCD,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftBytes,
+    ftVarBytes,
+    ftAutoInc,
+    ftBlob,
+    ftMemo,
+    ftGraphic,
+    ftFmtMemo,
+    ftLargeint,
+    ftOraBlob,
+    ftOraClob,
+    ftTimeStamp,
+    ftWideMemo,
+    ftShortint,
+    ftTimeStampOffset
 };
 // "ftString", "ftInteger", ...
 std::string FieldTypeName(TFieldType type);
@@ -83,8 +107,8 @@ public:
     int Port = 0;
     std::string ProviderName = "SQLite";
     bool LoginPrompt = false;
-    bool ReadOnly = false;        // open read-only (readers that only read)
-    int BusyTimeoutMs = -1;       // -1: the "config.ini" value
+    bool ReadOnly = false;  // open read-only (readers that only read)
+    int BusyTimeoutMs = -1; // -1: the "config.ini" value
     std::map<std::string, std::string> SpecificOptions;
 
     std::string SpecificOption(const std::string& name) const; // "" when not set
@@ -136,7 +160,10 @@ public:
     void BindNull(int index);
     // Executes the prepared statement and moves to its first row.
     void Open();
-    void Open(const std::string& sql) { Prepare(sql); Open(); }
+    void Open(const std::string& sql) {
+        Prepare(sql);
+        Open();
+    }
     void Next();
     void Close();
 
@@ -158,7 +185,7 @@ public:
     const std::string& FieldName(int i) const;
     const std::string& FieldDeclaredType(int i) const; // "" for expressions
     TFieldType FieldType(int i) const;
-    int FieldIndex(std::string_view name) const;       // -1 when not found (case-insensitive)
+    int FieldIndex(std::string_view name) const; // -1 when not found (case-insensitive)
 
     TStorageClass StorageClass(int i) const;
     bool IsNull(int i) const { return StorageClass(i) == TStorageClass::Null; }

@@ -11,12 +11,13 @@ namespace corvessa {
 namespace {
 // Column name and "pk" of every column of the table, in table order.
 std::vector<std::pair<std::string, int64_t>> PrimaryKeyPositions(TSqliteConnection& connection,
-                                                                   const std::string& table) {
+                                                                 const std::string& table) {
     TSqliteQuery query(connection);
     query.Prepare("SELECT name, pk FROM pragma_table_info(?1)");
     query.BindText(1, table);
     std::vector<std::pair<std::string, int64_t>> columns;
-    for (query.Open(); !query.Eof(); query.Next()) columns.emplace_back(query.AsText(0), query.AsInt64(1));
+    for (query.Open(); !query.Eof(); query.Next())
+        columns.emplace_back(query.AsText(0), query.AsInt64(1));
     return columns;
 }
 } // namespace
@@ -27,7 +28,8 @@ std::vector<std::string> TSqliteDBDictionary::GetTables(const std::string& schem
     return tables;
 }
 
-void TSqliteDBDictionary::GetConstraints(const std::string& schema, const std::string& table, TTableInfo& info) {
+void TSqliteDBDictionary::GetConstraints(const std::string& schema, const std::string& table,
+                                         TTableInfo& info) {
     TLog::Global().Info("TSqliteDBDictionary.GetConstraints: " + schema + "." + table);
     std::string lastKey;
     for (const auto& [name, pk] : PrimaryKeyPositions(CheckedConnection(), table)) {

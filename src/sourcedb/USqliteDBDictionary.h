@@ -14,7 +14,8 @@ public:
     std::string GetDefaultSchema() override { return ""; }
     std::vector<std::string> GetTables(const std::string& schema) override;
     // The primary-key columns in table order.
-    std::vector<std::string> GetUniqueIndexFields(const std::string& schema, const std::string& table) override;
+    std::vector<std::string> GetUniqueIndexFields(const std::string& schema,
+                                                  const std::string& table) override;
 };
 
 } // namespace corvessa

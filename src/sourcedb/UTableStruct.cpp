@@ -24,7 +24,8 @@ TFieldType TTableStruct::FieldTypeOf(const std::string& fieldName) const {
 
 TNameValueList TTableStruct::GetFieldTypeNames() const {
     TNameValueList names;
-    for (const std::string& field : SelectedFieldNames) names.emplace_back(field, FieldTypeName(FieldTypeOf(field)));
+    for (const std::string& field : SelectedFieldNames)
+        names.emplace_back(field, FieldTypeName(FieldTypeOf(field)));
     return names;
 }
 

@@ -17,10 +17,10 @@ public:
     virtual ~TTableStruct() = default;
 
     std::string DBType;
-    TNameValueList DateFormats;              // field=format; "auto detect" detects from data
-    std::vector<std::string> FieldNames;      // in result order
-    TNameValueList DBFieldTypes;             // field=declared type text
-    std::vector<TFieldType> FieldTypes;       // parallel to FieldNames
+    TNameValueList DateFormats;          // field=format; "auto detect" detects from data
+    std::vector<std::string> FieldNames; // in result order
+    TNameValueList DBFieldTypes;         // field=declared type text
+    std::vector<TFieldType> FieldTypes;  // parallel to FieldNames
     std::vector<std::string> SelectedFieldNames;
     std::string Schema;
     std::string Table;

@@ -1,9 +1,9 @@
 // The database reader and its wrappers over real SQLite files: whole tables, row ranges, column
 // maps, query texts, counts, samples, descriptions and the values with their storage classes.
+#include "engine/UDBReader.h"
 #include "app/UAppSettings.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
-#include "engine/UDBReader.h"
 #include "log/ULog.h"
 #include "platform/UFolders.h"
 #include "sourcedb/USourceDBRegistration.h"
@@ -20,10 +20,12 @@ namespace {
 struct DBReader : ::testing::Test {
     void SetUp() override {
         RegisterSourceDBClasses();
-        std::string sql = "begin; create table items(id integer primary key, name text, price real, data blob, note text);";
+        std::string sql =
+            "begin; create table items(id integer primary key, name text, price real, data blob, note text);";
         for (int i = 1; i <= 100; ++i)
             sql += "insert into items values (" + std::to_string(i) + ", 'item " + std::to_string(i) + "', " +
-                   std::to_string(i) + ".5, x'0A" + (i % 2 ? "FF" : "00") + "', " + (i % 3 ? "'n'" : "NULL") + ");";
+                   std::to_string(i) + ".5, x'0A" + (i % 2 ? "FF" : "00") + "', " + (i % 3 ? "'n'" : "NULL") +
+                   ");";
         sql += "create table twelve as select * from items where id <= 12; commit;";
         Db.Exec(sql);
         Connection.Database = Db.Path();
@@ -55,7 +57,8 @@ struct DBReader : ::testing::Test {
     }
     static std::vector<std::string> Ids(int first, int last) {
         std::vector<std::string> ids;
-        for (int i = first; i <= last; ++i) ids.push_back(std::to_string(i));
+        for (int i = first; i <= last; ++i)
+            ids.push_back(std::to_string(i));
         return ids;
     }
     SqliteTestDatabase Db;
@@ -99,8 +102,12 @@ TEST_F(DBReader, RowRangesShowPartOfTheRows) {
         std::string Table;
         int First, Count, ExpectedCount;
     };
-    for (const Case& c : std::vector<Case>{{"twelve", 11, 5, 2}, {"items", 11, 5, 5}, {"items", 1, 100, 100},
-                                           {"items", 96, 10, 5}, {"items", 150, 10, 0}, {"items", 50, 0, 0}}) {
+    for (const Case& c : std::vector<Case>{{"twelve", 11, 5, 2},
+                                           {"items", 11, 5, 5},
+                                           {"items", 1, 100, 100},
+                                           {"items", 96, 10, 5},
+                                           {"items", 150, 10, 0},
+                                           {"items", 50, 0, 0}}) {
         auto inner = TableReader(c.Table);
         TPartRowDataReader rows(inner.get(), c.First, c.Count);
         rows.Open();
@@ -115,8 +122,9 @@ TEST_F(DBReader, RowRangesShowPartOfTheRows) {
     rows.GotoIndex(1);
     EXPECT_EQ(rows.CurrentIndex(), 1);
     EXPECT_EQ(rows.PositionDesc(), " Row 11") << "the position stays absolute";
-    EXPECT_EQ(rows.ClassDesc(), "FilterDataReader class TPartRowDataReader\r\n DataReader class TUniDBReader\r\n"
-                                " Desc: From Table: items");
+    EXPECT_EQ(rows.ClassDesc(),
+              "FilterDataReader class TPartRowDataReader\r\n DataReader class TUniDBReader\r\n"
+              " Desc: From Table: items");
 }
 
 TEST_F(DBReader, ColumnMapsSelectReorderRepeatAndBlankColumns) {
@@ -128,7 +136,8 @@ TEST_F(DBReader, ColumnMapsSelectReorderRepeatAndBlankColumns) {
     rows.Open();
     EXPECT_EQ(columns->FieldCount(), 5);
     std::vector<std::string> names;
-    for (int i = 0; i < columns->FieldCount(); ++i) names.push_back(columns->FieldName(i));
+    for (int i = 0; i < columns->FieldCount(); ++i)
+        names.push_back(columns->FieldName(i));
     EXPECT_EQ(names, (std::vector<std::string>{"note", "id", "", "id", "price"}));
     rows.GotoIndex(1);
     EXPECT_EQ(columns->Value(1), "2");
@@ -168,8 +177,12 @@ TEST_F(DBReader, ValuesKeepTheirStorageClassThroughTheReader) {
     auto reader = TableReader("v");
     reader->Open();
     const std::vector<std::pair<TStorageClass, std::string>> expected = {
-        {TStorageClass::Real, "0.30000000000000004"}, {TStorageClass::Real, "1e+300"}, {TStorageClass::Text, ""},
-        {TStorageClass::Null, ""}, {TStorageClass::Integer, "7"}, {TStorageClass::Blob, "0AFF"}};
+        {TStorageClass::Real, "0.30000000000000004"},
+        {TStorageClass::Real, "1e+300"},
+        {TStorageClass::Text, ""},
+        {TStorageClass::Null, ""},
+        {TStorageClass::Integer, "7"},
+        {TStorageClass::Blob, "0AFF"}};
     for (const auto& [storageClass, text] : expected) {
         ASSERT_TRUE(reader->HasNext());
         const TDataValue value = reader->DataValue(0);
@@ -184,7 +197,8 @@ TEST_F(DBReader, ValuesKeepTheirStorageClassThroughTheReader) {
 
 TEST_F(DBReader, DescriptionsAndBadFileNames) {
     std::string longSql = "select id from items where name <> '";
-    while (longSql.size() < 299) longSql += "x";
+    while (longSql.size() < 299)
+        longSql += "x";
     longSql += "'";
     ASSERT_EQ(longSql.size(), 300u);
     auto query = QueryReader(longSql);
@@ -234,9 +248,10 @@ TEST_F(DBReader, FetchingAndCountingFollowTheQueryText) {
     TDebugHelper::ClearLog();
     broken->CalcRecordCount();
     EXPECT_EQ(broken->RecordCount(), -1);
-    EXPECT_NE(TDebugHelper::GetLog().find("count query error: select count(1) from (select nope from items) a\r\n"
-                                          "no such column: nope"),
-              std::string::npos)
+    EXPECT_NE(
+        TDebugHelper::GetLog().find("count query error: select count(1) from (select nope from items) a\r\n"
+                                    "no such column: nope"),
+        std::string::npos)
         << TDebugHelper::GetLog();
 }
 
@@ -287,8 +302,8 @@ TEST_F(DBReader, GotoIndexMovesForwardOnly) {
 
 TEST_F(DBReader, TheFactoryBoundsTheFetchSize) {
     const int saved = TDBReadSettings::ReadBuffer;
-    for (const auto& [setting, used] : std::vector<std::pair<int, int>>{{0, 50}, {-3, 50}, {1, 1}, {65535, 65535},
-                                                                       {65536, 50}, {200, 200}}) {
+    for (const auto& [setting, used] : std::vector<std::pair<int, int>>{
+             {0, 50}, {-3, 50}, {1, 1}, {65535, 65535}, {65536, 50}, {200, 200}}) {
         TDBReadSettings::ReadBuffer = setting;
         EXPECT_EQ(Factory.CreateDataReader()->FetchRows(), used) << setting;
     }

@@ -18,8 +18,14 @@ using corvessa::test::SqliteTestDatabase;
 
 namespace {
 
-const std::vector<std::string> AwkwardNames = {"plain", "with blank", "with [brackets]", "with \"quotes\"",
-                                               "it's", "]x[", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5", "a;drop table plain"};
+const std::vector<std::string> AwkwardNames = {"plain",
+                                               "with blank",
+                                               "with [brackets]",
+                                               "with \"quotes\"",
+                                               "it's",
+                                               "]x[",
+                                               "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5",
+                                               "a;drop table plain"};
 
 struct SqliteDictionary : ::testing::Test {
     void SetUp() override {
@@ -48,7 +54,8 @@ TEST(SqliteDBHelper, QuotesNamesSoNoNameCanChangeAStatement) {
         {"x\"];drop table t;--[", "\"x\"\"];drop table t;--[\""},
         {"", "[]"},
     };
-    for (const auto& [name, quoted] : cases) EXPECT_EQ(helper.QuoteName(name), quoted) << name;
+    for (const auto& [name, quoted] : cases)
+        EXPECT_EQ(helper.QuoteName(name), quoted) << name;
     EXPECT_EQ(helper.QualifyName(" s ", " t "), "[s].[t]");
     EXPECT_EQ(helper.QualifyName("", "t"), "[t]");
     EXPECT_EQ(helper.QuoteNameList({"a", "b c"}), "[a],[b c]");
@@ -70,9 +77,10 @@ TEST(SqliteDBHelper, QuotesNamesSoNoNameCanChangeAStatement) {
 
 TEST(DBUtils, TypeNamesCategoriesAndEmptyTexts) {
     const std::vector<std::pair<std::string, std::string>> types = {
-        {"SQLite", "Sqlite"}, {"PostgreSQL", "Postgres"}, {"SQL Server", "MsSql"}, {"MySQL", "Mysql"},
-        {"dbf files", "DBF"}, {"Oracle", "Oracle"}};
-    for (const auto& [input, normal] : types) EXPECT_EQ(NormalizeDBType(input), normal);
+        {"SQLite", "Sqlite"}, {"PostgreSQL", "Postgres"}, {"SQL Server", "MsSql"},
+        {"MySQL", "Mysql"},   {"dbf files", "DBF"},       {"Oracle", "Oracle"}};
+    for (const auto& [input, normal] : types)
+        EXPECT_EQ(NormalizeDBType(input), normal);
     EXPECT_EQ(ComposeClassName("SQLite", "DBDictionary"), "USqliteDBDictionary.TSqliteDBDictionary");
     EXPECT_TRUE(IsBlobType(TFieldType::ftBlob));
     EXPECT_FALSE(IsBlobType(TFieldType::ftMemo));
@@ -84,7 +92,8 @@ TEST(DBUtils, TypeNamesCategoriesAndEmptyTexts) {
     EXPECT_TRUE(IsNullText("null"));
     EXPECT_TRUE(IsNullText("(null)"));
     EXPECT_FALSE(IsNullText("NULL"));
-    for (const std::string empty : {"", "-", "--", "n/a", "N/A"}) EXPECT_TRUE(IsEmptyValueText(empty)) << empty;
+    for (const std::string empty : {"", "-", "--", "n/a", "N/A"})
+        EXPECT_TRUE(IsEmptyValueText(empty)) << empty;
     EXPECT_FALSE(IsEmptyValueText("---"));
     EXPECT_EQ(FieldTypeName(TFieldType::ftMemo), "ftMemo");
 }
@@ -92,13 +101,16 @@ TEST(DBUtils, TypeNamesCategoriesAndEmptyTexts) {
 TEST_F(SqliteDictionary, ListsTablesAndViewsWithAwkwardNames) {
     for (const std::string& name : AwkwardNames) {
         auto quote = [](const std::string& text) { return "\"" + ReplaceAll(text, "\"", "\"\"") + "\""; };
-        Db.Exec("create table " + quote(name) + " (id integer primary key autoincrement, v text);"
-                "create view " + quote("v " + name) + " as select v from " + quote(name) + ";");
+        Db.Exec("create table " + quote(name) +
+                " (id integer primary key autoincrement, v text);"
+                "create view " +
+                quote("v " + name) + " as select v from " + quote(name) + ";");
     }
     Open();
     EXPECT_EQ(Dictionary().GetTables(""), AwkwardNames) << "no sqlite_sequence";
     std::vector<std::string> views;
-    for (const std::string& name : AwkwardNames) views.push_back("v " + name);
+    for (const std::string& name : AwkwardNames)
+        views.push_back("v " + name);
     EXPECT_EQ(Dictionary().GetViews(""), views);
     EXPECT_TRUE(Dictionary().GetSchemas().empty());
     EXPECT_EQ(Dictionary().GetDefaultSchema(), "");
@@ -108,8 +120,8 @@ TEST_F(SqliteDictionary, ListsTablesAndViewsWithAwkwardNames) {
 
     // The select text of every name reads that table, whatever the name holds.
     for (const std::string& name : AwkwardNames) {
-        Db.Exec("insert into \"" + ReplaceAll(name, "\"", "\"\"") + "\"(v) values ('" + ReplaceAll(name, "'", "''") +
-                "')");
+        Db.Exec("insert into \"" + ReplaceAll(name, "\"", "\"\"") + "\"(v) values ('" +
+                ReplaceAll(name, "'", "''") + "')");
         TSqliteQuery query(Factory->GetConnection());
         query.Open(Dictionary().GetSelectSql("", name));
         ASSERT_FALSE(query.Eof()) << name;
@@ -122,10 +134,10 @@ TEST_F(SqliteDictionary, FieldTypesAreLowerCaseWithSizesOnlyForSizedTypes) {
     Db.Exec("create table t(a VARCHAR(20), b NVARCHAR(5), c CHAR(3), d DECIMAL(10,2), e NUMERIC(8),"
             " f INTEGER, g TEXT, h, i varbinary(16), j varchar2(7), k DateTime, [l m] nchar(2))");
     Open();
-    const TNameValueList expected = {{"a", "varchar(20)"}, {"b", "nvarchar(5)"}, {"c", "char(3)"},
-                                     {"d", "decimal(10,2)"}, {"e", "numeric(8,0)"}, {"f", "integer"},
-                                     {"g", "text"}, {"h", ""}, {"i", "varbinary(16)"}, {"j", "varchar2"},
-                                     {"k", "datetime"}, {"l m", "nchar(2)"}};
+    const TNameValueList expected = {
+        {"a", "varchar(20)"},   {"b", "nvarchar(5)"}, {"c", "char(3)"},  {"d", "decimal(10,2)"},
+        {"e", "numeric(8,0)"},  {"f", "integer"},     {"g", "text"},     {"h", ""},
+        {"i", "varbinary(16)"}, {"j", "varchar2"},    {"k", "datetime"}, {"l m", "nchar(2)"}};
     TDebugHelper::ClearLog();
     EXPECT_EQ(Dictionary().GetDBFieldTypes("", "t"), expected);
     EXPECT_NE(TDebugHelper::GetLog().find("TDBDictionary.GetDBFieldTypes: .t"), std::string::npos);
@@ -160,7 +172,8 @@ TEST_F(SqliteDictionary, TableInfoHasKeysIndexesDefaultsAndAutoIncrement) {
     const auto lines = Dictionary().GetTableInfo("", "lines");
     EXPECT_EQ(lines->PrimaryKey, (TNameValueList{{"order id", "1"}, {"line no", "2"}}));
     EXPECT_TRUE(lines->AutoIncrement.empty());
-    EXPECT_EQ(Dictionary().GetUniqueIndexFields("", "lines"), (std::vector<std::string>{"order id", "line no"}));
+    EXPECT_EQ(Dictionary().GetUniqueIndexFields("", "lines"),
+              (std::vector<std::string>{"order id", "line no"}));
     EXPECT_EQ(Dictionary().GetUniqueIndexFields("", "orders"), std::vector<std::string>{"id"});
     EXPECT_EQ(Dictionary().GetDropTableSql("", "lines"), "drop table [lines]");
 }
@@ -172,8 +185,9 @@ TEST_F(SqliteDictionary, ADatabaseWithoutTheSequenceTableLogsTheFailedCount) {
     const auto info = Dictionary().GetTableInfo("", "t");
     EXPECT_EQ(info->PrimaryKey, (TNameValueList{{"id", "1"}}));
     EXPECT_TRUE(info->AutoIncrement.empty());
-    EXPECT_NE(TDebugHelper::GetLog().find("TSqliteDBDictionary.GetConstraints: no such table: sqlite_sequence"),
-              std::string::npos)
+    EXPECT_NE(
+        TDebugHelper::GetLog().find("TSqliteDBDictionary.GetConstraints: no such table: sqlite_sequence"),
+        std::string::npos)
         << TDebugHelper::GetLog();
 }
 
@@ -207,7 +221,8 @@ TEST_F(SqliteDictionary, TheExecutorRunsScriptsAndStopsAtTheFailingStatement) {
     TSqlExecutor& executor = Factory->GetSqlExecutor();
     EXPECT_TRUE(executor.Execute("insert into t values (1); insert into t values (2);"));
     try {
-        executor.Execute("insert into t values (3); insert into nowhere values (1); insert into t values (4);");
+        executor.Execute(
+            "insert into t values (3); insert into nowhere values (1); insert into t values (4);");
         FAIL();
     } catch (const ESqliteError& error) {
         EXPECT_EQ(error.Message(), "no such table: nowhere");
@@ -224,7 +239,8 @@ TEST_F(SqliteDictionary, ClassesAreCreatedByComposedNameAndCastChecked) {
     EXPECT_EQ(Factory->GetDBType(), "Sqlite");
     EXPECT_EQ(Factory->GetConnection().ProviderName, "SQLite");
     try {
-        TRttiUtil::Register("UWrongDBDictionary.TWrongDBDictionary", [] { return std::make_unique<TSqliteDBHelper>(); });
+        TRttiUtil::Register("UWrongDBDictionary.TWrongDBDictionary",
+                            [] { return std::make_unique<TSqliteDBHelper>(); });
         TSqliteConnection connection;
         connection.ProviderName = "Wrong";
         TDBObjectFactory::CreateDBDictionary(connection);

@@ -111,8 +111,10 @@ TEST_F(SqliteLogonOption, SshValuesTravelOnlyWhenATunnelIsAsked) {
 
     for (int store = 0; store < 2; ++store) {
         TSqliteDBLogonOption loaded;
-        if (store == 0) loaded.LoadFromRegistry("/x.db");
-        else loaded.LoadFromIni(Dir.File("s.uld"), "SourceDB");
+        if (store == 0)
+            loaded.LoadFromRegistry("/x.db");
+        else
+            loaded.LoadFromIni(Dir.File("s.uld"), "SourceDB");
         EXPECT_TRUE(loaded.UseSSH);
         EXPECT_EQ(loaded.SSHOption->SSHHost, "gate");
         EXPECT_EQ(loaded.SSHOption->SSHPort, 2222);
@@ -153,13 +155,17 @@ TEST_F(SqliteLogonOption, SessionFileSectionStoresThePasswordWheneverItIsSet) {
 
 TEST_F(SqliteLogonOption, CommandLineKeysFallBacksAndText) {
     TSqliteDBLogonOption option;
-    option.LoadFromCmdLine({{"session", "x.uld"}, {"database", " /d/fallback.db "}, {"PASSWORD", " pw "},
+    option.LoadFromCmdLine({{"session", "x.uld"},
+                            {"database", " /d/fallback.db "},
+                            {"PASSWORD", " pw "},
                             {"sqlite_unicode", "TRUE"}});
     EXPECT_EQ(option.Database, "/d/fallback.db");
     EXPECT_EQ(option.Password, "pw");
     EXPECT_EQ(option.UseUnicode, "true");
-    option.LoadFromCmdLine({{"sqlite_database", "/d/main.db"}, {"database", "/d/fallback.db"},
-                            {"sqlite_password", "own"}, {"password", "other"}});
+    option.LoadFromCmdLine({{"sqlite_database", "/d/main.db"},
+                            {"database", "/d/fallback.db"},
+                            {"sqlite_password", "own"},
+                            {"password", "other"}});
     EXPECT_EQ(option.Database, "/d/main.db");
     EXPECT_EQ(option.Password, "own");
     EXPECT_EQ(option.UseUnicode, "False");

@@ -55,7 +55,8 @@ TEST_F(SqliteLogon, FailuresNameTheDatabaseAndTheCause) {
         Logon().LogonByIni(SessionFile(missing), "SourceDB");
         FAIL();
     } catch (const Exception& error) {
-        EXPECT_EQ(error.Message().rfind("Can not via ini login database " + missing + ". ", 0), 0u) << error.Message();
+        EXPECT_EQ(error.Message().rfind("Can not via ini login database " + missing + ". ", 0), 0u)
+            << error.Message();
         EXPECT_NE(error.Message().find("does not exist"), std::string::npos);
     }
     EXPECT_FALSE(Factory->GetConnection().Connected());
@@ -66,7 +67,8 @@ TEST_F(SqliteLogon, FailuresNameTheDatabaseAndTheCause) {
         Logon().LogonByCmdLine({{"sqlite_database", notDb}, {"sqlite_password", "pw"}});
         FAIL();
     } catch (const Exception& error) {
-        EXPECT_EQ(error.Message().rfind("Can not via cmd login database " + notDb + ". ", 0), 0u) << error.Message();
+        EXPECT_EQ(error.Message().rfind("Can not via cmd login database " + notDb + ". ", 0), 0u)
+            << error.Message();
         EXPECT_NE(error.Message().find("is encrypted or is not a database"), std::string::npos);
     }
     EXPECT_FALSE(Factory->GetConnection().Connected());

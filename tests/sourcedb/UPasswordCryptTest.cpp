@@ -1,10 +1,10 @@
 // Stored-password encryption: round trips, the exact DES-ECB / MD5 construction checked against
 // the openssl and python3 programs, and the error texts.
+#include "sourcedb/UPasswordCrypt.h"
 #include "app/UAppSettings.h"
 #include "app/UExceptions.h"
 #include "app/UStrUtils.h"
 #include "platform/UFolders.h"
-#include "sourcedb/UPasswordCrypt.h"
 #include "support/ProcessRunner.h"
 #include "support/TestFolders.h"
 
@@ -17,10 +17,11 @@ namespace {
 
 // The key as python3's hashlib derives it from the seed.
 std::string PythonKey(const std::string& seed) {
-    const auto result = test::RunProgram(
-        {"/usr/bin/python3", "-c",
-         "import hashlib,sys;s=sys.argv[1];print(hashlib.md5(s.encode('utf-16-le')[:len(s)]).hexdigest().upper()[:8])",
-         seed});
+    const auto result = test::RunProgram({"/usr/bin/python3", "-c",
+                                          "import "
+                                          "hashlib,sys;s=sys.argv[1];print(hashlib.md5(s.encode('utf-16-le')["
+                                          ":len(s)]).hexdigest().upper()[:8])",
+                                          seed});
     EXPECT_EQ(result.ExitStatus, 0) << result.Output;
     return Trim(result.Output);
 }
@@ -34,18 +35,19 @@ std::string OpensslCipher(const std::string& key, std::string plain) {
         std::snprintf(pair, sizeof pair, "%02x", c);
         keyHex += pair;
     }
-    const auto result = test::RunProgram(
-        {"/bin/sh", "-c",
-         "openssl enc -des-ecb -nopad -K " + keyHex +
-             " -provider legacy -provider default | od -An -v -tx1 | tr -d ' \\n'"},
-        {}, plain);
+    const auto result =
+        test::RunProgram({"/bin/sh", "-c",
+                          "openssl enc -des-ecb -nopad -K " + keyHex +
+                              " -provider legacy -provider default | od -An -v -tx1 | tr -d ' \\n'"},
+                         {}, plain);
     EXPECT_EQ(result.ExitStatus, 0) << result.Output;
     return result.Output;
 }
 
 std::string Repeat(const std::string& unit, int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += unit;
+    for (int i = 0; i < count; ++i)
+        text += unit;
     return text;
 }
 
@@ -102,7 +104,8 @@ TEST(PasswordCrypt, TheSeedIsASettingOfConfigIni) {
 }
 
 TEST(PasswordCrypt, ErrorsAndShortInputs) {
-    EXPECT_EQ(Message([] { EncryptPassword(std::string("abc\0", 4)); }), "Error: the last char is NULL char.");
+    EXPECT_EQ(Message([] { EncryptPassword(std::string("abc\0", 4)); }),
+              "Error: the last char is NULL char.");
     EXPECT_EQ(Message([] { EncryptPassword(std::string(1, '\0')); }), "Error: the last char is NULL char.");
     EXPECT_EQ(Message([] { DecryptPassword("12zz"); }), "Error: not a Hex String");
     EXPECT_EQ(Message([] { DecryptPassword("0g"); }), "Error: not a Hex String");

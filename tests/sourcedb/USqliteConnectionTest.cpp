@@ -1,8 +1,8 @@
 // The access layer against real SQLite files: opening, value texts with their storage classes,
 // the one-statement rule of queries, the script runner and the catalogue metadata.
+#include "sourcedb/USqliteConnection.h"
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
-#include "sourcedb/USqliteConnection.h"
 #include "support/SqliteTestDatabase.h"
 
 #include <cmath>
@@ -16,7 +16,9 @@ using corvessa::test::SqliteTestDatabase;
 namespace {
 
 // strtod rather than stod: stod refuses subnormal values.
-double ParseDouble(std::string_view text) { return std::strtod(std::string(text).c_str(), nullptr); }
+double ParseDouble(std::string_view text) {
+    return std::strtod(std::string(text).c_str(), nullptr);
+}
 
 struct SqliteConnection : ::testing::Test {
     SqliteTestDatabase Db;
@@ -69,7 +71,8 @@ TEST_F(SqliteConnection, AFileThatIsNotADatabaseSaysSo) {
             Connection.Connect();
             FAIL() << "a text file opened as a database";
         } catch (const ESqliteError& error) {
-            EXPECT_NE(error.Message().find("is encrypted or is not a database"), std::string::npos) << error.Message();
+            EXPECT_NE(error.Message().find("is encrypted or is not a database"), std::string::npos)
+                << error.Message();
         }
         EXPECT_FALSE(Connection.Connected());
     }
@@ -128,9 +131,15 @@ TEST_F(SqliteConnection, ValuesCarryTheirStorageClassAndExactText) {
 
 TEST_F(SqliteConnection, RealsReadBackToTheSameDouble) {
     Db.Exec("create table r(x real)");
-    const std::vector<double> doubles = {0.1 + 0.2, 1e300, -1e-300, 1.0 / 3.0, 123456789012345678.0,
-                                         std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
-                                         5e-324, -7.25};
+    const std::vector<double> doubles = {0.1 + 0.2,
+                                         1e300,
+                                         -1e-300,
+                                         1.0 / 3.0,
+                                         123456789012345678.0,
+                                         std::numeric_limits<double>::max(),
+                                         std::numeric_limits<double>::min(),
+                                         5e-324,
+                                         -7.25};
     for (double d : doubles) {
         char sql[64];
         std::snprintf(sql, sizeof sql, "insert into r values (%.17g)", d);
@@ -172,10 +181,12 @@ TEST_F(SqliteConnection, AQueryIsOneStatement) {
         EXPECT_EQ(query.StatementText().substr(0, 15), "select a from t") << sql;
         EXPECT_EQ(query.CountRecords(), 2) << sql;
         int rows = 0;
-        for (; !query.Eof(); query.Next()) ++rows;
+        for (; !query.Eof(); query.Next())
+            ++rows;
         EXPECT_EQ(rows, 2) << sql;
     }
-    for (const std::string sql : {"select a from t; delete from t", "select a from t; select 1;", "select 1; x"}) {
+    for (const std::string sql :
+         {"select a from t; delete from t", "select a from t; select 1;", "select 1; x"}) {
         try {
             query.Prepare(sql);
             FAIL() << sql;
@@ -195,14 +206,15 @@ TEST_F(SqliteConnection, ColumnsHaveNamesDeclaredTypesAndFieldTypes) {
     TSqliteQuery query(Connection);
     query.Open("select *, a + 1 as calc from t");
     const std::vector<std::tuple<std::string, std::string, TFieldType>> expected = {
-        {"a", "integer", TFieldType::ftLargeint}, {"b", "varchar(20)", TFieldType::ftString},
-        {"c", "real", TFieldType::ftFloat},       {"d", "blob", TFieldType::ftBlob},
+        {"a", "integer", TFieldType::ftLargeint},  {"b", "varchar(20)", TFieldType::ftString},
+        {"c", "real", TFieldType::ftFloat},        {"d", "blob", TFieldType::ftBlob},
         {"e", "datetime", TFieldType::ftDateTime}, {"f", "text", TFieldType::ftMemo},
-        {"g", "", TFieldType::ftString},          {"calc", "", TFieldType::ftString}};
+        {"g", "", TFieldType::ftString},           {"calc", "", TFieldType::ftString}};
     ASSERT_EQ(query.FieldCount(), static_cast<int>(expected.size()));
     for (int i = 0; i < query.FieldCount(); ++i) {
         EXPECT_EQ(query.FieldName(i), std::get<0>(expected[i]));
-        EXPECT_TRUE(SameText(query.FieldDeclaredType(i), std::get<1>(expected[i]))) << query.FieldDeclaredType(i);
+        EXPECT_TRUE(SameText(query.FieldDeclaredType(i), std::get<1>(expected[i])))
+            << query.FieldDeclaredType(i);
         EXPECT_EQ(query.FieldType(i), std::get<2>(expected[i])) << query.FieldName(i);
     }
     EXPECT_TRUE(query.Eof());
@@ -237,13 +249,16 @@ TEST_F(SqliteConnection, TheScriptStopsAtTheFirstFailingStatement) {
 }
 
 TEST_F(SqliteConnection, MetadataHandlesAwkwardNames) {
-    const std::vector<std::string> tables = {"plain", "with blank", "with [brackets]", "with \"quotes\"",
-                                             "it's", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5"};
+    const std::vector<std::string> tables = {
+        "plain",           "with blank", "with [brackets]",
+        "with \"quotes\"", "it's",       "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5"};
     for (const std::string& table : tables)
-        Db.Exec("create table \"" + ReplaceAll(table, "\"", "\"\"") +
-                "\" (\"my col\" varchar(10) not null default 'x', [n] decimal(10,2), id integer primary key)");
-    Db.Exec("create view \"a view\" as select 1 as one; create table auto(id integer primary key autoincrement);"
-            "create unique index \"ix [odd]\" on \"with blank\"(\"my col\", n);");
+        Db.Exec(
+            "create table \"" + ReplaceAll(table, "\"", "\"\"") +
+            "\" (\"my col\" varchar(10) not null default 'x', [n] decimal(10,2), id integer primary key)");
+    Db.Exec(
+        "create view \"a view\" as select 1 as one; create table auto(id integer primary key autoincrement);"
+        "create unique index \"ix [odd]\" on \"with blank\"(\"my col\", n);");
     Open();
     std::vector<std::string> expectedTables = tables;
     expectedTables.push_back("auto");

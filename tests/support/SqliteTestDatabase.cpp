@@ -6,10 +6,13 @@
 namespace corvessa::test {
 
 SqliteTestDatabase::SqliteTestDatabase(const std::string& name) : Path_(Folder_.File(name)) {
-    if (sqlite3_open(Path_.c_str(), &Handle_) != SQLITE_OK) throw std::runtime_error("cannot create " + Path_);
+    if (sqlite3_open(Path_.c_str(), &Handle_) != SQLITE_OK)
+        throw std::runtime_error("cannot create " + Path_);
 }
 
-SqliteTestDatabase::~SqliteTestDatabase() { Close(); }
+SqliteTestDatabase::~SqliteTestDatabase() {
+    Close();
+}
 
 void SqliteTestDatabase::Close() {
     if (Handle_) sqlite3_close(Handle_);

@@ -1,6 +1,6 @@
 // The converter's row loop from a SQLite table into a writer that only counts: rows per second,
 // and heap allocations per row once the loop is warm (counted by a replaced global operator new
-// between the 100th and the last row of each run).
+// between the 101st and the last row of each run), row by row and with a batch writer.
 #include "app/UFileUtils.h"
 #include "engine/UConvertItem.h"
 #include "engine/UConvertOptions.h"
@@ -49,16 +49,36 @@ namespace {
 
 constexpr int Rows = 20000;
 
-// Takes every value and counts rows and bytes; writes nothing.
+// Takes every value and counts rows and bytes; writes nothing. With BatchSize above 0 it queues
+// rows and "sends" them in batches of that size, so the converter keeps each queued row.
 class TCountingWriter : public TDataWriter {
     CORVESSA_CLASS(TCountingWriter)
 public:
     std::vector<std::string> Names;
     long long Bytes = 0;
     long long Records = 0;
+    int BatchSize = 0;
     const std::vector<std::string>& Columns() const override { return Names; }
     void SetValue(int, const TDataValue& value) override { Bytes += static_cast<long long>(value.Text.size()); }
-    void Write() override { ++Records; }
+    void Write() override {
+        if (BatchSize > 0)
+            ++Pending_;
+        else
+            ++Records;
+    }
+    bool IsBatchMode() const override { return BatchSize > 0; }
+    bool IsBatchFull() const override { return Pending_ >= BatchSize; }
+    int BatchPendingCount() const override { return Pending_; }
+    int BatchProcessedCount() const override { return Processed_; }
+    void FlushBatch(int) override {
+        Records += Pending_;
+        Processed_ = Pending_;
+        Pending_ = 0;
+    }
+
+private:
+    int Pending_ = 0;
+    int Processed_ = 0;
 };
 
 class TCountingDestOptions : public TDestOptions {
@@ -112,6 +132,7 @@ public:
     std::unique_ptr<TDBConvertObjectFactory> ConvertFactory;
 };
 
+// Argument: the writer's batch size (0: row by row).
 void RowLoop(benchmark::State& state) {
     TBenchDatabase database;
     TTableSourceOptions source;
@@ -128,25 +149,32 @@ void RowLoop(benchmark::State& state) {
     item.MiscOptions = &misc;
     TGridDataConverter converter;
     converter.Item = &item;
+    static_cast<TCountingWriter&>(*dest.DataWriter()).BatchSize = static_cast<int>(state.range(0));
 
     long long warmAllocations = 0, loopAllocations = 0, loopRows = 0;
-    converter.Status().OnProgress = [&](TConvertStatus& status) {
-        if (status.ConvertedRows == 100) warmAllocations = Allocations.load();
-        if (status.ConvertedRows == Rows) {
+    // Progress fires after every row; LoopCount is the number of rows before the current one. The
+    // first run warms the reused buffers (a batch writer's queue fills only once) and is not counted.
+    int runs = 0;
+    converter.Status().OnStart = [&](TConvertStatus&) { ++runs; };
+    converter.Status().OnProgress = [&](TConvertStatus&) {
+        if (runs == 1) return;
+        if (converter.LoopCount() == 100) warmAllocations = Allocations.load();
+        if (converter.LoopCount() == Rows - 1) {
             loopAllocations += Allocations.load() - warmAllocations;
-            loopRows += Rows - 100;
+            loopRows += Rows - 1 - 100;
         }
     };
     for (auto _ : state) converter.Execute();
+    if (runs == 1) converter.Execute(); // a second, warm run to count (outside the timed loop)
 
     auto& writer = static_cast<TCountingWriter&>(*dest.DataWriter());
-    if (writer.Records != Rows * static_cast<long long>(state.iterations())) state.SkipWithError("rows were lost");
+    if (writer.Records != Rows * static_cast<long long>(runs)) state.SkipWithError("rows were lost");
     state.SetItemsProcessed(state.iterations() * Rows);
     state.counters["allocs_per_row"] = static_cast<double>(loopAllocations) / static_cast<double>(loopRows);
     state.counters["loop_allocs"] = static_cast<double>(loopAllocations);
 }
 
-BENCHMARK(RowLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(RowLoop)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace corvessa

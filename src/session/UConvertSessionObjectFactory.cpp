@@ -5,11 +5,9 @@
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
 #include "engine/UDestSetOptions.h"
+#include "engine/UEngineClasses.h"
 #include "engine/UItemMapOptions.h"
-#include "engine/UQuerySourceOptions.h"
-#include "engine/USchemaChoiceOptions.h"
 #include "engine/USourceSetOptions.h"
-#include "engine/UTableSourceOptions.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionExecutor.h"
 #include "session/UConvertOutputer.h"
@@ -343,11 +341,9 @@ void TPellwickSessionObjectFactory::InitSessionFileSettings() {
 }
 
 void TPellwickSessionObjectFactory::InitClassNames() {
-    // The option classes of the engine register here; window parts and the MongoDB destination
-    // classes register themselves with their subsystems.
-    TRttiUtil::RegisterClass<TTableSourceOptions>("UTableSourceOptions");
-    TRttiUtil::RegisterClass<TQuerySourceOptions>("UQuerySourceOptions");
-    TRttiUtil::RegisterClass<TSchemaChoiceOptions>("USchemaChoiceOptions");
+    // The engine's option classes named below; window parts and the MongoDB destination classes
+    // are registered by their own subsystems.
+    RegisterEngineClasses();
 
     const char* sourceKinds[] = {"SourceUIPackage", "SourceOptions", "SourceController"};
     const char* choiceKinds[] = {"SourceSetChoiceUIPackage", "SourceSetChoiceOptions", "SourceSetChoiceController"};

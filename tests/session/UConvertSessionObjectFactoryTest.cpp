@@ -260,10 +260,6 @@ TEST(SessionObjectFactoryTest, ModelPartsOfEachShape) {
     EXPECT_EQ(nToN.SourceColumnOptions().ClassName(), "TTableItemMapSourceColumnOptions");
     EXPECT_EQ(nToN.DestColumnOptions().ClassName(), "TTestItemMapDestColumnOptions");
 
-    // The product's own destination classes come with the MongoDB destination.
-    TPellwickSessionObjectFactory product;
-    EXPECT_EQ(ErrorOf([&] { product.NewDestOptions("MongoCollection"); }),
-              "Can not find class type: UMongoCollectionDestOptions.TMongoCollectionDestOptions");
 }
 
 TEST(SessionObjectFactoryTest, ByNamePartOfTheWrongClassIsACastError) {

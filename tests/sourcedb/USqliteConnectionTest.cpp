@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <thread>
 
 using namespace corvessa;
 using corvessa::test::SqliteTestDatabase;
@@ -293,8 +294,37 @@ TEST_F(SqliteConnection, ALockedDatabaseIsWaitedForUpToTheBusyTimeOut) {
     Open();
     Db.Exec("begin exclusive; insert into t values (1);");
     TSqliteQuery query(Connection);
-    EXPECT_THROW(query.Open("select * from t"), ESqliteError);
+    EXPECT_THROW(query.Open("select * from t"), ESqliteError) << "without a time-out the lock fails at once";
     Db.Exec("commit");
     query.Open("select count(*) from t");
     EXPECT_EQ(query.AsText(0), "1");
+    query.Close();
+
+    // With the configured time-out the reader waits for the writer to finish.
+    TSqliteConnection waiting;
+    waiting.Database = Db.Path();
+    waiting.Connect();
+    Db.Exec("begin exclusive; insert into t values (2);");
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Db.Exec("commit");
+    });
+    TSqliteQuery waited(waiting);
+    EXPECT_NO_THROW(waited.Open("select count(*) from t"));
+    writer.join();
+    EXPECT_EQ(waited.AsText(0), "2");
+}
+
+TEST_F(SqliteConnection, AReadOnlyConnectionCannotWrite) {
+    Db.Exec("create table t(a)");
+    Connection.ReadOnly = true;
+    Open();
+    EXPECT_THROW(Connection.ExecSql("insert into t values (1)"), ESqliteError);
+    Connection.Disconnect();
+    Connection.ReadOnly = false;
+    Open();
+    Connection.ExecSql("insert into t values (?1)", {"x"});
+    TSqliteQuery query(Connection);
+    query.Open("select a from t");
+    EXPECT_EQ(query.AsText(0), "x");
 }

@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -38,11 +38,21 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace corvessa {
 namespace {
@@ -59,7 +69,9 @@ public:
     long long Records = 0;
     int BatchSize = 0;
     const std::vector<std::string>& Columns() const override { return Names; }
-    void SetValue(int, const TDataValue& value) override { Bytes += static_cast<long long>(value.Text.size()); }
+    void SetValue(int, const TDataValue& value) override {
+        Bytes += static_cast<long long>(value.Text.size());
+    }
     void Write() override {
         if (BatchSize > 0)
             ++Pending_;
@@ -103,10 +115,12 @@ public:
         FileName = Folder + "/bench.db";
         sqlite3* db = nullptr;
         sqlite3_open(FileName.c_str(), &db);
-        std::string sql = "create table items(id INTEGER, title TEXT, price REAL, data BLOB, note TEXT); begin;";
+        std::string sql =
+            "create table items(id INTEGER, title TEXT, price REAL, data BLOB, note TEXT); begin;";
         for (int i = 1; i <= Rows; ++i)
             sql += "insert into items values(" + std::to_string(i) + ", 'a title long enough to leave SSO " +
-                   std::to_string(i) + "', " + std::to_string(i) + ".25, x'00112233445566778899AABBCCDDEEFF', NULL);";
+                   std::to_string(i) + "', " + std::to_string(i) +
+                   ".25, x'00112233445566778899AABBCCDDEEFF', NULL);";
         sql += "commit;";
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
         sqlite3_close(db);
@@ -164,7 +178,8 @@ void RowLoop(benchmark::State& state) {
             loopRows += Rows - 1 - 100;
         }
     };
-    for (auto _ : state) converter.Execute();
+    for (auto _ : state)
+        converter.Execute();
     if (runs == 1) converter.Execute(); // a second, warm run to count (outside the timed loop)
 
     auto& writer = static_cast<TCountingWriter&>(*dest.DataWriter());

@@ -69,14 +69,17 @@ void TTxtWriter::EndLine() {
     if (!Stream_) throw EInOutError::FromErrno(errno, FileName_);
 }
 
-std::string BadFileFolder() { return IncludeTrailingPathDelimiter(DocumentsFolder()) + "Corvessa/"; }
+std::string BadFileFolder() {
+    return IncludeTrailingPathDelimiter(DocumentsFolder()) + "Corvessa/";
+}
 
 std::string BadFileNameFor(const std::string& itemName) {
     std::string name = itemName;
     for (char& c : name) {
         if (c == '/' || c == '\\' || c == '\0') c = '_';
     }
-    name.erase(0, name.find_first_not_of('.') == std::string::npos ? name.size() : name.find_first_not_of('.'));
+    name.erase(0,
+               name.find_first_not_of('.') == std::string::npos ? name.size() : name.find_first_not_of('.'));
     return BadFileFolder() + name + "_bad.csv";
 }
 
@@ -96,7 +99,8 @@ void TBadFileCreator::AttachReader(TDataReader* reader, const std::string& fileN
     Writer_.WriteHeader = reader->HasFieldNameRow();
     ColumnCount_ = reader->FieldCount();
     Writer_.ColumnNames.clear();
-    for (int i = 0; i < ColumnCount_; ++i) Writer_.ColumnNames.push_back(reader->FieldName(i));
+    for (int i = 0; i < ColumnCount_; ++i)
+        Writer_.ColumnNames.push_back(reader->FieldName(i));
 }
 
 bool TBadFileCreator::EnsureOpen() {
@@ -125,7 +129,8 @@ template <typename ValueAt> void TBadFileCreator::WriteLine(int count, ValueAt v
     if (!EnsureOpen()) return;
     try {
         Writer_.BeginLine();
-        for (int i = 0; i < count; ++i) Writer_.AddValue(valueAt(i));
+        for (int i = 0; i < count; ++i)
+            Writer_.AddValue(valueAt(i));
         Writer_.EndLine();
         HasBadRows_ = true;
     } catch (const std::exception& e) {
@@ -138,7 +143,8 @@ void TBadFileCreator::WriteCurrentRow() {
 }
 
 void TBadFileCreator::WriteRow(const std::vector<std::string>& values, size_t count) {
-    WriteLine(static_cast<int>(count), [&values](int i) { return std::string_view(values[static_cast<size_t>(i)]); });
+    WriteLine(static_cast<int>(count),
+              [&values](int i) { return std::string_view(values[static_cast<size_t>(i)]); });
 }
 
 void TBadFileCreator::FinishFile() {

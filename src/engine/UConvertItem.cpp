@@ -19,14 +19,18 @@ namespace corvessa {
 
 namespace {
 
-void Debug(const std::string& line) { TLog::Global().Debug(line); }
+void Debug(const std::string& line) {
+    TLog::Global().Debug(line);
+}
 
 } // namespace
 
 TConvertItem::TConvertItem() = default;
 TConvertItem::~TConvertItem() = default;
 
-bool TConvertItem::CanConvert() const { return DestOptions->CanConvert(); }
+bool TConvertItem::CanConvert() const {
+    return DestOptions->CanConvert();
+}
 
 int TConvertItem::ErrorsToAllow() const {
     return MiscOptions != nullptr ? MiscOptions->ErrorsToAllow : TConvertMiscOptions::DefaultErrorsToAllow;
@@ -49,9 +53,11 @@ void TConvertItem::Prepare() {
         DataWriter = DestOptions->DataWriter();
         FirstItemFieldMap_.clear();
         if (DestOptions->IsSharedDest) {
-            const size_t count = std::min(SourceOptions->SelectedColumnNames.size(), DestOptions->Columns.size());
+            const size_t count =
+                std::min(SourceOptions->SelectedColumnNames.size(), DestOptions->Columns.size());
             for (size_t i = 0; i < count; ++i)
-                FirstItemFieldMap_.emplace_back(SourceOptions->SelectedColumnNames[i], DestOptions->Columns[i]);
+                FirstItemFieldMap_.emplace_back(SourceOptions->SelectedColumnNames[i],
+                                                DestOptions->Columns[i]);
         }
     } else if (DestOptions->NeedRefreshAfterNTo1First()) {
         std::vector<std::string> fields = MappedDestNames_;
@@ -69,9 +75,10 @@ void TConvertItem::Prepare() {
         DataWriter = DestOptions->DataWriter();
     } else {
         if (MappedDestNames_.size() != FirstItemFieldMap_.size())
-            throw Exception("Table \"" + SourceOptions->SourceItemName() +
-                            "\" lacks columns of the first table's field map, and its destination cannot take a "
-                            "shorter field list.");
+            throw Exception(
+                "Table \"" + SourceOptions->SourceItemName() +
+                "\" lacks columns of the first table's field map, and its destination cannot take a "
+                "shorter field list.");
         DataWriter = DestOptions->DataWriter();
     }
 
@@ -98,7 +105,8 @@ void TConvertItem::ApplyFirstItemFieldMap() {
     for (const auto& [column, field] : FirstItemFieldMap_) {
         const int index = source.OriginIndexOf(column);
         if (index < 0) {
-            TLog::Global().Info("Column \"" + column + "\" of the first table's field map is not in table \"" + table +
+            TLog::Global().Info("Column \"" + column +
+                                "\" of the first table's field map is not in table \"" + table +
                                 "\": field \"" + field + "\" gets no value from it.");
             continue;
         }
@@ -135,7 +143,8 @@ std::string TConvertItem::BadFileName() const {
 }
 
 bool TConvertItem::IsTotalUnknown() const {
-    return SourceOptions->DBReader().RecordCount() < 0 || (DataReader != nullptr && DataReader->IsTotalUnknown());
+    return SourceOptions->DBReader().RecordCount() < 0 ||
+           (DataReader != nullptr && DataReader->IsTotalUnknown());
 }
 
 void TConvertItem::DoAfterDataReaderOpen() {
@@ -159,7 +168,8 @@ void TConvertItem::CheckColumnCount() {
         std::snprintf(text, sizeof text,
                       "ReadColumnCount: %d > WriteColumnCount: %d, SourceOptions.SelectedColumnCount: %d, "
                       "SourceOptions.OriginColumnCount: %d. ",
-                      readCount, writeCount, SourceOptions->SelectedColumnCount(), SourceOptions->OriginColumnCount());
+                      readCount, writeCount, SourceOptions->SelectedColumnCount(),
+                      SourceOptions->OriginColumnCount());
         throw Exception(text);
     }
 }

@@ -24,7 +24,9 @@ void TConvertStatus::EndRun() {
     Fire(OnEnd);
 }
 
-double TConvertStatus::ElapsedMs() const { return TickCount() - StartTick; }
+double TConvertStatus::ElapsedMs() const {
+    return TickCount() - StartTick;
+}
 
 void TConvertStatus::FixTotalRows() {
     if (ConvertedRows != TotalRows && ErrorRows == 0) TotalRows = ConvertedRows;

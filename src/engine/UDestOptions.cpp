@@ -22,7 +22,9 @@ TDataWriter* TDestOptions::DataWriter() {
     return DataWriter_.get();
 }
 
-void TDestOptions::FreeDataWriter() { DataWriter_.reset(); }
+void TDestOptions::FreeDataWriter() {
+    DataWriter_.reset();
+}
 
 void TDestOptions::ClearColumns() {
     Columns.clear();

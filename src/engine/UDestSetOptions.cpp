@@ -20,13 +20,15 @@ std::unique_ptr<TDestOptions> MakeDestOptionsByName(const std::string& destType)
 
 std::unique_ptr<TDestSetContainOptions> MakeDestSetContainOptionsByName(const std::string& itemType) {
     const std::string name = itemType + "sContainOptions";
-    return TRttiUtil::CreateObjectAs<TDestSetContainOptions>("U" + name + ".T" + name, "TDestSetContainOptions");
+    return TRttiUtil::CreateObjectAs<TDestSetContainOptions>("U" + name + ".T" + name,
+                                                             "TDestSetContainOptions");
 }
 
 TDestSetOptions::TDestSetOptions(std::string destTypeName, const TDestOptionsMaker& makeDestOptions)
     : DestTypeName(std::move(destTypeName)), DestOptions_(makeDestOptions(DestTypeName)) {}
 
-T1ItemDestSetOptions::T1ItemDestSetOptions(const std::string& destTypeName, const TDestOptionsMaker& makeDestOptions)
+T1ItemDestSetOptions::T1ItemDestSetOptions(const std::string& destTypeName,
+                                           const TDestOptionsMaker& makeDestOptions)
     : TDestSetOptions(destTypeName, makeDestOptions) {}
 
 void T1ItemDestSetOptions::Save(const std::string& fileName, const std::string& section) const {
@@ -43,7 +45,8 @@ bool T1ItemDestSetOptions::Equals(const TDataConvertModel& other) const {
     return set != nullptr && DestOptions_->Equals(*set->DestOptions_);
 }
 
-TNItemDestSetOptions::TNItemDestSetOptions(const std::string& itemType, const TDestOptionsMaker& makeDestOptions,
+TNItemDestSetOptions::TNItemDestSetOptions(const std::string& itemType,
+                                           const TDestOptionsMaker& makeDestOptions,
                                            const TDestSetContainOptionsMaker& makeContain)
     : TDestSetOptions(itemType, makeDestOptions), ContainOptions_(makeContain(itemType)) {}
 

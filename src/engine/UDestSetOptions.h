@@ -32,7 +32,8 @@ public:
 // "UMongoCollectionDestOptions.TMongoCollectionDestOptions" and
 // "UMongoCollectionsContainOptions.TMongoCollectionsContainOptions").
 using TDestOptionsMaker = std::function<std::unique_ptr<TDestOptions>(const std::string& destType)>;
-using TDestSetContainOptionsMaker = std::function<std::unique_ptr<TDestSetContainOptions>(const std::string& itemType)>;
+using TDestSetContainOptionsMaker =
+    std::function<std::unique_ptr<TDestSetContainOptions>(const std::string& itemType)>;
 std::unique_ptr<TDestOptions> MakeDestOptionsByName(const std::string& destType);
 std::unique_ptr<TDestSetContainOptions> MakeDestSetContainOptionsByName(const std::string& itemType);
 
@@ -65,9 +66,9 @@ public:
 class TNItemDestSetOptions : public TDestSetOptions {
     CORVESSA_CLASS(TNItemDestSetOptions)
 public:
-    explicit TNItemDestSetOptions(const std::string& itemType,
-                                  const TDestOptionsMaker& makeDestOptions = MakeDestOptionsByName,
-                                  const TDestSetContainOptionsMaker& makeContain = MakeDestSetContainOptionsByName);
+    explicit TNItemDestSetOptions(
+        const std::string& itemType, const TDestOptionsMaker& makeDestOptions = MakeDestOptionsByName,
+        const TDestSetContainOptionsMaker& makeContain = MakeDestSetContainOptionsByName);
     TDestSetContainOptions& ContainOptions() { return *ContainOptions_; }
     void Save(const std::string& fileName, const std::string& section) const override;
     void Load(const std::string& fileName, const std::string& section) override;

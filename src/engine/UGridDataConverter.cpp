@@ -15,7 +15,9 @@ namespace corvessa {
 
 namespace {
 
-void Debug(const std::string& line) { TLog::Global().Debug(line); }
+void Debug(const std::string& line) {
+    TLog::Global().Debug(line);
+}
 
 } // namespace
 
@@ -60,7 +62,8 @@ void TGridDataConverter::StartConvert() {
         }
         Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
         const bool unknown = IsTotalUnknown();
-        if ((!unknown && DataReader_->RecordCount() > 0) || (unknown && RowRangeEnd() >= 0)) DataReader_->GotoIndex(1);
+        if ((!unknown && DataReader_->RecordCount() > 0) || (unknown && RowRangeEnd() >= 0))
+            DataReader_->GotoIndex(1);
         Debug("TGridDataConverter.StartConvert Done");
     } catch (const std::exception& e) {
         ReportException(e.what());
@@ -82,7 +85,8 @@ void TGridDataConverter::EndConvert() {
             DataWriter_->AfterWork();
         }
         Debug("TGridDataConverter.EndConvert Done");
-        if (BadFileCreator_->HasBadRows()) ReportException("Please see the Bad File: " + BadFileCreator_->FileName() + ".");
+        if (BadFileCreator_->HasBadRows())
+            ReportException("Please see the Bad File: " + BadFileCreator_->FileName() + ".");
         TIterativeConverter::EndConvert();
     } catch (const std::exception& e) {
         ReportException(e.what());
@@ -94,7 +98,9 @@ void TGridDataConverter::CloseAll() {
     if (DataReader_ != nullptr) DataReader_->Close();
 }
 
-bool TGridDataConverter::HasNext() { return DataReader_->HasNext(); }
+bool TGridDataConverter::HasNext() {
+    return DataReader_->HasNext();
+}
 
 void TGridDataConverter::Next() {
     try {
@@ -104,18 +110,26 @@ void TGridDataConverter::Next() {
     }
 }
 
-bool TGridDataConverter::IsTotalUnknown() { return Item->IsTotalUnknown(); }
+bool TGridDataConverter::IsTotalUnknown() {
+    return Item->IsTotalUnknown();
+}
 
 void TGridDataConverter::CalcTotalRows() {
     Status_.TotalRows = IsTotalUnknown() ? -1 : DataReader_->RecordCount();
     Debug("CalcTotalRows: " + std::to_string(Status_.TotalRows));
 }
 
-int TGridDataConverter::CurrentIndex() { return DataReader_ != nullptr ? DataReader_->CurrentIndex() : 0; }
+int TGridDataConverter::CurrentIndex() {
+    return DataReader_ != nullptr ? DataReader_->CurrentIndex() : 0;
+}
 
-int TGridDataConverter::RowRangeEnd() { return Item->RowRangeEnd(); }
+int TGridDataConverter::RowRangeEnd() {
+    return Item->RowRangeEnd();
+}
 
-bool TGridDataConverter::IsBatchMode() const { return DataWriter_->IsBatchMode(); }
+bool TGridDataConverter::IsBatchMode() const {
+    return DataWriter_->IsBatchMode();
+}
 
 void TGridDataConverter::ConvertOneRecord() {
     TDataWriter& writer = *DataWriter_;
@@ -144,7 +158,8 @@ void TGridDataConverter::ConvertOneRecord() {
         if (IsBatchMode()) FlushBatch();
         const int errors = Status_.ErrorRows;
         if (errors < 20)
-            Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + reader.PositionDesc() + ": " + e.what());
+            Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + reader.PositionDesc() + ": " +
+                  e.what());
         else if (errors == 20)
             Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
         WriteError(e.what());
@@ -167,8 +182,9 @@ void TGridDataConverter::SetValueError(const std::string& message, int column, c
     const std::string valueText(value.Text);
     if (IsBatchMode()) FlushBatch();
     Status_.ErrorRows += 1;
-    const std::string text = "Set Value Error, at " + DataReader_->PositionDesc() + ", Col: " + std::to_string(column) +
-                             " [" + DataReader_->FieldName(column) + "]" + ", Value: " + valueText;
+    const std::string text = "Set Value Error, at " + DataReader_->PositionDesc() +
+                             ", Col: " + std::to_string(column) + " [" + DataReader_->FieldName(column) +
+                             "]" + ", Value: " + valueText;
     BadFileCreator_->WriteCurrentRow();
     AddError(text, message);
 }
@@ -182,7 +198,8 @@ void TGridDataConverter::AppendColumnLine(int column, std::string_view value) {
 void TGridDataConverter::WriteError(const std::string& message) {
     Status_.ErrorRows += 1;
     ErrorText_ = "Write Data Error, at: " + DataReader_->PositionDesc() + "\r\n";
-    for (int i = 0; i < ColumnCount_; ++i) AppendColumnLine(i, DataReader_->Value(i));
+    for (int i = 0; i < ColumnCount_; ++i)
+        AppendColumnLine(i, DataReader_->Value(i));
     BadFileCreator_->WriteCurrentRow();
     AddError(ErrorText_, message);
 }
@@ -190,7 +207,8 @@ void TGridDataConverter::WriteError(const std::string& message) {
 void TGridDataConverter::WriteErrorOfQueuedRow(const TQueuedRow& row, const std::string& message) {
     Status_.ErrorRows += 1;
     ErrorText_ = "Write Data Error, at: " + row.Position + "\r\n";
-    for (int i = 0; i < ColumnCount_; ++i) AppendColumnLine(i, row.Values[static_cast<size_t>(i)]);
+    for (int i = 0; i < ColumnCount_; ++i)
+        AppendColumnLine(i, row.Values[static_cast<size_t>(i)]);
     BadFileCreator_->WriteRow(row.Values, static_cast<size_t>(ColumnCount_));
     AddError(ErrorText_, message);
 }
@@ -200,7 +218,8 @@ void TGridDataConverter::QueueCurrentRow() {
     TQueuedRow& row = Queue_[Queued_++];
     row.Position = DataReader_->PositionDesc();
     row.Values.resize(static_cast<size_t>(ColumnCount_));
-    for (int i = 0; i < ColumnCount_; ++i) row.Values[static_cast<size_t>(i)].assign(DataReader_->DataValue(i).Text);
+    for (int i = 0; i < ColumnCount_; ++i)
+        row.Values[static_cast<size_t>(i)].assign(DataReader_->DataValue(i).Text);
 }
 
 void TGridDataConverter::FlushBatch() {

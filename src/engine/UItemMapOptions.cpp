@@ -60,7 +60,8 @@ std::unique_ptr<TItemMapDestColumnOptions> MakeItemMapDestColumnOptionsByName(co
     const size_t set = itemType.find("Set");
     if (set != std::string::npos) itemType.erase(set);
     const std::string name = itemType + "ItemMapDestColumnOptions";
-    return TRttiUtil::CreateObjectAs<TItemMapDestColumnOptions>("U" + name + ".T" + name, "TItemMapDestColumnOptions");
+    return TRttiUtil::CreateObjectAs<TItemMapDestColumnOptions>("U" + name + ".T" + name,
+                                                                "TItemMapDestColumnOptions");
 }
 
 TNToNItemMapOptions::TNToNItemMapOptions(const std::string& sourceType, const std::string& destType,
@@ -104,7 +105,8 @@ void TNToNItemMapOptions::SetDestSet(TDestSetOptions* destSet) {
 
 int TNToNItemMapOptions::ItemCount() const {
     int count = 0;
-    for (const auto& item : Items) count += item->Selected ? 1 : 0;
+    for (const auto& item : Items)
+        count += item->Selected ? 1 : 0;
     return count;
 }
 

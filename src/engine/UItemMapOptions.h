@@ -114,9 +114,10 @@ inline constexpr const char* ToBeCreatedDestName = "To Be Created";
 class TNToNItemMapOptions : public TItemMapOptions {
     CORVESSA_CLASS(TNToNItemMapOptions)
 public:
-    TNToNItemMapOptions(const std::string& sourceType, const std::string& destType,
-                        const TItemMapSourceColumnOptionsMaker& makeSourceColumn = MakeItemMapSourceColumnOptions,
-                        const TItemMapDestColumnOptionsMaker& makeDestColumn = MakeItemMapDestColumnOptionsByName);
+    TNToNItemMapOptions(
+        const std::string& sourceType, const std::string& destType,
+        const TItemMapSourceColumnOptionsMaker& makeSourceColumn = MakeItemMapSourceColumnOptions,
+        const TItemMapDestColumnOptionsMaker& makeDestColumn = MakeItemMapDestColumnOptionsByName);
 
     TItemMapItems Items;
     TItemMapSourceColumnOptions& SourceColumnOptions() { return *SourceColumnOptions_; }

@@ -8,7 +8,9 @@ namespace corvessa {
 void (*TIterativeConverter::ProcessMessages)() = nullptr;
 
 TIterativeConverter::TIterativeConverter() = default;
-TIterativeConverter::~TIterativeConverter() { Stop(); }
+TIterativeConverter::~TIterativeConverter() {
+    Stop();
+}
 
 bool TIterativeConverter::Execute() {
     CurrentStep_.clear();
@@ -91,7 +93,8 @@ void TIterativeConverter::AddError(const std::string& text, const std::string& m
 }
 
 void TIterativeConverter::ReportException(const std::string& message) {
-    Status_.LastError = "On record index " + std::to_string(CurrentIndex() - UnwrittenRows()) + ", " + message;
+    Status_.LastError =
+        "On record index " + std::to_string(CurrentIndex() - UnwrittenRows()) + ", " + message;
     Status_.FireError();
     TLog::Global().Error(message);
 }

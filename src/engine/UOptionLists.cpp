@@ -7,7 +7,9 @@ namespace corvessa {
 
 namespace {
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 bool NeedsQuotes(std::string_view name) {
     if (name.empty()) return true;
@@ -19,7 +21,9 @@ bool NeedsQuotes(std::string_view name) {
 
 } // namespace
 
-std::string BarListText(const std::vector<std::string>& items) { return JoinStrings(items, "|"); }
+std::string BarListText(const std::vector<std::string>& items) {
+    return JoinStrings(items, "|");
+}
 
 std::vector<std::string> ReadBarList(std::string_view text) {
     const std::string trimmed = Trim(text);
@@ -51,7 +55,8 @@ std::vector<std::string> ReadDelimitedList(std::string_view text) {
     size_t p = 0;
     const size_t n = text.size();
     auto skipBlanks = [&] {
-        while (p < n && IsBlankOrControl(text[p])) ++p;
+        while (p < n && IsBlankOrControl(text[p]))
+            ++p;
     };
     skipBlanks();
     while (p < n) {
@@ -72,7 +77,8 @@ std::vector<std::string> ReadDelimitedList(std::string_view text) {
             }
         } else {
             const size_t start = p;
-            while (p < n && !IsBlankOrControl(text[p]) && text[p] != ',') ++p;
+            while (p < n && !IsBlankOrControl(text[p]) && text[p] != ',')
+                ++p;
             name.assign(text.substr(start, p - start));
         }
         items.push_back(std::move(name));

@@ -31,7 +31,9 @@ bool TQuerySourceOptions::Equals(const TDataConvertModel& other) const {
     return query != nullptr && TSourceOptions::Equals(other) && QueryOptions.Equals(query->QueryOptions);
 }
 
-std::string TQuerySourceOptions::Describe() const { return TSourceOptions::Describe() + TableStructDescription(false); }
+std::string TQuerySourceOptions::Describe() const {
+    return TSourceOptions::Describe() + TableStructDescription(false);
+}
 
 std::unique_ptr<TTableStruct> TQuerySourceOptions::CreateTableStruct() {
     auto tableStruct = std::make_unique<TDBTableStruct>();

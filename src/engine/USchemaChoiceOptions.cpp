@@ -21,7 +21,8 @@ void TSchemaChoiceOptions::Load(const std::string& fileName, const std::string& 
 
 bool TSchemaChoiceOptions::Equals(const TDataConvertModel& other) const {
     const auto* choice = dynamic_cast<const TSchemaChoiceOptions*>(&other);
-    return choice != nullptr && SchemaOptions.Equals(choice->SchemaOptions) && ItemsOptions.Equals(choice->ItemsOptions);
+    return choice != nullptr && SchemaOptions.Equals(choice->SchemaOptions) &&
+           ItemsOptions.Equals(choice->ItemsOptions);
 }
 
 std::string TSchemaChoiceOptions::FirstItemName() const {

@@ -19,7 +19,9 @@ namespace {
 
 constexpr int SampleRowCount = 10;
 
-std::string IndexText(int index) { return std::to_string(index); }
+std::string IndexText(int index) {
+    return std::to_string(index);
+}
 
 int IndexOf(const std::vector<std::string>& list, const std::string& text) {
     const auto at = std::find(list.begin(), list.end(), text);
@@ -36,7 +38,8 @@ void TSourceOptions::Save(const std::string& fileName, const std::string& sectio
     ini.BeginUpdate();
     std::vector<std::string> oneBased;
     oneBased.reserve(Columns.size());
-    for (const std::string& column : Columns) oneBased.push_back(IndexText(StrToIntDef(column, -1) + 1));
+    for (const std::string& column : Columns)
+        oneBased.push_back(IndexText(StrToIntDef(column, -1) + 1));
     ini.WriteString(section, "Columns", BarListText(oneBased));
     ini.WriteString(section, "SelectedColumnNames", BarListText(SelectedColumnNames));
     ini.WriteBool(section, "MapColumns", MapColumns);
@@ -54,8 +57,8 @@ void TSourceOptions::Load(const std::string& fileName, const std::string& sectio
 
 bool TSourceOptions::Equals(const TDataConvertModel& other) const {
     const auto* source = dynamic_cast<const TSourceOptions*>(&other);
-    return source != nullptr && Columns == source->Columns && SelectedColumnNames == source->SelectedColumnNames &&
-           MapColumns == source->MapColumns;
+    return source != nullptr && Columns == source->Columns &&
+           SelectedColumnNames == source->SelectedColumnNames && MapColumns == source->MapColumns;
 }
 
 std::string TSourceOptions::Describe() const {
@@ -64,15 +67,19 @@ std::string TSourceOptions::Describe() const {
 
 std::string TSourceOptions::TableStructDescription(bool withDBTypes) const {
     std::string text = "\r\nSource Field Type:";
-    for (const auto& [name, type] : TableStruct().GetFieldTypeNames()) text += "\r\n" + name + "=" + type;
+    for (const auto& [name, type] : TableStruct().GetFieldTypeNames())
+        text += "\r\n" + name + "=" + type;
     if (withDBTypes) {
         text += "\r\nSource Field DB Type:";
-        for (const auto& [name, type] : TableStruct().DBFieldTypes) text += "\r\n" + name + "=" + type;
+        for (const auto& [name, type] : TableStruct().DBFieldTypes)
+            text += "\r\n" + name + "=" + type;
     }
     return text;
 }
 
-std::unique_ptr<TTableStruct> TSourceOptions::CreateTableStruct() { return std::make_unique<TTableStruct>(); }
+std::unique_ptr<TTableStruct> TSourceOptions::CreateTableStruct() {
+    return std::make_unique<TTableStruct>();
+}
 
 TTableStruct& TSourceOptions::TableStruct() {
     if (!TableStruct_) TableStruct_ = CreateTableStruct();
@@ -104,20 +111,24 @@ TDataReader* TSourceOptions::DataReader() {
     if (AllColumnsInOrder()) return &reader;
     if (!SelectedColumnNames.empty()) {
         Columns.clear();
-        for (const std::string& name : SelectedColumnNames) Columns.push_back(IndexText(OriginIndexOf(name)));
+        for (const std::string& name : SelectedColumnNames)
+            Columns.push_back(IndexText(OriginIndexOf(name)));
     }
     return ColumnReaderAdapter_->Wrap(&reader, &Columns);
 }
 
-void TSourceOptions::BuildTableStruct() { TableStruct().SetSelectedFields(SelectedColumnNames); }
+void TSourceOptions::BuildTableStruct() {
+    TableStruct().SetSelectedFields(SelectedColumnNames);
+}
 
 std::vector<std::string> TSourceOptions::SelectedNamesList() const {
     std::vector<std::string> names;
     names.reserve(Columns.size());
     for (const std::string& column : Columns) {
         const int index = StrToIntDef(column, -1);
-        names.push_back(index >= 0 && index < OriginColumnCount() ? OriginColumnNames[static_cast<size_t>(index)]
-                                                                  : std::string());
+        names.push_back(index >= 0 && index < OriginColumnCount()
+                            ? OriginColumnNames[static_cast<size_t>(index)]
+                            : std::string());
     }
     return names;
 }
@@ -132,7 +143,9 @@ void TSourceOptions::ValidateColumns() {
     }
 }
 
-int TSourceOptions::OriginIndexOf(const std::string& name) const { return IndexOf(OriginColumnNames, name); }
+int TSourceOptions::OriginIndexOf(const std::string& name) const {
+    return IndexOf(OriginColumnNames, name);
+}
 
 void TSourceOptions::ReadSourceInfo() {
     OriginColumnNames.clear();
@@ -143,12 +156,14 @@ void TSourceOptions::ReadSourceInfo() {
     reader.OpenFirst(SampleRowCount);
     const int rows = reader.RecordCount();
     const int fields = reader.FieldCount();
-    for (int i = 0; i < fields; ++i) OriginColumnNames.push_back(reader.FieldName(i));
+    for (int i = 0; i < fields; ++i)
+        OriginColumnNames.push_back(reader.FieldName(i));
     const int sampleCount = std::min(rows, SampleRowCount);
     for (int r = 0; r < sampleCount && reader.HasNext(); ++r) {
         std::vector<std::string> row;
         row.reserve(static_cast<size_t>(fields));
-        for (int i = 0; i < fields; ++i) row.push_back(reader.Value(i));
+        for (int i = 0; i < fields; ++i)
+            row.push_back(reader.Value(i));
         SampleRows.push_back(std::move(row));
         if (r + 1 < sampleCount) reader.Next();
     }
@@ -162,7 +177,8 @@ void TSourceOptions::ResolveColumnsByName() {
     for (size_t i = 0; i < SelectedColumnNames.size(); ++i) {
         const std::string& name = SelectedColumnNames[i];
         const int saved = i < Columns.size() ? StrToIntDef(Columns[i], -1) : -1;
-        if (saved >= 0 && saved < OriginColumnCount() && OriginColumnNames[static_cast<size_t>(saved)] == name)
+        if (saved >= 0 && saved < OriginColumnCount() &&
+            OriginColumnNames[static_cast<size_t>(saved)] == name)
             resolved.push_back(IndexText(saved));
         else
             resolved.push_back(IndexText(OriginIndexOf(name)));
@@ -182,11 +198,14 @@ void TSourceOptions::PrepareConvert() {
 
 void TSourceOptions::SelectAllColumns() {
     Columns.clear();
-    for (int i = 0; i < OriginColumnCount(); ++i) Columns.push_back(IndexText(i));
+    for (int i = 0; i < OriginColumnCount(); ++i)
+        Columns.push_back(IndexText(i));
     SelectedColumnNames = OriginColumnNames;
 }
 
-int TSourceOptions::SelectedPosition(int i) const { return IndexOf(Columns, IndexText(i)); }
+int TSourceOptions::SelectedPosition(int i) const {
+    return IndexOf(Columns, IndexText(i));
+}
 
 void TSourceOptions::AddSelectedColumn(int i, const std::string& name) {
     Columns.push_back(IndexText(i));
@@ -202,7 +221,9 @@ void TSourceOptions::ResetSelectionUnlessMapped() {
     if (!MapColumns) ClearSelection();
 }
 
-TNameValueList TSourceOptions::FieldTypeNames() const { return TableStruct().GetFieldTypeNames(); }
+TNameValueList TSourceOptions::FieldTypeNames() const {
+    return TableStruct().GetFieldTypeNames();
+}
 
 // ---- schema, table and query parts ----
 
@@ -251,7 +272,8 @@ void TSourceSchemaOptions::RefreshTableList() {
     if (dictionary == nullptr) return;
     TableList = dictionary->GetTables(SourceSchema);
     if (ShowViews) {
-        for (std::string& view : dictionary->GetViews(SourceSchema)) TableList.push_back(std::move(view));
+        for (std::string& view : dictionary->GetViews(SourceSchema))
+            TableList.push_back(std::move(view));
     }
 }
 
@@ -287,7 +309,9 @@ std::string EncodeSqlLineBreaks(const std::string& sql) {
     return text;
 }
 
-std::string DecodeSqlLineBreaks(const std::string& text) { return ReplaceAll(text, "{<br>}", "\r\n"); }
+std::string DecodeSqlLineBreaks(const std::string& text) {
+    return ReplaceAll(text, "{<br>}", "\r\n");
+}
 
 void TSourceQueryOptions::Save(const std::string& fileName, const std::string& section) const {
     TMyIniFile ini(fileName);

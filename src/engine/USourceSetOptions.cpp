@@ -45,8 +45,10 @@ std::unique_ptr<TSourceOptions> MakeSourceOptionsByName(const std::string& sourc
 }
 
 std::unique_ptr<TSourceSetChoiceOptions> MakeSourceSetChoiceOptionsByName(const std::string& itemType) {
-    const std::string name = SameText(itemType, "Table") ? "SchemaChoiceOptions" : itemType + "SetChoiceOptions";
-    return TRttiUtil::CreateObjectAs<TSourceSetChoiceOptions>("U" + name + ".T" + name, "TSourceSetChoiceOptions");
+    const std::string name =
+        SameText(itemType, "Table") ? "SchemaChoiceOptions" : itemType + "SetChoiceOptions";
+    return TRttiUtil::CreateObjectAs<TSourceSetChoiceOptions>("U" + name + ".T" + name,
+                                                              "TSourceSetChoiceOptions");
 }
 
 TSourceSetOptions::TSourceSetOptions(std::string sourceTypeName, const TSourceOptionsMaker& makeSourceOptions)
@@ -84,7 +86,8 @@ void TNItemSourceSetOptions::Save(const std::string& fileName, const std::string
 
 void TNItemSourceSetOptions::Load(const std::string& fileName, const std::string& section) {
     ChoiceOptions_->Load(fileName, section);
-    if (SetType != SetTypeNToN || ReadFileText(ExpandFileName(fileName)).find("MapColumns=") != std::string::npos)
+    if (SetType != SetTypeNToN ||
+        ReadFileText(ExpandFileName(fileName)).find("MapColumns=") != std::string::npos)
         SourceOptions_->Load(fileName, section);
     SourceOptions_->SetItemName(ChoiceOptions_->FirstItemName());
     SourceOptions_->AfterLoad();

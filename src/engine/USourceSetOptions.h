@@ -103,7 +103,9 @@ public:
     std::string DisplayName() const override { return ChoiceOptions_->DisplayName(); }
     int IndexOfItem(const std::string& name) const { return ChoiceOptions_->IndexOfItem(name); }
     std::vector<std::string> ItemNames() const { return ChoiceOptions_->ItemNames(); }
-    std::string DestNameForItem(const std::string& name) const { return ChoiceOptions_->DestNameForItem(name); }
+    std::string DestNameForItem(const std::string& name) const {
+        return ChoiceOptions_->DestNameForItem(name);
+    }
 
 private:
     std::unique_ptr<TSourceSetChoiceOptions> ChoiceOptions_;

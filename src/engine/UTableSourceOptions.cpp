@@ -51,7 +51,9 @@ bool TTableSourceOptions::Equals(const TDataConvertModel& other) const {
            TableOptions.Equals(table->TableOptions);
 }
 
-std::string TTableSourceOptions::Describe() const { return TSourceOptions::Describe() + TableStructDescription(true); }
+std::string TTableSourceOptions::Describe() const {
+    return TSourceOptions::Describe() + TableStructDescription(true);
+}
 
 TDBHelper& TTableSourceOptions::Helper() {
     if (!Helper_) Helper_ = TDBObjectFactory::CreateDBHelper(DBFactory().GetDBType());
@@ -64,7 +66,9 @@ std::unique_ptr<TTableStruct> TTableSourceOptions::CreateTableStruct() {
     return tableStruct;
 }
 
-TDataReader* TTableSourceOptions::DataReader() { return &DBReader(); }
+TDataReader* TTableSourceOptions::DataReader() {
+    return &DBReader();
+}
 
 std::unique_ptr<TDBReader> TTableSourceOptions::CreateDataReader() {
     TDBConvertObjectFactory* factory = GetDBConvertObjectFactory();
@@ -82,9 +86,13 @@ void TTableSourceOptions::ConfigureReader(const std::string& selectList) {
     ItemTitle = TableOptions.SourceTable;
 }
 
-void TTableSourceOptions::ConfigureDataReader() { ConfigureReader(Helper().QuoteNameList(SelectedNamesList())); }
+void TTableSourceOptions::ConfigureDataReader() {
+    ConfigureReader(Helper().QuoteNameList(SelectedNamesList()));
+}
 
-void TTableSourceOptions::ConfigureSampleReader() { ConfigureReader("*"); }
+void TTableSourceOptions::ConfigureSampleReader() {
+    ConfigureReader("*");
+}
 
 void TTableSourceOptions::BuildTableStruct() {
     auto& tableStruct = static_cast<TDBTableStruct&>(TableStruct());
@@ -98,8 +106,9 @@ void TTableSourceOptions::BuildTableStruct() {
 void TTableSourceOptions::ValidateColumns() {
     for (size_t i = 0; i < Columns.size() && i < SelectedColumnNames.size(); ++i) {
         if (StrToIntDef(Columns[i], -1) < 0)
-            throw Exception("Column \"" + SelectedColumnNames[i] + "\" of the saved column choice is not in the table \"" +
-                            TableName() + "\" any more.");
+            throw Exception("Column \"" + SelectedColumnNames[i] +
+                            "\" of the saved column choice is not in the table \"" + TableName() +
+                            "\" any more.");
     }
     for (const std::string& column : Columns) {
         if (StrToIntDef(column, -1) < 0) {

@@ -32,7 +32,8 @@ TEngineDatabase::~TEngineDatabase() {
 
 void TEngineDatabase::Exec(const std::string& sql) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(FileName_.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + FileName_);
+    if (sqlite3_open(FileName_.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + FileName_);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     const std::string message = error != nullptr ? error : "";
@@ -44,8 +45,8 @@ void TEngineDatabase::Exec(const std::string& sql) {
 void TEngineDatabase::CreateNumbersTable(const std::string& name, int count) {
     std::string sql = "create table [" + name + "](id INTEGER, name TEXT, score REAL); begin;";
     for (int i = 1; i <= count; ++i)
-        sql += "insert into [" + name + "] values(" + std::to_string(i) + ", 'row " + std::to_string(i) + "', " +
-               std::to_string(i) + ".5);";
+        sql += "insert into [" + name + "] values(" + std::to_string(i) + ", 'row " + std::to_string(i) +
+               "', " + std::to_string(i) + ".5);";
     Exec(sql + "commit;");
 }
 
@@ -71,7 +72,8 @@ std::vector<std::string> WrittenTexts(const TTestDataWriter& writer) {
     std::vector<std::string> rows;
     for (const auto& row : writer.Written) {
         std::vector<std::string> texts;
-        for (const auto& cell : row) texts.push_back(cell.Text);
+        for (const auto& cell : row)
+            texts.push_back(cell.Text);
         rows.push_back(JoinStrings(texts, ","));
     }
     return rows;

@@ -58,17 +58,26 @@ TEST_F(GridDataConverterTest, ConvertsEveryRowOfATableWithItsStatusAndStepLog) {
 
     const std::string log = TDebugHelper::GetLog();
     size_t at = 0;
-    for (const char* line :
-         {"TGridDataConverter.Init ConvertItem.Prepare", "SourceOptions.PrepareConvert", "SourceOptions.DataReader",
-          "DestOptions.PrepareConvert", "DestOptions.DataWriter", "ConfigDataReaderWithConvertRowsSelectOptions",
-          "FDataWriter.InitBySourceTableStruct", "TGridDataConverter.Init DataReader",
-          "TGridDataConverter.Init DataWriter", "TGridDataConverter.Init BadFileCreator",
-          "TGridDataConverter.SetupNeedDebugOnRecordLevel: -1", "TGridDataConverter.Init DataReader.Open",
-          "TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen",
-          "TGridDataConverter.Init BadFileCreator.StartCreate", "CalcTotalRows: 100",
-          "TGridDataConverter.StartConvert DataWriter.BeforeWork", "TGridDataConverter.StartConvert DataReader.GotoIndex",
-          "TGridDataConverter.StartConvert Done", "TGridDataConverter.EndConvert DataWriter.AfterWork",
-          "TGridDataConverter.EndConvert Done"}) {
+    for (const char* line : {"TGridDataConverter.Init ConvertItem.Prepare",
+                             "SourceOptions.PrepareConvert",
+                             "SourceOptions.DataReader",
+                             "DestOptions.PrepareConvert",
+                             "DestOptions.DataWriter",
+                             "ConfigDataReaderWithConvertRowsSelectOptions",
+                             "FDataWriter.InitBySourceTableStruct",
+                             "TGridDataConverter.Init DataReader",
+                             "TGridDataConverter.Init DataWriter",
+                             "TGridDataConverter.Init BadFileCreator",
+                             "TGridDataConverter.SetupNeedDebugOnRecordLevel: -1",
+                             "TGridDataConverter.Init DataReader.Open",
+                             "TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen",
+                             "TGridDataConverter.Init BadFileCreator.StartCreate",
+                             "CalcTotalRows: 100",
+                             "TGridDataConverter.StartConvert DataWriter.BeforeWork",
+                             "TGridDataConverter.StartConvert DataReader.GotoIndex",
+                             "TGridDataConverter.StartConvert Done",
+                             "TGridDataConverter.EndConvert DataWriter.AfterWork",
+                             "TGridDataConverter.EndConvert Done"}) {
         const size_t found = log.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << " missing or out of order";
         at = found;
@@ -116,8 +125,9 @@ TEST_F(GridDataConverterTest, WriteErrorTextAndErrorLevelLinesAreCapped) {
     run.Converter.Status().OnError = [&](TConvertStatus& s) { errors.push_back(s.LastError); };
     run.Execute();
     ASSERT_EQ(errors.size(), 101u);
-    EXPECT_EQ(errors[6], "Write Data Error, at:  Row 7\r\nCol: 0  Value: 7  Length: 1\r\n"
-                         "Col: 1  Value: row 7  Length: 5\r\nCol: 2  Value: 7.5  Length: 3\r\n\r\nduplicate key");
+    EXPECT_EQ(errors[6],
+              "Write Data Error, at:  Row 7\r\nCol: 0  Value: 7  Length: 1\r\n"
+              "Col: 1  Value: row 7  Length: 5\r\nCol: 2  Value: 7.5  Length: 3\r\n\r\nduplicate key");
     const std::string log = TDebugHelper::GetLog();
     size_t errorLines = 0;
     for (size_t at = log.find("[error]\tduplicate key"); at != std::string::npos;
@@ -126,7 +136,8 @@ TEST_F(GridDataConverterTest, WriteErrorTextAndErrorLevelLinesAreCapped) {
     EXPECT_EQ(errorLines, 5u);
     EXPECT_NE(log.find("DataWriter.Write  Row 20: duplicate key"), std::string::npos);
     EXPECT_EQ(log.find("DataWriter.Write  Row 21: duplicate key"), std::string::npos);
-    EXPECT_NE(log.find("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20"), std::string::npos);
+    EXPECT_NE(log.find("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20"),
+              std::string::npos);
     EXPECT_EQ(run.Converter.Status().LastError,
               "On record index 101, Please see the Bad File: " + BadFileNameFor("numbers") + ".");
 }
@@ -138,8 +149,8 @@ TEST_F(GridDataConverterTest, PartRangeConvertsRowsElevenToFifteen) {
     run.Rows.LoadRows = 5;
     run.Execute();
     EXPECT_EQ(WrittenTexts(run.Dest.Writer()),
-              (std::vector<std::string>{"11,row 11,11.5", "12,row 12,12.5", "13,row 13,13.5", "14,row 14,14.5",
-                                        "15,row 15,15.5"}));
+              (std::vector<std::string>{"11,row 11,11.5", "12,row 12,12.5", "13,row 13,13.5",
+                                        "14,row 14,14.5", "15,row 15,15.5"}));
     EXPECT_EQ(run.Converter.Status().TotalRows, 5);
     EXPECT_EQ(run.Converter.Status().ConvertedRows, 5);
 }
@@ -178,8 +189,9 @@ TEST_F(GridDataConverterTest, WriterWithFewerColumnsFailsBeforeTheFirstRow) {
         run.Execute();
         FAIL() << "no column-count error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "ReadColumnCount: 3 > WriteColumnCount: 2, SourceOptions.SelectedColumnCount: 3, "
-                               "SourceOptions.OriginColumnCount: 3. ");
+        EXPECT_EQ(e.Message(),
+                  "ReadColumnCount: 3 > WriteColumnCount: 2, SourceOptions.SelectedColumnCount: 3, "
+                  "SourceOptions.OriginColumnCount: 3. ");
     }
     EXPECT_EQ(run.Dest.Writer().RecordCount, 0);
 
@@ -197,19 +209,22 @@ TEST_F(GridDataConverterTest, FailingValueIsReportedWrittenToTheBadFileAndSkippe
     run.Execute();
 
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0], "Set Value Error, at  Row 8, Col: 2 [score], Value: 8.5\r\ntest writer refuses column 2");
+    EXPECT_EQ(errors[0],
+              "Set Value Error, at  Row 8, Col: 2 [score], Value: 8.5\r\ntest writer refuses column 2");
     EXPECT_EQ(run.Converter.Status().ErrorRows, 1);
     EXPECT_EQ(run.Converter.Status().ConvertedRows, 99);
     EXPECT_EQ(run.Dest.Writer().Written.size(), 99u);
     EXPECT_EQ(WrittenTexts(run.Dest.Writer())[7], "9,row 9,9.5");
     const std::string badFile = BadFileNameFor("numbers");
-    EXPECT_EQ(run.Converter.Status().LastError, "On record index 101, Please see the Bad File: " + badFile + ".");
+    EXPECT_EQ(run.Converter.Status().LastError,
+              "On record index 101, Please see the Bad File: " + badFile + ".");
     EXPECT_EQ(ReadFile(badFile), "\xEF\xBB\xBF\"8\",\"row 8\",\"8.5\"\r\n");
 }
 
 TEST_F(GridDataConverterTest, BadFileKeepsQuotesAndLineBreaksInsideQuotedValues) {
     Db.Exec("create table [odd/../Rows](a TEXT, b BLOB, c TEXT);"
-            "insert into [odd/../Rows] values('say \"hi\"', x'0AFF', 'line1' || char(13,10) || 'line2' || char(10) || 'end');"
+            "insert into [odd/../Rows] values('say \"hi\"', x'0AFF', 'line1' || char(13,10) || 'line2' || "
+            "char(10) || 'end');"
             "insert into [odd/../Rows] values('ok', NULL, '');");
     Table.SetItemName("odd/../Rows");
     const std::string badFile = BadFileNameFor("odd_.._rows");
@@ -219,8 +234,7 @@ TEST_F(GridDataConverterTest, BadFileKeepsQuotesAndLineBreaksInsideQuotedValues)
     TItemRun run(Table);
     run.Dest.Writer().FailWriteRecords = {1};
     run.Execute();
-    EXPECT_EQ(ReadFile(badFile),
-              "\xEF\xBB\xBF\"say \"\"hi\"\"\",\"0AFF\",\"line1\r\nline2\nend\"\r\n");
+    EXPECT_EQ(ReadFile(badFile), "\xEF\xBB\xBF\"say \"\"hi\"\"\",\"0AFF\",\"line1\r\nline2\nend\"\r\n");
     EXPECT_EQ(ReadFile(badFile + ".bak"), "left by an earlier run");
 
     TItemRun clean(Table);

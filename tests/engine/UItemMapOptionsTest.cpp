@@ -18,7 +18,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::unique_ptr<TDestOptions> MakeSink(const std::string&) { return std::make_unique<TSinkDestOptions>(); }
+std::unique_ptr<TDestOptions> MakeSink(const std::string&) {
+    return std::make_unique<TSinkDestOptions>();
+}
 std::unique_ptr<TDestSetContainOptions> MakeSinkContain(const std::string&) {
     return std::make_unique<TSinkContainOptions>();
 }
@@ -65,7 +67,8 @@ TEST_F(ItemMapOptionsTest, OneToOneHasOneItemAndKeepsNoKeys) {
 
 TEST_F(ItemMapOptionsTest, ManyToOneWorksTheSharedWriterOnceAroundTheSet) {
     TNItemSourceSetOptions source("Table", SetTypeNTo1);
-    dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1", "t2", "t3"};
+    dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1", "t2",
+                                                                                              "t3"};
     T1ItemDestSetOptions dest("MongoCollection", MakeSink);
     TNTo1ItemMapOptions map;
     map.SetSourceSet(&source);
@@ -88,7 +91,8 @@ TEST_F(ItemMapOptionsTest, ManyToOneWorksTheSharedWriterOnceAroundTheSet) {
     for (int i = 0; i < map.ItemCount(); ++i) {
         map.SelectItem(i);
         const TDestOptions& d = dest.DestOptions();
-        flags += std::string(d.IsSharedDest ? "S" : "-") + (d.IsFirstItem ? "F" : "-") + (d.IsLastItem ? "L" : "-") + " ";
+        flags += std::string(d.IsSharedDest ? "S" : "-") + (d.IsFirstItem ? "F" : "-") +
+                 (d.IsLastItem ? "L" : "-") + " ";
         item.SourceOptions = &source.SourceOptions();
         item.DestOptions = &dest.DestOptions();
         item.RowsSelectOptions = &rows;
@@ -99,20 +103,23 @@ TEST_F(ItemMapOptionsTest, ManyToOneWorksTheSharedWriterOnceAroundTheSet) {
     }
     EXPECT_EQ(flags, "SF- S-- S-L ");
     EXPECT_EQ(sink.Writer().Calls, (Names{"BeforeWork", "AfterWork"}));
-    EXPECT_EQ(WrittenTexts(sink.Writer()), (Names{"1,1.5", "2,2.5", "3,3.5", "21,21.5", "22,22.5", "31,31.5"}));
+    EXPECT_EQ(WrittenTexts(sink.Writer()),
+              (Names{"1,1.5", "2,2.5", "3,3.5", "21,21.5", "22,22.5", "31,31.5"}));
     EXPECT_EQ(sink.Columns, (Names{"key", "value"}));
     const std::string log = TDebugHelper::GetLog();
-    EXPECT_NE(log.find("Column \"extra\" of table \"t2\" is not in the first table's field map: it is left out."),
+    EXPECT_NE(
+        log.find("Column \"extra\" of table \"t2\" is not in the first table's field map: it is left out."),
+        std::string::npos);
+    EXPECT_NE(log.find("Column \"name\" of table \"t2\" is not in the first table's field map"),
               std::string::npos);
-    EXPECT_NE(log.find("Column \"name\" of table \"t2\" is not in the first table's field map"), std::string::npos);
     EXPECT_EQ(log.find("Column \"id\" of table"), std::string::npos);
 }
 
 TEST_F(ItemMapOptionsTest, ManyToManySkipsUnselectedItemsAndCreatesNamedDestinations) {
     Db.Exec("create table [a/b\\c](v TEXT); insert into [a/b\\c] values('slashes');");
     TNItemSourceSetOptions source("Table", SetTypeNToN);
-    dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1", "t2", "t3",
-                                                                                              "a/b\\c"};
+    dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1", "t2",
+                                                                                              "t3", "a/b\\c"};
     TNItemDestSetOptions dest("MongoCollection", MakeSink, MakeSinkContain);
     TListDestColumnOptions* destColumn = nullptr;
     TNToNItemMapOptions map("TableSet", "MongoCollectionSet", MakeItemMapSourceColumnOptions,
@@ -150,8 +157,10 @@ TEST_F(ItemMapOptionsTest, ManyToManySkipsUnselectedItemsAndCreatesNamedDestinat
     EXPECT_EQ(destColumn->SelectedSources, (Names{"t1", "t3", "a/b\\c"}));
     EXPECT_EQ(map.Items[2]->DestName, "t3");
     EXPECT_EQ(map.Items[1]->DestName, "") << "the unselected item is never touched";
-    EXPECT_EQ(WrittenTexts(sink.Writer()), (Names{"1,row 1,1.5", "2,row 2,2.5", "3,row 3,3.5", "31,31.5", "slashes"}));
-    EXPECT_EQ(sink.Writer().Calls, (Names{"BeforeWork", "AfterWork", "BeforeWork", "AfterWork", "BeforeWork", "AfterWork"}));
+    EXPECT_EQ(WrittenTexts(sink.Writer()),
+              (Names{"1,row 1,1.5", "2,row 2,2.5", "3,row 3,3.5", "31,31.5", "slashes"}));
+    EXPECT_EQ(sink.Writer().Calls,
+              (Names{"BeforeWork", "AfterWork", "BeforeWork", "AfterWork", "BeforeWork", "AfterWork"}));
 
     try {
         map.SelectItem(3);

@@ -70,7 +70,8 @@ protected:
     void SetUp() override {
         RegisterEngineClasses();
         Db.CreateNumbersTable("numbers", 12);
-        Db.Exec("create table abc(a INTEGER, b TEXT, c REAL); insert into abc values(1, 'one', 1.25), (2, 'two', 2.5);");
+        Db.Exec("create table abc(a INTEGER, b TEXT, c REAL); insert into abc values(1, 'one', 1.25), (2, "
+                "'two', 2.5);");
     }
     std::string Session(const std::string& text) {
         const std::string fileName = Db.Dir.File("s.uld");
@@ -108,8 +109,8 @@ TEST_F(SourceOptionsTest, TableOptionsSaveTheirKeysInOrderAndLoadThemBack) {
     table.MapColumns = true;
     const std::string fileName = Db.Dir.File("t.uld");
     table.Save(fileName, "Convert");
-    EXPECT_EQ(SectionLines(fileName), (Names{"Columns=2|1", "SelectedColumnNames=b|a", "MapColumns=1", "SourceSchema=",
-                                             "ShowViews=0", "SourceTable=my table"}));
+    EXPECT_EQ(SectionLines(fileName), (Names{"Columns=2|1", "SelectedColumnNames=b|a", "MapColumns=1",
+                                             "SourceSchema=", "ShowViews=0", "SourceTable=my table"}));
 
     TTableSourceOptions loaded;
     loaded.Load(fileName, "Convert");
@@ -157,14 +158,14 @@ TEST_F(SourceOptionsTest, SavedColumnsSelectAndOrderTheTableColumns) {
 }
 
 TEST_F(SourceOptionsTest, AwkwardTableAndColumnNamesCannotChangeTheStatement) {
-    Db.Exec("create table \"odd [x]; drop table abc\"(\"a b\" INTEGER, \"c]d\" TEXT, \"é\" TEXT, \"q\"\"t\" TEXT);"
+    Db.Exec("create table \"odd [x]; drop table abc\"(\"a b\" INTEGER, \"c]d\" TEXT, \"é\" TEXT, \"q\"\"t\" "
+            "TEXT);"
             "insert into \"odd [x]; drop table abc\" values(7, 'x', 'y', 'z');");
     TTableSourceOptions table;
     table.SetItemName("odd [x]; drop table abc");
     TItemRun run(table);
     run.Execute();
-    EXPECT_EQ(table.DBReader().Sql,
-              "select [a b],\"c]d\",[é],[q\"t] from \"odd [x]; drop table abc\"");
+    EXPECT_EQ(table.DBReader().Sql, "select [a b],\"c]d\",[é],[q\"t] from \"odd [x]; drop table abc\"");
     EXPECT_EQ(WrittenTexts(run.Dest.Writer()), Names{"7,x,y,z"});
     EXPECT_EQ(run.Dest.Columns, (Names{"a b", "c]d", "é", "q\"t"}));
 
@@ -175,7 +176,8 @@ TEST_F(SourceOptionsTest, AwkwardTableAndColumnNamesCannotChangeTheStatement) {
 
 TEST_F(SourceOptionsTest, StoredColumnChoiceFollowsTheSavedNames) {
     // Saved against abc(a, b, c) as c then a; the table now has its columns in another order.
-    Db.Exec("drop table abc; create table abc(c REAL, x TEXT, a INTEGER); insert into abc values(9.5, 'x', 4);");
+    Db.Exec(
+        "drop table abc; create table abc(c REAL, x TEXT, a INTEGER); insert into abc values(9.5, 'x', 4);");
     TTableSourceOptions table;
     table.Load(Session("Columns=3|1\nSelectedColumnNames=c|a\nSourceTable=abc\nMapColumns=1\n"), "Convert");
     table.PrepareConvert();
@@ -183,7 +185,8 @@ TEST_F(SourceOptionsTest, StoredColumnChoiceFollowsTheSavedNames) {
     EXPECT_EQ(table.DBReader().Sql, "select [c],[a] from [abc]");
 
     TTableSourceOptions missing;
-    missing.Load(Session("Columns=3|1\nSelectedColumnNames=gone|a\nSourceTable=abc\nMapColumns=1\n"), "Convert");
+    missing.Load(Session("Columns=3|1\nSelectedColumnNames=gone|a\nSourceTable=abc\nMapColumns=1\n"),
+                 "Convert");
     try {
         missing.PrepareConvert();
         FAIL() << "a lost column went unnoticed";
@@ -194,7 +197,8 @@ TEST_F(SourceOptionsTest, StoredColumnChoiceFollowsTheSavedNames) {
     TTableSourceOptions indexesOnly;
     indexesOnly.Load(Session("Columns=5|1\nSourceTable=abc\n"), "Convert");
     indexesOnly.PrepareConvert();
-    EXPECT_EQ(indexesOnly.DBReader().Sql, "select [c],[x],[a] from [abc]") << "an index beyond the columns selects all";
+    EXPECT_EQ(indexesOnly.DBReader().Sql, "select [c],[x],[a] from [abc]")
+        << "an index beyond the columns selects all";
 }
 
 TEST_F(SourceOptionsTest, QuerySqlRoundTripsThroughLineBreakMarks) {
@@ -247,7 +251,8 @@ TEST_F(SourceOptionsTest, QueryColumnChoiceIsAppliedByName) {
     EXPECT_EQ(reader->FieldName(2), "a");
     ASSERT_EQ(run.Dest.Writer().Written.size(), 2u);
     EXPECT_EQ(run.Dest.Writer().Written[0][0].Text, "1.25");
-    EXPECT_EQ(run.Dest.Writer().Written[0][1].StorageClass, TStorageClass::Null) << "a lost column stays empty";
+    EXPECT_EQ(run.Dest.Writer().Written[0][1].StorageClass, TStorageClass::Null)
+        << "a lost column stays empty";
     EXPECT_EQ(run.Dest.Writer().Written[0][2].Text, "1");
 }
 
@@ -257,7 +262,8 @@ TEST_F(SourceOptionsTest, LongQueriesAreShortenedForDisplay) {
     TQuerySourceOptions query;
     query.QueryOptions.Sql = sql;
     query.PrepareConvert();
-    EXPECT_EQ(query.DataReader()->Desc(), "From Query: " + sql.substr(0, 40) + "   ......   " + sql.substr(280));
+    EXPECT_EQ(query.DataReader()->Desc(),
+              "From Query: " + sql.substr(0, 40) + "   ......   " + sql.substr(280));
     EXPECT_EQ(query.DisplayName(), sql.substr(0, 80) + " ...");
 
     TQuerySourceOptions shorter;
@@ -274,8 +280,9 @@ TEST_F(SourceOptionsTest, TableSetChoiceSavesQuotedNamesAndFallsBack) {
     choice.ItemsOptions.SelectedItems = {"my table", "numbers"};
     const std::string fileName = Db.Dir.File("set.uls");
     set.Save(fileName, "Convert");
-    EXPECT_EQ(SectionLines(fileName), (Names{"SourceSchema=", "ShowViews=0", "SelectedItems=\"my table\",numbers",
-                                             "Columns=", "SelectedColumnNames=", "MapColumns=0", "SourceTable="}));
+    EXPECT_EQ(SectionLines(fileName),
+              (Names{"SourceSchema=", "ShowViews=0", "SelectedItems=\"my table\",numbers",
+                     "Columns=", "SelectedColumnNames=", "MapColumns=0", "SourceTable="}));
 
     TNItemSourceSetOptions loaded("Table", SetTypeNTo1);
     loaded.Load(fileName, "Convert");
@@ -285,8 +292,8 @@ TEST_F(SourceOptionsTest, TableSetChoiceSavesQuotedNamesAndFallsBack) {
     loaded.SelectItem(1);
     EXPECT_EQ(loaded.SourceOptions().OriginColumnNames, (Names{"id", "name", "score"}));
 
-    for (const char* keys : {"Tables=abc numbers\n", "Collections=abc,numbers\n", "TableMaps=1;abc|0;x|1;numbers\n",
-                             "TableMaps=1#abc|1#numbers\n"}) {
+    for (const char* keys : {"Tables=abc numbers\n", "Collections=abc,numbers\n",
+                             "TableMaps=1;abc|0;x|1;numbers\n", "TableMaps=1#abc|1#numbers\n"}) {
         TNItemSourceSetOptions old("Table", SetTypeNTo1);
         old.Load(Session(keys), "Convert");
         EXPECT_EQ(old.ItemNames(), (Names{"abc", "numbers"})) << keys;
@@ -303,13 +310,15 @@ TEST_F(SourceOptionsTest, ManyToManyLoadsTheColumnChoiceOnlyWhenTheFileHasOne) {
     EXPECT_EQ(set.SourceOptions().SetType, SetTypeNToN);
 
     TNItemSourceSetOptions mapped("Table", SetTypeNToN);
-    mapped.Load(Session("SelectedItems=abc,numbers\nColumns=1|2\nSelectedColumnNames=a|b\nMapColumns=1\n"), "Convert");
+    mapped.Load(Session("SelectedItems=abc,numbers\nColumns=1|2\nSelectedColumnNames=a|b\nMapColumns=1\n"),
+                "Convert");
     EXPECT_EQ(mapped.SourceOptions().SelectedColumnNames, (Names{"a", "b"}));
     mapped.SelectItem(1);
     EXPECT_EQ(mapped.SourceOptions().SelectedColumnNames, (Names{"a", "b"})) << "mapped columns are kept";
 
     TNItemSourceSetOptions unmapped("Table", SetTypeNToN);
-    unmapped.Load(Session("SelectedItems=abc,numbers\nColumns=1\nSelectedColumnNames=a\nMapColumns=0\n"), "Convert");
+    unmapped.Load(Session("SelectedItems=abc,numbers\nColumns=1\nSelectedColumnNames=a\nMapColumns=0\n"),
+                  "Convert");
     unmapped.SelectItem(1);
     EXPECT_TRUE(unmapped.SourceOptions().SelectedColumnNames.empty()) << "each table gets its own columns";
 }

@@ -31,7 +31,9 @@ bool TConvertRowsSelectOptions::Equals(const TDataConvertModel& other) const {
            SkipRows == that->SkipRows;
 }
 
-bool TConvertRowsSelectOptions::IsPartRows() const { return LowerCase(LoadRowsType) == "part"; }
+bool TConvertRowsSelectOptions::IsPartRows() const {
+    return LowerCase(LoadRowsType) == "part";
+}
 
 void TConvertMiscOptions::Save(const std::string& fileName, const std::string& section) const {
     TIniFile ini(fileName);

@@ -5,11 +5,16 @@ namespace corvessa {
 
 std::string_view StorageClassName(TStorageClass storageClass) {
     switch (storageClass) {
-    case TStorageClass::Null: return "NULL";
-    case TStorageClass::Integer: return "INTEGER";
-    case TStorageClass::Real: return "REAL";
-    case TStorageClass::Text: return "TEXT";
-    case TStorageClass::Blob: return "BLOB";
+    case TStorageClass::Null:
+        return "NULL";
+    case TStorageClass::Integer:
+        return "INTEGER";
+    case TStorageClass::Real:
+        return "REAL";
+    case TStorageClass::Text:
+        return "TEXT";
+    case TStorageClass::Blob:
+        return "BLOB";
     }
     return "NULL";
 }
@@ -31,6 +36,8 @@ std::string TDataWriter::BatchErrorText() const {
     return text;
 }
 
-std::string TDataWriter::ClassDesc() const { return "DataWriter class " + ClassName() + "\r\n Desc: " + Desc(); }
+std::string TDataWriter::ClassDesc() const {
+    return "DataWriter class " + ClassName() + "\r\n Desc: " + Desc();
+}
 
 } // namespace corvessa

@@ -16,10 +16,16 @@ TConvertSessionObjectFactory& GetSessionObjectFactory() {
     return builtIn;
 }
 
-void SetSessionObjectFactory(TConvertSessionObjectFactory* factory) { Published = factory; }
+void SetSessionObjectFactory(TConvertSessionObjectFactory* factory) {
+    Published = factory;
+}
 
-const TConvertTypeOptions* CurrentConvertTypeOptions() { return Current; }
+const TConvertTypeOptions* CurrentConvertTypeOptions() {
+    return Current;
+}
 
-void SetCurrentConvertTypeOptions(const TConvertTypeOptions* options) { Current = options; }
+void SetCurrentConvertTypeOptions(const TConvertTypeOptions* options) {
+    Current = options;
+}
 
 } // namespace corvessa

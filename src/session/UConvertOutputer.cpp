@@ -23,13 +23,17 @@ void TConvertOutputer::Attach() {
     Status->OnProgress = [this](TConvertStatus&) { OnProgress(); };
 }
 
-void TLogConvertOutputer::OnError() { Output(Status->LastError); }
+void TLogConvertOutputer::OnError() {
+    Output(Status->LastError);
+}
 
-void TLogConvertOutputer::OnMessage() { Output(Status->Message); }
+void TLogConvertOutputer::OnMessage() {
+    Output(Status->Message);
+}
 
 void TLogConvertOutputer::OnEnd() {
-    std::string line = std::to_string(Status->ConvertedRows) + " records" + "    Elapsed: " +
-                       ElapsedTextLong(Status->ElapsedMs());
+    std::string line = std::to_string(Status->ConvertedRows) + " records" +
+                       "    Elapsed: " + ElapsedTextLong(Status->ElapsedMs());
     if (Status->ErrorRows > 0) line += ".  " + std::to_string(Status->ErrorRows) + " rows can not convert.";
     if (!Status->SourceDesc.empty() && !Status->DestDesc.empty()) {
         Output(Status->SourceDesc);
@@ -41,10 +45,14 @@ void TLogConvertOutputer::OnEnd() {
 int ProgressStep(long long totalRows, int maxStep) {
     if (maxStep <= 0) maxStep = MaxProgressStep > 0 ? MaxProgressStep : 1000;
     long long step;
-    if (totalRows < 100) step = 1;
-    else if (totalRows < 1000) step = 10;
-    else if (totalRows <= 9999) step = 100;
-    else step = (totalRows + 99) / 100;
+    if (totalRows < 100)
+        step = 1;
+    else if (totalRows < 1000)
+        step = 10;
+    else if (totalRows <= 9999)
+        step = 100;
+    else
+        step = (totalRows + 99) / 100;
     return static_cast<int>(std::min<long long>(step, maxStep));
 }
 
@@ -73,9 +81,11 @@ std::string ElapsedTextShort(double milliseconds) {
 std::string ProgressStatusText(long long count, long long total, const std::string& unit, double elapsedMs) {
     const std::string totalText = total > 0 ? std::to_string(total) : "> " + std::to_string(count);
     const double remaining =
-        (count == 0 || total <= 0) ? 0.0 : elapsedMs / (static_cast<double>(count) / static_cast<double>(total)) - elapsedMs;
-    return std::to_string(count) + " " + unit + " / " + totalText + " " + unit + "    Elapsed: " +
-           ElapsedTextShort(elapsedMs) + "    Remaining: " + ElapsedTextShort(remaining);
+        (count == 0 || total <= 0)
+            ? 0.0
+            : elapsedMs / (static_cast<double>(count) / static_cast<double>(total)) - elapsedMs;
+    return std::to_string(count) + " " + unit + " / " + totalText + " " + unit +
+           "    Elapsed: " + ElapsedTextShort(elapsedMs) + "    Remaining: " + ElapsedTextShort(remaining);
 }
 
 std::string ProgressPercentText(long long count, long long total) {

@@ -62,6 +62,37 @@ public:
     virtual void SetTotalRecords(int count) = 0;
 };
 
+// Turns counts into a progress display; the window's monitor draws a bar and labels.
+class TProgressMonitor {
+public:
+    virtual ~TProgressMonitor() = default;
+    // A total of -1 means unknown.
+    virtual void SetMax(long long total) = 0;
+    // Moves the display to count when count is a multiple of the step.
+    virtual void Progress(long long count) = 0;
+    virtual void SetPosition(long long count) = 0;
+    virtual void Reset() = 0;
+    virtual void SetNotice(const std::string& text) = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+    // A step below 1 is stored as 1.
+    void SetStep(int step) { Step = step < 1 ? 1 : step; }
+    int GetStep() const { return Step; }
+
+protected:
+    int Step = 1;
+};
+
+// The monitor of callers without a window: it shows nothing.
+class TNullProgressMonitor : public TProgressMonitor {
+public:
+    void SetMax(long long) override {}
+    void Progress(long long) override {}
+    void SetPosition(long long) override {}
+    void Reset() override {}
+    void SetNotice(const std::string&) override {}
+    void SetStatusText(const std::string&) override {}
+};
+
 // The progress step for a total of n rows: 1 below 100, 10 below 1,000, 100 up to 9,999,
 // otherwise n / 100 rounded up; never above maxStep (MaxProgressStep, 1,000 when unset).
 int ProgressStep(long long totalRows, int maxStep = 0);

@@ -11,7 +11,8 @@
 
 namespace corvessa {
 
-TConvertSession::TConvertSession(const TConvertTypeOptions& convertTypeOptions, TConvertSessionObjectFactory& factory)
+TConvertSession::TConvertSession(const TConvertTypeOptions& convertTypeOptions,
+                                 TConvertSessionObjectFactory& factory)
     : Factory_(factory), ConvertTypeOptions_(std::make_unique<TConvertTypeOptions>(convertTypeOptions)) {
     SourceSetOptions_ = Factory_.NewSourceSetOptions(*ConvertTypeOptions_);
     DestSetOptions_ = Factory_.NewDestSetOptions(*ConvertTypeOptions_);
@@ -20,18 +21,21 @@ TConvertSession::TConvertSession(const TConvertTypeOptions& convertTypeOptions, 
     MiscOptions_ = std::make_unique<TConvertMiscOptions>();
     ItemMapOptions_->SetSourceSet(SourceSetOptions_.get());
     ItemMapOptions_->SetDestSet(DestSetOptions_.get());
-    Models_ = {ConvertTypeOptions_.get(), SourceSetOptions_.get(), DestSetOptions_.get(),
+    Models_ = {ConvertTypeOptions_.get(), SourceSetOptions_.get(),  DestSetOptions_.get(),
                ItemMapOptions_.get(),     RowsSelectOptions_.get(), MiscOptions_.get()};
     ConvertItem_ = std::make_unique<TConvertItem>();
 }
 
 TConvertSession::~TConvertSession() = default;
 
-void TConvertSession::Save(const std::string& fileName) { TTaskSession::Save(fileName); }
+void TConvertSession::Save(const std::string& fileName) {
+    TTaskSession::Save(fileName);
+}
 
 void TConvertSession::SaveOptions(const std::string& fileName) {
     EnsureSectionName();
-    for (TDataConvertModel* model : Models_) model->Save(fileName, SectionName);
+    for (TDataConvertModel* model : Models_)
+        model->Save(fileName, SectionName);
 }
 
 void TConvertSession::Load(const std::string& fileName) {
@@ -73,11 +77,14 @@ std::string TConvertSession::Description() const {
     return "From : " + SourceSetOptions_->DisplayName() + "\r\nTo : " + DestSetOptions_->Desc();
 }
 
-int TConvertSession::ItemCount() const { return ItemMapOptions_->ItemCount(); }
+int TConvertSession::ItemCount() const {
+    return ItemMapOptions_->ItemCount();
+}
 
 void TConvertSession::ConfigOne(int index) {
     ItemMapOptions_->SelectItem(index);
-    for (TDataConvertModel* model : Models_) TLog::Global().Debug(model->Describe());
+    for (TDataConvertModel* model : Models_)
+        TLog::Global().Debug(model->Describe());
     TConvertItem& item = *ConvertItem_;
     item.IsMultiItem = ItemCount() > 1;
     item.ConvertType = ConvertTypeOptions_.get();
@@ -88,10 +95,16 @@ void TConvertSession::ConfigOne(int index) {
     item.SessionFileName = FileName;
 }
 
-void TConvertSession::AfterConvertOne(int index) { ItemMapOptions_->AfterConvertItem(index); }
+void TConvertSession::AfterConvertOne(int index) {
+    ItemMapOptions_->AfterConvertItem(index);
+}
 
-std::string TConvertSession::GetSourceItemName() const { return SourceSetOptions_->SourceOptions().SourceItemName(); }
+std::string TConvertSession::GetSourceItemName() const {
+    return SourceSetOptions_->SourceOptions().SourceItemName();
+}
 
-std::string TConvertSession::GetDestItemName() const { return DestSetOptions_->DestOptions().TargetName(); }
+std::string TConvertSession::GetDestItemName() const {
+    return DestSetOptions_->DestOptions().TargetName();
+}
 
 } // namespace corvessa

@@ -23,13 +23,19 @@ namespace corvessa {
 namespace {
 
 // The errno values and SQLite results that say a file is in use by another program.
-bool IsInUseErrno(int code) { return code == EBUSY || code == ETXTBSY || code == EAGAIN || code == EWOULDBLOCK; }
-bool IsInUseSqliteCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+bool IsInUseErrno(int code) {
+    return code == EBUSY || code == ETXTBSY || code == EAGAIN || code == EWOULDBLOCK;
+}
+bool IsInUseSqliteCode(int code) {
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
 
 bool IsFileInUse(const std::exception& error) {
-    if (const auto* io = dynamic_cast<const EInOutError*>(&error); io != nullptr && IsInUseErrno(io->ErrorCode))
+    if (const auto* io = dynamic_cast<const EInOutError*>(&error);
+        io != nullptr && IsInUseErrno(io->ErrorCode))
         return true;
-    if (const auto* sqlite = dynamic_cast<const ESqliteError*>(&error); sqlite != nullptr && IsInUseSqliteCode(sqlite->ResultCode))
+    if (const auto* sqlite = dynamic_cast<const ESqliteError*>(&error);
+        sqlite != nullptr && IsInUseSqliteCode(sqlite->ResultCode))
         return true;
     return IsFileInUseError(error.what());
 }
@@ -41,7 +47,8 @@ bool IsFileInUseError(const std::string& message) {
     if (text == "I/O error 32") return true;
     for (int code : {EBUSY, ETXTBSY, EAGAIN, EWOULDBLOCK})
         if (StartsText("I/O error " + std::to_string(code) + ":", text)) return true;
-    return ContainsText(text, sqlite3_errstr(SQLITE_BUSY)) || ContainsText(text, sqlite3_errstr(SQLITE_LOCKED));
+    return ContainsText(text, sqlite3_errstr(SQLITE_BUSY)) ||
+           ContainsText(text, sqlite3_errstr(SQLITE_LOCKED));
 }
 
 TConvertSessionExecutor::TConvertSessionExecutor()
@@ -131,7 +138,8 @@ void TConvertSessionExecutor::ConvertAll() {
         try {
             if (Session->ConvertItem().CanConvert()) Converter_->Execute();
         } catch (const std::exception& e) {
-            const std::string reason = Converter_->CurrentStep().empty() ? e.what() : Converter_->CurrentStep();
+            const std::string reason =
+                Converter_->CurrentStep().empty() ? e.what() : Converter_->CurrentStep();
             char line[512];
             std::snprintf(line, sizeof line, "MaybeExceptReason: %s , DataIndex: %d. ", reason.c_str(),
                           Converter_->LoopCount());
@@ -143,7 +151,8 @@ void TConvertSessionExecutor::ConvertAll() {
         try {
             Session->AfterConvertOne(index);
         } catch (const std::exception& e) {
-            TLog::Global().Debug("ConvertSession.AfterConvertOne(" + std::to_string(index) + "): " + e.what());
+            TLog::Global().Debug("ConvertSession.AfterConvertOne(" + std::to_string(index) +
+                                 "): " + e.what());
         }
         TotalRecords += Converter_->Status().ConvertedRows;
         if (Converter_->IsStopped() || Converter_->Status().ErrorRows > 0) {
@@ -165,7 +174,8 @@ void TConvertSessionExecutor::ConvertAll() {
         Announce("Failed (partly) " + failedCount + " " + itemsName);
         if (!failed.empty()) {
             Announce("Failed (partly) " + itemsName + ":");
-            for (const std::string& name : failed) Announce(name);
+            for (const std::string& name : failed)
+                Announce(name);
         }
     }
     if (BatchOutputer != nullptr) BatchOutputer->SetTotalRecords(static_cast<int>(TotalRecords));

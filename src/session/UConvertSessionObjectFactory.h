@@ -66,7 +66,8 @@ public:
     virtual bool IsSessionFile(const std::string& fileName) const = 0;
     virtual std::unique_ptr<TConvertSession> LoadSession(const std::string& fileName) = 0;
     virtual std::unique_ptr<TConvertSessionExecutor> NewSessionExecutor() = 0;
-    virtual std::unique_ptr<TOutputer> NewOutputer(const std::string& sessionFileName, const std::string& logFileName) = 0;
+    virtual std::unique_ptr<TOutputer> NewOutputer(const std::string& sessionFileName,
+                                                   const std::string& logFileName) = 0;
 };
 
 class TConvertSessionObjectFactory : public TSessionObjectFactory {
@@ -77,11 +78,14 @@ public:
     bool IsSessionFile(const std::string& fileName) const override;
     std::unique_ptr<TConvertSession> LoadSession(const std::string& fileName) override;
     std::unique_ptr<TConvertSessionExecutor> NewSessionExecutor() override;
-    std::unique_ptr<TOutputer> NewOutputer(const std::string& sessionFileName, const std::string& logFileName) override;
+    std::unique_ptr<TOutputer> NewOutputer(const std::string& sessionFileName,
+                                           const std::string& logFileName) override;
 
     virtual std::unique_ptr<TObject> NewWizardDlg(const std::string& itemType, const std::string& dlgType);
-    virtual std::unique_ptr<TItemMapSourceColumnOptions> NewItemMapSourceColumnOptions(const std::string& sourceType) = 0;
-    virtual std::unique_ptr<TItemMapDestColumnOptions> NewItemMapDestColumnOptions(const std::string& destType) = 0;
+    virtual std::unique_ptr<TItemMapSourceColumnOptions>
+    NewItemMapSourceColumnOptions(const std::string& sourceType) = 0;
+    virtual std::unique_ptr<TItemMapDestColumnOptions>
+    NewItemMapDestColumnOptions(const std::string& destType) = 0;
     virtual std::unique_ptr<TObject> NewItemMapSourceColumnController(const std::string& sourceType) = 0;
     virtual std::unique_ptr<TObject> NewItemMapDestColumnController(const std::string& destType) = 0;
     virtual std::unique_ptr<TObject> NewItemMapFieldsConfigColumnController(const std::string& destType) = 0;
@@ -89,8 +93,10 @@ public:
     virtual bool SupportsNullIf() const { return true; }
 
     // Name tables: a repeated item type replaces the earlier class name.
-    void RegisterSourceClassName(const std::string& itemType, const std::string& partKind, const std::string& className);
-    void RegisterDestClassName(const std::string& itemType, const std::string& partKind, const std::string& className);
+    void RegisterSourceClassName(const std::string& itemType, const std::string& partKind,
+                                 const std::string& className);
+    void RegisterDestClassName(const std::string& itemType, const std::string& partKind,
+                               const std::string& className);
     std::string GetSourceTypeClass(const std::string& sourceType, const std::string& partKind) const;
     std::string GetDestTypeClass(const std::string& destType, const std::string& partKind) const;
 
@@ -147,7 +153,8 @@ protected:
 
     // Creates the class named by name N ("UN.TN") and hands it its item and set type.
     std::unique_ptr<TObject> NewPart(const std::string& name, const std::string& itemType = "",
-                                     const std::string& setType = "", const TConvertTypeOptions* options = nullptr);
+                                     const std::string& setType = "",
+                                     const TConvertTypeOptions* options = nullptr);
 
     std::vector<std::pair<std::string, std::string>> SessionTypes_; // extension -> convert type
     std::map<std::string, TSessionFileSetting> FileSettings_;
@@ -156,8 +163,8 @@ private:
     using TNameTable = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
     static void RegisterClassName(TNameTable& table, const std::string& itemType, const std::string& partKind,
                                   const std::string& className);
-    static std::string GetTypeClass(const TNameTable& table, const std::string& type, const std::string& partKind,
-                                    const std::string& side);
+    static std::string GetTypeClass(const TNameTable& table, const std::string& type,
+                                    const std::string& partKind, const std::string& side);
 
     TNameTable SourceClassNames_;
     TNameTable DestClassNames_;
@@ -171,8 +178,10 @@ public:
     TPellwickSessionObjectFactory();
 
     std::unique_ptr<TObject> NewWizardDlg(const std::string& itemType, const std::string& dlgType) override;
-    std::unique_ptr<TItemMapSourceColumnOptions> NewItemMapSourceColumnOptions(const std::string& sourceType) override;
-    std::unique_ptr<TItemMapDestColumnOptions> NewItemMapDestColumnOptions(const std::string& destType) override;
+    std::unique_ptr<TItemMapSourceColumnOptions>
+    NewItemMapSourceColumnOptions(const std::string& sourceType) override;
+    std::unique_ptr<TItemMapDestColumnOptions>
+    NewItemMapDestColumnOptions(const std::string& destType) override;
     std::unique_ptr<TObject> NewItemMapSourceColumnController(const std::string& sourceType) override;
     std::unique_ptr<TObject> NewItemMapDestColumnController(const std::string& destType) override;
     std::unique_ptr<TObject> NewItemMapFieldsConfigColumnController(const std::string& destType) override;

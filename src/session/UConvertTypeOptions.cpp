@@ -36,9 +36,15 @@ std::string TConvertTypeOptions::Describe() const {
            ", SourceStoreType: " + SourceStoreType;
 }
 
-bool TConvertTypeOptions::Is1To1() const { return !IsSetType(SourceType) && !IsSetType(DestType); }
-bool TConvertTypeOptions::IsNTo1() const { return IsSetType(SourceType) && !IsSetType(DestType); }
-bool TConvertTypeOptions::IsNToN() const { return IsSetType(SourceType) && IsSetType(DestType); }
+bool TConvertTypeOptions::Is1To1() const {
+    return !IsSetType(SourceType) && !IsSetType(DestType);
+}
+bool TConvertTypeOptions::IsNTo1() const {
+    return IsSetType(SourceType) && !IsSetType(DestType);
+}
+bool TConvertTypeOptions::IsNToN() const {
+    return IsSetType(SourceType) && IsSetType(DestType);
+}
 
 TConvertTypeOptions TConvertTypeOptions::FromConvertType(const std::string& convertType) {
     TConvertTypeOptions options;
@@ -63,16 +69,23 @@ std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::FromSessionFile(const 
 std::string TConvertTypeOptions::DetectSectionName(const std::string& fileName) {
     if (!FileExists(fileName)) return "";
     const std::string text = LowerCase(ReadFileText(fileName));
-    static const std::pair<const char*, const char*> sections[] = {
-        {"[load]", "Load"}, {"[unload]", "Unload"}, {"[import]", "Import"}, {"[export]", "Export"}, {"[convert]", "Convert"}};
+    static const std::pair<const char*, const char*> sections[] = {{"[load]", "Load"},
+                                                                   {"[unload]", "Unload"},
+                                                                   {"[import]", "Import"},
+                                                                   {"[export]", "Export"},
+                                                                   {"[convert]", "Convert"}};
     for (const auto& [marker, name] : sections)
         if (text.find(marker) != std::string::npos) return name;
     return "";
 }
 
-bool IsSetType(const std::string& type) { return type.find("Set") != std::string::npos; }
+bool IsSetType(const std::string& type) {
+    return type.find("Set") != std::string::npos;
+}
 
-std::string ItemTypeOf(const std::string& setType) { return setType.substr(0, setType.find("Set")); }
+std::string ItemTypeOf(const std::string& setType) {
+    return setType.substr(0, setType.find("Set"));
+}
 
 std::string GetItemsName(const std::string& setType) {
     if (setType == "TableSet") return "tables";

@@ -14,7 +14,9 @@
 namespace corvessa {
 
 namespace {
-std::string ValueName(int i) { return "File" + std::to_string(i + 1); }
+std::string ValueName(int i) {
+    return "File" + std::to_string(i + 1);
+}
 } // namespace
 
 std::vector<std::string> TRecentList::Items() const {
@@ -29,8 +31,10 @@ std::vector<std::string> TRecentList::Items() const {
 
 void TRecentList::Store(const std::vector<std::string>& items) {
     for (int i = 0; i < MaxCount; ++i) {
-        if (i < static_cast<int>(items.size())) TSettingsStore::WriteValue(Key_, ValueName(i), items[i]);
-        else if (TSettingsStore::ReadValue(Key_, ValueName(i))) TSettingsStore::DeleteValue(Key_, ValueName(i));
+        if (i < static_cast<int>(items.size()))
+            TSettingsStore::WriteValue(Key_, ValueName(i), items[i]);
+        else if (TSettingsStore::ReadValue(Key_, ValueName(i)))
+            TSettingsStore::DeleteValue(Key_, ValueName(i));
     }
 }
 
@@ -86,7 +90,9 @@ bool TTaskSession::IsModified() const {
     }
 }
 
-std::string TTaskSession::DisplayName() const { return FileName.empty() ? Description() : FileName; }
+std::string TTaskSession::DisplayName() const {
+    return FileName.empty() ? Description() : FileName;
+}
 
 std::string DefaultSessionFolder() {
     const std::string folder = IncludeTrailingPathDelimiter(DocumentsFolder()) + "Corvessa/";

@@ -62,7 +62,8 @@ TEST(ConvertOptionsTest, EqualityComparesEveryField) {
         std::string type;
         int load, skip;
         bool equal;
-    } cases[] = {{"Part", 5, 10, true}, {"part", 5, 10, false}, {"Part", 6, 10, false}, {"Part", 5, 11, false}};
+    } cases[] = {
+        {"Part", 5, 10, true}, {"part", 5, 10, false}, {"Part", 6, 10, false}, {"Part", 5, 11, false}};
     TConvertRowsSelectOptions base;
     base.LoadRowsType = "Part";
     base.LoadRows = 5;
@@ -83,8 +84,12 @@ TEST(ConvertOptionsTest, EqualityComparesEveryField) {
 }
 
 TEST(ConvertOptionsTest, PartRowsInAnyCase) {
-    for (const auto& [type, part] : std::vector<std::pair<std::string, bool>>{
-             {"Part", true}, {"PART", true}, {"part", true}, {"All", false}, {"", false}, {"Partly", false}}) {
+    for (const auto& [type, part] : std::vector<std::pair<std::string, bool>>{{"Part", true},
+                                                                              {"PART", true},
+                                                                              {"part", true},
+                                                                              {"All", false},
+                                                                              {"", false},
+                                                                              {"Partly", false}}) {
         TConvertRowsSelectOptions rows;
         rows.LoadRowsType = type;
         rows.SkipRows = 5;

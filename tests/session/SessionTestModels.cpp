@@ -36,15 +36,19 @@ void TTestCollectionDestOptions::Load(const std::string& fileName, const std::st
     Collection = ini.ReadString(section, "Collection", "");
     LoadType = ini.ReadString(section, "LoadType", "");
     ClearColumns();
-    for (const std::string& name : SplitBars(ini.ReadString(section, "DestFields", ""))) AddColumn({name, "", "", false});
+    for (const std::string& name : SplitBars(ini.ReadString(section, "DestFields", "")))
+        AddColumn({name, "", "", false});
 }
 
 bool TTestCollectionDestOptions::Equals(const TDataConvertModel& other) const {
     const auto* that = dynamic_cast<const TTestCollectionDestOptions*>(&other);
-    return that != nullptr && TDestOptions::Equals(other) && Collection == that->Collection && LoadType == that->LoadType;
+    return that != nullptr && TDestOptions::Equals(other) && Collection == that->Collection &&
+           LoadType == that->LoadType;
 }
 
-std::unique_ptr<TDataWriter> TTestCollectionDestOptions::CreateDataWriter() { return std::make_unique<TTestDataWriter>(); }
+std::unique_ptr<TDataWriter> TTestCollectionDestOptions::CreateDataWriter() {
+    return std::make_unique<TTestDataWriter>();
+}
 
 void TTestCollectionDestOptions::ConfigureDataWriter() {
     Writer().SetColumns(Columns);
@@ -56,7 +60,9 @@ void TTestCollectionDestOptions::RefreshAfterNTo1First(const std::vector<std::st
     Writer().SetColumns(Columns);
 }
 
-TTestDataWriter& TTestCollectionDestOptions::Writer() { return dynamic_cast<TTestDataWriter&>(*DataWriter()); }
+TTestDataWriter& TTestCollectionDestOptions::Writer() {
+    return dynamic_cast<TTestDataWriter&>(*DataWriter());
+}
 
 void TTestCollectionsContainOptions::Save(const std::string& fileName, const std::string& section) const {
     TIniFile(fileName).WriteString(section, "LoadType", LoadType);
@@ -71,7 +77,8 @@ bool TTestCollectionsContainOptions::Equals(const TDataConvertModel& other) cons
     return that != nullptr && LoadType == that->LoadType;
 }
 
-void TTestCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) {
+void TTestCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOptions,
+                                                          const TReferableItems& item) {
     auto& dest = dynamic_cast<TTestCollectionDestOptions&>(destOptions);
     dest.Collection = DestNameFromSource(item.Name);
     dest.LoadType = LoadType;
@@ -80,12 +87,14 @@ void TTestCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOpti
 
 void TTestItemMapDestColumnOptions::Save(const std::string& fileName, const std::string& section) const {
     std::vector<std::string> pairs;
-    for (const auto& item : *Items) pairs.push_back(item->SourceName + "=" + item->DestName);
+    for (const auto& item : *Items)
+        pairs.push_back(item->SourceName + "=" + item->DestName);
     TIniFile(fileName).WriteString(section, "CollectionMaps", JoinStrings(pairs, "|"));
 }
 
 void TTestItemMapDestColumnOptions::Load(const std::string& fileName, const std::string& section) {
-    const std::vector<std::string> pairs = SplitBars(TMyIniFile(fileName).ReadString(section, "CollectionMaps", ""));
+    const std::vector<std::string> pairs =
+        SplitBars(TMyIniFile(fileName).ReadString(section, "CollectionMaps", ""));
     if (pairs.empty()) return;
     Items->clear();
     for (const std::string& pair : pairs) {
@@ -108,7 +117,8 @@ bool TTestItemMapDestColumnOptions::Equals(const TDataConvertModel& other) const
 
 void TTestItemMapDestColumnOptions::SelectSourceItem(const std::string&) {
     TDestOptions& dest = DestSet->DestOptions();
-    for (const std::string& name : SourceSet->SourceOptions().OriginColumnNames) dest.AddColumn({name, "", "", false});
+    for (const std::string& name : SourceSet->SourceOptions().OriginColumnNames)
+        dest.AddColumn({name, "", "", false});
 }
 
 std::string TTestItemMapDestColumnOptions::DestItemName(int index) const {
@@ -123,7 +133,8 @@ TTestSessionObjectFactory::TTestSessionObjectFactory() {
     RegisterDestClassName("MongoCollection", "DestSetContainOptions", "TestCollectionsContainOptions");
 }
 
-std::unique_ptr<TItemMapDestColumnOptions> TTestSessionObjectFactory::NewItemMapDestColumnOptions(const std::string&) {
+std::unique_ptr<TItemMapDestColumnOptions>
+TTestSessionObjectFactory::NewItemMapDestColumnOptions(const std::string&) {
     return std::make_unique<TTestItemMapDestColumnOptions>();
 }
 
@@ -146,7 +157,8 @@ TSourceDatabase::~TSourceDatabase() {
 
 void TSourceDatabase::Exec(const std::string& sql) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(FileName_.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + FileName_);
+    if (sqlite3_open(FileName_.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + FileName_);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     const std::string message = error ? error : "";
@@ -158,8 +170,8 @@ void TSourceDatabase::Exec(const std::string& sql) {
 void TSourceDatabase::CreateNumbersTable(const std::string& name, int count) {
     std::string sql = "create table [" + name + "](id INTEGER, name TEXT, score REAL);";
     for (int i = 1; i <= count; ++i)
-        sql += "insert into [" + name + "] values(" + std::to_string(i) + ", 'row " + std::to_string(i) + "', " +
-               std::to_string(i) + ".5);";
+        sql += "insert into [" + name + "] values(" + std::to_string(i) + ", 'row " + std::to_string(i) +
+               "', " + std::to_string(i) + ".5);";
     Exec(sql);
 }
 

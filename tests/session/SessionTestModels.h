@@ -17,7 +17,7 @@
 namespace corvessa {
 class TDBObjectFactory;
 class TDBConvertObjectFactory;
-}
+} // namespace corvessa
 
 namespace corvessa::test {
 
@@ -73,7 +73,8 @@ public:
 class TTestSessionObjectFactory : public TPellwickSessionObjectFactory {
 public:
     TTestSessionObjectFactory();
-    std::unique_ptr<TItemMapDestColumnOptions> NewItemMapDestColumnOptions(const std::string& destType) override;
+    std::unique_ptr<TItemMapDestColumnOptions>
+    NewItemMapDestColumnOptions(const std::string& destType) override;
 };
 
 // A SQLite file made by the test, connected as the program's source database while the object

@@ -29,11 +29,13 @@ using test::TTestCollectionDestOptions;
 
 // head + "hh:mm:ss.zzz" + tail
 bool IsEndLine(const std::string& line, const std::string& head, const std::string& tail) {
-    if (line.size() != head.size() + 12 + tail.size() || line.compare(0, head.size(), head) != 0) return false;
+    if (line.size() != head.size() + 12 + tail.size() || line.compare(0, head.size(), head) != 0)
+        return false;
     const std::string time = line.substr(head.size(), 12);
     for (size_t i = 0; i < time.size(); ++i) {
         const bool separator = i == 2 || i == 5 || i == 8;
-        if (separator ? time[i] != (i == 8 ? '.' : ':') : !std::isdigit(static_cast<unsigned char>(time[i]))) return false;
+        if (separator ? time[i] != (i == 8 ? '.' : ':') : !std::isdigit(static_cast<unsigned char>(time[i])))
+            return false;
     }
     return line.compare(head.size() + 12, std::string::npos, tail) == 0;
 }
@@ -62,16 +64,20 @@ struct ExecutorTest : ::testing::Test {
         session->SourceSetOptions().SourceOptions().SetItemName(table);
         auto& dest = Dest(*session);
         dest.Collection = table;
-        for (const char* field : {"id", "name", "score"}) dest.AddColumn({field, "", "", false});
+        for (const char* field : {"id", "name", "score"})
+            dest.AddColumn({field, "", "", false});
         return Reloaded(*session, "table.uld");
     }
 
     // A many-tables-into-many-collections session over the named tables.
     std::unique_ptr<TConvertSession> SetSession(const std::vector<std::string>& tables) {
-        auto session = factory.NewSession(TConvertTypeOptions::FromConvertType("TableSetToMongoCollectionSet"));
+        auto session =
+            factory.NewSession(TConvertTypeOptions::FromConvertType("TableSetToMongoCollectionSet"));
         auto& set = dynamic_cast<TNItemSourceSetOptions&>(session->SourceSetOptions());
         dynamic_cast<TSchemaChoiceOptions&>(set.ChoiceOptions()).ItemsOptions.SelectedItems = tables;
-        dynamic_cast<TNToNItemMapOptions&>(session->ItemMapOptions()).SourceColumnOptions().SetItemsFromNames(tables);
+        dynamic_cast<TNToNItemMapOptions&>(session->ItemMapOptions())
+            .SourceColumnOptions()
+            .SetItemsFromNames(tables);
         return Reloaded(*session, "tables.ula");
     }
 
@@ -94,7 +100,8 @@ struct ExecutorTest : ::testing::Test {
             const size_t end = text.find('\n', start);
             std::string line = text.substr(start, end - start);
             const size_t stamp = line.find("] ");
-            lines.push_back(line.front() == '[' && stamp != std::string::npos ? line.substr(stamp + 2) : line);
+            lines.push_back(line.front() == '[' && stamp != std::string::npos ? line.substr(stamp + 2)
+                                                                              : line);
             if (end == std::string::npos) break;
             start = end + 1;
         }
@@ -142,12 +149,14 @@ TEST_F(ExecutorTest, RowsThatFailAreCountedAndTheItemIsPartly) {
     executor.SetSession(session.get());
     ASSERT_TRUE(executor.Execute());
     const std::vector<std::string> lines = Lines();
-    const auto endLine = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find(" records ") != std::string::npos; });
+    const auto endLine = std::find_if(lines.begin(), lines.end(),
+                                      [](auto& l) { return l.find(" records ") != std::string::npos; });
     ASSERT_NE(endLine, lines.end());
     EXPECT_TRUE(IsEndLine(*endLine, "3 records    Elapsed: ", ".  2 rows can not convert.")) << *endLine;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Total Convert Records: 3"), lines.end());
-    EXPECT_EQ(batch.Calls, (std::vector<std::string>{"Reset", "SetItemCount 1", "SelectItem people", "SetResult Partly",
-                                                     "SetRecords 3", "SetDestName people", "SetTotalRecords 3"}));
+    EXPECT_EQ(batch.Calls,
+              (std::vector<std::string>{"Reset", "SetItemCount 1", "SelectItem people", "SetResult Partly",
+                                        "SetRecords 3", "SetDestName people", "SetTotalRecords 3"}));
 }
 
 TEST_F(ExecutorTest, ThreeTablesWithOneUnreadableEndWithTheTotalsBlock) {
@@ -162,9 +171,10 @@ TEST_F(ExecutorTest, ThreeTablesWithOneUnreadableEndWithTheTotalsBlock) {
     ASSERT_TRUE(executor.Execute());
 
     const std::vector<std::string> lines = Lines();
-    EXPECT_EQ(Tail(lines, 8), (std::vector<std::string>{"Total Convert Records: 5", "End Convert", "Total 3 tables",
-                                                        "Converted 3 tables", "Succeeded 2 tables",
-                                                        "Failed (partly) 1 tables", "Failed (partly) tables:", "gone"}));
+    EXPECT_EQ(Tail(lines, 8),
+              (std::vector<std::string>{"Total Convert Records: 5", "End Convert", "Total 3 tables",
+                                        "Converted 3 tables", "Succeeded 2 tables",
+                                        "Failed (partly) 1 tables", "Failed (partly) tables:", "gone"}));
     const auto failed = std::find(lines.begin(), lines.end(), "Convert Failed");
     ASSERT_NE(failed, lines.end());
     EXPECT_EQ(*(failed + 1), "ConvertSessionExecutor.Convert ConvertSession.ConfigOne(1) Exception");
@@ -188,14 +198,15 @@ TEST_F(ExecutorTest, ItemThatFailsBeforeItHasANameIsNamedByIndex) {
     executor.SetSession(session.get());
     ASSERT_TRUE(executor.Execute());
     const std::vector<std::string> lines = Lines();
-    EXPECT_EQ(Tail(lines, 3), (std::vector<std::string>{"Failed (partly) 1 tables", "Failed (partly) tables:",
-                                                        "Item on index: 1"}));
+    EXPECT_EQ(Tail(lines, 3), (std::vector<std::string>{"Failed (partly) 1 tables",
+                                                        "Failed (partly) tables:", "Item on index: 1"}));
 }
 
 TConvertSessionExecutor* RunningExecutor = nullptr;
 
 TEST_F(ExecutorTest, StopEndsTheRunAfterTheCurrentItem) {
-    for (const char* table : {"a", "b", "c"}) source.CreateNumbersTable(table, 4);
+    for (const char* table : {"a", "b", "c"})
+        source.CreateNumbersTable(table, 4);
     auto session = SetSession({"a", "b", "c"});
     RunningExecutor = &executor;
     TIterativeConverter::ProcessMessages = [] { RunningExecutor->Stop(); };
@@ -206,12 +217,14 @@ TEST_F(ExecutorTest, StopEndsTheRunAfterTheCurrentItem) {
     ASSERT_TRUE(result);
     const std::vector<std::string> lines = Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped"), lines.end());
-    EXPECT_EQ(Tail(lines, 6), (std::vector<std::string>{"Total 3 tables", "Converted 1 tables", "Succeeded 0 tables",
-                                                        "Failed (partly) 1 tables", "Failed (partly) tables:", "a"}));
+    EXPECT_EQ(Tail(lines, 6),
+              (std::vector<std::string>{"Total 3 tables", "Converted 1 tables", "Succeeded 0 tables",
+                                        "Failed (partly) 1 tables", "Failed (partly) tables:", "a"}));
     EXPECT_FALSE(executor.Stopped);
     // The same executor runs again afterwards.
     ASSERT_TRUE(executor.Execute());
-    EXPECT_EQ(Tail(Lines(), 3), (std::vector<std::string>{"Converted 3 tables", "Succeeded 3 tables", "Failed (partly) 0 tables"}));
+    EXPECT_EQ(Tail(Lines(), 3), (std::vector<std::string>{"Converted 3 tables", "Succeeded 3 tables",
+                                                          "Failed (partly) 0 tables"}));
 }
 
 struct LockedExecutorTest : ExecutorTest {
@@ -223,7 +236,8 @@ TEST_F(LockedExecutorTest, LockedDatabaseGetsTheCloseFileHint) {
     auto session = TableSession("people");
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(source.FileName().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "begin exclusive; insert into people values(9, 'x', 1.0);", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "begin exclusive; insert into people values(9, 'x', 1.0);", nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     executor.SetSession(session.get());
     const bool result = executor.Execute();
@@ -250,7 +264,8 @@ TEST(FileInUseTest, WindowsTextAndLinuxEquivalents) {
         {"I/O error 320", false},
         {"no such table: people", false},
     };
-    for (const auto& [message, inUse] : cases) EXPECT_EQ(IsFileInUseError(message), inUse) << message;
+    for (const auto& [message, inUse] : cases)
+        EXPECT_EQ(IsFileInUseError(message), inUse) << message;
 }
 
 TEST_F(ExecutorTest, OutputerThatCannotWriteEndsTheRunWithFalse) {
@@ -259,7 +274,8 @@ TEST_F(ExecutorTest, OutputerThatCannotWriteEndsTheRunWithFalse) {
     outputer.SetLogFile(source.Dir.File("no such folder/run.log"));
     executor.SetSession(session.get());
     EXPECT_FALSE(executor.Execute());
-    EXPECT_NE(TDebugHelper::GetLog().find("In TConvertSessionExecutor.Execute, I/O error 2"), std::string::npos);
+    EXPECT_NE(TDebugHelper::GetLog().find("In TConvertSessionExecutor.Execute, I/O error 2"),
+              std::string::npos);
 }
 
 TEST_F(ExecutorTest, LastRunDumpHoldsTheSessionKeys) {
@@ -277,11 +293,17 @@ TEST_F(ExecutorTest, LastRunDumpHoldsTheSessionKeys) {
 }
 
 TEST(ProgressRulesTest, StepForTotals) {
-    const std::pair<long long, int> cases[] = {{-1, 1},     {0, 1},       {50, 1},      {99, 1},        {100, 10},
-                                               {999, 10},   {1000, 100},  {5000, 100},  {9999, 100},    {10000, 100},
-                                               {10001, 101}, {99999, 1000}, {100000, 1000}, {250000, 1000}};
-    for (const auto& [total, step] : cases) EXPECT_EQ(ProgressStep(total), step) << total;
+    const std::pair<long long, int> cases[] = {
+        {-1, 1},     {0, 1},      {50, 1},      {99, 1},      {100, 10},     {999, 10},      {1000, 100},
+        {5000, 100}, {9999, 100}, {10000, 100}, {10001, 101}, {99999, 1000}, {100000, 1000}, {250000, 1000}};
+    for (const auto& [total, step] : cases)
+        EXPECT_EQ(ProgressStep(total), step) << total;
     EXPECT_EQ(ProgressStep(250000, 500), 500);
+    TNullProgressMonitor monitor;
+    for (const auto& [step, stored] : std::vector<std::pair<int, int>>{{0, 1}, {-5, 1}, {1, 1}, {100, 100}}) {
+        monitor.SetStep(step);
+        EXPECT_EQ(monitor.GetStep(), stored) << step;
+    }
 }
 
 TEST(ProgressRulesTest, ElapsedTimeForms) {
@@ -298,8 +320,10 @@ TEST(ProgressRulesTest, ElapsedTimeForms) {
 TEST(ProgressRulesTest, StatusTextAndPercentage) {
     EXPECT_EQ(ProgressStatusText(250, 1000, "records", 2000),
               "250 records / 1000 records    Elapsed: 00:00:02    Remaining: 00:00:06");
-    EXPECT_EQ(ProgressStatusText(7, -1, "records", 1000), "7 records / > 7 records    Elapsed: 00:00:01    Remaining: 00:00:00");
-    EXPECT_EQ(ProgressStatusText(0, 10, "tables", 0), "0 tables / 10 tables    Elapsed: 00:00:00    Remaining: 00:00:00");
+    EXPECT_EQ(ProgressStatusText(7, -1, "records", 1000),
+              "7 records / > 7 records    Elapsed: 00:00:01    Remaining: 00:00:00");
+    EXPECT_EQ(ProgressStatusText(0, 10, "tables", 0),
+              "0 tables / 10 tables    Elapsed: 00:00:00    Remaining: 00:00:00");
     EXPECT_EQ(ProgressPercentText(1, 3), "33 %");
     EXPECT_EQ(ProgressPercentText(2, 3), "67 %");
     EXPECT_EQ(ProgressPercentText(5, 5), "100 %");

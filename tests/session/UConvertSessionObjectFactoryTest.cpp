@@ -6,6 +6,8 @@
 #include "engine/UItemMapOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "session/SessionTestModels.h"
+#include "session/UConvertOutputer.h"
+#include "session/UConvertSessionExecutor.h"
 #include "session/UConvertTypeOptions.h"
 #include "support/TestFolders.h"
 
@@ -74,8 +76,9 @@ TEST(ConvertTypeOptionsTest, SectionDetectionAndKindFromFile) {
     struct Case {
         const char* text;
         const char* section;
-    } cases[] = {{"[Convert]\nA=1\n", "Convert"}, {"[LOAD]\n", "Load"},        {"[Unload]\n", "Unload"},
-                 {"[import]\n", "Import"},        {"x\n[Export]\n", "Export"}, {"[Convert]\n[Load]\n", "Load"},
+    } cases[] = {{"[Convert]\nA=1\n", "Convert"}, {"[LOAD]\n", "Load"},
+                 {"[Unload]\n", "Unload"},        {"[import]\n", "Import"},
+                 {"x\n[Export]\n", "Export"},     {"[Convert]\n[Load]\n", "Load"},
                  {"[Other]\nA=[convertx\n", ""}};
     for (const Case& c : cases) {
         test::WriteFile(dir.File("f.uld"), c.text);
@@ -83,8 +86,9 @@ TEST(ConvertTypeOptionsTest, SectionDetectionAndKindFromFile) {
     }
     EXPECT_EQ(TConvertTypeOptions::DetectSectionName(dir.File("missing.uld")), "");
 
-    test::WriteFile(dir.File("k.uls"), "[Convert]\nConvertType=TableSetToMongoCollection\nSourceType=TableSet\n"
-                                       "DestType=MongoCollection\n");
+    test::WriteFile(dir.File("k.uls"),
+                    "[Convert]\nConvertType=TableSetToMongoCollection\nSourceType=TableSet\n"
+                    "DestType=MongoCollection\n");
     auto kind = TConvertTypeOptions::FromSessionFile(dir.File("k.uls"));
     ASSERT_TRUE(kind);
     EXPECT_TRUE(kind->IsNTo1());
@@ -101,8 +105,10 @@ TEST(SessionObjectFactoryTest, FileSettingsAndExtensions) {
         const char* key;
         const char* filter;
     } cases[] = {
-        {"TableToMongoCollection", ".uld", "TableToCollectionSessions", "Table To Collection Session(*.uld)|*.uld"},
-        {"QueryToMongoCollection", ".ulq", "QueryToCollectionSessions", "Query To Collection Session(*.ulq)|*.ulq"},
+        {"TableToMongoCollection", ".uld", "TableToCollectionSessions",
+         "Table To Collection Session(*.uld)|*.uld"},
+        {"QueryToMongoCollection", ".ulq", "QueryToCollectionSessions",
+         "Query To Collection Session(*.ulq)|*.ulq"},
         {"TableSetToMongoCollection", ".uls", "SimilarTablesToCollectionSessions",
          "Similar Tables To 1 Collection Session(*.uls)|*.uls"},
         {"TableSetToMongoCollectionSet", ".ula", "TablesToCollectionsSessions",
@@ -129,6 +135,14 @@ TEST(SessionObjectFactoryTest, FileSettingsAndExtensions) {
     EXPECT_TRUE(TConvertSessionObjectFactory::IsFileType("Csv"));
     EXPECT_FALSE(TConvertSessionObjectFactory::IsFileType("Table"));
     EXPECT_FALSE(factory.SupportsNullIf());
+
+    test::TempDir dir;
+    std::unique_ptr<TOutputer> outputer = factory.NewOutputer(dir.File("s.uld"), dir.File("run.log"));
+    ASSERT_NE(dynamic_cast<TLogConvertOutputer*>(outputer.get()), nullptr);
+    EXPECT_EQ(outputer->LogFile, dir.File("run.log"));
+    outputer->Output("hello");
+    EXPECT_NE(test::ReadFile(dir.File("run.log")).find("] hello\n"), std::string::npos);
+    EXPECT_NE(factory.NewSessionExecutor(), nullptr);
 }
 
 TEST(SessionObjectFactoryTest, NameTablesAndTheirFailureMessages) {
@@ -137,10 +151,12 @@ TEST(SessionObjectFactoryTest, NameTablesAndTheirFailureMessages) {
     EXPECT_EQ(factory.GetSourceTypeClass("query", "SourceUIPackage"), "ShowDataSourceUIPackage");
     EXPECT_EQ(factory.GetSourceTypeClass("Query_Origin", "SourceController"), "QuerySourceController");
     EXPECT_EQ(factory.GetSourceTypeClass("Table", "SourceSetChoiceOptions"), "SchemaChoiceOptions");
-    EXPECT_EQ(factory.GetDestTypeClass("MongoCollection", "DestSetContainController"), "MongoCollectionsContainController");
+    EXPECT_EQ(factory.GetDestTypeClass("MongoCollection", "DestSetContainController"),
+              "MongoCollectionsContainController");
 
     EXPECT_EQ(ErrorOf([&] { factory.GetSourceTypeClass("View", "SourceOptions"); }),
-              "TConvertSessionObjectFactory.GetSourceTypeClass Result Empty Error SourceType/ClassType: View/SourceOptions");
+              "TConvertSessionObjectFactory.GetSourceTypeClass Result Empty Error SourceType/ClassType: "
+              "View/SourceOptions");
     EXPECT_EQ(ErrorOf([&] { factory.GetSourceTypeClass("Query", "SourceSetChoiceOptions"); }),
               "TConvertSessionObjectFactory.GetSourceTypeClass Result Empty Error SourceType/ClassType: "
               "Query/SourceSetChoiceOptions");
@@ -148,7 +164,8 @@ TEST(SessionObjectFactoryTest, NameTablesAndTheirFailureMessages) {
               "TConvertSessionObjectFactory.GetSourceTypeClass TryGetValue False Error SourceType/ClassType: "
               "Table/SourcePreview");
     EXPECT_EQ(ErrorOf([&] { factory.GetDestTypeClass("Table", "DestOptions"); }),
-              "TConvertSessionObjectFactory.GetDestTypeClass Result Empty Error DestType/ClassType: Table/DestOptions");
+              "TConvertSessionObjectFactory.GetDestTypeClass Result Empty Error DestType/ClassType: "
+              "Table/DestOptions");
     EXPECT_EQ(ErrorOf([&] { factory.GetDestTypeClass("MongoCollection", "DestUI"); }),
               "TConvertSessionObjectFactory.GetDestTypeClass TryGetValue False Error DestType/ClassType: "
               "MongoCollection/DestUI");
@@ -186,8 +203,10 @@ TEST(SessionObjectFactoryTest, WizardDialogsByItemAndDialogType) {
         EXPECT_EQ(ErrorOf([&] { factory.NewWizardDlg(c.itemType, c.dlgType); }),
                   std::string("Can not find class type: ") + QualifiedClassName(c.dialog))
             << c.itemType << "/" << c.dlgType;
-    EXPECT_EQ(ErrorOf([&] { factory.NewWizardDlg("Table", "SourceFirst"); }), "Error ItemType/DlgType: Table/SourceFirst");
-    EXPECT_EQ(ErrorOf([&] { factory.NewWizardDlg("Query", "SourceSet"); }), "Error ItemType/DlgType: Query/SourceSet");
+    EXPECT_EQ(ErrorOf([&] { factory.NewWizardDlg("Table", "SourceFirst"); }),
+              "Error ItemType/DlgType: Table/SourceFirst");
+    EXPECT_EQ(ErrorOf([&] { factory.NewWizardDlg("Query", "SourceSet"); }),
+              "Error ItemType/DlgType: Query/SourceSet");
 }
 
 // A show-data wrapper that asks the factory for the package of its origin item, as the window
@@ -219,7 +238,8 @@ TEST(SessionObjectFactoryTest, ShowDataWrapperHoldsTheOriginPackage) {
     EXPECT_EQ(wrapper->Inner->ClassName(), "TTableSourceUIPackage");
     EXPECT_EQ(factory.NewSourceUIPackage("Table_Origin")->ClassName(), "TTableSourceUIPackage");
     // The one-to-one source area is the source package itself.
-    EXPECT_EQ(factory.NewSourceAreaUIPackage(TConvertTypeOptions::FromConvertType("TableToMongoCollection"))->ClassName(),
+    EXPECT_EQ(factory.NewSourceAreaUIPackage(TConvertTypeOptions::FromConvertType("TableToMongoCollection"))
+                  ->ClassName(),
               "TShowDataSourceUIPackage");
 }
 
@@ -251,7 +271,8 @@ TEST(SessionObjectFactoryTest, ModelPartsOfEachShape) {
     }
     auto nDest = factory.NewDestSetOptions(ula);
     ASSERT_EQ(nDest->ClassName(), "TNItemDestSetOptions");
-    EXPECT_EQ(dynamic_cast<TNItemDestSetOptions&>(*nDest).ContainOptions().ClassName(), "TTestCollectionsContainOptions");
+    EXPECT_EQ(dynamic_cast<TNItemDestSetOptions&>(*nDest).ContainOptions().ClassName(),
+              "TTestCollectionsContainOptions");
 
     EXPECT_EQ(factory.NewItemMapOptions(uld)->ClassName(), "T1To1ItemMapOptions");
     EXPECT_EQ(factory.NewItemMapOptions(uls)->ClassName(), "TNTo1ItemMapOptions");
@@ -259,7 +280,6 @@ TEST(SessionObjectFactoryTest, ModelPartsOfEachShape) {
     auto& nToN = dynamic_cast<TNToNItemMapOptions&>(*nMap);
     EXPECT_EQ(nToN.SourceColumnOptions().ClassName(), "TTableItemMapSourceColumnOptions");
     EXPECT_EQ(nToN.DestColumnOptions().ClassName(), "TTestItemMapDestColumnOptions");
-
 }
 
 TEST(SessionObjectFactoryTest, ByNamePartOfTheWrongClassIsACastError) {
@@ -282,28 +302,29 @@ TEST(SessionObjectFactoryTest, UIPartsFollowTheShape) {
         const char* manyToOne;
         const char* manyToMany;
     } cases[] = {
-        {"NewSourceSetController", [&](auto& o) { factory.NewSourceSetController(o); }, "1ItemSourceSetController",
-         "NItemSourceSetController", "NItemSourceSetController"},
-        {"NewDestAreaUIPackage", [&](auto& o) { factory.NewDestAreaUIPackage(o); }, "MongoCollectionDestUIPackage",
-         "MongoCollectionDestUIPackage", "NItemDestSetUIPackage"},
+        {"NewSourceSetController", [&](auto& o) { factory.NewSourceSetController(o); },
+         "1ItemSourceSetController", "NItemSourceSetController", "NItemSourceSetController"},
+        {"NewDestAreaUIPackage", [&](auto& o) { factory.NewDestAreaUIPackage(o); },
+         "MongoCollectionDestUIPackage", "MongoCollectionDestUIPackage", "NItemDestSetUIPackage"},
         {"NewDestSetController", [&](auto& o) { factory.NewDestSetController(o); }, "1ItemDestSetController",
          "1ItemDestSetController", "NItemDestSetController"},
         {"NewExecuteUIPackage", [&](auto& o) { factory.NewExecuteUIPackage(o); }, "ConvertExecuteUIPackage",
          "NItemConvertExecuteUIPackage", "NItemConvertExecuteUIPackage"},
-        {"NewExcuteController", [&](auto& o) { factory.NewExcuteController(o); }, "ConvertSessionExecuteController",
-         "NItemConvertSessionExecuteController", "NItemConvertSessionExecuteController"},
+        {"NewExcuteController", [&](auto& o) { factory.NewExcuteController(o); },
+         "ConvertSessionExecuteController", "NItemConvertSessionExecuteController",
+         "NItemConvertSessionExecuteController"},
         {"NewItemMapUIPackage", [&](auto& o) { factory.NewItemMapUIPackage(o); }, "NullItemMapUIPackage",
          "NullItemMapUIPackage", "ItemMapUIPackage"},
         {"NewItemMapController", [&](auto& o) { factory.NewItemMapController(o); }, "NullItemMapController",
          "NullItemMapController", "NToNItemMapController"},
         {"NewFieldMapUIPackage", [&](auto& o) { factory.NewFieldMapUIPackage(o); }, "FieldMapUIPackage",
          "FieldMapUIPackage", "PartUIPackage"},
-        {"NewFieldMapController", [&](auto& o) { factory.NewFieldMapController(o); }, "MongoCollectionFieldMapController",
-         "MongoCollectionFieldMapController", "NullFieldMapController"},
+        {"NewFieldMapController", [&](auto& o) { factory.NewFieldMapController(o); },
+         "MongoCollectionFieldMapController", "MongoCollectionFieldMapController", "NullFieldMapController"},
         {"NewPreviewController", [&](auto& o) { factory.NewPreviewController(o); }, "NullPreviewController",
          "NullPreviewController", "NullPreviewController"},
-        {"NewConvertUIPackage", [&](auto& o) { factory.NewConvertUIPackage(o); }, "ConvertUIPackage", "ConvertUIPackage",
-         "BatchConvertUIPackage"},
+        {"NewConvertUIPackage", [&](auto& o) { factory.NewConvertUIPackage(o); }, "ConvertUIPackage",
+         "ConvertUIPackage", "BatchConvertUIPackage"},
     };
     for (const Case& c : cases) {
         const char* expected[] = {c.oneToOne, c.manyToOne, c.manyToMany};
@@ -332,9 +353,10 @@ TEST(SessionObjectFactoryTest, KindOfNoShapeFailsEveryShapeOperation) {
         {"NewItemMapOptions", [&] { factory.NewItemMapOptions(odd); }},
     };
     for (const auto& [operation, make] : cases)
-        EXPECT_EQ(ErrorOf(make), std::string("TConvertSessionObjectFactory.") + operation +
-                                     " Error ConvertTypeOptions: ConvertType: TableToMongoCollectionSet, SourceType: "
-                                     "Table, DestType: MongoCollectionSet, SourceStoreType: ");
+        EXPECT_EQ(ErrorOf(make),
+                  std::string("TConvertSessionObjectFactory.") + operation +
+                      " Error ConvertTypeOptions: ConvertType: TableToMongoCollectionSet, SourceType: "
+                      "Table, DestType: MongoCollectionSet, SourceStoreType: ");
     EXPECT_EQ(factory.NewItemMapController(odd), nullptr);
 }
 

@@ -79,13 +79,15 @@ struct SessionTest : ::testing::Test {
     static std::vector<std::pair<std::string, std::string>> Keys(const std::string& fileName) {
         TIniFile ini(fileName);
         std::vector<std::pair<std::string, std::string>> keys;
-        for (const std::string& key : ini.ReadSection("Convert")) keys.emplace_back(key, ini.ReadString("Convert", key, ""));
+        for (const std::string& key : ini.ReadSection("Convert"))
+            keys.emplace_back(key, ini.ReadString("Convert", key, ""));
         return keys;
     }
 
     static std::vector<std::string> Names(const std::vector<std::pair<std::string, std::string>>& keys) {
         std::vector<std::string> names;
-        for (const auto& [name, value] : keys) names.push_back(name);
+        for (const auto& [name, value] : keys)
+            names.push_back(name);
         return names;
     }
 
@@ -97,10 +99,12 @@ TEST_F(SessionTest, EveryKindRoundTripsKeyByKeyInModelOrder) {
     const std::vector<std::string> kindKeys = {"ConvertType", "SourceType", "DestType", "SourceStoreType"};
     const std::vector<std::string> columnKeys = {"Columns", "SelectedColumnNames", "MapColumns"};
     const std::vector<std::string> destKeys = {"Collection", "LoadType", "DestFields"};
-    const std::vector<std::string> tailKeys = {"LoadRowsType", "LoadRows", "SkipRows", "ErrorsToAllow", "LogFile"};
+    const std::vector<std::string> tailKeys = {"LoadRowsType", "LoadRows", "SkipRows", "ErrorsToAllow",
+                                               "LogFile"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
-        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
         return all;
     };
     const struct Case {
@@ -111,10 +115,19 @@ TEST_F(SessionTest, EveryKindRoundTripsKeyByKeyInModelOrder) {
          join({kindKeys, columnKeys, {"SourceSchema", "ShowViews", "SourceTable"}, destKeys, tailKeys})},
         {"QueryToMongoCollection", ".ulq", join({kindKeys, columnKeys, {"Sql"}, destKeys, tailKeys})},
         {"TableSetToMongoCollection", ".uls",
-         join({kindKeys, {"SourceSchema", "ShowViews", "SelectedItems"}, columnKeys, {"SourceTable"}, destKeys, tailKeys})},
+         join({kindKeys,
+               {"SourceSchema", "ShowViews", "SelectedItems"},
+               columnKeys,
+               {"SourceTable"},
+               destKeys,
+               tailKeys})},
         {"TableSetToMongoCollectionSet", ".ula",
-         join({kindKeys, {"SourceSchema", "ShowViews", "SelectedItems"}, columnKeys, {"SourceTable"},
-               {"LoadType", "IncludeAllSourceItems", "CollectionMaps"}, tailKeys})},
+         join({kindKeys,
+               {"SourceSchema", "ShowViews", "SelectedItems"},
+               columnKeys,
+               {"SourceTable"},
+               {"LoadType", "IncludeAllSourceItems", "CollectionMaps"},
+               tailKeys})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.convertType);
@@ -142,7 +155,8 @@ TEST_F(SessionTest, LoadedValuesReachTheModels) {
     auto loaded = factory.LoadSession(file);
     auto& query = dynamic_cast<TQuerySourceOptions&>(loaded->SourceSetOptions().SourceOptions());
     EXPECT_EQ(query.QueryOptions.Sql, "select id,\r\n  name from people;");
-    EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().SelectedColumnNames, (std::vector<std::string>{"name", "id"}));
+    EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().SelectedColumnNames,
+              (std::vector<std::string>{"name", "id"}));
     EXPECT_EQ(loaded->DestSetOptions().DestOptions().Columns, (std::vector<std::string>{"name", "_id"}));
     EXPECT_EQ(loaded->RowsSelectOptions().LoadRows, 5);
     EXPECT_EQ(loaded->MiscOptions().ErrorsToAllow, 2);
@@ -177,9 +191,10 @@ TEST_F(SessionTest, SecondSaveKeepsTheFirstAsBak) {
 
 TEST_F(SessionTest, LogonSectionsAndForeignKeysSurviveASave) {
     const std::string file = source.Dir.File("batch.uld");
-    test::WriteFile(file, "[SourceDB]\nsqlite_database=" + source.FileName() +
-                              "\nsqlite_password=00FF\n\n[Convert]\nKeptKey=kept\nConvertType=Old\n\n[TargetDB]\n"
-                              "Host=localhost\nPort=27017\n");
+    test::WriteFile(file,
+                    "[SourceDB]\nsqlite_database=" + source.FileName() +
+                        "\nsqlite_password=00FF\n\n[Convert]\nKeptKey=kept\nConvertType=Old\n\n[TargetDB]\n"
+                        "Host=localhost\nPort=27017\n");
     FilledSession("TableToMongoCollection")->Save(file);
     TIniFile ini(file);
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"SourceDB", "Convert", "TargetDB"}));
@@ -193,21 +208,24 @@ TEST_F(SessionTest, LogonSectionsAndForeignKeysSurviveASave) {
 
 TEST_F(SessionTest, KindComesFromTheExtensionWhenTheFileDoesNotSayIt) {
     const std::string noKey = source.Dir.File("nokey.ulq");
-    test::WriteFile(noKey, "[Convert]\nSourceType=Query\nDestType=MongoCollection\nSql=select * from people\n");
+    test::WriteFile(noKey,
+                    "[Convert]\nSourceType=Query\nDestType=MongoCollection\nSql=select * from people\n");
     auto session = factory.LoadSession(noKey);
     EXPECT_EQ(session->ConvertTypeOptions().ConvertType, "QueryToMongoCollection");
     EXPECT_EQ(session->SourceSetOptions().SourceOptions().ClassName(), "TQuerySourceOptions");
 
     // An empty "SourceType" counts as no kind section: the extension decides the whole kind.
     const std::string emptyType = source.Dir.File("empty.ulq");
-    test::WriteFile(emptyType, "[Convert]\nConvertType=\nSourceType=\nDestType=MongoCollection\nSql=select 1\n");
+    test::WriteFile(emptyType,
+                    "[Convert]\nConvertType=\nSourceType=\nDestType=MongoCollection\nSql=select 1\n");
     auto fromExt = factory.LoadSession(emptyType);
     EXPECT_EQ(fromExt->ConvertTypeOptions().SourceType, "Query");
     EXPECT_EQ(fromExt->ConvertTypeOptions().ConvertType, "QueryToMongoCollection");
     EXPECT_EQ(fromExt->ConvertTypeOptions().DestType, "MongoCollection");
     fromExt->Save(emptyType);
     EXPECT_EQ(TIniFile(emptyType).ReadString("Convert", "SourceType", ""), "Query");
-    EXPECT_EQ(factory.LoadSession(emptyType)->SourceSetOptions().SourceOptions().ClassName(), "TQuerySourceOptions");
+    EXPECT_EQ(factory.LoadSession(emptyType)->SourceSetOptions().SourceOptions().ClassName(),
+              "TQuerySourceOptions");
 
     // No section and no known extension: the source set cannot be built.
     const std::string unknown = source.Dir.File("plain.txt");
@@ -216,8 +234,8 @@ TEST_F(SessionTest, KindComesFromTheExtensionWhenTheFileDoesNotSayIt) {
         factory.LoadSession(unknown);
         FAIL() << "loaded a file of no kind";
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "TConvertSessionObjectFactory.GetSourceTypeClass Result Empty Error SourceType/ClassType: /SourceOptions");
+        EXPECT_EQ(std::string(e.what()), "TConvertSessionObjectFactory.GetSourceTypeClass Result Empty Error "
+                                         "SourceType/ClassType: /SourceOptions");
     }
 }
 
@@ -245,7 +263,8 @@ TEST_F(SessionTest, RecentListKeepsTenNewestFirst) {
     const std::string key = std::string(ProductRegistryKey) + "\\TableToCollectionSessions";
     auto session = FilledSession("TableToMongoCollection");
     EXPECT_EQ(session->RecentList().Key(), key);
-    for (int i = 1; i <= 12; ++i) session->Save(source.Dir.File("s" + std::to_string(i) + ".uld"));
+    for (int i = 1; i <= 12; ++i)
+        session->Save(source.Dir.File("s" + std::to_string(i) + ".uld"));
     std::vector<std::string> items = session->RecentList().Items();
     ASSERT_EQ(items.size(), 10u);
     EXPECT_EQ(items.front(), source.Dir.File("s12.uld"));
@@ -260,7 +279,8 @@ TEST_F(SessionTest, RecentListKeepsTenNewestFirst) {
     // Each kind has its own list.
     TRecentList queries;
     queries.SetKey(std::string(ProductRegistryKey) + "\\QueryToCollectionSessions");
-    for (const std::string& name : queries.Items()) EXPECT_EQ(ExtractFileExt(name), ".ulq") << name;
+    for (const std::string& name : queries.Items())
+        EXPECT_EQ(ExtractFileExt(name), ".ulq") << name;
 }
 
 TEST(SessionFileNameTest, NameWithoutFolderGoesToTheDefaultSessionFolder) {

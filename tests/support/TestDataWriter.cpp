@@ -8,7 +8,9 @@ namespace corvessa::test {
 TTestDataWriter::TTestDataWriter(std::vector<std::string> columns, std::string desc)
     : Columns_(std::move(columns)), Desc_(std::move(desc)) {}
 
-void TTestDataWriter::BeforeWork() { Calls.push_back("BeforeWork"); }
+void TTestDataWriter::BeforeWork() {
+    Calls.push_back("BeforeWork");
+}
 
 void TTestDataWriter::AfterWork() {
     if (!Pending_.empty()) throw Exception("test writer: AfterWork with queued rows");
@@ -23,7 +25,8 @@ void TTestDataWriter::BeginRecord() {
 void TTestDataWriter::SetValue(int index, const TDataValue& value) {
     if (FailColumns.count(index) > 0 || FailCells.count({RecordCount, index}) > 0)
         throw Exception("test writer refuses column " + std::to_string(index));
-    if (index >= static_cast<int>(Columns_.size())) throw Exception("test writer: no column " + std::to_string(index));
+    if (index >= static_cast<int>(Columns_.size()))
+        throw Exception("test writer: no column " + std::to_string(index));
     if (static_cast<int>(Current_.size()) <= index) Current_.resize(index + 1, {TStorageClass::Null, {}});
     Current_[index] = {value.StorageClass, std::string(value.Text)};
 }
@@ -37,7 +40,9 @@ void TTestDataWriter::Write() {
     Written.push_back(Current_);
 }
 
-bool TTestDataWriter::IsBatchFull() const { return static_cast<int>(Pending_.size()) >= BatchSize; }
+bool TTestDataWriter::IsBatchFull() const {
+    return static_cast<int>(Pending_.size()) >= BatchSize;
+}
 
 void TTestDataWriter::FlushBatch(int failureBudget) {
     Calls.push_back("Flush");

@@ -43,16 +43,16 @@ public:
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
 
     // Failure plan. Records are numbered from 1 in the order BeginRecord starts them.
-    std::set<int> FailWriteRecords;                // Write fails (or, in batches, the flush lists them)
+    std::set<int> FailWriteRecords; // Write fails (or, in batches, the flush lists them)
     bool FailEveryWrite = false;
-    std::set<int> FailColumns;                     // SetValue fails for this column in every record
-    std::set<std::pair<int, int>> FailCells;       // (record, column)
+    std::set<int> FailColumns;               // SetValue fails for this column in every record
+    std::set<std::pair<int, int>> FailCells; // (record, column)
     std::string FailureText = "test writer refuses the row";
-    int BatchSize = 0;                             // above 0: batch mode with this many rows a batch
+    int BatchSize = 0; // above 0: batch mode with this many rows a batch
 
-    std::vector<TRow> Written;       // rows written, in order
-    std::vector<std::string> Calls;  // "BeforeWork", "AfterWork", "Flush" in call order
-    int RecordCount = 0;             // records begun
+    std::vector<TRow> Written;      // rows written, in order
+    std::vector<std::string> Calls; // "BeforeWork", "AfterWork", "Flush" in call order
+    int RecordCount = 0;            // records begun
 
 private:
     bool WriteFails(int record) const { return FailEveryWrite || FailWriteRecords.count(record) > 0; }

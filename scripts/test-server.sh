@@ -4,7 +4,8 @@
 #   test-server.sh start DIR [--auth USER PASSWORD [DATABASE]] [--owner PID]
 #       Starts FerretDB with its data in DIR, waits until it answers, prints the port and
 #       writes DIR/port, DIR/pid and DIR/server.log. With --auth the server requires
-#       authentication and is set up with that user (in DATABASE, default "admin").
+#       authentication and is set up with that user (in DATABASE, default "admin"), which is
+#       also written to DIR/auth (user, password and database, one per line).
 #       With --owner the server stops by itself once process PID has gone.
 #   test-server.sh stop DIR
 #       Stops the server started in DIR (nothing happens when none runs there).
@@ -41,14 +42,15 @@ start_server() {
     case $1 in
       --auth)
         [ $# -ge 3 ] || usage
-        auth="--test-enable-new-auth=true --setup-username=$2 --setup-password=$3"
+        user=$2
+        password=$3
+        database=admin
         shift 3
         if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
-          auth="$auth --setup-database=$1"
+          database=$1
           shift
-        else
-          auth="$auth --setup-database=admin"
         fi
+        auth="--test-enable-new-auth=true --setup-username=$user --setup-password=$password --setup-database=$database"
         ;;
       --owner)
         [ $# -ge 2 ] || usage
@@ -62,13 +64,14 @@ start_server() {
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   stop_server "$dir"
-  rm -f "$dir/port" "$dir/server.log"
+  rm -f "$dir/port" "$dir/server.log" "$dir/auth"
 
-  # Port 0 lets the system choose a free port; the server logs the one it got.
+  # Port 0 lets the system choose a free port; the server logs the one it got. The background
+  # processes keep none of the caller's descriptors, so a caller reading our output sees its end.
   # shellcheck disable=SC2086
   setsid "$ferretdb" --handler=sqlite --sqlite-url="file:$dir/" --listen-addr=127.0.0.1:0 \
     --debug-addr=- --telemetry=disable --state-dir="$dir" --log-level=info $auth \
-    </dev/null >"$dir/server.log" 2>&1 &
+    </dev/null >"$dir/server.log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- &
   pid=$!
   echo "$pid" >"$dir/pid"
 
@@ -94,13 +97,14 @@ start_server() {
     "$ferretdb" ping --listen-addr="127.0.0.1:$port" --log-level=error >/dev/null 2>&1 && break
     sleep 0.1
   done
+  if [ -n "$auth" ]; then printf '%s\n%s\n%s\n' "$user" "$password" "$database" >"$dir/auth"; fi
   echo "$port" >"$dir/port"
 
   if [ -n "$owner" ]; then
-    (
-      while kill -0 "$owner" 2>/dev/null && kill -0 "$pid" 2>/dev/null; do sleep 1; done
-      kill "$pid" 2>/dev/null || true
-    ) </dev/null >/dev/null 2>&1 &
+    # The watchdog has its own session, so that signals to the owner's process group spare it.
+    setsid /bin/sh -c 'while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
+      kill "$2" 2>/dev/null' watchdog "$owner" "$pid" \
+      </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- &
   fi
   echo "$port"
 }

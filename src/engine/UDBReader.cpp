@@ -85,9 +85,19 @@ int TUniDBReader::FetchRows() const {
     return Query_ ? Query_->FetchRows : FetchRows_;
 }
 
+void TUniDBReader::OpenReadingStatement() {
+    Query_->Prepare(Sql);
+    // A source is read, never changed: a statement that writes would run again at every open
+    // (the sample included) and lose data.
+    if (!Query_->IsReadOnly())
+        throw ESqliteError("A source query can only read data; this statement would change the database: " +
+                           Query_->StatementText());
+    Query_->Open();
+}
+
 void TUniDBReader::RunStatement() {
     try {
-        Query_->Open(Sql);
+        OpenReadingStatement();
     } catch (const Exception& error) {
         TLog::Global().Debug("Script Error: " + Sql + "\r\n" + error.Message());
         TLog::GetLogger("cmdline").Error("Run sql error: " + Sql + "\r\n" + error.Message());
@@ -129,14 +139,14 @@ void TUniDBReader::OpenFirst(int maxRows) {
     Query_->UniDirectional = true;
     bool retry = false;
     try {
-        Query_->Open(Sql);
+        OpenReadingStatement();
     } catch (const Exception& error) {
         retry = Trim(error.Message()) == "Invalid expression";
         // A sample is optional: other failures are only recorded, and the full open reports them.
         if (!retry) TLog::Global().Debug("TUniDBReader.OpenFirst: " + error.Message());
     }
-    if (retry) Query_->Open(Sql);
-    if (FieldNames.empty() && Query_->Prepared())
+    if (retry) OpenReadingStatement();
+    if (FieldNames.empty() && Query_->Active())
         for (int i = 0; i < Query_->FieldCount(); ++i)
             FieldNames.push_back(Query_->FieldName(i));
     CalcRecordCount();

@@ -60,6 +60,8 @@ public:
 
 private:
     void RunStatement();
+    // Prepares Sql, refuses a statement that would change the database, and opens it.
+    void OpenReadingStatement();
 
     TSqliteConnection* Connection_ = nullptr;
     std::unique_ptr<TSqliteQuery> Query_;

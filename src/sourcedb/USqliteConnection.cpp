@@ -285,6 +285,10 @@ void TSqliteQuery::Prepare(const std::string& sql) {
     }
 }
 
+bool TSqliteQuery::IsReadOnly() const {
+    return Statement_ && sqlite3_stmt_readonly(Statement_) != 0;
+}
+
 void TSqliteQuery::BindText(int index, std::string_view text) {
     if (!Statement_) throw ESqliteError("No statement is prepared.");
     sqlite3_bind_text(Statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

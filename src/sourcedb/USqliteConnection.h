@@ -168,6 +168,8 @@ public:
     void Close();
 
     bool Prepared() const { return Statement_ != nullptr; }
+    // Whether the prepared statement leaves the database unchanged.
+    bool IsReadOnly() const;
     bool Active() const { return Active_; }
     bool Eof() const { return Eof_; }
     int RecNo() const { return RecNo_; } // 1-based number of the current row, 0 before the first

@@ -167,9 +167,22 @@ TEST_F(DBReader, QueriesWithATrailingSemicolonOpenAndCount) {
 
     auto two = QueryReader("select 1; delete from items");
     EXPECT_THROW(two->Open(), ESqliteError);
-    auto count = QueryReader("select count(*) from items");
+    for (const std::string writing : {"delete from items", "update items set name = 'x'", "drop table items",
+                                      "insert into items(id) select id + 1000 from items returning id"}) {
+        auto reader = QueryReader(writing);
+        try {
+            reader->Open();
+            FAIL() << writing;
+        } catch (const ESqliteError& error) {
+            EXPECT_NE(error.Message().find("can only read data"), std::string::npos) << error.Message();
+        }
+        reader->OpenFirst(10);
+        EXPECT_EQ(reader->FieldCount(), 0) << writing;
+    }
+    auto count = QueryReader("select count(*), min(name) from items");
     count->Open();
-    EXPECT_EQ(count->Value(0), "100") << "the second statement never ran";
+    EXPECT_EQ(count->Value(0), "100") << "no refused statement ran";
+    EXPECT_EQ(count->Value(1), "item 1");
 }
 
 TEST_F(DBReader, ValuesKeepTheirStorageClassThroughTheReader) {

@@ -218,6 +218,19 @@ TEST_F(DBReader, DescriptionsAndBadFileNames) {
     EXPECT_EQ(query->Desc(), "From Query: " + longSql.substr(0, 40) + "   ......   " + longSql.substr(280));
     auto shortQuery = QueryReader(longSql.substr(0, 256));
     EXPECT_EQ(shortQuery->Desc(), "From Query: " + longSql.substr(0, 256));
+    // Characters, not bytes, are counted and kept whole.
+    std::string wide = "select '";
+    for (int i = 0; i < 290; ++i)
+        wide += i < 40 ? "\xC3\xA9" : "\xE6\x97\xA5";
+    wide += "'";
+    auto wideQuery = QueryReader(wide);
+    std::string expected = "From Query: select '";
+    for (int i = 0; i < 32; ++i)
+        expected += "\xC3\xA9";
+    expected += "   ......   ";
+    for (int i = 0; i < 19; ++i)
+        expected += "\xE6\x97\xA5";
+    EXPECT_EQ(wideQuery->Desc(), expected + "'");
     auto table = TableReader("items");
     EXPECT_EQ(table->Desc(), "From Table: items");
     table->SchemaName = "main";

@@ -408,6 +408,11 @@ void TMongoWriter::SendQueued(int failureBudget) {
         return;
     }
     const int processed = static_cast<int>(result.Processed);
+    if (result.Inserted + static_cast<int64_t>(result.WriteErrors.size()) > processed)
+        TLog::Global().Error("TMongoWriter: the server inserted " + std::to_string(result.Inserted) + " of " +
+                             std::to_string(processed) + " documents tried into \"" + CollectionName +
+                             "\": it went on after a failure of an ordered insert, so rows after a failed one may be "
+                             "inserted twice or reported as failed");
     const std::string concern = result.WriteConcernError.empty() ? std::string() : InsertFailureText(result.WriteConcernError);
     size_t next = 0;
     for (int p = 0; p < processed; ++p) {

@@ -1,0 +1,40 @@
+// The one-collection MongoDB destination: collection name, load type and destination field names,
+// persisted as "Collection", "LoadType" and "DestFields"; it creates and configures the writer.
+#pragma once
+
+#include "engine/UDestOptions.h"
+
+#include <string>
+#include <vector>
+
+namespace corvessa {
+
+class TMongoWriter;
+
+class TMongoCollectionDestOptions : public TDestOptions {
+    CORVESSA_CLASS(TMongoCollectionDestOptions)
+public:
+    TMongoCollectionDestOptions();
+
+    std::string Collection;
+    std::string LoadType; // "Append" or "Replace"; any text but "replace" (any case) appends
+    // Top-level fields of the collection's first document, read by AfterLoad.
+    std::vector<std::string> ExistingFieldNames;
+
+    void Save(const std::string& fileName, const std::string& section) const override;
+    void Load(const std::string& fileName, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+    void AfterLoad() override;
+    std::string Describe() const override;
+
+    std::unique_ptr<TDataWriter> CreateDataWriter() override;
+    void ConfigureDataWriter() override;
+    bool NeedRefreshAfterNTo1First() const override { return true; }
+    void RefreshAfterNTo1First(const std::vector<std::string>& columnNames) override;
+    std::string Desc() const override { return "Collection: " + Collection; }
+    std::string TargetName() const override { return Collection; }
+
+    TMongoWriter& MongoWriter();
+};
+
+} // namespace corvessa

@@ -1,0 +1,60 @@
+// The collection set of the connected MongoDB database.
+#include "mongo/UMongoCollectionsContainOptions.h"
+
+#include "app/UMyIniFile.h"
+#include "app/UStrUtils.h"
+#include "log/ULog.h"
+#include "mongo/UMongoCollectionDestOptions.h"
+#include "mongo/UMongoConvertGlobalStore.h"
+#include "mongo/UMongoConvertObjectFactory.h"
+
+namespace corvessa {
+
+TMongoCollectionsContainOptions::TMongoCollectionsContainOptions() {
+    const TMongoConvertObjectFactory* factory = GetMongoConvertObjectFactory();
+    if (factory == nullptr || !factory->HasDictionary()) return;
+    try {
+        RefreshCollectionNames();
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(std::string("TMongoCollectionsContainOptions: ") + e.what());
+    }
+}
+
+void TMongoCollectionsContainOptions::Save(const std::string& fileName, const std::string& section) const {
+    TMyIniFile ini(fileName);
+    ini.WriteString(section, "LoadType", LoadType);
+}
+
+void TMongoCollectionsContainOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    LoadType = ini.ReadString(section, "LoadType", "");
+}
+
+bool TMongoCollectionsContainOptions::Equals(const TDataConvertModel& other) const {
+    const auto* contain = dynamic_cast<const TMongoCollectionsContainOptions*>(&other);
+    return contain != nullptr && LoadType == contain->LoadType;
+}
+
+void TMongoCollectionsContainOptions::RefreshCollectionNames() {
+    CollectionNames = MongoConvertObjectFactory().Dictionary().GetCollectionNames();
+}
+
+void TMongoCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) {
+    auto* dest = CheckedCast<TMongoCollectionDestOptions>(&destOptions, "TDestOptions");
+    dest->Collection = DestNameFromSource(item.Name);
+    dest->LoadType = LoadType;
+    dest->ClearColumns();
+    dest->AfterLoad();
+}
+
+bool TMongoCollectionsContainOptions::IsNewDestItem(const std::string& name) const {
+    for (const std::string& collection : CollectionNames)
+        if (SameText(collection, name)) return false;
+    return true;
+}
+
+std::string TMongoCollectionsContainOptions::Desc() const {
+    return MongoConvertObjectFactory().Dictionary().GetDatabaseName();
+}
+
+} // namespace corvessa

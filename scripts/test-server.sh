@@ -1,12 +1,14 @@
 #!/bin/sh
 # Starts and stops the FerretDB test server (SQLite backend) on a free loopback port.
 #
-#   test-server.sh start DIR [--auth USER PASSWORD [DATABASE]] [--owner PID]
+#   test-server.sh start DIR [--auth USER PASSWORD [DATABASE]] [--tls CERT KEY] [--owner PID]
 #       Starts FerretDB with its data in DIR, waits until it answers, prints the port and
 #       writes DIR/port, DIR/pid and DIR/server.log. With --auth the server requires
 #       authentication and is set up with that user (in DATABASE, default "admin"), which is
 #       also written to DIR/auth (user, password and database, one per line).
-#       With --owner the server stops by itself once process PID has gone.
+#       With --tls it also listens for TLS (certificate and key files in PEM) on a second free
+#       port, written to DIR/tls-port. With --owner the server stops by itself once process PID
+#       has gone.
 #   test-server.sh stop DIR
 #       Stops the server started in DIR (nothing happens when none runs there).
 set -eu
@@ -15,7 +17,7 @@ cache=${CORVESSA_CACHE:-$HOME/.cache/corvessa}
 ferretdb=${CORVESSA_FERRETDB:-$cache/ferretdb-v1.24.0/ferretdb}
 
 usage() {
-  echo "usage: test-server.sh start DIR [--auth USER PASSWORD [DATABASE]] [--owner PID] | stop DIR" >&2
+  echo "usage: test-server.sh start DIR [--auth USER PASSWORD [DATABASE]] [--tls CERT KEY] [--owner PID] | stop DIR" >&2
   exit 2
 }
 
@@ -37,6 +39,7 @@ start_server() {
   dir=$1
   shift
   auth=""
+  tls=""
   owner=""
   while [ $# -gt 0 ]; do
     case $1 in
@@ -52,6 +55,11 @@ start_server() {
         fi
         auth="--test-enable-new-auth=true --setup-username=$user --setup-password=$password --setup-database=$database"
         ;;
+      --tls)
+        [ $# -ge 3 ] || usage
+        tls="--listen-tls=127.0.0.1:0 --listen-tls-cert-file=$2 --listen-tls-key-file=$3"
+        shift 3
+        ;;
       --owner)
         [ $# -ge 2 ] || usage
         owner=$2
@@ -64,13 +72,13 @@ start_server() {
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   stop_server "$dir"
-  rm -f "$dir/port" "$dir/server.log" "$dir/auth"
+  rm -f "$dir/port" "$dir/tls-port" "$dir/server.log" "$dir/auth"
 
   # Port 0 lets the system choose a free port; the server logs the one it got. The background
   # processes keep none of the caller's descriptors, so a caller reading our output sees its end.
   # shellcheck disable=SC2086
   setsid "$ferretdb" --handler=sqlite --sqlite-url="file:$dir/" --listen-addr=127.0.0.1:0 \
-    --debug-addr=- --telemetry=disable --state-dir="$dir" --log-level=info $auth \
+    --debug-addr=- --telemetry=disable --state-dir="$dir" --log-level=info $auth $tls \
     </dev/null >"$dir/server.log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- &
   pid=$!
   echo "$pid" >"$dir/pid"
@@ -78,7 +86,8 @@ start_server() {
   port=""
   for _ in $(seq 300); do
     port=$(sed -n 's/.*Listening on TCP 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$dir/server.log" | head -n 1)
-    [ -n "$port" ] && break
+    tlsport=$(sed -n 's/.*Listening on TLS 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$dir/server.log" | head -n 1)
+    [ -n "$port" ] && { [ -z "$tls" ] || [ -n "$tlsport" ]; } && break
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "test-server: FerretDB ended at start:" >&2
       cat "$dir/server.log" >&2
@@ -87,7 +96,7 @@ start_server() {
     fi
     sleep 0.1
   done
-  if [ -z "$port" ]; then
+  if [ -z "$port" ] || { [ -n "$tls" ] && [ -z "$tlsport" ]; }; then
     echo "test-server: FerretDB did not start listening within 30 s" >&2
     stop_server "$dir"
     exit 1
@@ -97,6 +106,7 @@ start_server() {
     "$ferretdb" ping --listen-addr="127.0.0.1:$port" --log-level=error >/dev/null 2>&1 && break
     sleep 0.1
   done
+  if [ -n "$tls" ]; then echo "$tlsport" >"$dir/tls-port"; fi
   if [ -n "$auth" ]; then printf '%s\n%s\n%s\n' "$user" "$password" "$database" >"$dir/auth"; fi
   echo "$port" >"$dir/port"
 

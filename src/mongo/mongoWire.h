@@ -221,6 +221,8 @@ public:
     // document larger than the server accepts raises EMongoException and is not added.
     bool Add(const TBSONDocument& document);
     size_t Count() const { return Offsets_.size(); }
+    // Drops the documents added since the last Send without sending them.
+    void Clear() { Offsets_.clear(); }
     // Sends the documents added since the last Send and empties the batch. With maxFailures
     // above 0 the sending stops after that many refused documents and the rest are not tried
     // (Processed tells how many were). A command the server refuses as a whole raises

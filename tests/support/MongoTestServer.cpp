@@ -105,6 +105,12 @@ bool ReadServerFolder(const std::string& folder, TMongoTestServer& server) {
     return Answers(server);
 }
 
+std::string MakeServerFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvessa-mongo-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
 // Servers this test program started itself; stopped when the program ends.
 class TOwnServers {
 public:
@@ -117,11 +123,7 @@ public:
     }
 
     TMongoTestServer Start(const std::string& name, bool withAuth) {
-        if (Root_.empty()) {
-            std::string pattern = (std::filesystem::temp_directory_path() / "corvessa-mongo-XXXXXX").string();
-            if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-            Root_ = pattern;
-        }
+        if (Root_.empty()) Root_ = MakeServerFolder();
         const std::string folder = Root_ + "/" + name;
         std::vector<std::string> arguments = {"/bin/sh", Script, "start", folder};
         if (withAuth) arguments.insert(arguments.end(), {"--auth", OwnAdminUser, OwnAdminPassword, OwnAdminDatabase});
@@ -155,6 +157,26 @@ TMongoTestServer FindOrStart(const std::string& name, bool withAuth) {
 }
 
 } // namespace
+
+TOwnFerretDB::TOwnFerretDB(const std::vector<std::string>& options) : Folder_(MakeServerFolder()) {
+    std::vector<std::string> arguments = {"/bin/sh", Script, "start", Folder_ + "/server"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {"--owner", std::to_string(::getpid())});
+    const TScriptResult result = RunScript(arguments, ScriptEnvironment());
+    Port_ = std::atoi(ReadFile(Folder_ + "/server/port").c_str());
+    TlsPort_ = std::atoi(ReadFile(Folder_ + "/server/tls-port").c_str());
+    if (result.ExitStatus != 0 || Port_ <= 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder_, ignored);
+        throw std::runtime_error("Cannot start a FerretDB test server: " + result.Output);
+    }
+}
+
+TOwnFerretDB::~TOwnFerretDB() {
+    RunScript({"/bin/sh", Script, "stop", Folder_ + "/server"}, ScriptEnvironment());
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder_, ignored);
+}
 
 const TMongoTestServer& MongoTestServer() {
     static const TMongoTestServer server = FindOrStart("plain", false);

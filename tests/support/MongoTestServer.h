@@ -21,8 +21,29 @@ struct TMongoTestServer {
 
 // The server without authentication.
 const TMongoTestServer& MongoTestServer();
-// The server that requires authentication.
+// The server that requires authentication. FerretDB 1.24 creates users (createUser) with
+// SCRAM-SHA-1 and SCRAM-SHA-256 credentials but only with "roles": [] (any other value is "not
+// implemented yet"); an authenticated user may then work in every database. User names holding
+// "=" or "," cannot log on to it.
 const TMongoTestServer& MongoTestServerWithAuth();
+
+// A FerretDB instance of the test's own, for set-ups the shared servers lack (TLS, for instance);
+// stopped when the object goes. The options go to scripts/test-server.sh start.
+class TOwnFerretDB {
+public:
+    explicit TOwnFerretDB(const std::vector<std::string>& options = {});
+    ~TOwnFerretDB();
+    TOwnFerretDB(const TOwnFerretDB&) = delete;
+    TOwnFerretDB& operator=(const TOwnFerretDB&) = delete;
+
+    int Port() const { return Port_; }
+    int TlsPort() const { return TlsPort_; } // 0 without --tls
+
+private:
+    std::string Folder_;
+    int Port_ = 0;
+    int TlsPort_ = 0;
+};
 
 // A database name that no other test process or call uses: prefix, process ID and a counter.
 std::string UniqueDatabaseName(const std::string& prefix);

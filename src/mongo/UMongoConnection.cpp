@@ -1,0 +1,305 @@
+// The MongoDB connection: connection strings, choosing the primary, logon and JSON commands.
+#include "mongo/UMongoConnection.h"
+
+#include "app/UStrUtils.h"
+#include "log/ULog.h"
+#include "mongo/bsonUtils.h"
+#include "mongo/mongoAuth3.h"
+
+#include <algorithm>
+
+namespace corvessa {
+
+namespace {
+
+constexpr std::string_view Scheme = "mongodb://";
+constexpr std::string_view SrvScheme = "mongodb+srv://";
+
+[[noreturn]] void InvalidConnectionString(const std::string& reason) {
+    throw EMongoException("Invalid MongoDB connection string: " + reason);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(std::string_view text, const char* what) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+        if (high < 0 || low < 0) InvalidConnectionString(std::string("bad percent escape in the ") + what);
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
+}
+
+// The parts of "mongodb://authority/path?query" as views into the text.
+struct TUriParts {
+    std::string_view UserInfo; // before the "@" of the authority; empty without one
+    bool HasUserInfo = false;
+    std::string_view Hosts;
+    std::string_view Path;  // after the "/", before "?"
+    std::string_view Query; // after "?"
+    size_t UserInfoStart = 0;
+};
+
+TUriParts SplitUri(std::string_view text) {
+    if (StartsText(SrvScheme, text))
+        InvalidConnectionString("mongodb+srv:// needs DNS service records, which this program does not look up; "
+                                "list the hosts with mongodb://");
+    if (!StartsText(Scheme, text)) InvalidConnectionString("it must begin with mongodb://");
+    TUriParts parts;
+    const size_t start = Scheme.size();
+    size_t end = text.find_first_of("/?", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view authority = text.substr(start, end - start);
+    const size_t at = authority.rfind('@');
+    parts.UserInfoStart = start;
+    if (at != std::string_view::npos) {
+        parts.HasUserInfo = true;
+        parts.UserInfo = authority.substr(0, at);
+        authority = authority.substr(at + 1);
+    }
+    parts.Hosts = authority;
+    std::string_view rest = text.substr(end);
+    if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    const size_t question = rest.find('?');
+    parts.Path = rest.substr(0, question);
+    if (question != std::string_view::npos) parts.Query = rest.substr(question + 1);
+    return parts;
+}
+
+bool OptionBool(const std::string& name, const std::string& value) {
+    if (SameText(value, "true")) return true;
+    if (SameText(value, "false")) return false;
+    InvalidConnectionString("option " + name + " must be true or false, not \"" + value + "\"");
+}
+
+int OptionInteger(const std::string& name, const std::string& value) {
+    const std::optional<int64_t> number = TryStrToInt64(value);
+    if (!number || *number < 0 || *number > 2147483647)
+        InvalidConnectionString("option " + name + " must be a number of milliseconds, not \"" + value + "\"");
+    return static_cast<int>(*number);
+}
+
+TMongoServerAddress ParseAddress(std::string_view text) {
+    TMongoServerAddress address;
+    std::string_view port;
+    if (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos) InvalidConnectionString("an IPv6 address lacks its \"]\"");
+        address.Host = std::string(text.substr(1, close - 1));
+        std::string_view after = text.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') InvalidConnectionString("unexpected text after an IPv6 address");
+            port = after.substr(1);
+        }
+    } else {
+        const size_t colon = text.rfind(':');
+        address.Host = std::string(text.substr(0, colon));
+        if (colon != std::string_view::npos) port = text.substr(colon + 1);
+    }
+    if (address.Host.empty()) InvalidConnectionString("a host name is empty");
+    if (!port.empty() || text.find(':') != std::string_view::npos) {
+        const std::optional<int64_t> number = TryStrToInt64(port);
+        if (!number || *number < 1 || *number > 65535)
+            InvalidConnectionString("the port of " + address.Host + " is not a number from 1 to 65535");
+        address.Port = static_cast<int>(*number);
+    }
+    return address;
+}
+
+bool IsWritablePrimary(const TBSONDocument& hello) {
+    for (const char* key : {"isWritablePrimary", "ismaster"}) {
+        const Variant* value = hello.Find(key);
+        if (value && value->VarType() == varBoolean) return value->AsBool();
+    }
+    return false;
+}
+
+std::string ReplyText(const TBSONDocument& reply, const char* key) {
+    const Variant* value = reply.Find(key);
+    return value && value->VarType() == varOleStr ? value->AsString() : std::string();
+}
+
+std::string AddressText(const TMongoServerAddress& address) {
+    return address.Host + ":" + std::to_string(address.Port);
+}
+
+} // namespace
+
+TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
+    const TUriParts parts = SplitUri(text);
+    TMongoConnectionString result;
+    if (parts.HasUserInfo) {
+        const size_t colon = parts.UserInfo.find(':');
+        result.Username = PercentDecode(parts.UserInfo.substr(0, colon), "user name");
+        if (result.Username.empty()) InvalidConnectionString("the user name before \"@\" is empty");
+        if (colon != std::string_view::npos)
+            result.Password = PercentDecode(parts.UserInfo.substr(colon + 1), "password");
+    }
+    if (parts.Hosts.empty()) InvalidConnectionString("it names no host");
+    for (const std::string& host : SplitString(parts.Hosts, ','))
+        result.Hosts.push_back(ParseAddress(host));
+    result.Database = PercentDecode(parts.Path, "database name");
+    if (parts.Query.empty()) return result;
+    for (const std::string& option : SplitString(parts.Query, '&')) {
+        if (option.empty()) continue;
+        const size_t equals = option.find('=');
+        if (equals == std::string::npos) InvalidConnectionString("option " + option + " has no value");
+        const std::string name = option.substr(0, equals);
+        const std::string value = PercentDecode(std::string_view(option).substr(equals + 1), "options");
+        if (SameText(name, "authSource")) result.AuthSource = value;
+        else if (SameText(name, "tls") || SameText(name, "ssl")) result.Tls = OptionBool(name, value);
+        else if (SameText(name, "tlsCAFile")) result.TlsCAFile = value;
+        else if (SameText(name, "tlsAllowInvalidCertificates") || SameText(name, "tlsInsecure"))
+            result.TlsAllowInvalidCertificates = OptionBool(name, value);
+        else if (SameText(name, "replicaSet")) result.ReplicaSet = value;
+        else if (SameText(name, "connectTimeoutMS")) result.ConnectTimeoutMs = OptionInteger(name, value);
+        else if (SameText(name, "socketTimeoutMS")) result.SocketTimeoutMs = OptionInteger(name, value);
+    }
+    return result;
+}
+
+std::string RemoveConnectionStringPassword(const std::string& text, std::optional<std::string>* password) {
+    if (password) password->reset();
+    if (!StartsText(Scheme, text)) return text;
+    const TUriParts parts = SplitUri(text);
+    const size_t colon = parts.UserInfo.find(':');
+    if (!parts.HasUserInfo || colon == std::string_view::npos) return text;
+    if (password) *password = PercentDecode(parts.UserInfo.substr(colon + 1), "password");
+    // The password runs from the colon to the "@" that ends the user part.
+    const size_t from = parts.UserInfoStart + colon;
+    const size_t to = parts.UserInfoStart + parts.UserInfo.size();
+    return text.substr(0, from) + text.substr(to);
+}
+
+std::string ConnectionStringHosts(const std::string& text) {
+    if (!StartsText(Scheme, text)) return "";
+    return std::string(SplitUri(text).Hosts);
+}
+
+// ---- TMongoConnection ------------------------------------------------------------------------
+
+TMongoConnection::~TMongoConnection() = default;
+
+void TMongoConnection::Connect() {
+    Wire.reset();
+    std::vector<TMongoServerAddress> hosts{{Host, Port}};
+    std::string replicaSet;
+    int connectTimeoutMs = TTcpSocket::DefaultTimeoutMs;
+    int readTimeoutMs = TTcpSocket::DefaultTimeoutMs;
+    if (!Trim(ConnectionString).empty()) {
+        const TMongoConnectionString uri = ParseMongoConnectionString(Trim(ConnectionString));
+        hosts = uri.Hosts;
+        if (!uri.Database.empty()) Database = uri.Database;
+        if (!uri.Username.empty()) Username = uri.Username;
+        if (uri.Password) Password = *uri.Password;
+        if (!uri.AuthSource.empty()) AuthDatabase = uri.AuthSource;
+        if (uri.Tls) Tls.Enabled = *uri.Tls;
+        if (!uri.TlsCAFile.empty()) Tls.CAFile = uri.TlsCAFile;
+        if (uri.TlsAllowInvalidCertificates) Tls.AllowInvalidCertificates = true;
+        replicaSet = uri.ReplicaSet;
+        if (uri.ConnectTimeoutMs) connectTimeoutMs = *uri.ConnectTimeoutMs;
+        if (uri.SocketTimeoutMs) readTimeoutMs = *uri.SocketTimeoutMs;
+    }
+    Wire = std::make_unique<TMongoWire>(Database);
+    Wire->Tls = Tls;
+    Wire->ConnectTimeoutMs = connectTimeoutMs;
+    Wire->ReadTimeoutMs = readTimeoutMs;
+    ConnectToPrimary(hosts, replicaSet);
+    if (Username.empty() || Password.empty()) return;
+    try {
+        Authenticate(*Wire, Username, Password, AuthDatabase);
+    } catch (const std::exception& error) {
+        Wire.reset();
+        throw Exception(error.what());
+    }
+}
+
+void TMongoConnection::ConnectToPrimary(const std::vector<TMongoServerAddress>& hosts, const std::string& replicaSet) {
+    if (hosts.size() == 1 && replicaSet.empty()) {
+        Wire->Connect(hosts.front().Host, hosts.front().Port);
+        return;
+    }
+    std::vector<TMongoServerAddress> pending(hosts.rbegin(), hosts.rend()); // taken from the back
+    std::vector<std::string> tried;
+    std::vector<std::string> reasons;
+    while (!pending.empty()) {
+        const TMongoServerAddress address = pending.back();
+        pending.pop_back();
+        const std::string name = AddressText(address);
+        if (std::find(tried.begin(), tried.end(), name) != tried.end()) continue;
+        tried.push_back(name);
+        try {
+            Wire->Connect(address.Host, address.Port);
+        } catch (const std::exception& error) {
+            reasons.push_back(name + ": " + error.what());
+            continue;
+        }
+        const TBSONDocument& hello = *Wire->HelloReply();
+        const std::string setName = ReplyText(hello, "setName");
+        if (!replicaSet.empty() && setName != replicaSet) {
+            reasons.push_back(name + ": not a member of replica set " + replicaSet);
+        } else if (IsWritablePrimary(hello)) {
+            return;
+        } else {
+            reasons.push_back(name + ": not the primary");
+            const std::string primary = ReplyText(hello, "primary");
+            if (!primary.empty()) {
+                try {
+                    pending.push_back(ParseAddress(primary));
+                } catch (const EMongoException&) {
+                    reasons.push_back(name + ": names an unreadable primary \"" + primary + "\"");
+                }
+            }
+        }
+        Wire->Disconnect();
+    }
+    throw EMongoConnectFailed("No primary server found" +
+                              (replicaSet.empty() ? std::string() : " for replica set " + replicaSet) + " (" +
+                              JoinStrings(reasons, "; ") + ")");
+}
+
+void TMongoConnection::Disconnect() {
+    if (!Wire) return;
+    if (!Username.empty() && !Password.empty() && Wire->Connected()) {
+        try {
+            Logout(*Wire, AuthDatabase);
+        } catch (const std::exception& error) {
+            TLog::Global().Debug(std::string("TMongoConnection.Disconnect: ") + error.what());
+        }
+    }
+    Wire.reset();
+}
+
+bool TMongoConnection::IsConnected() {
+    return Wire && Wire->Connected() && Wire->Ping();
+}
+
+TMongoWire& TMongoConnection::RequireWire() {
+    if (!Wire) throw EMongoNotConnected("MongoWire: not connected");
+    return *Wire;
+}
+
+std::string TMongoConnection::RunCommand(const std::string& commandJson) {
+    TLog::Global().Debug("RunCommand: " + commandJson);
+    TMongoWire& wire = RequireWire();
+    return BSONToJson(wire.Command(JsonToBSON(commandJson)));
+}
+
+std::string TMongoConnection::GetBuildInfo() {
+    return RunCommand("{ \"buildInfo\" : 1 }");
+}
+
+} // namespace corvessa

@@ -1,0 +1,89 @@
+// The process's one connection to the MongoDB server: it opens the wire (to the primary when a
+// connection string names several hosts or a replica set), logs on, runs JSON commands and is the
+// wire provider of the writers. Also the reader of MongoDB connection strings.
+#pragma once
+
+#include "mongo/UMongoWriter.h"
+#include "mongo/mongoWire.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvessa {
+
+struct TMongoServerAddress {
+    std::string Host;
+    int Port = 27017;
+};
+
+// What a connection string "mongodb://[user[:password]@]host[:port][,host[:port]...][/[database]]
+// [?option=value&...]" names. User, password and database are percent-decoded.
+struct TMongoConnectionString {
+    std::vector<TMongoServerAddress> Hosts;
+    std::string Username;
+    std::optional<std::string> Password;
+    std::string Database;   // empty when not named
+    std::string AuthSource; // authSource
+    std::optional<bool> Tls; // tls or ssl
+    std::string TlsCAFile;  // tlsCAFile
+    bool TlsAllowInvalidCertificates = false; // tlsAllowInvalidCertificates or tlsInsecure
+    std::string ReplicaSet; // replicaSet
+    std::optional<int> ConnectTimeoutMs; // connectTimeoutMS
+    std::optional<int> SocketTimeoutMs;  // socketTimeoutMS
+};
+
+// Reads a connection string; raises EMongoException "Invalid MongoDB connection string: <reason>"
+// (the text itself is not repeated, as it may hold a password). Unknown options are ignored.
+TMongoConnectionString ParseMongoConnectionString(std::string_view text);
+// The text without the password of its user part; the decoded password goes to password (when
+// given) and nullopt when the text has none. A text that is not a connection string stays as it is.
+std::string RemoveConnectionStringPassword(const std::string& text, std::optional<std::string>* password);
+// The host list of a connection string as written ("host1,host2:27018"); "" when it has none.
+std::string ConnectionStringHosts(const std::string& text);
+
+class TMongoConnection : public IMongoWireProvider {
+public:
+    TMongoConnection() = default;
+    ~TMongoConnection() override;
+    TMongoConnection(const TMongoConnection&) = delete;
+    TMongoConnection& operator=(const TMongoConnection&) = delete;
+
+    std::unique_ptr<TMongoWire> Wire; // none until the first Connect
+    std::string Host = "localhost";
+    int Port = 27017;
+    std::string Database = "test"; // the database every command and collection refers to
+    std::string Username;
+    std::string Password; // plain
+    std::string AuthDatabase; // empty: Database
+    TTlsSettings Tls;
+    std::string ConnectionString; // in place of Host and Port when set; its values win
+
+    // Replaces the wire by a new one and connects it (a failure leaves the new wire unconnected);
+    // logs on when user name and password are both set (a refused logon leaves no wire and raises
+    // a plain Exception with the reason). With a connection string the settings it names are
+    // taken into the fields first; of several hosts the primary is chosen.
+    void Connect();
+    // Logs off (where the server still has logout) and frees the wire.
+    void Disconnect();
+    // There is a wire and it answers a ping.
+    bool IsConnected();
+    // Runs the command written as JSON (unquoted keys allowed) and returns the reply as JSON text;
+    // raises EMongoCommandError unless the reply's "ok" is 1.
+    std::string RunCommand(const std::string& commandJson);
+    std::string GetBuildInfo();
+    // The wire; raises EMongoNotConnected "MongoWire: not connected" without one.
+    TMongoWire& RequireWire();
+
+    TMongoWire* CurrentWire() override { return Wire.get(); }
+
+private:
+    // Connects the wire to the server that takes writes among the hosts: a single host without a
+    // replica set name is taken as it is; otherwise a host of the wrong set or a secondary is left
+    // for the primary it names or the next host.
+    void ConnectToPrimary(const std::vector<TMongoServerAddress>& hosts, const std::string& replicaSet);
+};
+
+} // namespace corvessa

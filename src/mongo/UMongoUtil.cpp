@@ -1,0 +1,174 @@
+// Running the texts of the MongoDB query window.
+#include "mongo/UMongoUtil.h"
+
+#include "app/UStrUtils.h"
+#include "log/ULog.h"
+#include "mongo/bsonUtils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace corvessa {
+
+const char* const NoShellJavaScriptMessage =
+    "This server cannot run shell JavaScript (the eval command was removed in MongoDB 4.2). "
+    "Write a query as db.collection.find(query, selector) with an optional .limit(n), "
+    "or a command as a JSON object such as { \"count\": \"collection\" }.";
+
+namespace {
+
+// The position of the bracket that closes the one at open, skipping quoted strings; npos when
+// the text ends first.
+size_t MatchingClose(const std::string& text, size_t open) {
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '\\') ++i;
+            else if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(' || c == '{' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == '}' || c == ']') {
+            if (--depth == 0) return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// The first comma outside brackets and strings: where the query ends and the selector begins.
+size_t TopLevelComma(const std::string& text) {
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '\\') ++i;
+            else if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(' || c == '{' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+int LimitOf(const std::string& text, const std::string& lower) {
+    const size_t start = lower.find(".limit(");
+    if (start == std::string::npos) return 0;
+    const size_t from = start + 7;
+    const size_t close = lower.find(')', from);
+    const std::string number = Trim(text.substr(from, close == std::string::npos ? std::string::npos : close - from));
+    const std::optional<int64_t> limit = TryStrToInt64(number);
+    if (!limit || *limit < -2147483647 || *limit > 2147483647)
+        throw EConvertError("'" + number + "' is not a valid integer value");
+    // As in the shell, a negative limit lists as many documents as a positive one.
+    return static_cast<int>(std::llabs(*limit));
+}
+
+std::string Pretty(const nlohmann::ordered_json& value) {
+    return value.dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The server has no eval command (MongoDB 4.2 and later: CommandNotFound).
+bool IsEvalUnknown(const TBSONDocument& reply) {
+    if (IsReplyOk(reply)) return false;
+    if (ReplyInteger(reply, "code", 0) == 59) return true;
+    const Variant* errmsg = reply.Find("errmsg");
+    return errmsg && ContainsText(VarToStr(*errmsg), "no such");
+}
+
+bool IsJsonObjectText(const std::string& text) {
+    const std::string trimmed = Trim(text);
+    return trimmed.size() >= 2 && trimmed.front() == '{' && trimmed.back() == '}';
+}
+
+} // namespace
+
+int ExecuteQueryText(TMongoWire& wire, const std::string& text, std::vector<std::string>& lines, int maximum) {
+    lines.clear();
+    const std::string lower = LowerCase(text);
+    const size_t find = lower.find(".find");
+    // A find is written on a collection: a call around it (printjson(db.c.find())) is script.
+    if (find == std::string::npos || lower.find(".count(") != std::string::npos ||
+        lower.find('(') < find) {
+        lines.push_back(RunEval(wire, text));
+        return 0;
+    }
+    TMongoWireQuery cursor(wire);
+    const int limit = LimitOf(text, lower);
+    StartFindQuery(cursor, text);
+    // The tighter of the two bounds; 0 where neither applies.
+    int bound = maximum > 0 ? maximum : 0;
+    if (limit > 0 && (bound == 0 || limit < bound)) bound = limit;
+    const IBSONDocument document = NewBSON();
+    int count = 0;
+    while ((bound == 0 || count < bound) && cursor.Next(document)) {
+        lines.push_back(FormatJsonText(BSONToJson(document)));
+        ++count;
+    }
+    return count;
+}
+
+void StartFindQuery(TMongoWireQuery& cursor, const std::string& text) {
+    const std::string lower = LowerCase(text);
+    const size_t find = lower.find(".find");
+    if (find == std::string::npos) throw EMongoException("The query text has no .find");
+    std::string collection = Trim(text.substr(0, find));
+    if (StartsText("db.", collection)) collection = collection.substr(3);
+    const size_t open = text.find('(', find);
+    std::string arguments;
+    if (open != std::string::npos) {
+        const size_t close = MatchingClose(text, open);
+        if (close == std::string::npos) throw EMongoException("The query text lacks the \")\" that closes find(");
+        arguments = Trim(text.substr(open + 1, close - open - 1));
+    }
+    std::string queryJson;
+    std::string selectorJson;
+    if (!arguments.empty()) {
+        const size_t comma = TopLevelComma(arguments);
+        queryJson = Trim(arguments.substr(0, comma));
+        if (comma != std::string::npos) selectorJson = Trim(arguments.substr(comma + 1));
+    }
+    TLogger& log = TLog::Global();
+    log.Debug("Query: " + text);
+    log.Debug("QueryJson: " + queryJson);
+    log.Debug("SelectorJson: " + selectorJson);
+    const IBSONDocument query = queryJson.empty() ? NewBSON() : JsonToBSON(queryJson);
+    const IBSONDocument selector = selectorJson.empty() ? nullptr : JsonToBSON(selectorJson);
+    cursor.Query(collection, query, 0, selector);
+}
+
+std::string RunEval(TMongoWire& wire, const std::string& text) {
+    const IBSONDocument command = NewBSON();
+    command->Set_Item("eval", Variant(text));
+    const IBSONDocument reply = wire.Get("$cmd", command);
+    if (IsEvalUnknown(*reply)) {
+        if (!IsJsonObjectText(text)) throw EMongoException(NoShellJavaScriptMessage);
+        return FormatJsonText(BSONToJson(wire.Command(JsonToBSON(text))));
+    }
+    const Variant* retval = reply->Find("retval");
+    if (!retval) return FormatJsonText(BSONToJson(reply));
+    // The value alone, written through a document that holds only it.
+    const IBSONDocument holder = NewBSON();
+    holder->Set_Item("retval", *retval);
+    return Pretty(nlohmann::ordered_json::parse(BSONToJson(holder)).at("retval"));
+}
+
+std::string FormatJsonText(const std::string& json) {
+    try {
+        return Pretty(nlohmann::ordered_json::parse(json));
+    } catch (const nlohmann::json::exception& error) {
+        throw EJsonDecodeException(error.what());
+    }
+}
+
+} // namespace corvessa

@@ -1,0 +1,31 @@
+// The texts of the MongoDB query window: db.collection.find(query, selector) with an optional
+// .limit(n) runs as a query; any other text goes to the server's "eval" command, and where the
+// server has none (MongoDB 4.2 and later), a JSON object runs as a command. Results come back as
+// pretty-printed JSON.
+#pragma once
+
+#include "mongo/mongoWire.h"
+
+#include <string>
+#include <vector>
+
+namespace corvessa {
+
+// The message given for a text that needs shell JavaScript on a server without "eval".
+extern const char* const NoShellJavaScriptMessage;
+
+// Runs the text and fills lines (cleared first) with one pretty JSON entry per document listed;
+// returns that count. A text is a find when it holds ".find" with no "(" before it and no
+// ".count(". A find lists at most limit documents (.limit(n)) and at most maximum
+// (0 = no maximum); any other text adds the result of RunEval as one entry and returns 0.
+int ExecuteQueryText(TMongoWire& wire, const std::string& text, std::vector<std::string>& lines, int maximum);
+// Starts the cursor on the collection, query and selector of a db.collection.find(...) text.
+void StartFindQuery(TMongoWireQuery& cursor, const std::string& text);
+// Sends the text to "eval" and returns its "retval" (or the whole reply, a failure's included)
+// pretty-printed. When the server has no eval command, a JSON object text runs as a command and
+// its reply is returned; any other text raises EMongoException with NoShellJavaScriptMessage.
+std::string RunEval(TMongoWire& wire, const std::string& text);
+// The JSON value printed with an indent of 4, members in their order.
+std::string FormatJsonText(const std::string& json);
+
+} // namespace corvessa

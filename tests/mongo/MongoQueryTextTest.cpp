@@ -1,0 +1,124 @@
+// The query-window texts against the real FerretDB test server: find with and without query,
+// selector and limit, commands written as JSON, shell JavaScript refused with a clear message,
+// and the pretty form of JSON results.
+#include "mongo/UMongoUtil.h"
+#include "mongo/bsonUtils.h"
+#include "support/MongoTestServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace corvessa {
+namespace {
+
+using test::MongoTestServer;
+using test::UniqueDatabaseName;
+using json = nlohmann::ordered_json;
+
+class MongoQueryTextFerretDB : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Wire = std::make_unique<TMongoWire>(UniqueDatabaseName("query"));
+        Wire->Connect(MongoTestServer().Host, MongoTestServer().Port);
+        // 12 people: n 0..11, group "a" for even n, "b" for odd n.
+        for (int n = 0; n < 12; ++n)
+            Wire->Insert("people", BuildBSON({"_id", n, "n", n, "group", n % 2 == 0 ? "a" : "b", "tag", "t" + std::to_string(n)}));
+    }
+
+    std::vector<json> Run(const std::string& text, int maximum = 0) {
+        std::vector<std::string> lines = {"left over"};
+        const int count = ExecuteQueryText(*Wire, text, lines, maximum);
+        EXPECT_EQ(static_cast<size_t>(count), lines.size()) << text;
+        std::vector<json> documents;
+        for (const std::string& line : lines) documents.push_back(json::parse(line));
+        return documents;
+    }
+
+    std::string Failure(const std::string& text) {
+        std::vector<std::string> lines;
+        try {
+            ExecuteQueryText(*Wire, text, lines, 0);
+        } catch (const Exception& error) {
+            return error.Message();
+        }
+        return "no error";
+    }
+
+    std::unique_ptr<TMongoWire> Wire;
+};
+
+TEST_F(MongoQueryTextFerretDB, FindListsEveryDocument) {
+    for (const std::string text : {"db.people.find()", "  db.people.find( )  ", "people.find({})", "db.people.FIND()"}) {
+        const std::vector<json> documents = Run(text);
+        ASSERT_EQ(12u, documents.size()) << text;
+        for (int n = 0; n < 12; ++n) {
+            EXPECT_EQ(n, documents[n].at("n").get<int>()) << text;
+            EXPECT_EQ("t" + std::to_string(n), documents[n].at("tag").get<std::string>()) << text;
+        }
+    }
+    EXPECT_TRUE(Run("db.nobody.find()").empty());
+}
+
+TEST_F(MongoQueryTextFerretDB, FindWithQuerySelectorAndLimit) {
+    const std::vector<json> documents = Run("db.people.find({ group: \"a\" }, { n: 1, _id: 0 }).limit(5)");
+    ASSERT_EQ(5u, documents.size());
+    for (size_t i = 0; i < documents.size(); ++i) {
+        EXPECT_EQ(json({{"n", static_cast<int>(i * 2)}}), documents[i]);
+    }
+
+    // The limit and the caller's maximum: the tighter one counts.
+    EXPECT_EQ(3u, Run("db.people.find({ group: \"b\" }).limit(5)", 3).size());
+    EXPECT_EQ(4u, Run("db.people.find({ group: \"b\" }).limit(4)", 20).size());
+    EXPECT_EQ(6u, Run("db.people.find({ group: \"b\" }).limit(-10)").size());
+    EXPECT_EQ(7u, Run("db.people.find()", 7).size());
+
+    // A query holding "}, {" inside itself is split only at its top-level comma.
+    const std::vector<json> nested =
+        Run("db.people.find({ $or: [ { n: 1 }, { n: 4 }, { tag: \"t9\" } ] }, { tag: 1 })");
+    ASSERT_EQ(3u, nested.size());
+    EXPECT_EQ(json({{"_id", 1}, {"tag", "t1"}}), nested[0]);
+    EXPECT_EQ(json({{"_id", 4}, {"tag", "t4"}}), nested[1]);
+    EXPECT_EQ(json({{"_id", 9}, {"tag", "t9"}}), nested[2]);
+
+    // Brackets and commas inside strings do not end the arguments.
+    Wire->Insert("people", BuildBSON({"_id", 100, "n", 100, "tag", "odd), {text"}));
+    const std::vector<json> quoted = Run("db.people.find({ tag: \"odd), {text\" }, { n: 1 })");
+    ASSERT_EQ(1u, quoted.size());
+    EXPECT_EQ(100, quoted[0].at("n").get<int>());
+}
+
+TEST_F(MongoQueryTextFerretDB, FindTextsThatCannotRun) {
+    EXPECT_EQ("'five' is not a valid integer value", Failure("db.people.find().limit(five)"));
+    EXPECT_EQ("The query text lacks the \")\" that closes find(", Failure("db.people.find({ n: 1 }"));
+    EXPECT_NE("no error", Failure("db.people.find({ n: }"));
+}
+
+TEST_F(MongoQueryTextFerretDB, JsonCommandRunsWhenTheServerHasNoEval) {
+    std::vector<std::string> lines;
+    EXPECT_EQ(0, ExecuteQueryText(*Wire, "{ \"count\": \"people\", \"query\": { \"group\": \"a\" } }", lines, 0));
+    ASSERT_EQ(1u, lines.size());
+    const json reply = json::parse(lines[0]);
+    EXPECT_EQ(6, reply.at("n").get<int>());
+    EXPECT_EQ(1.0, reply.at("ok").get<double>());
+
+    // A command the server refuses reports the server's reason.
+    EXPECT_THROW(ExecuteQueryText(*Wire, "{ noSuchCommand: 1 }", lines, 0), EMongoCommandError);
+}
+
+TEST_F(MongoQueryTextFerretDB, ShellJavaScriptGetsAClearMessage) {
+    for (const std::string text : {"db.people.find().count()", "printjson(db.people.findOne())", "", "db.people.count()"})
+        EXPECT_EQ(NoShellJavaScriptMessage, Failure(text)) << text;
+    EXPECT_NE(std::string::npos, std::string(NoShellJavaScriptMessage).find("cannot run shell JavaScript"));
+}
+
+TEST(MongoQueryText, FormatJsonTextKeepsMemberOrderAndIndentsByFour) {
+    EXPECT_EQ("{\n    \"zeta\": 1,\n    \"alpha\": [\n        1.5,\n        \"x\"\n    ],\n    \"mid\": {}\n}",
+              FormatJsonText("{\"zeta\":1,\"alpha\":[1.5,\"x\"],\"mid\":{}}"));
+    EXPECT_EQ("9007199254740993", FormatJsonText("9007199254740993"));
+    EXPECT_THROW(FormatJsonText("{\"a\":"), EJsonDecodeException);
+}
+
+} // namespace
+} // namespace corvessa

@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""One member of a simulated replica set (wire version 17, OP_MSG) for the tests of choosing the
+primary, with mockupdb.
+
+    replica_member.py secondary SETNAME PRIMARY   a secondary of set SETNAME that names PRIMARY
+                                                  (host:port, or "-" for none) as the primary;
+                                                  it answers hello and ping and refuses the rest
+    replica_member.py primary SETNAME             the writable primary of set SETNAME; it answers
+                                                  hello, ping and buildInfo
+
+Prints the port it listens on, then serves until its standard input closes."""
+
+import sys
+
+from mockupdb import MockupDB
+
+
+def main():
+    role, set_name = sys.argv[1], sys.argv[2]
+    primary = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] != "-" else None
+    server = MockupDB(request_timeout=int(1e6))
+    hello = dict(maxWireVersion=17, minWireVersion=0, maxBsonObjectSize=16777216,
+                 maxMessageSizeBytes=48000000, maxWriteBatchSize=100000, setName=set_name)
+    if role == "primary":
+        hello.update(isWritablePrimary=True, ismaster=True, secondary=False)
+    else:
+        hello.update(isWritablePrimary=False, ismaster=False, secondary=True)
+        if primary:
+            hello["primary"] = primary
+
+    def handle(request):
+        name = request.command_name.lower() if request.command_name else ""
+        if name in ("hello", "ismaster"):
+            return request.ok(**hello)
+        if name == "ping":
+            return request.ok()
+        if name == "buildinfo" and role == "primary":
+            return request.ok(version="7.0.0-mock", member=role)
+        return request.command_err(10107, "not primary")
+
+    server.autoresponds(handle)
+    port = server.run()
+    print(port, flush=True)
+    sys.stdin.read()
+    server.stop()
+
+
+if __name__ == "__main__":
+    main()

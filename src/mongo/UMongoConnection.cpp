@@ -55,8 +55,9 @@ struct TUriParts {
 
 TUriParts SplitUri(std::string_view text) {
     if (StartsText(SrvScheme, text))
-        InvalidConnectionString("mongodb+srv:// needs DNS service records, which this program does not look up; "
-                                "list the hosts with mongodb://");
+        InvalidConnectionString(
+            "mongodb+srv:// needs DNS service records, which this program does not look up; "
+            "list the hosts with mongodb://");
     if (!StartsText(Scheme, text)) InvalidConnectionString("it must begin with mongodb://");
     TUriParts parts;
     const size_t start = Scheme.size();
@@ -88,7 +89,8 @@ bool OptionBool(const std::string& name, const std::string& value) {
 int OptionInteger(const std::string& name, const std::string& value) {
     const std::optional<int64_t> number = TryStrToInt64(value);
     if (!number || *number < 0 || *number > 2147483647)
-        InvalidConnectionString("option " + name + " must be a number of milliseconds, not \"" + value + "\"");
+        InvalidConnectionString("option " + name + " must be a number of milliseconds, not \"" + value +
+                                "\"");
     return static_cast<int>(*number);
 }
 
@@ -159,14 +161,20 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
         if (equals == std::string::npos) InvalidConnectionString("option " + option + " has no value");
         const std::string name = option.substr(0, equals);
         const std::string value = PercentDecode(std::string_view(option).substr(equals + 1), "options");
-        if (SameText(name, "authSource")) result.AuthSource = value;
-        else if (SameText(name, "tls") || SameText(name, "ssl")) result.Tls = OptionBool(name, value);
-        else if (SameText(name, "tlsCAFile")) result.TlsCAFile = value;
+        if (SameText(name, "authSource"))
+            result.AuthSource = value;
+        else if (SameText(name, "tls") || SameText(name, "ssl"))
+            result.Tls = OptionBool(name, value);
+        else if (SameText(name, "tlsCAFile"))
+            result.TlsCAFile = value;
         else if (SameText(name, "tlsAllowInvalidCertificates") || SameText(name, "tlsInsecure"))
             result.TlsAllowInvalidCertificates = OptionBool(name, value);
-        else if (SameText(name, "replicaSet")) result.ReplicaSet = value;
-        else if (SameText(name, "connectTimeoutMS")) result.ConnectTimeoutMs = OptionInteger(name, value);
-        else if (SameText(name, "socketTimeoutMS")) result.SocketTimeoutMs = OptionInteger(name, value);
+        else if (SameText(name, "replicaSet"))
+            result.ReplicaSet = value;
+        else if (SameText(name, "connectTimeoutMS"))
+            result.ConnectTimeoutMs = OptionInteger(name, value);
+        else if (SameText(name, "socketTimeoutMS"))
+            result.SocketTimeoutMs = OptionInteger(name, value);
     }
     return result;
 }
@@ -227,7 +235,8 @@ void TMongoConnection::Connect() {
     }
 }
 
-void TMongoConnection::ConnectToPrimary(const std::vector<TMongoServerAddress>& hosts, const std::string& replicaSet) {
+void TMongoConnection::ConnectToPrimary(const std::vector<TMongoServerAddress>& hosts,
+                                        const std::string& replicaSet) {
     if (hosts.size() == 1 && replicaSet.empty()) {
         Wire->Connect(hosts.front().Host, hosts.front().Port);
         return;

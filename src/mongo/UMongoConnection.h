@@ -25,14 +25,14 @@ struct TMongoConnectionString {
     std::vector<TMongoServerAddress> Hosts;
     std::string Username;
     std::optional<std::string> Password;
-    std::string Database;   // empty when not named
-    std::string AuthSource; // authSource
-    std::optional<bool> Tls; // tls or ssl
-    std::string TlsCAFile;  // tlsCAFile
+    std::string Database;                     // empty when not named
+    std::string AuthSource;                   // authSource
+    std::optional<bool> Tls;                  // tls or ssl
+    std::string TlsCAFile;                    // tlsCAFile
     bool TlsAllowInvalidCertificates = false; // tlsAllowInvalidCertificates or tlsInsecure
-    std::string ReplicaSet; // replicaSet
-    std::optional<int> ConnectTimeoutMs; // connectTimeoutMS
-    std::optional<int> SocketTimeoutMs;  // socketTimeoutMS
+    std::string ReplicaSet;                   // replicaSet
+    std::optional<int> ConnectTimeoutMs;      // connectTimeoutMS
+    std::optional<int> SocketTimeoutMs;       // socketTimeoutMS
 };
 
 // Reads a connection string; raises EMongoException "Invalid MongoDB connection string: <reason>"
@@ -56,7 +56,7 @@ public:
     int Port = 27017;
     std::string Database = "test"; // the database every command and collection refers to
     std::string Username;
-    std::string Password; // plain
+    std::string Password;     // plain
     std::string AuthDatabase; // empty: Database
     TTlsSettings Tls;
     std::string ConnectionString; // in place of Host and Port when set; its values win

@@ -41,7 +41,8 @@ std::vector<std::string> TMongoDictionary::GetDatabaseNames() {
     const IBSONDocument reply = wire.RunCommand("admin", BuildBSON({"listDatabases", 1}));
     if (!IsReplyOk(*reply)) {
         const Variant* errmsg = reply->Find("errmsg");
-        throw EMongoCommandError("Command listDatabases failed: " + (errmsg ? VarToStr(*errmsg) : std::string()),
+        throw EMongoCommandError("Command listDatabases failed: " +
+                                     (errmsg ? VarToStr(*errmsg) : std::string()),
                                  ReplyInteger(*reply, "code", 0));
     }
     std::vector<std::string> names;
@@ -57,7 +58,8 @@ std::string TMongoDictionary::GetDatabaseName() {
 std::vector<std::string> TMongoDictionary::GetCollectionNames() {
     TMongoWire& wire = Wire();
     IBSONDocument command = BuildBSON({"listCollections", 1});
-    if (CollectionBatchSize > 0) command->Set_Item("cursor", Variant(BuildBSON({"batchSize", CollectionBatchSize})));
+    if (CollectionBatchSize > 0)
+        command->Set_Item("cursor", Variant(BuildBSON({"batchSize", CollectionBatchSize})));
     IBSONDocument reply = wire.Command(command);
     std::vector<std::string> names;
     const TBSONDocument* cursor = SubDocument(*reply, "cursor");
@@ -69,7 +71,8 @@ std::vector<std::string> TMongoDictionary::GetCollectionNames() {
     const std::string nameSpace = ns ? VarToStr(*ns) : wire.Database() + ".$cmd.listCollections";
     const std::string collection = nameSpace.substr(nameSpace.find('.') + 1);
     while (id != 0) {
-        IBSONDocument getMore = BuildBSON({"getMore", Variant(static_cast<long long>(id)), "collection", collection});
+        IBSONDocument getMore =
+            BuildBSON({"getMore", Variant(static_cast<long long>(id)), "collection", collection});
         if (CollectionBatchSize > 0) getMore->Set_Item("batchSize", Variant(CollectionBatchSize));
         reply = wire.Command(getMore);
         cursor = SubDocument(*reply, "cursor");

@@ -8,8 +8,8 @@ void TMongoLogon::Connect(const char* source) {
     try {
         Connection_.Connect();
     } catch (const std::exception& error) {
-        throw Exception(std::string("Can not via ") + source + " login database " + Connection_.Database + ". " +
-                        error.what());
+        throw Exception(std::string("Can not via ") + source + " login database " + Connection_.Database +
+                        ". " + error.what());
     }
 }
 

@@ -11,14 +11,16 @@ namespace corvessa {
 namespace {
 
 // The value of "mongo_<prefixed>" when given and not empty, else that of the plain name; trimmed.
-std::string CmdLineValue(const TNameValueList& params, const std::string& plain, const std::string& prefixed) {
+std::string CmdLineValue(const TNameValueList& params, const std::string& plain,
+                         const std::string& prefixed) {
     const std::string value = Trim(NameValue(params, "mongo_" + prefixed));
     return value.empty() ? Trim(NameValue(params, plain)) : value;
 }
 
 int PortFromText(const std::string& text) {
     const std::optional<int64_t> port = TryStrToInt64(text);
-    if (!port || *port < 0 || *port > 65535) throw EConvertError("'" + text + "' is not a valid integer value");
+    if (!port || *port < 0 || *port > 65535)
+        throw EConvertError("'" + text + "' is not a valid integer value");
     return static_cast<int>(*port);
 }
 

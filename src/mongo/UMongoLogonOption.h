@@ -17,7 +17,7 @@ public:
     std::string Host = "localhost";
     int Port = 27017;
     std::string Database = "test";
-    std::string Username; // empty: no authentication
+    std::string Username;     // empty: no authentication
     std::string AuthDatabase; // where the user is defined; empty: Database
     bool UseTLS = false;
     std::string TLSCAFile; // PEM file of trusted CAs; empty: the system's store

@@ -26,8 +26,10 @@ size_t MatchingClose(const std::string& text, size_t open) {
     for (size_t i = open; i < text.size(); ++i) {
         const char c = text[i];
         if (quote) {
-            if (c == '\\') ++i;
-            else if (c == quote) quote = 0;
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '(' || c == '{' || c == '[') {
@@ -46,8 +48,10 @@ size_t TopLevelComma(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quote) {
-            if (c == '\\') ++i;
-            else if (c == quote) quote = 0;
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '(' || c == '{' || c == '[') {
@@ -66,7 +70,8 @@ int LimitOf(const std::string& text, const std::string& lower) {
     if (start == std::string::npos) return 0;
     const size_t from = start + 7;
     const size_t close = lower.find(')', from);
-    const std::string number = Trim(text.substr(from, close == std::string::npos ? std::string::npos : close - from));
+    const std::string number =
+        Trim(text.substr(from, close == std::string::npos ? std::string::npos : close - from));
     const std::optional<int64_t> limit = TryStrToInt64(number);
     if (!limit || *limit < -2147483647 || *limit > 2147483647)
         throw EConvertError("'" + number + "' is not a valid integer value");
@@ -93,13 +98,13 @@ bool IsJsonObjectText(const std::string& text) {
 
 } // namespace
 
-int ExecuteQueryText(TMongoWire& wire, const std::string& text, std::vector<std::string>& lines, int maximum) {
+int ExecuteQueryText(TMongoWire& wire, const std::string& text, std::vector<std::string>& lines,
+                     int maximum) {
     lines.clear();
     const std::string lower = LowerCase(text);
     const size_t find = lower.find(".find");
     // A find is written on a collection: a call around it (printjson(db.c.find())) is script.
-    if (find == std::string::npos || lower.find(".count(") != std::string::npos ||
-        lower.find('(') < find) {
+    if (find == std::string::npos || lower.find(".count(") != std::string::npos || lower.find('(') < find) {
         lines.push_back(RunEval(wire, text));
         return 0;
     }
@@ -128,7 +133,8 @@ void StartFindQuery(TMongoWireQuery& cursor, const std::string& text) {
     std::string arguments;
     if (open != std::string::npos) {
         const size_t close = MatchingClose(text, open);
-        if (close == std::string::npos) throw EMongoException("The query text lacks the \")\" that closes find(");
+        if (close == std::string::npos)
+            throw EMongoException("The query text lacks the \")\" that closes find(");
         arguments = Trim(text.substr(open + 1, close - open - 1));
     }
     std::string queryJson;

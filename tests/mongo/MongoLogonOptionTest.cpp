@@ -148,23 +148,75 @@ TEST(MongoLogonOption, CommandLineNames) {
     const std::vector<Case> cases = {
         {"names of the logon",
          {{"HOST", " h1 "}, {"port", "27018"}, {"Database", "d1"}, {"username", "u1"}, {"Password", " p 1 "}},
-         "h1", "d1", "u1", "p 1", "", "", 27018, false},
+         "h1",
+         "d1",
+         "u1",
+         "p 1",
+         "",
+         "",
+         27018,
+         false},
         {"names of the shown text",
-         {{"mongo_host", "h2"}, {"mongo_port", "27019"}, {"mongo_database", "d2"}, {"mongo_username", "u2"},
-          {"mongo_password", "p2"}, {"mongo_auth_database", "admin"}, {"mongo_tls", "true"},
+         {{"mongo_host", "h2"},
+          {"mongo_port", "27019"},
+          {"mongo_database", "d2"},
+          {"mongo_username", "u2"},
+          {"mongo_password", "p2"},
+          {"mongo_auth_database", "admin"},
+          {"mongo_tls", "true"},
           {"mongo_tls_ca_file", "/ca.pem"}},
-         "h2", "d2", "u2", "p2", "admin", "", 27019, true},
+         "h2",
+         "d2",
+         "u2",
+         "p2",
+         "admin",
+         "",
+         27019,
+         true},
         {"the prefixed name wins over the plain one",
-         {{"database", "source.db"}, {"password", "sqlitepw"}, {"mongo_database", "d3"}, {"mongo_password", "p3"},
+         {{"database", "source.db"},
+          {"password", "sqlitepw"},
+          {"mongo_database", "d3"},
+          {"mongo_password", "p3"},
           {"Host", "h3"}},
-         "h3", "d3", "", "p3", "", "", 27017, false},
+         "h3",
+         "d3",
+         "",
+         "p3",
+         "",
+         "",
+         27017,
+         false},
         {"plain names of the newer settings",
          {{"AuthDatabase", "users"}, {"TLS", "1"}, {"TLSCAFile", "/x.pem"}, {"Database", "d4"}},
-         "localhost", "d4", "", "", "users", "", 27017, true},
-        {"nothing given: the section defaults", {{"session", "a.uld"}}, "localhost", "test", "", "", "", "", 27017, false},
+         "localhost",
+         "d4",
+         "",
+         "",
+         "users",
+         "",
+         27017,
+         true},
+        {"nothing given: the section defaults",
+         {{"session", "a.uld"}},
+         "localhost",
+         "test",
+         "",
+         "",
+         "",
+         "",
+         27017,
+         false},
         {"connection string with its password taken out",
          {{"mongo_connection_string", "mongodb://u5:secret%21@h5,h6/d5?authSource=admin&tls=true"}},
-         "localhost", "test", "", "secret!", "", "mongodb://u5@h5,h6/d5?authSource=admin&tls=true", 27017, false},
+         "localhost",
+         "test",
+         "",
+         "secret!",
+         "",
+         "mongodb://u5@h5,h6/d5?authSource=admin&tls=true",
+         27017,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -203,16 +255,19 @@ TEST(MongoLogonOption, ShownCommandLineTextMasksThePassword) {
     option.Database = "test";
     option.Username = "admin";
     option.Password = "******secret\"";
-    EXPECT_EQ(" mongo_username=\"admin\" mongo_password=\"******\" mongo_host=\"localhost\" mongo_database=\"test\" "
+    EXPECT_EQ(" mongo_username=\"admin\" mongo_password=\"******\" mongo_host=\"localhost\" "
+              "mongo_database=\"test\" "
               "mongo_port=\"27017\"",
               option.GetCmdLineText());
 
     const TMongoLogonOption full = FullOption();
     const std::string text = full.GetCmdLineText();
     EXPECT_EQ(std::string::npos, text.find("pa\"ss"));
-    EXPECT_NE(std::string::npos,
-              text.find(" mongo_auth_database=\"admin\" mongo_tls=\"true\" mongo_tls_ca_file=\"/etc/ssl/our-ca.pem\" "
-                        "mongo_connection_string=\"mongodb://clerk@h1,h2:27019/shop?replicaSet=rs\""));
+    EXPECT_NE(
+        std::string::npos,
+        text.find(
+            " mongo_auth_database=\"admin\" mongo_tls=\"true\" mongo_tls_ca_file=\"/etc/ssl/our-ca.pem\" "
+            "mongo_connection_string=\"mongodb://clerk@h1,h2:27019/shop?replicaSet=rs\""));
 
     // A password inside the connection string is masked as well: it is not shown at all.
     TMongoLogonOption inString;
@@ -224,14 +279,19 @@ TEST(MongoLogonOption, ShownCommandLineTextMasksThePassword) {
     // The shown names read back through the command line.
     TMongoLogonOption parsed;
     TNameValueList params;
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"mongo_username", "clerk"}, {"mongo_host", "db.example.org"}, {"mongo_database", "shop"},
-             {"mongo_port", "27018"}, {"mongo_auth_database", "admin"}, {"mongo_tls", "true"}})
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"mongo_username", "clerk"},
+                                                          {"mongo_host", "db.example.org"},
+                                                          {"mongo_database", "shop"},
+                                                          {"mongo_port", "27018"},
+                                                          {"mongo_auth_database", "admin"},
+                                                          {"mongo_tls", "true"}})
         params.emplace_back(name, value);
     parsed.LoadFromCmdLine(params);
-    EXPECT_EQ(" mongo_username=\"clerk\" mongo_password=\"\" mongo_host=\"db.example.org\" mongo_database=\"shop\" "
-              "mongo_port=\"27018\" mongo_auth_database=\"admin\" mongo_tls=\"true\"",
-              parsed.GetCmdLineText());
+    EXPECT_EQ(
+        " mongo_username=\"clerk\" mongo_password=\"\" mongo_host=\"db.example.org\" mongo_database=\"shop\" "
+        "mongo_port=\"27018\" mongo_auth_database=\"admin\" mongo_tls=\"true\"",
+        parsed.GetCmdLineText());
 }
 
 TEST(MongoLogonOption, ValidateAndNames) {
@@ -284,7 +344,8 @@ TEST(MongoLogonOption, ApplyToConnectionCopiesEverySetting) {
 
 TEST(MongoConnectionString, ReadsHostsUserDatabaseAndOptions) {
     const TMongoConnectionString uri = ParseMongoConnectionString(
-        "mongodb://us%40er:p%3Aw@host1,host2:27018,[::1]:27019/my%20db?authSource=admin&tls=true&replicaSet=rs"
+        "mongodb://us%40er:p%3Aw@host1,host2:27018,[::1]:27019/"
+        "my%20db?authSource=admin&tls=true&replicaSet=rs"
         "&tlsCAFile=%2Fca.pem&connectTimeoutMS=2500&socketTimeoutMS=0&unknownOption=1");
     ASSERT_EQ(3u, uri.Hosts.size());
     EXPECT_EQ("host1", uri.Hosts[0].Host);

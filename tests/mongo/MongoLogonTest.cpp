@@ -40,9 +40,10 @@ int ClosedPort() {
     return ntohs(address.sin_port);
 }
 
-std::string Section(const test::TMongoTestServer& server, const std::string& database, const std::string& extra = "") {
-    return "[TargetDB]\nHost=" + server.Host + "\nPort=" + std::to_string(server.Port) + "\nDatabase=" + database +
-           "\n" + extra;
+std::string Section(const test::TMongoTestServer& server, const std::string& database,
+                    const std::string& extra = "") {
+    return "[TargetDB]\nHost=" + server.Host + "\nPort=" + std::to_string(server.Port) +
+           "\nDatabase=" + database + "\n" + extra;
 }
 
 // Creates a user in the database through the administrator.
@@ -81,8 +82,8 @@ TEST(MongoLogonFerretDB, FromASessionFileSection) {
 
     const nlohmann::json buildInfo = nlohmann::json::parse(connection.GetBuildInfo());
     EXPECT_FALSE(buildInfo.at("version").get<std::string>().empty());
-    const nlohmann::json inserted =
-        nlohmann::json::parse(connection.RunCommand("{ insert: \"items\", documents: [ { _id: 1, a: \"x\" } ] }"));
+    const nlohmann::json inserted = nlohmann::json::parse(
+        connection.RunCommand("{ insert: \"items\", documents: [ { _id: 1, a: \"x\" } ] }"));
     EXPECT_EQ(1, inserted.at("n").get<int>());
     EXPECT_THROW(connection.RunCommand("{ noSuchCommand: 1 }"), EMongoCommandError);
     EXPECT_THROW(connection.RunCommand("{ insert: "), EJsonDecodeException);
@@ -98,12 +99,18 @@ TEST(MongoLogonFerretDB, FromTheCommandLine) {
     const std::string database = UniqueDatabaseName("logoncmd");
     const std::string port = std::to_string(server.Port);
     const std::vector<std::pair<std::string, TNameValueList>> cases = {
-        {"names of the logon", {{"session", "x.uld"}, {"Host", server.Host}, {"Port", port}, {"Database", database}}},
+        {"names of the logon",
+         {{"session", "x.uld"}, {"Host", server.Host}, {"Port", port}, {"Database", database}}},
         {"names of the shown text",
-         {{"mongo_host", server.Host}, {"mongo_port", port}, {"mongo_database", database}, {"mongo_tls", "false"}}},
-        {"connection string", {{"mongo_connection_string", "mongodb://" + server.Host + ":" + port + "/" + database}}},
+         {{"mongo_host", server.Host},
+          {"mongo_port", port},
+          {"mongo_database", database},
+          {"mongo_tls", "false"}}},
+        {"connection string",
+         {{"mongo_connection_string", "mongodb://" + server.Host + ":" + port + "/" + database}}},
         {"connection string and a database of its own",
-         {{"database", "source.db"}, {"ConnectionString", "mongodb://" + server.Host + ":" + port + "/" + database}}},
+         {{"database", "source.db"},
+          {"ConnectionString", "mongodb://" + server.Host + ":" + port + "/" + database}}},
     };
     for (const auto& [name, params] : cases) {
         SCOPED_TRACE(name);
@@ -127,8 +134,10 @@ TEST(MongoLogonFerretDB, FailureMessagesNameTheDatabaseAndTheCause) {
     EXPECT_GT(iniFailure.size(), std::string("Can not via ini login database shop. ").size());
     EXPECT_FALSE(logon.IsConnected());
 
-    const std::string cmdFailure = LogonFailure(
-        [&] { logon.LogonByCmdLine({{"Host", "127.0.0.1"}, {"Port", std::to_string(closed)}, {"Database", "sales"}}); });
+    const std::string cmdFailure = LogonFailure([&] {
+        logon.LogonByCmdLine(
+            {{"Host", "127.0.0.1"}, {"Port", std::to_string(closed)}, {"Database", "sales"}});
+    });
     EXPECT_EQ(0u, cmdFailure.find("Can not via cmd login database sales. ")) << cmdFailure;
 
     // A value the command line cannot read is reported as it is, not as a logon failure.
@@ -175,10 +184,10 @@ TEST(MongoLogonFerretDB, AuthenticatedLogonFromEachStore) {
         // The user lives in its own database, the work happens in another: authSource says where.
         const std::string other = UniqueDatabaseName("logonother");
         TMongoLogon logon;
-        EXPECT_TRUE(logon.LogonByCmdLine(
-            {{"mongo_connection_string", "mongodb://clerk@" + server.Host + ":" + std::to_string(server.Port) + "/" +
-                                             other + "?authSource=" + database},
-             {"mongo_password", "r1ght pass"}}));
+        EXPECT_TRUE(logon.LogonByCmdLine({{"mongo_connection_string", "mongodb://clerk@" + server.Host + ":" +
+                                                                          std::to_string(server.Port) + "/" +
+                                                                          other + "?authSource=" + database},
+                                          {"mongo_password", "r1ght pass"}}));
         EXPECT_EQ(other, logon.GetConnection().Database);
         EXPECT_EQ(database, logon.GetConnection().AuthDatabase);
     }
@@ -195,8 +204,10 @@ TEST(MongoLogonFerretDB, AuthenticatedLogonFromEachStore) {
     {
         // Without a password no logon is tried, and the server refuses the work.
         TMongoLogon logon;
-        EXPECT_TRUE(logon.LogonByCmdLine(
-            {{"Host", server.Host}, {"Port", std::to_string(server.Port)}, {"Database", database}, {"Username", "clerk"}}));
+        EXPECT_TRUE(logon.LogonByCmdLine({{"Host", server.Host},
+                                          {"Port", std::to_string(server.Port)},
+                                          {"Database", database},
+                                          {"Username", "clerk"}}));
         EXPECT_THROW(logon.GetConnection().RunCommand("{ insert: \"items\", documents: [ { a: 2 } ] }"),
                      EMongoCommandError);
     }
@@ -217,7 +228,8 @@ TEST(MongoLogonFerretDB, WrongPasswordLeavesNoWire) {
     written.SaveToIni(file, "TargetDB");
 
     TMongoLogon logon;
-    EXPECT_EQ("Can not via ini login database " + database + ". MongoWire: failed to authenticate as \"clerk\"",
+    EXPECT_EQ("Can not via ini login database " + database +
+                  ". MongoWire: failed to authenticate as \"clerk\"",
               LogonFailure([&] { logon.LogonByIni(file, "TargetDB"); }));
     EXPECT_EQ(nullptr, logon.GetConnection().CurrentWire());
     EXPECT_FALSE(logon.IsConnected());
@@ -230,7 +242,8 @@ TEST(MongoLogonFerretDB, WrongPasswordLeavesNoWire) {
                               {"Username", "clerk"},
                               {"Password", "wr0ng"}});
     });
-    EXPECT_EQ("Can not via cmd login database " + database + ". MongoWire: failed to authenticate as \"clerk\"",
+    EXPECT_EQ("Can not via cmd login database " + database +
+                  ". MongoWire: failed to authenticate as \"clerk\"",
               cmdFailure);
     EXPECT_EQ(std::string::npos, cmdFailure.find("wr0ng"));
 }
@@ -255,7 +268,8 @@ TEST(MongoLogonFerretDB, SeveralHostsConnectToTheWritablePrimary) {
         FAIL() << "connected";
     } catch (const EMongoConnectFailed& error) {
         const std::string message = error.Message();
-        EXPECT_EQ(0u, message.find("No primary server found for replica set rs (" + unreachable + ": ")) << message;
+        EXPECT_EQ(0u, message.find("No primary server found for replica set rs (" + unreachable + ": "))
+            << message;
         EXPECT_NE(std::string::npos, message.find(live + ": not a member of replica set rs")) << message;
     }
     EXPECT_FALSE(connection.IsConnected());
@@ -263,8 +277,8 @@ TEST(MongoLogonFerretDB, SeveralHostsConnectToTheWritablePrimary) {
 
 // A member of a simulated replica set (tests/mongo/mock/replica_member.py).
 std::unique_ptr<test::TMockServerProcess> ReplicaMember(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {"/usr/bin/python3",
-                                        std::string(CORVESSA_SOURCE_DIR) + "/tests/mongo/mock/replica_member.py"};
+    std::vector<std::string> command = {"/usr/bin/python3", std::string(CORVESSA_SOURCE_DIR) +
+                                                                "/tests/mongo/mock/replica_member.py"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return std::make_unique<test::TMockServerProcess>(command);
 }
@@ -288,7 +302,8 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
 
     const std::vector<std::pair<std::string, std::string>> reachPrimary = {
         {"only a secondary given: it names the primary", Address(*secondary) + "/db?replicaSet=rs"},
-        {"a primary of another set is passed over", Address(*stranger) + "," + Address(*secondary) + "/db?replicaSet=rs"},
+        {"a primary of another set is passed over",
+         Address(*stranger) + "," + Address(*secondary) + "/db?replicaSet=rs"},
         {"an unreachable host is passed over", closed + "," + Address(*primary) + "/db?replicaSet=rs"},
         {"several hosts without a set name: the secondary leads to the primary",
          Address(*secondary) + "," + closed + "/db"},
@@ -307,7 +322,8 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
     }
 
     TMongoConnection connection;
-    connection.ConnectionString = "mongodb://" + Address(*orphan) + "," + Address(*stranger) + "/db?replicaSet=rs";
+    connection.ConnectionString =
+        "mongodb://" + Address(*orphan) + "," + Address(*stranger) + "/db?replicaSet=rs";
     try {
         connection.Connect();
         FAIL() << "connected";
@@ -322,6 +338,17 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
     connection.Connect();
     EXPECT_TRUE(connection.IsConnected());
     EXPECT_FALSE(isPrimary(connection));
+}
+
+TEST(MongoDictionaryMock, ListCollectionsReplyWithoutCursorGivesNoNames) {
+    const auto server = ReplicaMember({"primary", "rs"});
+    TMongoConnection connection;
+    connection.Host = "127.0.0.1";
+    connection.Port = server->Port();
+    connection.Database = "db";
+    connection.Connect();
+    TMongoDictionary dictionary(&connection);
+    EXPECT_TRUE(dictionary.GetCollectionNames().empty());
 }
 
 TEST(MongoDictionaryFerretDB, DatabasesCollectionsAndFields) {

@@ -24,7 +24,8 @@ protected:
         Wire->Connect(MongoTestServer().Host, MongoTestServer().Port);
         // 12 people: n 0..11, group "a" for even n, "b" for odd n.
         for (int n = 0; n < 12; ++n)
-            Wire->Insert("people", BuildBSON({"_id", n, "n", n, "group", n % 2 == 0 ? "a" : "b", "tag", "t" + std::to_string(n)}));
+            Wire->Insert("people", BuildBSON({"_id", n, "n", n, "group", n % 2 == 0 ? "a" : "b", "tag",
+                                              "t" + std::to_string(n)}));
     }
 
     std::vector<json> Run(const std::string& text, int maximum = 0) {
@@ -32,7 +33,8 @@ protected:
         const int count = ExecuteQueryText(*Wire, text, lines, maximum);
         EXPECT_EQ(static_cast<size_t>(count), lines.size()) << text;
         std::vector<json> documents;
-        for (const std::string& line : lines) documents.push_back(json::parse(line));
+        for (const std::string& line : lines)
+            documents.push_back(json::parse(line));
         return documents;
     }
 
@@ -50,7 +52,8 @@ protected:
 };
 
 TEST_F(MongoQueryTextFerretDB, FindListsEveryDocument) {
-    for (const std::string text : {"db.people.find()", "  db.people.find( )  ", "people.find({})", "db.people.FIND()"}) {
+    for (const std::string text :
+         {"db.people.find()", "  db.people.find( )  ", "people.find({})", "db.people.FIND()"}) {
         const std::vector<json> documents = Run(text);
         ASSERT_EQ(12u, documents.size()) << text;
         for (int n = 0; n < 12; ++n) {
@@ -97,7 +100,8 @@ TEST_F(MongoQueryTextFerretDB, FindTextsThatCannotRun) {
 
 TEST_F(MongoQueryTextFerretDB, JsonCommandRunsWhenTheServerHasNoEval) {
     std::vector<std::string> lines;
-    EXPECT_EQ(0, ExecuteQueryText(*Wire, "{ \"count\": \"people\", \"query\": { \"group\": \"a\" } }", lines, 0));
+    EXPECT_EQ(
+        0, ExecuteQueryText(*Wire, "{ \"count\": \"people\", \"query\": { \"group\": \"a\" } }", lines, 0));
     ASSERT_EQ(1u, lines.size());
     const json reply = json::parse(lines[0]);
     EXPECT_EQ(6, reply.at("n").get<int>());
@@ -108,14 +112,38 @@ TEST_F(MongoQueryTextFerretDB, JsonCommandRunsWhenTheServerHasNoEval) {
 }
 
 TEST_F(MongoQueryTextFerretDB, ShellJavaScriptGetsAClearMessage) {
-    for (const std::string text : {"db.people.find().count()", "printjson(db.people.findOne())", "", "db.people.count()"})
+    for (const std::string text :
+         {"db.people.find().count()", "printjson(db.people.findOne())", "", "db.people.count()"})
         EXPECT_EQ(NoShellJavaScriptMessage, Failure(text)) << text;
     EXPECT_NE(std::string::npos, std::string(NoShellJavaScriptMessage).find("cannot run shell JavaScript"));
 }
 
+// A server that still has eval (before MongoDB 4.2), simulated: every text that is no find goes
+// there and its "retval" is shown; a script failure shows the whole reply.
+TEST(MongoQueryTextEval, ServerWithEvalShowsTheResult) {
+    test::TMockServerProcess server({"/usr/bin/python3",
+                                     std::string(CORVESSA_SOURCE_DIR) + "/tests/mongo/mock/replica_member.py",
+                                     "primary", "rs"});
+    TMongoWire wire("db");
+    wire.Connect("127.0.0.1", server.Port());
+    std::vector<std::string> lines;
+    for (const std::string text :
+         {"db.people.find().count()", "db.people.count()", "{ \"count\": \"people\" }"}) {
+        EXPECT_EQ(0, ExecuteQueryText(wire, text, lines, 0));
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_EQ(json({{"echo", text}}), json::parse(lines[0])) << text;
+    }
+    ExecuteQueryText(wire, "throw 1", lines, 0);
+    ASSERT_EQ(1u, lines.size());
+    const json failure = json::parse(lines[0]);
+    EXPECT_EQ("exception: uncaught exception: 1", failure.at("errmsg").get<std::string>());
+    EXPECT_EQ(139, failure.at("code").get<int>());
+}
+
 TEST(MongoQueryText, FormatJsonTextKeepsMemberOrderAndIndentsByFour) {
-    EXPECT_EQ("{\n    \"zeta\": 1,\n    \"alpha\": [\n        1.5,\n        \"x\"\n    ],\n    \"mid\": {}\n}",
-              FormatJsonText("{\"zeta\":1,\"alpha\":[1.5,\"x\"],\"mid\":{}}"));
+    EXPECT_EQ(
+        "{\n    \"zeta\": 1,\n    \"alpha\": [\n        1.5,\n        \"x\"\n    ],\n    \"mid\": {}\n}",
+        FormatJsonText("{\"zeta\":1,\"alpha\":[1.5,\"x\"],\"mid\":{}}"));
     EXPECT_EQ("9007199254740993", FormatJsonText("9007199254740993"));
     EXPECT_THROW(FormatJsonText("{\"a\":"), EJsonDecodeException);
 }

@@ -6,7 +6,10 @@ primary, with mockupdb.
                                                   (host:port, or "-" for none) as the primary;
                                                   it answers hello and ping and refuses the rest
     replica_member.py primary SETNAME             the writable primary of set SETNAME; it answers
-                                                  hello, ping and buildInfo
+                                                  hello, ping, buildInfo, listCollections without a
+                                                  cursor (as servers before 3.0 reply) and eval the
+                                                  way MongoDB before 4.2 does: {retval: {echo: text}},
+                                                  or a JavaScript failure for the text "throw 1"
 
 Prints the port it listens on, then serves until its standard input closes."""
 
@@ -34,8 +37,15 @@ def main():
             return request.ok(**hello)
         if name == "ping":
             return request.ok()
-        if name == "buildinfo" and role == "primary":
-            return request.ok(version="7.0.0-mock", member=role)
+        if role == "primary":
+            if name == "buildinfo":
+                return request.ok(version="7.0.0-mock")
+            if name == "listcollections":
+                return request.ok()
+            if name == "eval":
+                if request.doc["eval"] == "throw 1":
+                    return request.command_err(139, "exception: uncaught exception: 1")
+                return request.ok(retval={"echo": request.doc["eval"]})
         return request.command_err(10107, "not primary")
 
     server.autoresponds(handle)

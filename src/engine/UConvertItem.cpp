@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace corvessa {
 
@@ -38,6 +39,31 @@ int TConvertItem::ErrorsToAllow() const {
 
 void TConvertItem::Prepare() {
     const bool laterSharedItem = DestOptions->IsSharedDest && !DestOptions->IsFirstItem;
+    // A later table reads with the first table's map; the session's own column choice and field list
+    // (those of the first table) are given back afterwards, so the next run and a save see them
+    // unchanged. The writer keeps its own copy of the later table's fields.
+    class TSelectionKeeper {
+    public:
+        TSelectionKeeper(TSourceOptions& source, TDestOptions& dest)
+            : Source_(source), Dest_(dest), Columns_(source.Columns), Names_(source.SelectedColumnNames),
+              Fields_(dest.Columns) {}
+        TSelectionKeeper(const TSelectionKeeper&) = delete;
+        TSelectionKeeper& operator=(const TSelectionKeeper&) = delete;
+        ~TSelectionKeeper() {
+            Source_.Columns = std::move(Columns_);
+            Source_.SelectedColumnNames = std::move(Names_);
+            Dest_.Columns = std::move(Fields_);
+        }
+
+    private:
+        TSourceOptions& Source_;
+        TDestOptions& Dest_;
+        std::vector<std::string> Columns_;
+        std::vector<std::string> Names_;
+        std::vector<std::string> Fields_;
+    };
+    std::optional<TSelectionKeeper> keeper;
+    if (laterSharedItem) keeper.emplace(*SourceOptions, *DestOptions);
     if (laterSharedItem && !FirstItemFieldMap_.empty()) ApplyFirstItemFieldMap();
 
     Debug("SourceOptions.PrepareConvert");

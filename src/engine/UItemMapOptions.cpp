@@ -84,11 +84,7 @@ void TNToNItemMapOptions::Load(const std::string& fileName, const std::string& s
 
 bool TNToNItemMapOptions::Equals(const TDataConvertModel& other) const {
     const auto* map = dynamic_cast<const TNToNItemMapOptions*>(&other);
-    if (map == nullptr || Items.size() != map->Items.size()) return false;
-    for (size_t i = 0; i < Items.size(); ++i) {
-        if (!(*Items[i] == *map->Items[i])) return false;
-    }
-    return SourceColumnOptions_->Equals(*map->SourceColumnOptions_) &&
+    return map != nullptr && SourceColumnOptions_->Equals(*map->SourceColumnOptions_) &&
            DestColumnOptions_->Equals(*map->DestColumnOptions_);
 }
 

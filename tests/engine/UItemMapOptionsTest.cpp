@@ -46,8 +46,8 @@ protected:
         Db.CreateNumbersTable("t1", 3);
         Db.Exec("create table t2(name TEXT, id INTEGER, extra TEXT, score REAL);"
                 "insert into t2 values('second', 21, 'left out', 21.5), ('second b', 22, 'left out', 22.5);"
-                "create table t3(id INTEGER, score REAL);"
-                "insert into t3 values(31, 31.5);");
+                "create table t3(id INTEGER, note TEXT);"
+                "insert into t3 values(31, 'n');");
     }
     TEngineDatabase Db;
 };
@@ -88,29 +88,39 @@ TEST_F(ItemMapOptionsTest, ManyToOneWorksTheSharedWriterOnceAroundTheSet) {
     converter.Item = &item;
     std::string flags;
     TDebugHelper::ClearLog();
-    for (int i = 0; i < map.ItemCount(); ++i) {
-        map.SelectItem(i);
-        const TDestOptions& d = dest.DestOptions();
-        flags += std::string(d.IsSharedDest ? "S" : "-") + (d.IsFirstItem ? "F" : "-") +
-                 (d.IsLastItem ? "L" : "-") + " ";
-        item.SourceOptions = &source.SourceOptions();
-        item.DestOptions = &dest.DestOptions();
-        item.RowsSelectOptions = &rows;
-        item.MiscOptions = &misc;
-        item.IsMultiItem = true;
-        converter.Execute();
-        EXPECT_EQ(converter.Status().ErrorRows, 0) << i;
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 0; i < map.ItemCount(); ++i) {
+            map.SelectItem(i);
+            const TDestOptions& d = dest.DestOptions();
+            flags += std::string(d.IsSharedDest ? "S" : "-") + (d.IsFirstItem ? "F" : "-") +
+                     (d.IsLastItem ? "L" : "-") + " ";
+            item.SourceOptions = &source.SourceOptions();
+            item.DestOptions = &dest.DestOptions();
+            item.RowsSelectOptions = &rows;
+            item.MiscOptions = &misc;
+            item.IsMultiItem = true;
+            converter.Execute();
+            EXPECT_EQ(converter.Status().ErrorRows, 0) << i;
+        }
+        EXPECT_EQ(source.SourceOptions().SelectedColumnNames, (Names{"id", "score"}))
+            << "the session's column choice is the first table's again";
     }
+    flags.resize(flags.size() / 2);
     EXPECT_EQ(flags, "SF- S-- S-L ");
-    EXPECT_EQ(sink.Writer().Calls, (Names{"BeforeWork", "AfterWork"}));
-    EXPECT_EQ(WrittenTexts(sink.Writer()),
-              (Names{"1,1.5", "2,2.5", "3,3.5", "21,21.5", "22,22.5", "31,31.5"}));
-    EXPECT_EQ(sink.Columns, (Names{"key", "value"}));
+    EXPECT_EQ(sink.Writer().Calls, (Names{"BeforeWork", "AfterWork", "BeforeWork", "AfterWork"}));
+    const Names oneRun{"1,1.5", "2,2.5", "3,3.5", "21,21.5", "22,22.5", "31"};
+    Names twoRuns = oneRun;
+    twoRuns.insert(twoRuns.end(), oneRun.begin(), oneRun.end());
+    EXPECT_EQ(WrittenTexts(sink.Writer()), twoRuns);
+    EXPECT_EQ(sink.Writer().Columns(), Names{"key"}) << "t3 has no score";
+    EXPECT_EQ(sink.Columns, (Names{"key", "value"})) << "the session's field list is the first table's again";
     const std::string log = TDebugHelper::GetLog();
     EXPECT_NE(
         log.find("Column \"extra\" of table \"t2\" is not in the first table's field map: it is left out."),
         std::string::npos);
     EXPECT_NE(log.find("Column \"name\" of table \"t2\" is not in the first table's field map"),
+              std::string::npos);
+    EXPECT_NE(log.find("Column \"score\" of the first table's field map is not in table \"t3\""),
               std::string::npos);
     EXPECT_EQ(log.find("Column \"id\" of table"), std::string::npos);
 }
@@ -153,12 +163,12 @@ TEST_F(ItemMapOptionsTest, ManyToManySkipsUnselectedItemsAndCreatesNamedDestinat
         collections.push_back(sink.Collection + ":" + JoinStrings(sink.Columns, ","));
         map.AfterConvertItem(i);
     }
-    EXPECT_EQ(collections, (Names{"first:id,name,score", "t3:id,score", "a_b_c:v"}));
+    EXPECT_EQ(collections, (Names{"first:id,name,score", "t3:id,note", "a_b_c:v"}));
     EXPECT_EQ(destColumn->SelectedSources, (Names{"t1", "t3", "a/b\\c"}));
     EXPECT_EQ(map.Items[2]->DestName, "t3");
     EXPECT_EQ(map.Items[1]->DestName, "") << "the unselected item is never touched";
     EXPECT_EQ(WrittenTexts(sink.Writer()),
-              (Names{"1,row 1,1.5", "2,row 2,2.5", "3,row 3,3.5", "31,31.5", "slashes"}));
+              (Names{"1,row 1,1.5", "2,row 2,2.5", "3,row 3,3.5", "31,n", "slashes"}));
     EXPECT_EQ(sink.Writer().Calls,
               (Names{"BeforeWork", "AfterWork", "BeforeWork", "AfterWork", "BeforeWork", "AfterWork"}));
 

@@ -1,0 +1,118 @@
+// Messages, confirmations, text input, the error report with the debug log, the log window and
+// the about box.
+#include "ui/UDialogs.h"
+
+#include "app/UApp.h"
+#include "log/ULog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvessa {
+
+TDialogHooks& DialogHooks() {
+    static TDialogHooks hooks;
+    return hooks;
+}
+
+void ShowMessage(QWidget* parent, const QString& text, TMessageKind kind) {
+    if (DialogHooks().Message) return DialogHooks().Message(text, kind);
+    const QString title = QApplication::applicationName();
+    switch (kind) {
+    case TMessageKind::Information: QMessageBox::information(parent, title, text); break;
+    case TMessageKind::Warning: QMessageBox::warning(parent, title, text); break;
+    case TMessageKind::Error: QMessageBox::critical(parent, title, text); break;
+    }
+}
+
+bool AskConfirmation(QWidget* parent, const QString& text) {
+    if (DialogHooks().Confirm) return DialogHooks().Confirm(text);
+    return QMessageBox::question(parent, QApplication::applicationName(), text,
+                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+bool AskText(QWidget* parent, const QString& title, const QString& prompt, QString& value) {
+    if (DialogHooks().Input) return DialogHooks().Input(title, prompt, value);
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, value, &ok);
+    if (ok) value = text;
+    return ok;
+}
+
+namespace {
+
+QDialog* MakeTextWindow(QWidget* parent, const QString& title, const QString& text, const QString& objectName) {
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* memo = new QPlainTextEdit(text, dialog);
+    memo->setObjectName("memLog");
+    memo->setReadOnly(true);
+    layout->addWidget(memo);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->resize(760, 480);
+    return dialog;
+}
+
+} // namespace
+
+void ShowErrorReport(const std::string& message) {
+    const QString text = QString::fromStdString(message);
+    if (DialogHooks().Message) return DialogHooks().Message(text, TMessageKind::Error);
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName("ErrorReportDlg");
+    dialog.setWindowTitle(QApplication::applicationName() + " - Error");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(text, &dialog);
+    label->setObjectName("lblError");
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(label);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QPushButton* logButton = buttons->addButton("Show Log", QDialogButtonBox::ActionRole);
+    logButton->setObjectName("btnShowLog");
+    QObject::connect(logButton, &QPushButton::clicked, &dialog, [&dialog] { ShowLogWindow(&dialog); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(520, 200);
+    dialog.exec();
+}
+
+void HandleException(const std::string& message) {
+    TLog::Global().Error(message);
+    if (IsGUIMode()) ShowErrorReport(message);
+    if (TMemoryLogAppender* errors = ErrorMemoryLog()) errors->Clear();
+}
+
+void ShowLoggedErrors(const std::string& title) {
+    TMemoryLogAppender* errors = ErrorMemoryLog();
+    if (!errors || errors->GetText().empty()) return;
+    ShowErrorReport(title);
+    errors->Clear();
+}
+
+void ShowLogWindow(QWidget* parent) {
+    QDialog* window = MakeTextWindow(parent, "Log", QString::fromStdString(TDebugHelper::GetLog()), "LogForm");
+    window->show();
+}
+
+void ShowAboutBox(QWidget* parent) {
+    const QString text = QString("<h3>Corvessa %1</h3><p>Copies SQLite data into MongoDB.</p>"
+                                 "<p>Built with Qt %2.</p>")
+                             .arg(CORVESSA_VERSION, qVersion());
+    if (DialogHooks().Message) return DialogHooks().Message(text, TMessageKind::Information);
+    QMessageBox::about(parent, "About Corvessa", text);
+}
+
+} // namespace corvessa

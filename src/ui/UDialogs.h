@@ -1,0 +1,57 @@
+// The small dialogs every window uses: a message, a confirmation, a text input and the error
+// dialog with the debug log. Tests replace them through the hooks to answer without a modal loop.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace corvessa {
+
+enum class TMessageKind { Information, Warning, Error };
+
+struct TDialogHooks {
+    // Each hook, when set, answers in place of the modal dialog.
+    std::function<void(const QString& text, TMessageKind kind)> Message;
+    std::function<bool(const QString& text)> Confirm;
+    std::function<bool(const QString& title, const QString& prompt, QString& value)> Input;
+};
+TDialogHooks& DialogHooks();
+
+void ShowMessage(QWidget* parent, const QString& text, TMessageKind kind = TMessageKind::Information);
+// OK and Cancel; true for OK.
+bool AskConfirmation(QWidget* parent, const QString& text);
+// An input box; false when cancelled (value then unchanged).
+bool AskText(QWidget* parent, const QString& title, const QString& prompt, QString& value);
+
+// The error report of window mode: the error text, with the debug log one click away.
+void ShowErrorReport(const std::string& message);
+// Logs the error at error level; in window mode shows the error report; clears the error memory.
+void HandleException(const std::string& message);
+// After a run: when the error memory holds text, shows the report with the title and clears it.
+void ShowLoggedErrors(const std::string& title);
+
+// The "Log" window: the debug memory log, read-only.
+void ShowLogWindow(QWidget* parent);
+// The about box.
+void ShowAboutBox(QWidget* parent);
+
+} // namespace corvessa
+
+namespace corvessa {
+
+// A slot that hands any error escaping f to HandleException, as the window platform's
+// unhandled-error event would.
+template <typename F> auto Guarded(F f) {
+    return [f]() mutable {
+        try {
+            f();
+        } catch (const std::exception& error) {
+            HandleException(error.what());
+        }
+    };
+}
+
+} // namespace corvessa

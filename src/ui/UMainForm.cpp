@@ -1,0 +1,384 @@
+// The main window.
+#include "ui/UMainForm.h"
+
+#include "app/UApp.h"
+#include "app/UAppSettings.h"
+#include "session/UTaskSession.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "ui/UDBObjectView.h"
+#include "ui/UDialogs.h"
+#include "ui/UFormManager.h"
+#include "ui/UHelp.h"
+#include "ui/UPellwickLogonForm.h"
+#include "ui/USqlForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <sqlite3.h>
+
+namespace corvessa {
+
+namespace {
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+const char* const WizardLater = "The session wizards are not part of this version yet";
+} // namespace
+
+TPellwickInfoDlg::TPellwickInfoDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName("PellwickInfoDlg");
+    setWindowTitle("Database Information");
+    auto* layout = new QVBoxLayout(this);
+    Memo_ = new QPlainTextEdit(this);
+    Memo_->setObjectName("memInfo");
+    Memo_->setReadOnly(true);
+    layout->addWidget(Memo_);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* copy = buttons->addButton("Copy", QDialogButtonBox::ActionRole);
+    copy->setObjectName("btnCopy");
+    QPushButton* close = buttons->addButton("Close", QDialogButtonBox::RejectRole);
+    close->setObjectName("btnClose");
+    connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(Memo_->toPlainText()); });
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(560, 300);
+}
+
+void TPellwickInfoDlg::SetInfo(const QString& text) { Memo_->setPlainText(text); }
+
+const char* const TStartTaskDlg::RecentKeys[4] = {
+    "Software\\Quelvara\\Corvessa\\TableToCollectionSessions",
+    "Software\\Quelvara\\Corvessa\\QueryToCollectionSessions",
+    "Software\\Quelvara\\Corvessa\\TablesToCollectionsSessions",
+    "Software\\Quelvara\\Corvessa\\SimilarTablesToCollectionSessions"};
+const char* const TStartTaskDlg::Captions[4] = {"Convert From Table", "Convert From Query", "Convert All Tables",
+                                                "Convert Similar Tables"};
+
+TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName("StartTaskDlg");
+    setWindowTitle("Start a task - Corvessa");
+    auto* layout = new QVBoxLayout(this);
+    auto* saved = new QGroupBox("Open Saved Session", this);
+    auto* savedGrid = new QGridLayout(saved);
+    auto* wizard = new QGroupBox("Wizard", this);
+    auto* wizardGrid = new QGridLayout(wizard);
+    for (int kind = 0; kind < 4; ++kind) {
+        auto* link = new QPushButton(Captions[kind], saved);
+        link->setFlat(true);
+        link->setEnabled(false);
+        link->setToolTip(WizardLater);
+        savedGrid->addWidget(link, kind, 0);
+        auto* recent = new QToolButton(saved);
+        recent->setObjectName(QString("btnRecent%1").arg(kind));
+        recent->setText("...");
+        recent->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(recent);
+        TRecentList list;
+        list.SetKey(RecentKeys[kind]);
+        for (const std::string& file : list.Items()) {
+            QAction* entry = menu->addAction(Q(file));
+            entry->setEnabled(false);
+            entry->setToolTip(WizardLater);
+        }
+        menu->setToolTipsVisible(true);
+        recent->setMenu(menu);
+        savedGrid->addWidget(recent, kind, 1);
+        RecentButtons_[kind] = recent;
+        auto* start = new QPushButton(Captions[kind], wizard);
+        start->setFlat(true);
+        start->setEnabled(false);
+        start->setToolTip(WizardLater);
+        wizardGrid->addWidget(start, kind, 0);
+    }
+    layout->addWidget(saved);
+    layout->addWidget(wizard);
+    auto* bottom = new QHBoxLayout;
+    auto* notShow = new QCheckBox("Do not show on start", this);
+    notShow->setObjectName("chkNotShow");
+    notShow->setChecked(!ShowLaunch());
+    connect(notShow, &QCheckBox::clicked, this, [](bool checked) { SetShowLaunch(!checked); });
+    bottom->addWidget(notShow, 1);
+    auto* close = new QPushButton("Close", this);
+    close->setObjectName("btnClose");
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    bottom->addWidget(close);
+    layout->addLayout(bottom);
+}
+
+QStringList TStartTaskDlg::RecentFiles(int kind) const {
+    QStringList files;
+    for (QAction* action : RecentButtons_[kind]->menu()->actions()) files << action->text();
+    return files;
+}
+
+TMainForm::TMainForm(TDBObjectFactory& dbFactory, QWidget* parent)
+    : QMainWindow(parent), DBFactory_(dbFactory),
+      LogonForm_(std::make_unique<TPellwickLogonForm>(dbFactory.GetDBLogon(), this)) {
+    setObjectName("MainForm");
+    setWindowTitle("Corvessa");
+    auto* splitter = new QSplitter(this);
+    BuildLeftPanel();
+    splitter->addWidget(LeftPanel_);
+    auto* tabs = new QTabWidget(splitter);
+    tabs->setObjectName("tsChildForms");
+    tabs->setDocumentMode(true);
+    splitter->addWidget(tabs);
+    splitter->setStretchFactor(1, 3);
+    setCentralWidget(splitter);
+    Pager_ = new TMDIPager(tabs);
+    SqlForms_ = std::make_unique<TDBConvertFormManager>(*Pager_, DBFactory_);
+    BuildMenus();
+    BuildToolBar();
+    SourceView_ = new TDBObjectView(SourceTree_, LeftPanel_->findChild<QComboBox*>("cbbSchema"),
+                                    LeftPanel_->findChild<QLabel*>("lblSchema"), SourceMenu_, this);
+    SourceView_->OnViewData = [this] {
+        try {
+            ViewTableData();
+        } catch (const std::exception& error) {
+            HandleException(error.what());
+        }
+    };
+    SetLoggedOnCommands(false);
+    statusBar();
+    resize(1100, 720);
+}
+
+TMainForm::~TMainForm() = default;
+
+QString TMainForm::ProviderName() const { return Q(DBFactory_.GetConnection().ProviderName); }
+
+QAction* TMainForm::AddAction(QMenu* menu, const QString& caption, const char* name, std::function<void()> run) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    if (run)
+        connect(action, &QAction::triggered, this, Guarded(std::move(run)));
+    else {
+        action->setEnabled(false);
+        action->setToolTip(WizardLater);
+    }
+    return action;
+}
+
+void TMainForm::BuildLeftPanel() {
+    LeftPanel_ = new QTabWidget(this);
+    LeftPanel_->setObjectName("pcLeft");
+    auto* sourcePage = new QWidget(LeftPanel_);
+    auto* sourceLayout = new QVBoxLayout(sourcePage);
+    auto* schemaRow = new QHBoxLayout;
+    auto* schemaLabel = new QLabel("Schema", sourcePage);
+    schemaLabel->setObjectName("lblSchema");
+    auto* schema = new QComboBox(sourcePage);
+    schema->setObjectName("cbbSchema");
+    schemaRow->addWidget(schemaLabel);
+    schemaRow->addWidget(schema, 1);
+    sourceLayout->addLayout(schemaRow);
+    SourceTree_ = new QTreeWidget(sourcePage);
+    SourceTree_->setObjectName("tvSource");
+    sourceLayout->addWidget(SourceTree_);
+    LeftPanel_->addTab(sourcePage, "Source DB");
+    TargetTree_ = new QTreeWidget(LeftPanel_);
+    TargetTree_->setObjectName("tvTarget");
+    TargetTree_->setHeaderHidden(true);
+    LeftPanel_->addTab(TargetTree_, "Target MongoDB");
+    SourceMenu_ = new QMenu(SourceTree_);
+    SourceMenu_->setObjectName("pmSource");
+    SourceMenu_->setToolTipsVisible(true);
+    TargetMenu_ = new QMenu(TargetTree_);
+    TargetMenu_->setObjectName("pmTarget");
+    TargetMenu_->setToolTipsVisible(true);
+}
+
+void TMainForm::BuildMenus() {
+    QMenu* file = menuBar()->addMenu("File");
+    file->setToolTipsVisible(true);
+    const char* const newCaptions[4] = {"TableToCollection", "Query To Collection", "Tables To Collections",
+                                        "Tables To 1 Collection"};
+    const char* const newNames[4] = {"actTableToCollection", "actQueryToCollection", "actTablesToCollections",
+                                     "actTablesToCollection"};
+    for (int i = 0; i < 4; ++i) SessionCommands_ << AddAction(file, newCaptions[i], newNames[i]);
+    for (QMenu* tree : {SourceMenu_, TargetMenu_})
+        for (int i = 0; i < 4; ++i) tree->addAction(SessionCommands_[i]);
+    LoggedOnCommands_ << AddAction(file, "Mongo Query", "actQueryTarget");
+    LoggedOnCommands_.last()->setEnabled(false);
+    LoggedOnCommands_.last()->setToolTip("The MongoDB query window comes with the MongoDB logon");
+    LoggedOnCommands_ << AddAction(file, "Open Sql File", "actOpenSql", [this] { OpenSqlFile(); });
+    QMenu* open = file->addMenu("Open Session");
+    open->setObjectName("miOpenSession");
+    open->setToolTipsVisible(true);
+    const char* const openCaptions[4] = {"Table To Collection Session", "Query To Collection Session",
+                                         "Tables To Collections Session", "Similar Tables To 1 Collection Session"};
+    const char* const openNames[4] = {"actTableToCollectionSession", "actQueryToCollectionSession",
+                                      "actTablesToCollectionsSession", "actTablesToCollectionSession"};
+    for (int i = 0; i < 4; ++i) SessionCommands_ << AddAction(open, openCaptions[i], openNames[i]);
+    file->addSeparator();
+    AddAction(file, "Exit", "actExit", [this] { close(); });
+
+    QMenu* database = menuBar()->addMenu("Database");
+    AddAction(database, "Logon", "actLogon", [this] { Logon(); });
+    LoggedOnCommands_ << AddAction(database, "Logoff", "actLogoff", [this] { Logoff(); });
+    AddAction(database, "Database Information", "actDatabaseInformation", [this] { ShowDatabaseInformation(); });
+
+    QMenu* tools = menuBar()->addMenu("Tools");
+    tools->setToolTipsVisible(true);
+    QAction* batch = AddAction(tools, "Create Batch File", "actCreateBatchFile");
+    batch->setToolTip("The batch file dialog is not part of this version yet");
+    QAction* tasks = AddAction(tools, "Scheduled Tasks", "actScheduledTasks");
+    tasks->setToolTip("The scheduled tasks window is not part of this version yet");
+
+    QMenu* window = menuBar()->addMenu("Window");
+    window->setToolTipsVisible(true);
+    for (const char* caption : {"&Arrange", "&Cascade"}) {
+        QAction* action = window->addAction(caption);
+        action->setEnabled(false);
+        action->setToolTip("Child windows are shown as tabs");
+    }
+    AddAction(window, "C&lose", "actWindowClose", [this] { Pager_->CloseTab(Pager_->Tabs()->currentIndex()); });
+    for (const char* caption : {"&Minimize All", "Tile &Horizontally", "&Tile Vertically"}) {
+        QAction* action = window->addAction(caption);
+        action->setEnabled(false);
+        action->setToolTip("Child windows are shown as tabs");
+    }
+
+    QMenu* help = menuBar()->addMenu("Help");
+    help->setToolTipsVisible(true);
+    AddAction(help, "Content", "actHelpContent", [] { OpenHelpTopic(); });
+    AddAction(help, "Show Log", "actShowLog", [this] { ShowLogWindow(this); });
+    AddAction(help, "Open Exception File", "actOpenExceptionFile", [] {
+        const TApp* app = TApp::Instance();
+        OpenLocalFile(Q(GetAppDataFolder(app ? app->AppName : "Corvessa") + "exception.log"));
+    });
+    AddAction(help, "Homepage", "actHomepage", [] { OpenHomepage(); });
+    AddAction(help, "Support Email", "actSupportEmail", [] { OpenSupportRequest(); });
+    QAction* update = AddAction(help, "Check Update", "actCheckUpdate");
+    update->setToolTip("There is no update service for this build");
+    AddAction(help, "About Corvessa", "actAbout", [this] { ShowAboutBox(this); });
+}
+
+void TMainForm::BuildToolBar() {
+    QToolBar* bar = addToolBar("Main");
+    bar->setObjectName("tbMain");
+    bar->addAction(findChild<QAction*>("actLogon"));
+    bar->addAction(findChild<QAction*>("actLogoff"));
+    bar->addSeparator();
+    auto addDropDown = [this, bar](const QString& text, const QString& hint, const char* name,
+                                   const QList<QAction*>& actions) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(name);
+        button->setText(text);
+        button->setToolTip(hint);
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(button);
+        menu->setToolTipsVisible(true);
+        menu->addActions(actions);
+        button->setMenu(menu);
+        bar->addWidget(button);
+        LoggedOnButtons_ << button;
+        return button;
+    };
+    addDropDown("Import", "Import", "btnImport", SessionCommands_.mid(0, 4));
+    auto* sqlQuery = new QAction("Sql Query", this);
+    sqlQuery->setObjectName("actSqlQuery");
+    connect(sqlQuery, &QAction::triggered, this,
+            Guarded([this] { SqlForms_->OpenEmpty("Source " + ProviderName() + ":"); }));
+    LoggedOnCommands_ << sqlQuery;
+    addDropDown("Sql Query", "Sql Query", "btnSqlQuery", {sqlQuery, findChild<QAction*>("actQueryTarget")});
+    addDropDown("Open Session", "Open Session File", "btnOpenSession", SessionCommands_.mid(4, 4));
+    auto* start = new QToolButton(bar);
+    start->setObjectName("btnSelectTask");
+    start->setText("Select Task");
+    start->setToolTip("Select Task");
+    connect(start, &QToolButton::clicked, this, Guarded([this] { ShowStartPage(); }));
+    bar->addWidget(start);
+    LoggedOnButtons_ << start;
+}
+
+void TMainForm::SetLoggedOnCommands(bool on) {
+    for (QAction* action : LoggedOnCommands_)
+        if (action->objectName() != "actQueryTarget") action->setEnabled(on);
+    for (QWidget* button : LoggedOnButtons_) button->setEnabled(on);
+}
+
+bool TMainForm::LoggedOn() const { return LogonForm_->BothConnected(); }
+
+void TMainForm::StartUp() {
+    if (!LoggedOn()) Logon();
+    if (LoggedOn() && ShowLaunch() && !StartPageShown_) {
+        StartPageShown_ = true;
+        ShowStartPage();
+    }
+}
+
+void TMainForm::Logon() {
+    if (!LogonForm_->ShowLogon()) return;
+    AfterLogon();
+}
+
+void TMainForm::AfterLogon() {
+    SetLoggedOnCommands(true);
+    SourceView_->Bind(&DBFactory_);
+    LeftPanel_->setTabText(0, ProviderName() + " (Source)");
+    UpdateCaption();
+}
+
+void TMainForm::UpdateCaption() {
+    setWindowTitle("Corvessa -- Source " + ProviderName() + ": " + Q(DBFactory_.GetDBDictionary().GetConnectionName()));
+}
+
+void TMainForm::Logoff() {
+    DBFactory_.GetConnection().Disconnect();
+    if (DBFactory_.GetConnection().Connected()) return;
+    SetLoggedOnCommands(false);
+    SourceView_->Clear();
+    TargetTree_->clear();
+    setWindowTitle("Corvessa -- Not Logged On");
+    Pager_->CloseAll();
+}
+
+void TMainForm::ShowStartPage() {
+    TStartTaskDlg page(this);
+    page.exec();
+}
+
+void TMainForm::ViewTableData() {
+    const std::string object = SourceView_->GetSelectedObject();
+    if (object.empty()) return ShowMessage(this, "Please select a " + ProviderName() + " table or view.");
+    TDBDictionary& dictionary = DBFactory_.GetDBDictionary();
+    SqlForms_->OpenAndRun("Source " + ProviderName() + ":", Q(dictionary.GetSelectSql(SourceView_->GetSchema(), object)));
+}
+
+void TMainForm::OpenSqlFile() {
+    QFileDialog dialog(this, "Open Sql File", QString(), "Sql File (*.sql)");
+    dialog.setDefaultSuffix("sql");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    SqlForms_->OpenFile("Source " + ProviderName() + ":", dialog.selectedFiles().first());
+}
+
+void TMainForm::ShowDatabaseInformation() {
+    TPellwickInfoDlg dialog(this);
+    QString info;
+    if (const TApp* app = TApp::Instance()) info = Q(app->GetSystemInfo());
+    if (DBFactory_.GetConnection().Connected() && !info.contains("Source DB Version: "))
+        info += QString("\nSource DB Version: ") + sqlite3_libversion();
+    dialog.SetInfo(info);
+    dialog.exec();
+}
+
+} // namespace corvessa

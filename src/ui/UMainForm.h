@@ -1,0 +1,109 @@
+// The main window: menus, toolbar, the left panel with the source and target trees, tabbed child
+// windows, the logon and logoff flows, the start page and the "Database Information" dialog.
+#pragma once
+
+#include <QDialog>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
+
+namespace corvessa {
+
+class TDBObjectFactory;
+class TDBObjectView;
+class TDBConvertFormManager;
+class TMDIPager;
+class TPellwickLogonForm;
+
+// "Database Information": the system information with "Copy" and "Close".
+class TPellwickInfoDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPellwickInfoDlg(QWidget* parent = nullptr);
+    void SetInfo(const QString& text);
+    QPlainTextEdit* Memo() const { return Memo_; }
+
+private:
+    QPlainTextEdit* Memo_;
+};
+
+// The start page "Start a task - Corvessa": the four session kinds, their recent files and the
+// "Do not show on start" box.
+class TStartTaskDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TStartTaskDlg(QWidget* parent = nullptr);
+    // The recent files listed under the "..." button of a kind (0 to 3, in the start page's order).
+    QStringList RecentFiles(int kind) const;
+    QToolButton* RecentButton(int kind) const { return RecentButtons_[kind]; }
+
+    // The settings-store keys of the four recent-session lists.
+    static const char* const RecentKeys[4];
+    static const char* const Captions[4];
+
+private:
+    QToolButton* RecentButtons_[4];
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(TDBObjectFactory& dbFactory, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // What showing the window does: the logon flow when a connection is closed, then the start
+    // page once per process when both are open and ShowLaunch is set.
+    void StartUp();
+    // The logon flow: the logon dialog, then the trees, commands and caption.
+    void Logon();
+    // After a successful logon dialog: commands enabled, trees filled, caption set.
+    void AfterLogon();
+    void Logoff();
+    bool LoggedOn() const;
+    void ShowStartPage();
+
+    void ViewTableData();
+    TMDIPager& Pager() const { return *Pager_; }
+    TDBConvertFormManager& SqlForms() const { return *SqlForms_; }
+    TPellwickLogonForm& LogonForm() const { return *LogonForm_; }
+    TDBObjectView& SourceView() const { return *SourceView_; }
+    QTreeWidget* SourceTree() const { return SourceTree_; }
+    QTabWidget* LeftPanel() const { return LeftPanel_; }
+    QString ProviderName() const;
+
+private:
+    QAction* AddAction(QMenu* menu, const QString& caption, const char* name, std::function<void()> run = {});
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildLeftPanel();
+    void SetLoggedOnCommands(bool on);
+    void OpenSqlFile();
+    void ShowDatabaseInformation();
+    void UpdateCaption();
+
+    TDBObjectFactory& DBFactory_;
+    std::unique_ptr<TPellwickLogonForm> LogonForm_;
+    TMDIPager* Pager_;
+    std::unique_ptr<TDBConvertFormManager> SqlForms_;
+    TDBObjectView* SourceView_;
+    QTabWidget* LeftPanel_;
+    QTreeWidget* SourceTree_;
+    QTreeWidget* TargetTree_;
+    QMenu* SourceMenu_;
+    QMenu* TargetMenu_;
+    QList<QAction*> SessionCommands_;   // the wizard commands (new and open session)
+    QList<QAction*> LoggedOnCommands_;  // enabled while logged on
+    QList<QWidget*> LoggedOnButtons_;
+    bool StartPageShown_ = false;
+};
+
+} // namespace corvessa

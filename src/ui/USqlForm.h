@@ -1,0 +1,123 @@
+// The SQL window: an editor with SQL colouring, "Run" (F8, F5) of the selection or the whole text
+// with DEFINE substitution, the result grid or the messages pane, SQL files with their recent list;
+// and the "Sql Message" dialog that shows an executed SQL text.
+#pragma once
+
+#include "session/UTaskSession.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QSyntaxHighlighter>
+#include <QWidget>
+#include <utility>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QStackedWidget;
+class QStatusBar;
+
+namespace corvessa {
+
+class TDBObjectFactory;
+class TPanDBGrid;
+
+// SQL keywords, strings, numbers and comments in colour.
+class TSqlHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
+public:
+    explicit TSqlHighlighter(QTextDocument* document);
+
+protected:
+    void highlightBlock(const QString& text) override;
+};
+
+// DEFINE name = value lines and their "&&name" uses.
+class TDefinedValuesParser {
+public:
+    void SetText(const QString& text) { Text_ = text; }
+    const QString& Text() const { return Text_; }
+    // Every word after DEFINE on a line (quotes group words) joins the defined list.
+    void CollectDefines();
+    // Replaces every "&&name" of a defined name by its value.
+    void ApplyDefines();
+    const QList<std::pair<QString, QString>>& Defines() const { return Defines_; }
+    // "Set Value" / "Enter value for "name""; empty when cancelled.
+    static QString AskValue(QWidget* parent, const QString& name);
+
+private:
+    QString Text_;
+    QList<std::pair<QString, QString>> Defines_;
+};
+
+// The recent SQL files, newest first, under "Software\Quelvara\Corvessa\SqlFileList".
+class TSqlMruList {
+public:
+    TSqlMruList();
+    void AddFile(const std::string& fileName) { List_.Add(fileName); }
+    std::vector<std::string> Files() const { return List_.Items(); }
+
+private:
+    TRecentList List_;
+};
+
+class TSqlMessageForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSqlMessageForm(QWidget* parent = nullptr);
+    void SetMessage(const QString& text, bool isError);
+    void SetSql(const QString& sql);
+    QLabel* MessageLabel() const { return Message_; }
+    QPlainTextEdit* SqlView() const { return Sql_; }
+
+private:
+    QLabel* Message_;
+    QPlainTextEdit* Sql_;
+};
+
+class TSqlForm : public QWidget {
+    Q_OBJECT
+public:
+    TSqlForm(TDBObjectFactory& factory, QWidget* parent = nullptr);
+
+    void SetText(const QString& text);
+    void LoadFile(const QString& fileName);
+    bool SaveFile(const QString& fileName);
+    // Runs the selected text, else the whole text.
+    void Run();
+
+    QPlainTextEdit* Editor() const { return edtSql; }
+    TPanDBGrid* Grid() const { return Grid_; }
+    QPlainTextEdit* InfoPane() const { return memInfo; }
+    QString StatusText() const;
+    bool ShowsGrid() const;
+
+signals:
+    // A file of the recent list was chosen: the main window opens it in a new SQL window.
+    void OpenFileRequested(const QString& fileName);
+
+private:
+    void Execute(QString text, bool count);
+    void AddInfo(const QString& line, bool error);
+    void ShowInfo();
+    void OpenClicked();
+    void SaveClicked();
+    void FillRecentMenu();
+    void ShowLongValue(const QString& text);
+
+    TDBObjectFactory& Factory_;
+    QPlainTextEdit* edtSql;
+    TPanDBGrid* Grid_;
+    QPlainTextEdit* memInfo;
+    QStackedWidget* Results_;
+    QStatusBar* StatusBar_;
+    QMenu* RecentMenu_;
+    TDefinedValuesParser Parser_;
+    TSqlMruList Mru_;
+    QElapsedTimer Timer_;
+    QDialog* TextViewer_ = nullptr;
+    bool InfoError_ = false;
+};
+
+} // namespace corvessa

@@ -1,0 +1,230 @@
+// The main window over a real SQLite file: logon from the logon dialog, commands, the source
+// tree, SQL windows as tabs, viewing table data, logoff; the start page's recent sessions.
+#include "UiTestSupport.h"
+
+#include "app/UAppSettings.h"
+#include "session/UTaskSession.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "support/SqliteTestDatabase.h"
+#include "ui/UDBObjectView.h"
+#include "ui/UFormManager.h"
+#include "ui/UMainForm.h"
+#include "ui/UPanDBGrid.h"
+#include "ui/UPellwickLogonForm.h"
+#include "ui/USqlForm.h"
+#include "ui/USqliteLogonForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace corvessa {
+namespace {
+
+using test::Child;
+using test::TDialogRecorder;
+using test::WhenModal;
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Database.Exec("create table people (id integer primary key, name text);"
+                      "insert into people values (1, 'Ann'), (2, 'Bo'), (3, 'Cy');"
+                      "create view adults as select * from people where id > 1;");
+        Database.Close();
+        Factory = std::make_unique<TDBObjectFactory>("Sqlite");
+        Form = std::make_unique<TMainForm>(*Factory);
+    }
+
+    // Logs on through the logon dialog: file name, "Connect", "Ok".
+    void LogonThroughDialog(const QString& file) {
+        WhenModal([file](QWidget* dialog) {
+            Child<QLineEdit>(dialog, "edtSqliteFile")->setText(file);
+            Child<QPushButton>(dialog, "btnConnect")->click();
+            Child<QPushButton>(dialog, "btnOk")->click();
+        });
+        Form->Logon();
+    }
+
+    QAction* Action(const char* name) { return Child<QAction>(Form.get(), name); }
+
+    QStringList TreeChildren(const QString& group) {
+        QStringList names;
+        QTreeWidgetItem* root = Form->SourceTree()->topLevelItem(0);
+        if (!root) return names;
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i)->text(0) == group)
+                for (int j = 0; j < root->child(i)->childCount(); ++j) names << root->child(i)->child(j)->text(0);
+        return names;
+    }
+
+    void SelectInTree(const QString& name) {
+        QTreeWidgetItem* root = Form->SourceTree()->topLevelItem(0);
+        for (int i = 0; i < root->childCount(); ++i)
+            for (int j = 0; j < root->child(i)->childCount(); ++j)
+                if (root->child(i)->child(j)->text(0) == name) {
+                    Form->SourceTree()->setCurrentItem(root->child(i)->child(j));
+                    return;
+                }
+        FAIL() << "not in the tree: " << name.toStdString();
+    }
+
+    test::SqliteTestDatabase Database;
+    std::unique_ptr<TDBObjectFactory> Factory;
+    std::unique_ptr<TMainForm> Form;
+};
+
+TEST_F(MainWindow, LogonEnablesCommandsFillsTheTreeAndLogoffUndoesIt) {
+    TDialogRecorder dialogs;
+    EXPECT_FALSE(Action("actOpenSql")->isEnabled());
+    EXPECT_FALSE(Action("actLogoff")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(Form.get(), "btnSqlQuery")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(Form.get(), "btnSelectTask")->isEnabled());
+    EXPECT_EQ(Form->windowTitle(), "Corvessa");
+
+    LogonThroughDialog(QString::fromStdString(Database.Path()));
+    ASSERT_TRUE(Factory->GetConnection().Connected()) << dialogs.Messages.join("|").toStdString();
+    EXPECT_TRUE(Action("actOpenSql")->isEnabled());
+    EXPECT_TRUE(Action("actLogoff")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(Form.get(), "btnSqlQuery")->isEnabled());
+    EXPECT_FALSE(Action("actTableToCollection")->isEnabled()) << "wizards are not there yet";
+    EXPECT_FALSE(Action("actTableToCollection")->toolTip().isEmpty());
+    EXPECT_EQ(Form->windowTitle(), "Corvessa -- Source SQLite: " + QString::fromStdString(Database.Path()));
+    EXPECT_EQ(Form->LeftPanel()->tabText(0), "SQLite (Source)");
+    EXPECT_EQ(Form->SourceTree()->topLevelItem(0)->text(0), QString::fromStdString(Database.Path()));
+    EXPECT_EQ(TreeChildren("Tables"), QStringList{"people"});
+    EXPECT_EQ(TreeChildren("Views"), QStringList{"adults"});
+    // The connection was remembered in the recent list.
+    EXPECT_EQ(Factory->GetDBLogon().GetLogonOption().GetLastServer(), Database.Path());
+
+    Form->SqlForms().OpenEmpty("Source SQLite:");
+    Form->SqlForms().OpenEmpty("Source SQLite:");
+    EXPECT_EQ(Form->Pager().Count(), 2);
+
+    Form->Logoff();
+    EXPECT_FALSE(Factory->GetConnection().Connected());
+    EXPECT_FALSE(Action("actOpenSql")->isEnabled());
+    EXPECT_FALSE(Action("actLogoff")->isEnabled());
+    EXPECT_EQ(Form->windowTitle(), "Corvessa -- Not Logged On");
+    EXPECT_EQ(Form->SourceTree()->topLevelItemCount(), 0);
+    EXPECT_EQ(Form->Pager().Count(), 0);
+    EXPECT_FALSE(Form->Pager().Tabs()->isVisible());
+}
+
+TEST_F(MainWindow, LogonDialogAsksForWhatIsMissing) {
+    TDialogRecorder dialogs;
+    TPellwickLogonForm& logon = Form->LogonForm();
+    EXPECT_EQ(logon.windowTitle(), "Corvessa Logon");
+    EXPECT_EQ(logon.Pages()->tabText(0), "SQLite (Source)");
+    logon.OkClicked();
+    EXPECT_EQ(dialogs.LastMessage(), "Please log on to source SQLite");
+
+    Child<QLineEdit>(&logon, "edtSqliteFile")->clear();
+    Child<QPushButton>(&logon, "btnConnect")->click();
+    EXPECT_EQ(dialogs.LastMessage(), "Please input Sqlite file name.");
+
+    const std::string missing = Database.Folder().File("missing.db");
+    Child<QLineEdit>(&logon, "edtSqliteFile")->setText(QString::fromStdString(missing));
+    try {
+        logon.SourcePage()->Connect();
+        ADD_FAILURE() << "a missing file must not connect";
+    } catch (const std::exception& error) {
+        EXPECT_TRUE(QString(error.what()).endsWith("  Sqlite file: " + QString::fromStdString(missing))) << error.what();
+    }
+    EXPECT_EQ(Child<QLabel>(&logon, "lblConnect")->text(), "Cannot Connect.");
+    EXPECT_FALSE(Factory->GetConnection().Connected());
+
+    // Cancelling the dialog leaves the window logged off.
+    WhenModal([](QWidget* dialog) { Child<QPushButton>(dialog, "btnCancel")->click(); });
+    Form->Logon();
+    EXPECT_FALSE(Action("actOpenSql")->isEnabled());
+}
+
+TEST_F(MainWindow, ViewTableDataRunsTheSelectInANewTab) {
+    TDialogRecorder dialogs;
+    LogonThroughDialog(QString::fromStdString(Database.Path()));
+    Form->ViewTableData();
+    EXPECT_EQ(dialogs.LastMessage(), "Please select a SQLite table or view.");
+    EXPECT_EQ(Form->Pager().Count(), 0);
+
+    SelectInTree("adults");
+    Form->ViewTableData();
+    ASSERT_EQ(Form->Pager().Count(), 1);
+    EXPECT_EQ(Form->Pager().Tabs()->tabText(0), "Source SQLite: select * from [adults]");
+    auto* sql = qobject_cast<TSqlForm*>(Form->Pager().Tabs()->widget(0));
+    ASSERT_NE(sql, nullptr);
+    ASSERT_TRUE(sql->ShowsGrid()) << sql->InfoPane()->toPlainText().toStdString();
+    TSqlDataModel* model = sql->Grid()->DataModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->Value(0, 1), "Bo");
+    EXPECT_EQ(model->Value(1, 1), "Cy");
+    EXPECT_TRUE(sql->StatusText().startsWith("2 record(s)  ")) << sql->StatusText().toStdString();
+}
+
+TEST_F(MainWindow, TabsCloseToTheirNeighbourAndRename) {
+    TDialogRecorder dialogs;
+    LogonThroughDialog(QString::fromStdString(Database.Path()));
+    TMDIPager& pager = Form->Pager();
+    for (const char* title : {"one", "two", "three"}) Form->SqlForms().OpenEmpty(title);
+    pager.CloseTab(0);
+    EXPECT_EQ(pager.Tabs()->currentIndex(), pager.Count() - 1) << "closing the first selects the last";
+    EXPECT_EQ(pager.Tabs()->tabText(pager.Tabs()->currentIndex()), "three Query");
+
+    Form->SqlForms().OpenEmpty("four");
+    pager.CloseTab(2);
+    EXPECT_EQ(pager.Tabs()->tabText(pager.Tabs()->currentIndex()), "three Query");
+
+    pager.RenameTab(0, "   ");
+    EXPECT_EQ(pager.Tabs()->tabText(0), "two Query");
+    pager.RenameTab(0, " renamed ");
+    EXPECT_EQ(pager.Tabs()->tabText(0), " renamed ");
+    EXPECT_EQ(pager.Tabs()->widget(0)->windowTitle(), " renamed ");
+
+    // Through the tab's popup: "Rename" asks with the current name.
+    pager.Tabs()->setCurrentIndex(1);
+    WhenModal([](QWidget* dialog) {
+        EXPECT_EQ(Child<QLabel>(dialog, "lblCurrentName")->text(), "three Query");
+        Child<QLineEdit>(dialog, "edtNewName")->setText("by popup");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    emit pager.Tabs()->tabBar()->customContextMenuRequested(pager.Tabs()->tabBar()->tabRect(1).center());
+    pager.PopupMenu()->hide();
+    Child<QAction>(pager.PopupMenu(), "miRenameTab")->trigger();
+    EXPECT_EQ(pager.Tabs()->tabText(1), "by popup");
+    Child<QAction>(pager.PopupMenu(), "miCloseTab")->trigger();
+    EXPECT_EQ(pager.Count(), 1);
+}
+
+TEST(StartPage, ListsTheRecentSessionsOfEachKind) {
+    const std::vector<std::vector<std::string>> files = {
+        {"/data/a.uld", "/data/b.uld"}, {"/data/q.ulq"}, {}, {"/data/s1.uls", "/data/s2.uls", "/data/s3.uls"}};
+    for (int kind = 0; kind < 4; ++kind) {
+        TRecentList list;
+        list.SetKey(TStartTaskDlg::RecentKeys[kind]);
+        for (auto it = files[kind].rbegin(); it != files[kind].rend(); ++it) list.Add(*it);
+    }
+    TStartTaskDlg page;
+    EXPECT_EQ(page.windowTitle(), "Start a task - Corvessa");
+    for (int kind = 0; kind < 4; ++kind) {
+        QStringList expected;
+        for (const std::string& file : files[kind]) expected << QString::fromStdString(file);
+        EXPECT_EQ(page.RecentFiles(kind), expected) << kind;
+    }
+    const bool shown = ShowLaunch();
+    Child<QCheckBox>(&page, "chkNotShow")->click();
+    EXPECT_EQ(ShowLaunch(), !shown);
+    Child<QCheckBox>(&page, "chkNotShow")->click();
+    EXPECT_EQ(ShowLaunch(), shown);
+}
+
+} // namespace
+} // namespace corvessa

@@ -1,0 +1,59 @@
+// The Qt application of the window tests (offscreen), the dialog recorder and modal helpers.
+#include "UiTestSupport.h"
+
+#include "sourcedb/USourceDBRegistration.h"
+
+#include <QTimer>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace corvessa::test {
+
+namespace {
+class TQtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "corvessa_ui_tests";
+        static char* argv[] = {name, nullptr};
+        Application = new QApplication(argc, argv);
+        QApplication::setApplicationName("Corvessa");
+        RegisterSourceDBClasses();
+    }
+    void TearDown() override {
+        delete Application;
+        Application = nullptr;
+    }
+    QApplication* Application = nullptr;
+};
+
+[[maybe_unused]] const auto* const Environment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+void PollModal(const std::function<void(QWidget*)>& action, int triesLeft) {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog && dialog->isVisible()) return action(dialog);
+    if (triesLeft == 0) {
+        ADD_FAILURE() << "no modal dialog appeared";
+        return;
+    }
+    QTimer::singleShot(10, [action, triesLeft] { PollModal(action, triesLeft - 1); });
+}
+} // namespace
+
+TDialogRecorder::TDialogRecorder() {
+    DialogHooks().Message = [this](const QString& text, TMessageKind) { Messages << text; };
+    DialogHooks().Confirm = [this](const QString& text) {
+        Confirmations << text;
+        return ConfirmAnswer;
+    };
+}
+
+TDialogRecorder::~TDialogRecorder() { DialogHooks() = TDialogHooks(); }
+
+void WhenModal(std::function<void(QWidget* dialog)> action) {
+    QTimer::singleShot(0, [action] { PollModal(action, 500); });
+}
+
+} // namespace corvessa::test

@@ -340,6 +340,29 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
     EXPECT_FALSE(isPrimary(connection));
 }
 
+// A server older than 3.0 (simulated) knows only MONGODB-CR; the connection logs on with it and
+// logs off again when it disconnects.
+TEST(MongoLogonLegacy, ChallengeResponseLogonAndLogout) {
+    test::TMockServerProcess server(test::LegacyMockCommand());
+    TMongoConnection connection;
+    connection.Host = "127.0.0.1";
+    connection.Port = server.Port();
+    connection.Database = "db";
+    connection.Username = "user";
+    connection.Password = "wrong";
+    EXPECT_EQ("MongoWire: failed to authenticate as \"user\"", LogonFailure([&] { connection.Connect(); }));
+    EXPECT_EQ(nullptr, connection.CurrentWire());
+
+    connection.Password = "pencil";
+    connection.Connect();
+    EXPECT_TRUE(connection.IsConnected());
+    connection.Disconnect();
+    EXPECT_EQ(nullptr, connection.CurrentWire());
+    TMongoWire probe("db");
+    probe.Connect("127.0.0.1", server.Port());
+    EXPECT_EQ(1, probe.Command(BuildBSON({"logoutCount", 1}))->Item("n").AsInt64());
+}
+
 TEST(MongoDictionaryMock, ListCollectionsReplyWithoutCursorGivesNoNames) {
     const auto server = ReplicaMember({"primary", "rs"});
     TMongoConnection connection;

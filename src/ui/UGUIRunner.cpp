@@ -3,6 +3,8 @@
 #include "ui/UGUIRunner.h"
 
 #include "app/UApp.h"
+#include "mongo/UMongoGlobalStore.h"
+#include "mongo/UMongoObjectFactory.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "ui/UDialogs.h"
@@ -65,14 +67,22 @@ int RunMainWindow(TApp& app) {
         sourceFactory = ownSourceFactory.get();
         SetDBObjectFactory(sourceFactory);
     }
+    std::unique_ptr<TMongoObjectFactory> ownMongoFactory;
+    TMongoObjectFactory* mongoFactory = GetMongoObjectFactory();
+    if (!mongoFactory) {
+        ownMongoFactory = std::make_unique<TMongoObjectFactory>();
+        mongoFactory = ownMongoFactory.get();
+        SetMongoObjectFactory(mongoFactory);
+    }
     int status = ExitSuccess;
     {
-        TMainForm mainForm(*sourceFactory);
+        TMainForm mainForm(*sourceFactory, *mongoFactory);
         mainForm.show();
         QTimer::singleShot(0, &mainForm, Guarded([&mainForm] { mainForm.StartUp(); }));
         status = QApplication::exec();
     }
     if (ownSourceFactory) SetDBObjectFactory(nullptr);
+    if (ownMongoFactory) SetMongoObjectFactory(nullptr);
     return status;
 }
 

@@ -8,7 +8,10 @@
 #include "ui/UDBObjectView.h"
 #include "ui/UDialogs.h"
 #include "ui/UFormManager.h"
+#include "mongo/UMongoObjectFactory.h"
 #include "ui/UHelp.h"
+#include "ui/UMongoLogonForm.h"
+#include "ui/UMongoQueryForm.h"
 #include "ui/UPellwickLogonForm.h"
 #include "ui/USqlForm.h"
 
@@ -128,8 +131,8 @@ QStringList TStartTaskDlg::RecentFiles(int kind) const {
     return files;
 }
 
-TMainForm::TMainForm(TDBObjectFactory& dbFactory, QWidget* parent)
-    : QMainWindow(parent), DBFactory_(dbFactory),
+TMainForm::TMainForm(TDBObjectFactory& dbFactory, TMongoObjectFactory& mongoFactory, QWidget* parent)
+    : QMainWindow(parent), DBFactory_(dbFactory), MongoFactory_(mongoFactory),
       LogonForm_(std::make_unique<TPellwickLogonForm>(dbFactory.GetDBLogon(), this)) {
     setObjectName("MainForm");
     setWindowTitle("Corvessa");
@@ -144,6 +147,11 @@ TMainForm::TMainForm(TDBObjectFactory& dbFactory, QWidget* parent)
     setCentralWidget(splitter);
     Pager_ = new TMDIPager(tabs);
     SqlForms_ = std::make_unique<TDBConvertFormManager>(*Pager_, DBFactory_);
+    MongoForms_ = std::make_unique<TMongoConvertFormManager>(*Pager_, MongoFactory_);
+    auto* mongoLogon = new TMongoLogonForm(MongoFactory_.GetLogon(), TMongoLogonForm::umEmbedded);
+    LogonForm_->SetTargetPage(
+        mongoLogon, "Mongo (Target)", [this] { return MongoFactory_.GetLogon().IsConnected(); },
+        [mongoLogon] { mongoLogon->RefreshStatus(); });
     BuildMenus();
     BuildToolBar();
     SourceView_ = new TDBObjectView(SourceTree_, LeftPanel_->findChild<QComboBox*>("cbbSchema"),
@@ -151,6 +159,14 @@ TMainForm::TMainForm(TDBObjectFactory& dbFactory, QWidget* parent)
     SourceView_->OnViewData = [this] {
         try {
             ViewTableData();
+        } catch (const std::exception& error) {
+            HandleException(error.what());
+        }
+    };
+    TargetView_ = new TMongoObjectView(TargetTree_, TargetMenu_, this);
+    TargetView_->OnViewData = [this] {
+        try {
+            ViewCollectionData();
         } catch (const std::exception& error) {
             HandleException(error.what());
         }
@@ -215,9 +231,7 @@ void TMainForm::BuildMenus() {
     for (int i = 0; i < 4; ++i) SessionCommands_ << AddAction(file, newCaptions[i], newNames[i]);
     for (QMenu* tree : {SourceMenu_, TargetMenu_})
         for (int i = 0; i < 4; ++i) tree->addAction(SessionCommands_[i]);
-    LoggedOnCommands_ << AddAction(file, "Mongo Query", "actQueryTarget");
-    LoggedOnCommands_.last()->setEnabled(false);
-    LoggedOnCommands_.last()->setToolTip("The MongoDB query window comes with the MongoDB logon");
+    LoggedOnCommands_ << AddAction(file, "Mongo Query", "actQueryTarget", [this] { MongoForms_->OpenEmpty("MongoDB: "); });
     LoggedOnCommands_ << AddAction(file, "Open Sql File", "actOpenSql", [this] { OpenSqlFile(); });
     QMenu* open = file->addMenu("Open Session");
     open->setObjectName("miOpenSession");
@@ -310,8 +324,7 @@ void TMainForm::BuildToolBar() {
 }
 
 void TMainForm::SetLoggedOnCommands(bool on) {
-    for (QAction* action : LoggedOnCommands_)
-        if (action->objectName() != "actQueryTarget") action->setEnabled(on);
+    for (QAction* action : LoggedOnCommands_) action->setEnabled(on);
     for (QWidget* button : LoggedOnButtons_) button->setEnabled(on);
 }
 
@@ -334,19 +347,23 @@ void TMainForm::AfterLogon() {
     SetLoggedOnCommands(true);
     SourceView_->Bind(&DBFactory_);
     LeftPanel_->setTabText(0, ProviderName() + " (Source)");
+    TargetView_->Bind(&MongoFactory_);
+    LeftPanel_->setTabText(1, "Mongo (Target)");
     UpdateCaption();
 }
 
 void TMainForm::UpdateCaption() {
-    setWindowTitle("Corvessa -- Source " + ProviderName() + ": " + Q(DBFactory_.GetDBDictionary().GetConnectionName()));
+    setWindowTitle("Corvessa -- Source " + ProviderName() + ": " + Q(DBFactory_.GetDBDictionary().GetConnectionName()) +
+                   "  Target Mongo" + ": " + Q(MongoFactory_.GetLogon().GetConnectionName()));
 }
 
 void TMainForm::Logoff() {
+    MongoFactory_.GetLogon().Disconnect();
     DBFactory_.GetConnection().Disconnect();
-    if (DBFactory_.GetConnection().Connected()) return;
+    if (DBFactory_.GetConnection().Connected() || MongoFactory_.GetLogon().IsConnected()) return;
     SetLoggedOnCommands(false);
     SourceView_->Clear();
-    TargetTree_->clear();
+    TargetView_->Clear();
     setWindowTitle("Corvessa -- Not Logged On");
     Pager_->CloseAll();
 }
@@ -361,6 +378,12 @@ void TMainForm::ViewTableData() {
     if (object.empty()) return ShowMessage(this, "Please select a " + ProviderName() + " table or view.");
     TDBDictionary& dictionary = DBFactory_.GetDBDictionary();
     SqlForms_->OpenAndRun("Source " + ProviderName() + ":", Q(dictionary.GetSelectSql(SourceView_->GetSchema(), object)));
+}
+
+void TMainForm::ViewCollectionData() {
+    const std::string collection = TargetView_->GetSelectedCollection();
+    if (collection.empty()) return ShowMessage(this, "Please select a collection.");
+    MongoForms_->OpenAndRun("", Q("db." + collection + ".find().limit(20)"));
 }
 
 void TMainForm::OpenSqlFile() {

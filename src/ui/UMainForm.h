@@ -23,6 +23,9 @@ class TDBObjectView;
 class TDBConvertFormManager;
 class TMDIPager;
 class TPellwickLogonForm;
+class TMongoObjectFactory;
+class TMongoObjectView;
+class TMongoConvertFormManager;
 
 // "Database Information": the system information with "Copy" and "Close".
 class TPellwickInfoDlg : public QDialog {
@@ -57,7 +60,7 @@ private:
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(TDBObjectFactory& dbFactory, QWidget* parent = nullptr);
+    TMainForm(TDBObjectFactory& dbFactory, TMongoObjectFactory& mongoFactory, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // What showing the window does: the logon flow when a connection is closed, then the start
@@ -72,6 +75,10 @@ public:
     void ShowStartPage();
 
     void ViewTableData();
+    void ViewCollectionData();
+    TMongoConvertFormManager& MongoForms() const { return *MongoForms_; }
+    TMongoObjectView& TargetView() const { return *TargetView_; }
+    QTreeWidget* TargetTree() const { return TargetTree_; }
     TMDIPager& Pager() const { return *Pager_; }
     TDBConvertFormManager& SqlForms() const { return *SqlForms_; }
     TPellwickLogonForm& LogonForm() const { return *LogonForm_; }
@@ -91,9 +98,12 @@ private:
     void UpdateCaption();
 
     TDBObjectFactory& DBFactory_;
+    TMongoObjectFactory& MongoFactory_;
     std::unique_ptr<TPellwickLogonForm> LogonForm_;
     TMDIPager* Pager_;
     std::unique_ptr<TDBConvertFormManager> SqlForms_;
+    std::unique_ptr<TMongoConvertFormManager> MongoForms_;
+    TMongoObjectView* TargetView_;
     TDBObjectView* SourceView_;
     QTabWidget* LeftPanel_;
     QTreeWidget* SourceTree_;

@@ -3,7 +3,9 @@
 // dropping it after the question, and the read-only structure view.
 #include "UiTestSupport.h"
 
+#include "mongo/UMongoObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
+#include "support/MongoTestServer.h"
 #include "sourcedb/UTableCreator.h"
 #include "support/SqliteTestDatabase.h"
 #include "ui/UCreateTableDlg.h"
@@ -182,7 +184,8 @@ protected:
         Factory = std::make_unique<TDBObjectFactory>("Sqlite");
         Factory->GetConnection().Database = Database.Path();
         Factory->GetConnection().Connect();
-        Form = std::make_unique<TMainForm>(*Factory);
+        Form = std::make_unique<TMainForm>(*Factory, Mongo);
+        test::ConnectMongo(Mongo, test::UniqueDatabaseName("uitables"));
         Form->AfterLogon();
     }
 
@@ -200,6 +203,7 @@ protected:
 
     test::SqliteTestDatabase Database;
     std::unique_ptr<TDBObjectFactory> Factory;
+    TMongoObjectFactory Mongo;
     std::unique_ptr<TMainForm> Form;
 };
 

@@ -4,11 +4,14 @@
 
 #include "app/UAppSettings.h"
 #include "session/UTaskSession.h"
+#include "mongo/UMongoObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
+#include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"
 #include "ui/UDBObjectView.h"
 #include "ui/UFormManager.h"
 #include "ui/UMainForm.h"
+#include "ui/UMongoQueryForm.h"
 #include "ui/UPanDBGrid.h"
 #include "ui/UPellwickLogonForm.h"
 #include "ui/USqlForm.h"
@@ -16,6 +19,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabBar>
@@ -42,14 +47,20 @@ protected:
                       "create view adults as select * from people where id > 1;");
         Database.Close();
         Factory = std::make_unique<TDBObjectFactory>("Sqlite");
-        Form = std::make_unique<TMainForm>(*Factory);
+        Form = std::make_unique<TMainForm>(*Factory, Mongo);
     }
 
     // Logs on through the logon dialog: file name, "Connect", "Ok".
     void LogonThroughDialog(const QString& file) {
-        WhenModal([file](QWidget* dialog) {
-            Child<QLineEdit>(dialog, "edtSqliteFile")->setText(file);
-            Child<QPushButton>(dialog, "btnConnect")->click();
+        WhenModal([file, this](QWidget* dialog) {
+            auto* source = Child<QWidget>(dialog, "SqliteLogonForm");
+            Child<QLineEdit>(source, "edtSqliteFile")->setText(file);
+            Child<QPushButton>(source, "btnConnect")->click();
+            auto* target = Child<QWidget>(dialog, "MongoLogonForm");
+            Child<QLineEdit>(target, "edServer")->setText(QString::fromStdString(test::MongoTestServer().Host));
+            Child<QSpinBox>(target, "edtPort")->setValue(test::MongoTestServer().Port);
+            Child<QComboBox>(target, "cbbDatabase")->setCurrentText(QString::fromStdString(MongoDatabase));
+            Child<QPushButton>(target, "btnConnect")->click();
             Child<QPushButton>(dialog, "btnOk")->click();
         });
         Form->Logon();
@@ -79,7 +90,9 @@ protected:
     }
 
     test::SqliteTestDatabase Database;
+    std::string MongoDatabase = test::UniqueDatabaseName("uimain");
     std::unique_ptr<TDBObjectFactory> Factory;
+    TMongoObjectFactory Mongo;
     std::unique_ptr<TMainForm> Form;
 };
 
@@ -98,7 +111,13 @@ TEST_F(MainWindow, LogonEnablesCommandsFillsTheTreeAndLogoffUndoesIt) {
     EXPECT_TRUE(Child<QToolButton>(Form.get(), "btnSqlQuery")->isEnabled());
     EXPECT_FALSE(Action("actTableToCollection")->isEnabled()) << "wizards are not there yet";
     EXPECT_FALSE(Action("actTableToCollection")->toolTip().isEmpty());
-    EXPECT_EQ(Form->windowTitle(), "Corvessa -- Source SQLite: " + QString::fromStdString(Database.Path()));
+    EXPECT_EQ(Form->windowTitle(), "Corvessa -- Source SQLite: " + QString::fromStdString(Database.Path()) +
+                                       "  Target Mongo: @" + QString::fromStdString(test::MongoTestServer().Host) + ":" +
+                                       QString::number(test::MongoTestServer().Port) + ":" +
+                                       QString::fromStdString(MongoDatabase));
+    EXPECT_TRUE(Action("actQueryTarget")->isEnabled());
+    EXPECT_EQ(Form->LeftPanel()->tabText(1), "Mongo (Target)");
+    EXPECT_EQ(Form->TargetTree()->topLevelItem(0)->text(0), QString::fromStdString(MongoDatabase));
     EXPECT_EQ(Form->LeftPanel()->tabText(0), "SQLite (Source)");
     EXPECT_EQ(Form->SourceTree()->topLevelItem(0)->text(0), QString::fromStdString(Database.Path()));
     EXPECT_EQ(TreeChildren("Tables"), QStringList{"people"});
@@ -109,9 +128,15 @@ TEST_F(MainWindow, LogonEnablesCommandsFillsTheTreeAndLogoffUndoesIt) {
     Form->SqlForms().OpenEmpty("Source SQLite:");
     Form->SqlForms().OpenEmpty("Source SQLite:");
     EXPECT_EQ(Form->Pager().Count(), 2);
+    EXPECT_EQ(Form->Pager().Tabs()->tabText(0), "Source SQLite: Query");
+
+    Form->MongoForms().OpenEmpty("MongoDB: ");
+    EXPECT_EQ(Form->Pager().Tabs()->tabText(2), "MongoDB:  Query");
 
     Form->Logoff();
     EXPECT_FALSE(Factory->GetConnection().Connected());
+    EXPECT_FALSE(Mongo.GetLogon().IsConnected());
+    EXPECT_EQ(Form->TargetTree()->topLevelItemCount(), 0);
     EXPECT_FALSE(Action("actOpenSql")->isEnabled());
     EXPECT_FALSE(Action("actLogoff")->isEnabled());
     EXPECT_EQ(Form->windowTitle(), "Corvessa -- Not Logged On");
@@ -128,8 +153,9 @@ TEST_F(MainWindow, LogonDialogAsksForWhatIsMissing) {
     logon.OkClicked();
     EXPECT_EQ(dialogs.LastMessage(), "Please log on to source SQLite");
 
-    Child<QLineEdit>(&logon, "edtSqliteFile")->clear();
-    Child<QPushButton>(&logon, "btnConnect")->click();
+    auto* source = Child<QWidget>(&logon, "SqliteLogonForm");
+    Child<QLineEdit>(source, "edtSqliteFile")->clear();
+    Child<QPushButton>(source, "btnConnect")->click();
     EXPECT_EQ(dialogs.LastMessage(), "Please input Sqlite file name.");
 
     const std::string missing = Database.Folder().File("missing.db");
@@ -140,7 +166,16 @@ TEST_F(MainWindow, LogonDialogAsksForWhatIsMissing) {
     } catch (const std::exception& error) {
         EXPECT_TRUE(QString(error.what()).endsWith("  Sqlite file: " + QString::fromStdString(missing))) << error.what();
     }
-    EXPECT_EQ(Child<QLabel>(&logon, "lblConnect")->text(), "Cannot Connect.");
+    EXPECT_EQ(Child<QLabel>(source, "lblConnect")->text(), "Cannot Connect.");
+
+    // With the source connected, "Ok" asks for MongoDB.
+    Child<QLineEdit>(source, "edtSqliteFile")->setText(QString::fromStdString(Database.Path()));
+    logon.SourcePage()->Connect();
+    logon.OkClicked();
+    EXPECT_EQ(dialogs.LastMessage(), "Please log on to MongoDB");
+    EXPECT_EQ(logon.Pages()->currentIndex(), 1);
+    EXPECT_EQ(logon.Pages()->tabText(1), "Mongo (Target)");
+    Factory->GetConnection().Disconnect();
     EXPECT_FALSE(Factory->GetConnection().Connected());
 
     // Cancelling the dialog leaves the window logged off.

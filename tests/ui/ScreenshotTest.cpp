@@ -2,7 +2,10 @@
 // (scripts/screenshots.sh runs this under xvfb-run); skipped otherwise.
 #include "UiTestSupport.h"
 
+#include "mongo/UMongoObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
+#include "support/MongoTestServer.h"
+#include "ui/UMongoQueryForm.h"
 #include "sourcedb/UTableCreator.h"
 #include "support/SqliteTestDatabase.h"
 #include "ui/UCreateTableDlg.h"
@@ -48,13 +51,17 @@ TEST(Screenshots, MainWindowLogonSqlWindowAndCreateTable) {
     database.Close();
     TDBObjectFactory factory("Sqlite");
 
-    TMainForm form(factory);
+    TMongoObjectFactory mongo;
+    TMainForm form(factory, mongo);
     form.resize(1200, 720);
     TPellwickLogonForm& logon = form.LogonForm();
     logon.findChild<QLineEdit*>("edtSqliteFile")->setText(QString::fromStdString(database.Path()));
     Save(&logon, out.filePath("logon.png"));
     logon.SourcePage()->Connect();
     logon.hide();
+    test::ConnectMongo(mongo, test::UniqueDatabaseName("shop"));
+    mongo.GetConnection().RunCommand("{insert: \"customers\", documents: [{_id: 1, name: \"Ann Lee\", city: \"Oslo\", "
+                                     "orders: [19.5, 7.25]}, {_id: 2, name: \"Bo Ma\", city: \"Lyon\", vip: true}]}");
     form.AfterLogon();
     form.SourceTree()->expandAll();
     TSqlForm* sql = form.SqlForms().OpenAndRun("Source SQLite:", "select * from customers order by name");
@@ -62,6 +69,9 @@ TEST(Screenshots, MainWindowLogonSqlWindowAndCreateTable) {
     sql->SetText("select c.name, o.total, o.placed\nfrom orders o join customers c on c.id = o.customer");
     sql->Run();
     Save(&form, out.filePath("sql-window.png"));
+
+    form.MongoForms().OpenAndRun("", "db.customers.find()");
+    Save(&form, out.filePath("mongo-query-window.png"));
 
     auto creator = CreateTableCreator("Sqlite");
     TCreateTableDlg dialog(&form);

@@ -1,7 +1,9 @@
 // The Qt application of the window tests (offscreen), the dialog recorder and modal helpers.
 #include "UiTestSupport.h"
 
+#include "mongo/UMongoObjectFactory.h"
 #include "sourcedb/USourceDBRegistration.h"
+#include "support/MongoTestServer.h"
 
 #include <QTimer>
 #include <cstdlib>
@@ -51,6 +53,15 @@ TDialogRecorder::TDialogRecorder() {
 }
 
 TDialogRecorder::~TDialogRecorder() { DialogHooks() = TDialogHooks(); }
+
+void ConnectMongo(TMongoObjectFactory& factory, const std::string& database) {
+    TMongoLogonOption& option = factory.GetLogon().GetLogonOption();
+    option.Host = MongoTestServer().Host;
+    option.Port = MongoTestServer().Port;
+    option.Database = database;
+    option.ApplyToConnection(factory.GetConnection());
+    factory.GetConnection().Connect();
+}
 
 void WhenModal(std::function<void(QWidget* dialog)> action) {
     QTimer::singleShot(0, [action] { PollModal(action, 500); });

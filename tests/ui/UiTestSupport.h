@@ -8,6 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
+
+namespace corvessa {
+class TMongoObjectFactory;
+}
 
 namespace corvessa::test {
 
@@ -21,6 +26,9 @@ public:
     bool ConfirmAnswer = true;
     QString LastMessage() const { return Messages.isEmpty() ? QString() : Messages.last(); }
 };
+
+// Points the MongoDB logon of the factory at the test server's database and connects.
+void ConnectMongo(TMongoObjectFactory& factory, const std::string& database);
 
 // Runs action on the next modal dialog once it is shown (the modal loop keeps running meanwhile).
 void WhenModal(std::function<void(QWidget* dialog)> action);

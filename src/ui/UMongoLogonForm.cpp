@@ -1,0 +1,194 @@
+// The MongoDB logon form.
+#include "ui/UMongoLogonForm.h"
+
+#include "app/UStrUtils.h"
+#include "log/ULog.h"
+#include "mongo/UMongoDictionary.h"
+#include "mongo/UMongoLogon.h"
+#include "ui/UDialogs.h"
+#include "ui/UHelp.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+namespace corvessa {
+
+namespace {
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return Trim(text.toStdString()); }
+} // namespace
+
+TMongoLogonForm::TMongoLogonForm(TMongoLogon& logon, TUseMode mode, QWidget* parent)
+    : QWidget(parent), Logon_(logon), Mode_(mode) {
+    setObjectName("MongoLogonForm");
+    auto* grid = new QGridLayout(this);
+    cbbRecentDatabases = new QComboBox(this);
+    cbbRecentDatabases->setObjectName("cbbRecentDatabases");
+    edServer = new QLineEdit("localhost", this);
+    edServer->setObjectName("edServer");
+    edtPort = new QSpinBox(this);
+    edtPort->setObjectName("edtPort");
+    edtPort->setRange(1, 65535);
+    edtPort->setValue(27017);
+    cbbDatabase = new QComboBox(this);
+    cbbDatabase->setObjectName("cbbDatabase");
+    cbbDatabase->setEditable(true);
+    cbbDatabase->setCurrentText("test");
+    auto* listDatabases = new QPushButton("...", this);
+    listDatabases->setObjectName("btnListDatabases");
+    listDatabases->setToolTip("List the server's databases");
+    edUsername = new QLineEdit(this);
+    edUsername->setObjectName("edUsername");
+    edPassword = new QLineEdit(this);
+    edPassword->setObjectName("edPassword");
+    edPassword->setEchoMode(QLineEdit::Password);
+    chkSavePassword = new QCheckBox("Save Password", this);
+    chkSavePassword->setObjectName("chkSavePassword");
+    btnConnect = new QPushButton(mode == umTest ? "Test Connection" : "Connect", this);
+    btnConnect->setObjectName("btnConnect");
+    btnHelp = new QPushButton("Help", this);
+    btnHelp->setObjectName("btnHelp");
+    lblConnect = new QLabel("Not Connected", this);
+    lblConnect->setObjectName("lblConnect");
+
+    grid->addWidget(new QLabel("Recent Databases", this), 0, 0);
+    grid->addWidget(cbbRecentDatabases, 0, 1, 1, 2);
+    grid->addWidget(new QLabel("Server", this), 1, 0);
+    grid->addWidget(edServer, 1, 1, 1, 2);
+    grid->addWidget(new QLabel("Port", this), 2, 0);
+    grid->addWidget(edtPort, 2, 1, 1, 2);
+    grid->addWidget(new QLabel("Database", this), 3, 0);
+    grid->addWidget(cbbDatabase, 3, 1);
+    grid->addWidget(listDatabases, 3, 2);
+    grid->addWidget(new QLabel("User Name", this), 4, 0);
+    grid->addWidget(edUsername, 4, 1, 1, 2);
+    grid->addWidget(new QLabel("Password", this), 5, 0);
+    grid->addWidget(edPassword, 5, 1, 1, 2);
+    grid->addWidget(chkSavePassword, 6, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(lblConnect, 1);
+    buttons->addWidget(btnConnect);
+    buttons->addWidget(btnHelp);
+    grid->addLayout(buttons, 7, 0, 1, 3);
+    grid->setRowStretch(8, 1);
+    if (mode == umSingleLogon) setWindowTitle("Logon - Corvessa");
+
+    connect(cbbRecentDatabases, &QComboBox::currentIndexChanged, this, &TMongoLogonForm::RecentChosen);
+    connect(btnConnect, &QPushButton::clicked, this, Guarded([this] { Connect(); }));
+    connect(listDatabases, &QPushButton::clicked, this, Guarded([this] { FillDatabases(); }));
+    connect(btnHelp, &QPushButton::clicked, this, [] { OpenHelpTopic("index.html"); });
+    InitRecentList();
+    RefreshStatus();
+}
+
+void TMongoLogonForm::InitRecentList() {
+    TMongoLogonOption& option = Logon_.GetLogonOption();
+    const std::vector<std::string> recent = option.GetRecentList();
+    Filling_ = true;
+    cbbRecentDatabases->clear();
+    for (const std::string& name : recent) cbbRecentDatabases->addItem(Q(name));
+    Filling_ = false;
+    if (recent.empty()) {
+        edServer->setText("localhost");
+        return;
+    }
+    int index = cbbRecentDatabases->findText(Q(option.GetLastServer()));
+    if (index < 0) index = 0;
+    Filling_ = true;
+    cbbRecentDatabases->setCurrentIndex(index);
+    Filling_ = false;
+    RecentChosen(index);
+}
+
+void TMongoLogonForm::RecentChosen(int index) {
+    if (Filling_ || index < 0) return;
+    Logon_.GetLogonOption().LoadFromRegistry(cbbRecentDatabases->itemText(index).toStdString());
+    ShowOption();
+}
+
+void TMongoLogonForm::ShowOption() {
+    const TMongoLogonOption& option = Logon_.GetLogonOption();
+    edServer->setText(Q(option.Host));
+    edtPort->setValue(option.Port);
+    cbbDatabase->setCurrentText(Q(option.Database));
+    edUsername->setText(Q(option.Username));
+    edPassword->setText(Q(option.Password));
+    chkSavePassword->setChecked(option.SavePassword);
+}
+
+void TMongoLogonForm::ReadOption() {
+    TMongoLogonOption& option = Logon_.GetLogonOption();
+    option.Host = S(edServer->text());
+    option.Port = edtPort->value();
+    option.Database = S(cbbDatabase->currentText());
+    option.Username = S(edUsername->text());
+    option.Password = S(edPassword->text());
+    option.SavePassword = chkSavePassword->isChecked();
+}
+
+void TMongoLogonForm::SetStatus(const QString& text, const QString& color) {
+    lblConnect->setText(text);
+    lblConnect->setStyleSheet(color.isEmpty() ? QString() : "color: " + color);
+}
+
+void TMongoLogonForm::RefreshStatus() {
+    if (Logon_.IsConnected())
+        SetStatus("Connected.", "green");
+    else
+        SetStatus("Not Connected", "");
+}
+
+bool TMongoLogonForm::Connect() {
+    if (S(edServer->text()).empty()) {
+        ShowMessage(this, "Please input Server.");
+        return false;
+    }
+    SetStatus("Connecting ...", "");
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        ReadOption();
+        Logon_.GetLogonOption().ApplyToConnection(Logon_.GetConnection());
+        Logon_.GetConnection().Connect();
+    } catch (const std::exception& error) {
+        QApplication::restoreOverrideCursor();
+        SetStatus("Cannot Connect.", "red");
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    if (!Logon_.IsConnected()) {
+        SetStatus("Cannot Connect.", "red");
+        return false;
+    }
+    const std::string name = Logon_.GetConnectionName();
+    Logon_.GetLogonOption().SaveToRegistry(name);
+    Logon_.GetLogonOption().SetLastServer(name);
+    SetStatus(Mode_ == umTest ? "Successful!" : "Connected.", "green");
+    if (Mode_ == umSingleLogon) close();
+    return true;
+}
+
+void TMongoLogonForm::FillDatabases() {
+    ReadOption();
+    TMongoLogon probe;
+    probe.GetLogonOption() = Logon_.GetLogonOption();
+    probe.GetLogonOption().Database = "admin";
+    probe.GetLogonOption().ApplyToConnection(probe.GetConnection());
+    probe.GetConnection().Connect();
+    TMongoDictionary dictionary(&probe.GetConnection());
+    const std::vector<std::string> names = dictionary.GetDatabaseNames();
+    probe.Disconnect();
+    const QString typed = cbbDatabase->currentText();
+    cbbDatabase->clear();
+    for (const std::string& name : names) cbbDatabase->addItem(Q(name));
+    const int index = cbbDatabase->findText(typed);
+    cbbDatabase->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+} // namespace corvessa

@@ -1,0 +1,114 @@
+// The MongoDB query window and collection tree against the real test server (FerretDB): find
+// results as JSON with every value type, commands, errors shown as errors, View Collection from
+// the tree, and Drop Collection after the question.
+#include "UiTestSupport.h"
+
+#include "mongo/UMongoObjectFactory.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "support/MongoTestServer.h"
+#include "support/SqliteTestDatabase.h"
+#include "ui/UFormManager.h"
+#include "ui/UMainForm.h"
+#include "ui/UMongoQueryForm.h"
+
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace corvessa {
+namespace {
+
+using test::TDialogRecorder;
+
+class MongoQueryWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ConnectMongo(Mongo, DatabaseName);
+        Mongo.GetConnection().RunCommand(
+            "{insert: \"c\", documents: [{_id: 1, text: \"x\", number: 2.5, whole: 7, flag: true, "
+            "list: [1, \"two\"], inner: {k: \"v\"}}, {_id: 2, text: \"y\"}]}");
+        Mongo.GetConnection().RunCommand("{insert: \"other\", documents: [{_id: 1}]}");
+    }
+
+    TMongoObjectFactory Mongo;
+    std::string DatabaseName = test::UniqueDatabaseName("uiquery");
+};
+
+TEST_F(MongoQueryWindow, FindListsTheDocumentsAsJson) {
+    TMongoQueryForm form(Mongo);
+    form.SetQueryText("db.c.find()");
+    form.Run();
+    const QString json = form.Result()->toPlainText();
+    for (const char* part : {"\"text\": \"x\"", "\"number\": 2.5", "\"flag\": true", "\"two\"",
+                             "\"k\": \"v\"", "\"text\": \"y\""})
+        EXPECT_TRUE(json.contains(part)) << part << "\n" << json.toStdString();
+    EXPECT_TRUE(form.StatusText().startsWith("First 2 records in ")) << form.StatusText().toStdString();
+    EXPECT_TRUE(form.StatusText().endsWith(" seconds. "));
+
+    form.SetQueryText("db.c.find({_id: 2}).limit(5)");
+    form.Run();
+    EXPECT_FALSE(form.Result()->toPlainText().contains("\"x\""));
+    EXPECT_TRUE(form.Result()->toPlainText().contains("\"y\""));
+
+    form.SetQueryText("db.c.find({_id: 99})");
+    form.Run();
+    EXPECT_EQ(form.Result()->toPlainText(), "Empty");
+    EXPECT_TRUE(form.StatusText().startsWith("First 0 records"));
+}
+
+TEST_F(MongoQueryWindow, ErrorsAreShownAsErrors) {
+    TMongoQueryForm form(Mongo);
+    form.SetQueryText("db.c.find({_id: {$nosuchoperator: 1}})");
+    form.Run();
+    EXPECT_NE(form.Result()->toPlainText(), "Executed");
+    EXPECT_FALSE(form.Result()->toPlainText().isEmpty());
+    EXPECT_TRUE(form.Result()->styleSheet().contains("red"));
+    EXPECT_TRUE(form.StatusText().isEmpty());
+
+    form.SetQueryText("db.c.find({broken");
+    form.Run();
+    EXPECT_TRUE(form.Result()->styleSheet().contains("red")) << form.Result()->toPlainText().toStdString();
+}
+
+TEST_F(MongoQueryWindow, TreeViewsAndDropsCollections) {
+    TDialogRecorder dialogs;
+    test::SqliteTestDatabase database;
+    database.Exec("create table t (a integer)");
+    database.Close();
+    TDBObjectFactory source("Sqlite");
+    source.GetConnection().Database = database.Path();
+    source.GetConnection().Connect();
+    TMainForm main(source, Mongo);
+    main.AfterLogon();
+    QTreeWidgetItem* collections = main.TargetTree()->topLevelItem(0)->child(0);
+    ASSERT_EQ(collections->text(0), "Collections");
+    QStringList names;
+    for (int i = 0; i < collections->childCount(); ++i) names << collections->child(i)->text(0);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"c", "other"}));
+
+    main.ViewCollectionData();
+    EXPECT_EQ(dialogs.LastMessage(), "Please select a collection.");
+    for (int i = 0; i < collections->childCount(); ++i)
+        if (collections->child(i)->text(0) == "c") main.TargetTree()->setCurrentItem(collections->child(i));
+    main.ViewCollectionData();
+    ASSERT_EQ(main.Pager().Count(), 1);
+    EXPECT_EQ(main.Pager().Tabs()->tabText(0), " db.c.find().limit(20)");
+    auto* form = qobject_cast<TMongoQueryForm*>(main.Pager().Tabs()->widget(0));
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->Result()->toPlainText().contains("\"text\": \"x\""));
+
+    dialogs.ConfirmAnswer = false;
+    main.TargetView().DropCollection();
+    EXPECT_EQ(dialogs.Confirmations.last(), "Drop collection c?");
+    EXPECT_EQ(collections->childCount(), 2);
+    dialogs.ConfirmAnswer = true;
+    main.TargetView().DropCollection();
+    collections = main.TargetTree()->topLevelItem(0)->child(0);
+    ASSERT_EQ(collections->childCount(), 1);
+    EXPECT_EQ(collections->child(0)->text(0), "other");
+}
+
+} // namespace
+} // namespace corvessa

@@ -250,6 +250,38 @@ TEST(WireFerretDB, KillCursorEndsTheServerCursor) {
     EXPECT_FALSE(IsReplyOk(*reply)) << "the killed cursor still answers getMore";
 }
 
+TEST(WireFerretDB, QueryFailuresAndLostCursorsRaiseQueryErrors) {
+    auto wire = Connect(UniqueDatabaseName("wire"));
+    InsertRange(*wire, "lost", 0, 30);
+    TMongoWireQuery invalid(*wire);
+    try {
+        invalid.Query("lost", BuildBSON({"i", "[", "$noSuchOperator", 1, "]"}));
+        FAIL() << "an invalid filter was accepted";
+    } catch (const EMongoQueryError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("MongoWire.Query: ", 0), 0u) << error.what();
+        EXPECT_GT(std::string(error.what()).size(), std::string("MongoWire.Query: ").size());
+    }
+
+    // The server loses the cursor between two batches.
+    TMongoWireQuery query(*wire);
+    query.NumberToReturn = 10;
+    query.Query("lost", nullptr);
+    TVarArray cursors = TVarArray::Create(varVariant, 1);
+    cursors.Items[0] = Variant(static_cast<long long>(query.CursorID()));
+    IBSONDocument kill = BuildBSON({"killCursors", "lost"});
+    kill->Set_Item("cursors", Variant(std::move(cursors)));
+    wire->Command(kill);
+    IBSONDocument document = NewBSON();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(query.Next(document));
+    try {
+        query.Next(document);
+        FAIL() << "a lost cursor went on";
+    } catch (const EMongoQueryError& error) {
+        EXPECT_STREQ(error.what(), "MongoWire.Query: cursor not found");
+    }
+    EXPECT_EQ(query.CursorID(), 0);
+}
+
 TEST(WireFerretDB, ArgumentChecksAndClosedConnection) {
     auto wire = Connect(UniqueDatabaseName("wire"));
     TMongoWireQuery query(*wire);

@@ -1,7 +1,7 @@
 // Encoding rows into an insert batch: one reused 10-field document added to a TMongoInsertBatch
 // per row, as the writer does. Reports the time per document and the heap allocations per
 // document once the batch's buffer is warm (expected: none). With CORVESSA_BENCH_MONGO_PORT set
-// to a running server's port (on 127.0.0.1), a second benchmark also sends the batches.
+// to a running server's port (on 127.0.0.1), a second benchmark also sends batches of 1000.
 #include "mongo/mongoWire.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +13,9 @@
 namespace {
 std::atomic<int64_t> Allocations{0};
 }
+
+// The counting allocator below pairs malloc with free itself; GCC cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(size_t size) {
     Allocations.fetch_add(1, std::memory_order_relaxed);
@@ -80,12 +83,9 @@ void BM_InsertIntoServer(benchmark::State& state) {
     int64_t row = 0;
     for (auto _ : state) {
         FillRow(document, row++);
-        if (!batch.Add(document)) {
-            benchmark::DoNotOptimize(batch.Send());
-            batch.Add(document);
-        }
+        batch.Add(document);
+        if (batch.Count() == 1000) benchmark::DoNotOptimize(batch.Send()); // batches of 1000 rows
     }
-    benchmark::DoNotOptimize(batch.Send());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_InsertIntoServer)->Iterations(100000);

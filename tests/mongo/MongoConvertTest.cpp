@@ -81,7 +81,8 @@ protected:
     }
 
     TEngineDatabase Db;
-    TTestMongoDatabase Mongo{"convert"};
+    // Batches of 1,000 rows need a server that stops an ordered insert at its failure.
+    TTestMongoDatabase Mongo{"convert", OrderedFerretDBPort()};
 };
 
 TEST_F(MongoConvertTest, DocumentsHoldTheSourceRowsValueByValue) {

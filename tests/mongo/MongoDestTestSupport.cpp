@@ -7,12 +7,14 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 namespace corvessa::test {
 
-TTestMongoDatabase::TTestMongoDatabase(const std::string& prefix)
+TTestMongoDatabase::TTestMongoDatabase(const std::string& prefix, int port)
     : Factory(this, this), Wire_(std::make_unique<TMongoWire>(UniqueDatabaseName(prefix))) {
-    Wire_->Connect(MongoTestServer().Host, MongoTestServer().Port);
+    if (port > 0) Wire_->Connect("127.0.0.1", port);
+    else Wire_->Connect(MongoTestServer().Host, MongoTestServer().Port);
     SetMongoConvertObjectFactory(&Factory);
 }
 
@@ -22,6 +24,16 @@ TTestMongoDatabase::~TTestMongoDatabase() {
         Wire_->Command(BuildBSON({"dropDatabase", 1}));
     } catch (const std::exception&) {
     }
+}
+
+int OrderedFerretDBPort() {
+    static const std::unique_ptr<TOwnFerretDB> server = [] {
+        ::setenv("FERRETDB_TEST_BATCH_SIZE", "100000", 1);
+        auto started = std::make_unique<TOwnFerretDB>();
+        ::unsetenv("FERRETDB_TEST_BATCH_SIZE");
+        return started;
+    }();
+    return server->Port();
 }
 
 std::vector<std::string> TTestMongoDatabase::GetCollectionNames() {

@@ -1,7 +1,8 @@
 // MongoDB destination tests' helpers: a wire on the FerretDB test server in a database of its own,
 // offered to writers and destination options as their connection and dictionary, the documents
 // of a collection read back in insertion order, and a typed rendering of BSON values
-// ("int64:12", "date:2020-01-02T03:04:05.678Z", "absent") for comparisons.
+// ("int64:12", "date:2020-01-02T03:04:05.678Z", "absent") for comparisons, and a FerretDB of the
+// tests' own that keeps ordered inserts ordered however many documents they hold.
 #pragma once
 
 #include "mongo/UMongoConvertObjectFactory.h"
@@ -16,7 +17,8 @@ namespace corvessa::test {
 
 class TTestMongoDatabase : public IMongoWireProvider, public IMongoDestDictionary {
 public:
-    explicit TTestMongoDatabase(const std::string& prefix);
+    // On the shared test server, or with port > 0 on a server of that port on 127.0.0.1.
+    explicit TTestMongoDatabase(const std::string& prefix, int port = 0);
     ~TTestMongoDatabase() override;
 
     TMongoWire& Wire() { return *Wire_; }
@@ -35,6 +37,12 @@ public:
 private:
     std::unique_ptr<TMongoWire> Wire_;
 };
+
+// FerretDB inserts in chunks (100 documents by default) and, after a failed document, still
+// inserts the next chunk of an ordered insert; no client can then tell which rows went in. This
+// instance takes chunks larger than any batch, so it stops at the failure as MongoDB does. Started
+// on first use, shared by the test program.
+int OrderedFerretDBPort();
 
 // The BSON type and value of a document's field: "absent", "null", "int32:5", "int64:5",
 // "double:1.5", "bool:true", "string:abc", "date:<ISO UTC>", "binary0:<hex>", "doc:<json>",

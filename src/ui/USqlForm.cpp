@@ -115,12 +115,6 @@ void TDefinedValuesParser::ApplyDefines() {
             }
 }
 
-QString TDefinedValuesParser::AskValue(QWidget* parent, const QString& name) {
-    QString value;
-    if (!AskText(parent, "Set Value", "Enter value for \"" + name + "\"", value)) return {};
-    return value;
-}
-
 TSqlMruList::TSqlMruList() { List_.SetKey(std::string(ProductRegistryKey) + "\\SqlFileList"); }
 
 TSqlMessageForm::TSqlMessageForm(QWidget* parent) : QDialog(parent) {

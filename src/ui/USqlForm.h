@@ -43,8 +43,6 @@ public:
     // Replaces every "&&name" of a defined name by its value.
     void ApplyDefines();
     const QList<std::pair<QString, QString>>& Defines() const { return Defines_; }
-    // "Set Value" / "Enter value for "name""; empty when cancelled.
-    static QString AskValue(QWidget* parent, const QString& name);
 
 private:
     QString Text_;

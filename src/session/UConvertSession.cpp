@@ -28,10 +28,6 @@ TConvertSession::TConvertSession(const TConvertTypeOptions& convertTypeOptions,
 
 TConvertSession::~TConvertSession() = default;
 
-void TConvertSession::Save(const std::string& fileName) {
-    TTaskSession::Save(fileName);
-}
-
 void TConvertSession::SaveOptions(const std::string& fileName) {
     EnsureSectionName();
     for (TDataConvertModel* model : Models_)

@@ -24,7 +24,6 @@ public:
     TConvertSession(const TConvertTypeOptions& convertTypeOptions, TConvertSessionObjectFactory& factory);
     ~TConvertSession() override;
 
-    void Save(const std::string& fileName) override;
     // Loads every model in order (each followed by its AfterLoad); an empty "ConvertType" is taken
     // from the file's extension.
     void Load(const std::string& fileName) override;

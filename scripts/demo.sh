@@ -1,11 +1,49 @@
 #!/bin/sh
-# The demonstration: installs what is missing, builds, and shows the program at work.
+# The demonstration: installs what is missing, builds, starts the embedded FerretDB server,
+# converts the sample shop database with a ".ula" session (every table into its own collection)
+# and a ".ulq" session (a query into one collection), prints the run log and a few documents of
+# each collection, and stops the server.
 set -eu
 cd "$(dirname "$0")/.."
+root=$(pwd)
 scripts/install.sh
 scripts/build.sh
+
+work=${CORVESSA_DEMO_DIR:-$root/build/demo}
+rm -rf "$work"
+mkdir -p "$work"
+server="$work/server"
+trap 'scripts/test-server.sh stop "$server"' EXIT INT TERM
+port=$(scripts/test-server.sh start "$server" --owner $$)
+echo "FerretDB listens on 127.0.0.1:$port"
+
+# The sample shop and its four sessions, logging on from their [SourceDB] and [TargetDB] sections.
+/usr/bin/python3 scripts/make-sample-data.py "$work" --mongo-host 127.0.0.1 --mongo-port "$port" \
+  --mongo-database shop >/dev/null
+
+status=0
+for session in shop-all.ula shop-orders.ulq; do
+  echo
+  echo "== build/corvessa session=$work/$session logfile=$work/demo.log"
+  build/corvessa "session=$work/$session" "logfile=$work/demo.log" >/dev/null || status=$?
+done
+
 echo
-echo "Corvessa is built: build/corvessa"
-echo "  build/corvessa session=FILE [logfile=FILE]   runs a saved session unattended"
-echo "  build/corvessa                               opens the main window"
-build/corvessa session=
+echo "== The run log ($work/demo.log)"
+cat "$work/demo.log"
+
+echo
+echo "== A few documents of each collection in database \"shop\""
+/usr/bin/python3 - "$port" <<'PY'
+import sys
+from pymongo import MongoClient
+from bson import json_util
+
+db = MongoClient("127.0.0.1", int(sys.argv[1]))["shop"]
+for name in sorted(db.list_collection_names()):
+    collection = db[name]
+    print("-- %s (%d documents)" % (name, collection.count_documents({})))
+    for document in collection.find().limit(3):
+        print("   " + json_util.dumps(document, ensure_ascii=False))
+PY
+exit $status

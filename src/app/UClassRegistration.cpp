@@ -1,6 +1,8 @@
 #include "app/UClassRegistration.h"
 
 #include "engine/UEngineClasses.h"
+#include "mongo/UMongoDestClasses.h"
+#include "mongo/UMongoLogonClasses.h"
 #include "parsing/USqliteDateFormatParser.h"
 #include "sourcedb/USourceDBRegistration.h"
 
@@ -11,6 +13,8 @@ void RegisterAllClasses() {
         RegisterSourceDBClasses();
         RegisterParsingClasses();
         RegisterEngineClasses();
+        RegisterMongoLogonClasses();
+        RegisterMongoDestClasses();
         return true;
     }();
     (void)registered;

@@ -5,9 +5,13 @@
 
 using corvessa::test::RunProgram;
 
-TEST(ProgramRun, AnyParameterSelectsTheCommandLineAndExitsCleanly) {
-    const auto result = RunProgram({CORVESSA_BINARY, "anything=1"});
-    EXPECT_EQ(result.ExitStatus, 0) << result.Output;
+TEST(ProgramRun, AnyParameterSelectsTheCommandLine) {
+    // No window opens even without a display; without a session there is nothing to log on with.
+    const auto result = RunProgram({CORVESSA_BINARY, "anything=1"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+    EXPECT_NE(result.Output.find("Can not logon Source DB, no cmd params, no ini values."), std::string::npos)
+        << result.Output;
+    EXPECT_EQ(result.Output.find("main window"), std::string::npos) << result.Output;
 }
 
 TEST(ProgramRun, WithoutParametersOrDisplayItSaysWhyNoWindowOpens) {

@@ -1,0 +1,31 @@
+// The conversion application's parts and their publication.
+#include "app/UConvertApp.h"
+
+#include "session/UConvertGlobalStore.h"
+#include "session/UConvertSessionObjectFactory.h"
+
+namespace corvessa {
+
+TConvertApp::TConvertApp(std::vector<std::string> arguments, const std::string& programPath)
+    : TDataApp(std::move(arguments), programPath) {}
+
+TConvertApp::~TConvertApp() = default;
+
+void TConvertApp::CreateParts() {
+    SessionObjectFactory_ = CreateSessionObjectFactory();
+    CreateObjectFactories();
+    SetSessionObjectFactory(SessionObjectFactory_.get());
+    BatchFileCreator_ = std::make_unique<TLogonBatchFileCreator>();
+    BatchFileCreator_->SetSourceLogonOption(GetSourceLogonOption());
+    BatchFileCreator_->SetDestLogonOption(GetDestLogonOption());
+}
+
+void TConvertApp::FreeParts() {
+    SetSessionObjectFactory(nullptr);
+    SetCurrentConvertTypeOptions(nullptr);
+    SessionObjectFactory_.reset();
+    FreeObjectFactories();
+    BatchFileCreator_.reset();
+}
+
+} // namespace corvessa

@@ -1,0 +1,333 @@
+// The built program run unattended as a user runs it, against the FerretDB test server: the four
+// session kinds of the sample shop with logon from the session file and from parameters, the log
+// file line by line, the bad file, the exit status and the documents in the server; every failure
+// of the command line with its message and status; and a generated batch script.
+#include "app/UBatchFile.h"
+#include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
+#include "mongo/MongoDestTestSupport.h"
+#include "mongo/UMongoLogonOption.h"
+#include "mongo/bsonUtils.h"
+#include "platform/UIniFile.h"
+#include "sourcedb/USqliteDBLogonOption.h"
+#include "support/MongoTestServer.h"
+#include "support/ProcessRunner.h"
+#include "support/TestFolders.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace corvessa::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::regex LogLinePattern(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}\] (.*)$)");
+
+// The messages of a log file, each line checked for its time stamp.
+Lines LogMessages(const std::string& fileName) {
+    Lines messages;
+    std::string text = ReadFile(fileName);
+    for (const std::string& line : SplitString(text, '\n')) {
+        std::string clean = line;
+        if (!clean.empty() && clean.back() == '\r') clean.pop_back();
+        if (clean.empty()) continue;
+        std::smatch match;
+        if (std::regex_match(clean, match, LogLinePattern)) {
+            messages.push_back(match[1].str());
+        } else {
+            // A message of several lines: its later lines carry no time stamp.
+            EXPECT_FALSE(messages.empty()) << "the first line has no time stamp: " << clean;
+            if (!messages.empty()) messages.back() += "\n" + clean;
+        }
+    }
+    return messages;
+}
+
+class CmdLineRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The sample shop with logon sections for this test's database.
+        MakeSample(Dir.Path(), true);
+        Env = {{"HOME", Dir.Path()},
+               {"XDG_CONFIG_HOME", Dir.File(".config")},
+               {"XDG_DATA_HOME", Dir.File(".local/share")},
+               {"CORVESSA_SQLITE_PASSWORD", ""},
+               {"CORVESSA_MONGO_PASSWORD", ""}};
+    }
+
+    void MakeSample(const std::string& folder, bool withLogon) {
+        std::vector<std::string> command{"/usr/bin/python3", std::string(CORVESSA_SOURCE_DIR) + "/scripts/make-sample-data.py",
+                                         folder};
+        if (withLogon) {
+            command.insert(command.end(), {"--mongo-host", MongoTestServer().Host, "--mongo-port",
+                                           std::to_string(MongoTestServer().Port), "--mongo-database",
+                                           Mongo.GetDatabaseName()});
+        }
+        const ProcessResult made = RunProgram(command);
+        ASSERT_EQ(made.ExitStatus, 0) << made.Output;
+    }
+
+    ProcessResult Run(std::vector<std::string> params, std::map<std::string, std::string> extraEnv = {}) {
+        params.insert(params.begin(), CORVESSA_BINARY);
+        std::map<std::string, std::string> env = Env;
+        for (const auto& [name, value] : extraEnv) env[name] = value;
+        return RunProgram(params, env);
+    }
+
+    // The collection as typed values of the named fields, in insertion order.
+    std::vector<Lines> Documents(const std::string& collection, const Lines& fields) {
+        std::vector<Lines> documents;
+        for (const IBSONDocument& document : Mongo.ReadAll(collection)) {
+            Lines values;
+            for (const std::string& field : fields) values.push_back(TypedValue(*document, field));
+            documents.push_back(values);
+        }
+        return documents;
+    }
+
+    TempDir Dir;
+    TTestMongoDatabase Mongo{"cmdline"};
+    std::map<std::string, std::string> Env;
+};
+
+// The totals block of a run of itemCount items, all of them succeeding.
+Lines TotalsBlock(int records, int itemCount, const std::string& itemsName) {
+    Lines block{"Total Convert Records: " + std::to_string(records), "End Convert"};
+    if (itemCount > 1) {
+        const std::string n = std::to_string(itemCount);
+        block.insert(block.end(), {"Total " + n + " " + itemsName, "Converted " + n + " " + itemsName,
+                                   "Succeeded " + n + " " + itemsName, "Failed (partly) 0 " + itemsName});
+    }
+    return block;
+}
+
+TEST_F(CmdLineRun, EveryKindOfSessionConvertsTheShopWithLogonFromTheSessionFile) {
+    struct Case {
+        std::string Session;
+        int Records;
+        int Items;
+        std::string ItemsName;
+    } cases[] = {
+        {"shop-customers.uld", 6, 1, "tables"},
+        {"shop-orders.ulq", 6, 1, "tables"},
+        {"shop-orders-by-year.uls", 6, 2, "tables"},
+        {"shop-all.ula", 21, 5, "tables"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Session);
+        const std::string session = Dir.File(c.Session);
+        const std::string log = Dir.File(c.Session + ".log");
+        const ProcessResult result = Run({"session=" + session, "logfile=" + log});
+        ASSERT_EQ(result.ExitStatus, 0) << result.Output;
+
+        const Lines messages = LogMessages(log);
+        ASSERT_GE(messages.size(), 4u);
+        EXPECT_EQ(messages[0], "[info]\t" + session) << "the session comes first, at info level";
+        EXPECT_EQ(messages[1], "Start Convert");
+        // One result line per item, between start and totals, and nothing at error level.
+        int resultLines = 0;
+        for (const std::string& message : messages) {
+            if (std::regex_match(message, std::regex(R"(\d+ records    Elapsed: \d\d:\d\d:\d\d\.\d{3})"))) ++resultLines;
+            EXPECT_EQ(message.find("[error]"), std::string::npos) << message;
+        }
+        EXPECT_EQ(resultLines, c.Items);
+        const Lines totals = TotalsBlock(c.Records, c.Items, c.ItemsName);
+        ASSERT_GE(messages.size(), totals.size());
+        EXPECT_EQ(Lines(messages.end() - static_cast<long>(totals.size()), messages.end()), totals);
+        // The run's lines also reach the console.
+        EXPECT_NE(result.Output.find("Total Convert Records: " + std::to_string(c.Records)), std::string::npos)
+            << result.Output;
+    }
+
+    EXPECT_EQ(Documents("customers", {"_id", "name", "city", "balance", "note"}),
+              (std::vector<Lines>{
+                  {"int64:1", "string:Ada Lovelace", "string:London", "double:120.5", "string:prefers e-mail"},
+                  {"int64:2", "string:Zoë Müller", "string:Zürich", "double:0", "string:"},
+                  {"int64:3", "string:José Peña", "string:Sevilla", "double:42.25", "absent"},
+                  {"int64:4", "string:Łukasz Żółw", "string:Łódź", "double:310", "string:pays by invoice"},
+                  {"int64:5", "string:李小龙", "string:香港", "double:7.99", "absent"},
+                  {"int64:6", "string:Ærin Ødegård", "string:Tromsø", "double:15", "string:"},
+              }));
+    const auto summaries = Documents("order_summaries", {"_id", "customer", "status", "item_count"});
+    ASSERT_EQ(summaries.size(), 6u);
+    EXPECT_EQ(summaries[1], (Lines{"int64:1002", "string:Zoë Müller", "string:shipped", "int64:1"}));
+    EXPECT_EQ(Documents("orders", {"_id"}),
+              (std::vector<Lines>{{"int64:1001"}, {"int64:1002"}, {"int64:1003"}, {"int64:1004"}, {"int64:1005"},
+                                  {"int64:1006"}}));
+    const struct {
+        const char* Collection;
+        size_t Count;
+    } counts[] = {{"customers", 6}, {"products", 4}, {"orders_2023", 3}, {"orders_2024", 3}, {"order items", 5}};
+    for (const auto& count : counts) EXPECT_EQ(Mongo.ReadAll(count.Collection).size(), count.Count) << count.Collection;
+    const auto products = Documents("products", {"_id", "photo", "tags"});
+    EXPECT_EQ(products[0][1], "binary0:89504E4700FF");
+    EXPECT_EQ(products[1][1], "absent");
+    EXPECT_EQ(products[0][2], "array:[\"coffee\",\"beans\"]");
+}
+
+TEST_F(CmdLineRun, LogonFromParametersAndPasswordsFromTheEnvironment) {
+    TempDir plain;
+    MakeSample(plain.Path(), false);
+    const std::string session = plain.File("shop-customers.uld");
+    EXPECT_FALSE(TIniFile(session).SectionExists("TargetDB"));
+    const ProcessResult result =
+        Run({"SESSION=" + session, "sqlite_database=" + plain.File("shop.db"), "mongo_host=" + MongoTestServer().Host,
+             "mongo_port=" + std::to_string(MongoTestServer().Port), "mongo_database=" + Mongo.GetDatabaseName()});
+    ASSERT_EQ(result.ExitStatus, 0) << result.Output;
+    EXPECT_EQ(Mongo.ReadAll("customers").size(), 6u);
+
+    // A server that needs authentication, the password only in the environment.
+    const TMongoTestServer& auth = MongoTestServerWithAuth();
+    const std::string authDatabase = UniqueDatabaseName("cmdauth");
+    const std::vector<std::string> params{"session=" + session,
+                                          "sqlite_database=" + plain.File("shop.db"),
+                                          "mongo_host=" + auth.Host,
+                                          "mongo_port=" + std::to_string(auth.Port),
+                                          "mongo_database=" + authDatabase,
+                                          "mongo_username=" + auth.AdminUser,
+                                          "mongo_auth_database=" + auth.AdminDatabase};
+    const ProcessResult withEnv = Run(params, {{"CORVESSA_MONGO_PASSWORD", auth.AdminPassword}});
+    EXPECT_EQ(withEnv.ExitStatus, 0) << withEnv.Output;
+    const ProcessResult withoutPassword = Run(params);
+    EXPECT_NE(withoutPassword.ExitStatus, 0) << withoutPassword.Output;
+    EXPECT_NE(withoutPassword.Output.find("requires authentication"), std::string::npos) << withoutPassword.Output;
+}
+
+TEST_F(CmdLineRun, EachFailureGivesItsMessageAndExitStatus) {
+    const std::string db = Dir.File("shop.db");
+    // Session files for the failures, made from the sample ones.
+    const std::string noTarget = Dir.File("no-target.uld");
+    WriteFile(noTarget, ReadFile(Dir.File("shop-customers.uld")));
+    TIniFile(noTarget).EraseSection("TargetDB");
+    const std::string badSource = Dir.File("bad-source.uld");
+    WriteFile(badSource, ReadFile(Dir.File("shop-customers.uld")));
+    TIniFile(badSource).WriteString("SourceDB", "Database", Dir.File("nowhere.db"));
+    const std::string upper = Dir.File("upper.ULD");
+    WriteFile(upper, ReadFile(Dir.File("shop-customers.uld")));
+    const std::string broken = Dir.File("broken.uld");
+    WriteFile(broken, "[Convert]\nConvertType=NothingToNowhere\nSourceType=Nothing\nDestType=Nowhere\n");
+    const std::string missingTable = Dir.File("missing-table.uld");
+    WriteFile(missingTable, ReadFile(Dir.File("shop-customers.uld")));
+    TIniFile(missingTable).WriteString("Convert", "SourceTable", "no_such_table");
+    // A many-tables session whose second table has gone: that item fails, the others convert.
+    const std::string badCollection = Dir.File("table-gone.ula");
+    WriteFile(badCollection, ReadFile(Dir.File("shop-all.ula")));
+    TIniFile(badCollection).WriteString("Convert", "SelectedItems", "customers,no_such_table,products");
+    TIniFile(badCollection).WriteString("Convert", "CollectionMaps",
+                                        "-1;customers;customers|-1;no_such_table;gone|-1;products;products");
+    const std::vector<std::string> logonParams{"sqlite_database=" + db, "mongo_host=" + MongoTestServer().Host,
+                                               "mongo_port=" + std::to_string(MongoTestServer().Port),
+                                               "mongo_database=" + Mongo.GetDatabaseName()};
+    const std::string duplicates = Dir.File("duplicates.ulq");
+    WriteFile(duplicates, ReadFile(Dir.File("shop-orders.ulq")));
+    TIniFile(duplicates).WriteString("Convert", "Sql", "select 1 as _id, 'first' as customer union all select 1, 'again'");
+
+    struct Case {
+        std::string Name;
+        std::vector<std::string> Params;
+        std::string Message; // the log line's text after the time stamp
+        int Status;
+    } cases[] = {
+        {"only a log file", {}, "[error]\tCan not logon Source DB, no cmd params, no ini values.", 2},
+        {"no TargetDB section", {"session=" + noTarget}, "[error]\tCan not logon Target DB, no cmd params, no ini values.", 2},
+        {"source logon from parameters fails",
+         {"session=" + Dir.File("shop-customers.uld"), "sqlite_database=" + Dir.File("nowhere.db")},
+         "[error]\tCan not via cmd login database " + Dir.File("nowhere.db") + ". ", 2},
+        {"source logon from the section fails", {"session=" + badSource},
+         "[error]\tCan not via ini login database " + Dir.File("nowhere.db") + ". ", 2},
+        {"parameters make the MongoDB logon use parameters too",
+         {"session=" + Dir.File("shop-customers.uld"), "sqlite_database=" + db, "mongo_port=1"},
+         "[error]\tCan not via cmd login database test. ", 2},
+        {"session file missing", {"session=" + Dir.File("gone.uld"), logonParams[0], logonParams[1], logonParams[2], logonParams[3]},
+         "[error]\tsession file: " + Dir.File("gone.uld") + " not exists.", 2},
+        {"extension in capitals", {"session=" + upper}, "[error]\tinvalid session file: " + upper, 2},
+        {"session that cannot be loaded", {"session=" + broken}, "[error]\t", 2},
+        {"a session naming a missing table", {"session=" + missingTable}, "[error]\tno such table: no_such_table", 2},
+        {"an item fails", {"session=" + badCollection}, "Convert Failed", 1},
+        {"an item converts partly", {"session=" + duplicates}, "1 records    Elapsed: ", 1},
+    };
+    // The logon sections of the broken session let it get as far as loading.
+    for (const char* section : {"SourceDB", "TargetDB"})
+        for (const std::string& key : TIniFile(Dir.File("shop-customers.uld")).ReadSection(section))
+            TIniFile(broken).WriteString(section, key, TIniFile(Dir.File("shop-customers.uld")).ReadString(section, key, ""));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string log = Dir.File("failure.log");
+        DeleteFile(log);
+        std::vector<std::string> params = c.Params;
+        params.push_back("logfile=" + log);
+        const ProcessResult result = Run(params);
+        EXPECT_EQ(result.ExitStatus, c.Status) << result.Output;
+        const Lines messages = LogMessages(log);
+        bool found = false;
+        for (const std::string& message : messages) found = found || message.rfind(c.Message, 0) == 0;
+        EXPECT_TRUE(found) << c.Message << "\nin\n" << ReadFile(log);
+        if (c.Message.rfind("[error]", 0) == 0) {
+            EXPECT_NE(result.Output.find(c.Message.substr(8)), std::string::npos) << "not on the console: " << result.Output;
+        }
+    }
+    // The uppercase extension is logged at info level before it is refused.
+    const std::string log = Dir.File("upper.log");
+    Run({"session=" + upper, "logfile=" + log});
+    EXPECT_EQ(LogMessages(log), (Lines{"[info]\t" + upper, "[error]\tinvalid session file: " + upper}));
+    // The refused row of the partly converted item is in the bad file.
+    const std::string badFile = Dir.File("Documents/Corvessa/duplicates_bad.csv");
+    ASSERT_TRUE(FileExists(badFile));
+    EXPECT_NE(ReadFile(badFile).find("\"1\",\"again\""), std::string::npos) << ReadFile(badFile);
+}
+
+TEST_F(CmdLineRun, WithoutALogFileTheRunStillReachesTheConsole) {
+    const ProcessResult result = Run({"session=" + Dir.File("shop-customers.uld")});
+    ASSERT_EQ(result.ExitStatus, 0) << result.Output;
+    EXPECT_NE(result.Output.find("Start Convert"), std::string::npos) << result.Output;
+    EXPECT_NE(result.Output.find("6 records    Elapsed: "), std::string::npos) << result.Output;
+    EXPECT_NE(result.Output.find("Total Convert Records: 6"), std::string::npos) << result.Output;
+}
+
+TEST_F(CmdLineRun, ABatchScriptRunsTheSessionUnattendedAndItsPathsStayInert) {
+    // A folder whose name holds blanks, quotes and a command substitution.
+    const std::string marker = Dir.File("ran-something");
+    const std::string folder = Dir.File("it's a \"shop\" $(touch " + marker + ") `touch " + marker + "`");
+    ASSERT_TRUE(ForceDirectories(folder));
+    TempDir plain;
+    MakeSample(plain.Path(), false);
+    const std::string session = folder + "/shop all.ula";
+    WriteFile(session, ReadFile(plain.File("shop-all.ula")));
+
+    TSqliteDBLogonOption sqlite;
+    sqlite.Database = plain.File("shop.db");
+    TMongoLogonOption mongo;
+    mongo.Host = MongoTestServer().Host;
+    mongo.Port = MongoTestServer().Port;
+    mongo.Database = Mongo.GetDatabaseName();
+    TLogonBatchOptions options(&sqlite, &mongo);
+    options.ProgramFile = CORVESSA_BINARY;
+    options.SessionFile = session;
+    options.LogFile = TBatchOptions::DefaultLogFileFor(session);
+    options.BatchFile = TBatchOptions::DefaultBatchFileFor(session);
+    ASSERT_TRUE(options.Validate()) << options.ErrorMessage;
+    options.CreateBatchFile();
+    EXPECT_EQ(options.BatchFile, folder + "/shop all.sh");
+
+    const ProcessResult result = RunProgram({options.BatchFile}, Env);
+    ASSERT_EQ(result.ExitStatus, 0) << result.Output;
+    EXPECT_FALSE(FileExists(marker)) << "the script ran a command hidden in the path";
+    const Lines messages = LogMessages(options.LogFile);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "[info]\t" + session);
+    EXPECT_EQ(messages.back(), "Failed (partly) 0 tables");
+
+    // The same documents as a run of the sample session itself.
+    // (A collection that does not exist yet takes every column under its own name, "id" included.)
+    const Lines fields{"id", "name", "price", "tags", "photo", "added"};
+    const auto byScript = Documents("products", fields);
+    ASSERT_EQ(byScript.size(), 4u);
+    Mongo.Wire().Command(BuildBSON({"drop", "products"}));
+    ASSERT_EQ(Run({"session=" + Dir.File("shop-all.ula")}).ExitStatus, 0);
+    EXPECT_EQ(Documents("products", fields), byScript);
+}
+
+} // namespace
+} // namespace corvessa::test

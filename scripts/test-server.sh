@@ -76,9 +76,11 @@ start_server() {
 
   # Port 0 lets the system choose a free port; the server logs the one it got. The background
   # processes keep none of the caller's descriptors, so a caller reading our output sees its end.
+  # FerretDB splits inserts into chunks of --test-batch-size and goes on with the next chunk after
+  # a failed document of an ordered insert; one chunk per command keeps "ordered" as MongoDB has it.
   # shellcheck disable=SC2086
   setsid "$ferretdb" --handler=sqlite --sqlite-url="file:$dir/" --listen-addr=127.0.0.1:0 \
-    --debug-addr=- --telemetry=disable --state-dir="$dir" --log-level=info $auth $tls \
+    --debug-addr=- --telemetry=disable --state-dir="$dir" --log-level=info --test-batch-size=100000 $auth $tls \
     </dev/null >"$dir/server.log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- &
   pid=$!
   echo "$pid" >"$dir/pid"

@@ -13,7 +13,7 @@ work=${CORVESSA_DEMO_DIR:-$root/build/demo}
 rm -rf "$work"
 mkdir -p "$work"
 server="$work/server"
-trap 'scripts/test-server.sh stop "$server"' EXIT INT TERM
+trap 'scripts/test-server.sh stop "$server" || true' EXIT INT TERM
 port=$(scripts/test-server.sh start "$server" --owner $$)
 echo "FerretDB listens on 127.0.0.1:$port"
 

@@ -229,6 +229,7 @@ TEST_F(GridDataConverterTest, BadFileKeepsQuotesAndLineBreaksInsideQuotedValues)
     Table.SetItemName("odd/../Rows");
     const std::string badFile = BadFileNameFor("odd_.._rows");
     EXPECT_EQ(ExtractFilePath(badFile), BadFileFolder()) << "the name stays inside the bad-file folder";
+    ASSERT_TRUE(ForceDirectories(BadFileFolder()));
     WriteFile(badFile, "left by an earlier run");
 
     TItemRun run(Table);

@@ -1,4 +1,4 @@
-// The settings-store helpers every Part uses: string values under the spec's key paths.
+// The settings-store helpers the program uses: string values under its registry-style key paths.
 #pragma once
 
 #include <string>

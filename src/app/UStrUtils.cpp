@@ -158,6 +158,33 @@ size_t SequenceLength(unsigned char lead) {
 }
 } // namespace
 
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        uint32_t code = lead;
+        size_t length = 1;
+        if (lead >= 0xF0)
+            code = lead & 0x07, length = 4;
+        else if (lead >= 0xE0)
+            code = lead & 0x0F, length = 3;
+        else if (lead >= 0xC0)
+            code = lead & 0x1F, length = 2;
+        for (size_t i = 1; i < length && at + i < text.size(); ++i)
+            code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        at += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return units;
+}
+
 size_t Utf16Length(std::string_view utf8) {
     size_t units = 0;
     for (size_t at = 0; at < utf8.size();) {

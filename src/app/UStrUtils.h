@@ -39,6 +39,8 @@ bool StrToBoolDef(std::string_view text, bool fallback);
 // The shortest text that reads back to the same double, in the C locale ("0.1", "1e+300").
 std::string FloatToText(double value);
 
+// UTF-16 code units of a UTF-8 text (a stray byte counts as one unit of its own value).
+std::u16string Utf8ToUtf16(std::string_view utf8);
 // Length and tail of a UTF-8 text counted in UTF-16 code units.
 size_t Utf16Length(std::string_view utf8);
 std::string Utf16Tail(std::string_view utf8, size_t units);

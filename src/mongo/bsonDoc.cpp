@@ -2,6 +2,8 @@
 // encoder and decoder.
 #include "mongo/bsonDoc.h"
 
+#include "app/UStrUtils.h"
+
 #include "app/URttiUtil.h"
 
 #include <bit>
@@ -66,32 +68,6 @@ int HexDigit(char16_t c) {
     return -1;
 }
 
-// UTF-16 code units of a UTF-8 text (a stray byte counts as one unit of its own value).
-std::u16string ToUtf16Units(std::string_view text) {
-    std::u16string units;
-    for (size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        uint32_t code = lead;
-        size_t length = 1;
-        if (lead >= 0xF0)
-            code = lead & 0x07, length = 4;
-        else if (lead >= 0xE0)
-            code = lead & 0x0F, length = 3;
-        else if (lead >= 0xC0)
-            code = lead & 0x1F, length = 2;
-        for (size_t i = 1; i < length && at + i < text.size(); ++i)
-            code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-        at += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return units;
-}
 
 // A braced UUID text as the string rules recognise it: 38 UTF-16 units, braces at both ends and
 // hyphens at 9, 14, 19 and 24.
@@ -99,7 +75,7 @@ bool HasUuidShape(std::string_view text) {
     if (text.empty() || text[0] != '{' || text.size() < 38) return false;
     if (text.size() == 38)
         return text[37] == '}' && text[9] == '-' && text[14] == '-' && text[19] == '-' && text[24] == '-';
-    const std::u16string units = ToUtf16Units(text);
+    const std::u16string units = Utf8ToUtf16(text);
     return units.size() == 38 && units[37] == u'}' && units[9] == u'-' && units[14] == u'-' &&
            units[19] == u'-' && units[24] == u'-';
 }
@@ -626,7 +602,7 @@ private:
             }
             if (first == 'O' && text.size() >= 36 &&
                 text.substr(0, ObjectIDPrefix.size()) == ObjectIDPrefix) {
-                const std::u16string units = text.size() == 36 ? std::u16string() : ToUtf16Units(text);
+                const std::u16string units = text.size() == 36 ? std::u16string() : Utf8ToUtf16(text);
                 if (text.size() == 36 || units.size() == 36) {
                     uint8_t bytes[12];
                     for (size_t i = 0; i < 12; ++i) {

@@ -14,6 +14,8 @@
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USourceDBRegistration.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -23,36 +25,6 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
-
-namespace {
-
-std::atomic<long long> Allocations{0};
-
-} // namespace
-
-// The replacements pair malloc with free; the compiler cannot see that new and delete match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace corvessa {
 namespace {

@@ -12,7 +12,7 @@ packages="
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pymongo python3-mockupdb
   libbson-dev libmongoc-dev
-  xvfb xauth cron clang libclang-rt-14-dev time
+  xvfb xauth cron clang libclang-rt-14-dev time ccache
 "
 
 missing=""

@@ -3,6 +3,10 @@
 #include "UiTestSupport.h"
 
 #include "app/UAppSettings.h"
+#include "engine/UDBConvertGlobalStore.h"
+#include "mongo/UMongoConvertGlobalStore.h"
+#include "mongo/UMongoGlobalStore.h"
+#include "sourcedb/UDBGlobalStore.h"
 #include "session/UTaskSession.h"
 #include "mongo/UMongoObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
@@ -237,6 +241,29 @@ TEST_F(MainWindow, TabsCloseToTheirNeighbourAndRename) {
     EXPECT_EQ(pager.Tabs()->tabText(1), "by popup");
     Child<QAction>(pager.PopupMenu(), "miCloseTab")->trigger();
     EXPECT_EQ(pager.Count(), 1);
+}
+
+// The shared helper of the window tests: both connections open, the factories published, and a
+// main window in the logged-on state.
+TEST(LoggedOnPair, PublishesTheFactoriesAndGivesALoggedOnMainWindow) {
+    {
+        test::TLoggedOnPair pair("create table t (a integer);");
+        EXPECT_TRUE(pair.DB.GetConnection().Connected());
+        EXPECT_TRUE(pair.Mongo.GetLogon().IsConnected());
+        EXPECT_EQ(GetDBObjectFactory(), &pair.DB);
+        EXPECT_EQ(GetMongoObjectFactory(), &pair.Mongo);
+        EXPECT_EQ(GetDBConvertObjectFactory(), &pair.DBConvert);
+        EXPECT_EQ(GetMongoConvertObjectFactory(), &pair.MongoConvert);
+        TMainForm& form = pair.MainWindow();
+        EXPECT_TRUE(Child<QAction>(&form, "actOpenSql")->isEnabled());
+        ASSERT_EQ(form.SourceTree()->topLevelItemCount(), 1);
+        EXPECT_EQ(form.SourceTree()->topLevelItem(0)->text(0), QString::fromStdString(pair.Sqlite.Path()));
+        ASSERT_EQ(form.TargetTree()->topLevelItemCount(), 1);
+        EXPECT_EQ(form.TargetTree()->topLevelItem(0)->text(0), QString::fromStdString(pair.MongoDatabase));
+        EXPECT_EQ(&form, &pair.MainWindow());
+    }
+    EXPECT_EQ(GetDBObjectFactory(), nullptr);
+    EXPECT_EQ(GetMongoObjectFactory(), nullptr);
 }
 
 TEST(StartPage, ListsTheRecentSessionsOfEachKind) {

@@ -1,9 +1,15 @@
-// The Qt application of the window tests (offscreen), the dialog recorder and modal helpers.
+// The Qt application of the window tests (offscreen), the dialog recorder, modal helpers and the
+// logged-on database pair.
 #include "UiTestSupport.h"
 
-#include "mongo/UMongoObjectFactory.h"
+#include "engine/UDBConvertGlobalStore.h"
+#include "mongo/UMongoConvertGlobalStore.h"
+#include "mongo/UMongoGlobalStore.h"
+#include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/USourceDBRegistration.h"
+#include "sourcedb/USqliteDBLogonOption.h"
 #include "support/MongoTestServer.h"
+#include "ui/UMainForm.h"
 
 #include <QTimer>
 #include <cstdlib>
@@ -61,6 +67,37 @@ void ConnectMongo(TMongoObjectFactory& factory, const std::string& database) {
     option.Database = database;
     option.ApplyToConnection(factory.GetConnection());
     factory.GetConnection().Connect();
+}
+
+TLoggedOnPair::TLoggedOnPair(const std::string& sql, const std::string& mongoPrefix)
+    : MongoDatabase(UniqueDatabaseName(mongoPrefix)) {
+    if (!sql.empty()) Sqlite.Exec(sql);
+    Sqlite.Close();
+    auto& source = dynamic_cast<TSqliteDBLogonOption&>(DB.GetDBLogon().GetLogonOption());
+    source.Database = Sqlite.Path();
+    source.ApplyToConnections(DB.GetConnection(), DB.GetDBLogon().SSHConnection());
+    DB.GetDBLogon().Connect();
+    ConnectMongo(Mongo, MongoDatabase);
+    SetDBObjectFactory(&DB);
+    SetMongoObjectFactory(&Mongo);
+    SetDBConvertObjectFactory(&DBConvert);
+    SetMongoConvertObjectFactory(&MongoConvert);
+}
+
+TLoggedOnPair::~TLoggedOnPair() {
+    MainWindow_.reset();
+    SetDBObjectFactory(nullptr);
+    SetMongoObjectFactory(nullptr);
+    SetDBConvertObjectFactory(nullptr);
+    SetMongoConvertObjectFactory(nullptr);
+}
+
+TMainForm& TLoggedOnPair::MainWindow() {
+    if (!MainWindow_) {
+        MainWindow_ = std::make_unique<TMainForm>(DB, Mongo);
+        MainWindow_->AfterLogon();
+    }
+    return *MainWindow_;
 }
 
 void WhenModal(std::function<void(QWidget* dialog)> action) {

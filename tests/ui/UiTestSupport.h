@@ -1,17 +1,24 @@
-// Shared pieces of the window tests: the Qt application, answers to message boxes, and a way to
-// act on a modal dialog while it runs.
+// Shared pieces of the window tests: the Qt application, answers to message boxes, a way to act
+// on a modal dialog while it runs, and a logged-on SQLite file and MongoDB database with the
+// factories published as the application publishes them.
 #pragma once
 
+#include "engine/UDBConvertObjectFactory.h"
+#include "mongo/UMongoConvertObjectFactory.h"
+#include "mongo/UMongoObjectFactory.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "support/SqliteTestDatabase.h"
 #include "ui/UDialogs.h"
 
 #include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace corvessa {
-class TMongoObjectFactory;
+class TMainForm;
 }
 
 namespace corvessa::test {
@@ -32,6 +39,31 @@ void ConnectMongo(TMongoObjectFactory& factory, const std::string& database);
 
 // Runs action on the next modal dialog once it is shown (the modal loop keeps running meanwhile).
 void WhenModal(std::function<void(QWidget* dialog)> action);
+
+// A SQLite file made by the test (filled with sql) and a database of its own on the shared
+// MongoDB test server, both connected through the four factories, which are published in the
+// global stores (GetDBObjectFactory and the others) while the object lives.
+class TLoggedOnPair {
+public:
+    explicit TLoggedOnPair(const std::string& sql = {}, const std::string& mongoPrefix = "ui");
+    ~TLoggedOnPair();
+    TLoggedOnPair(const TLoggedOnPair&) = delete;
+    TLoggedOnPair& operator=(const TLoggedOnPair&) = delete;
+
+    // The main window over the two connections, logged on (commands enabled, trees filled);
+    // made on first call.
+    TMainForm& MainWindow();
+
+    SqliteTestDatabase Sqlite;
+    const std::string MongoDatabase;
+    TDBObjectFactory DB{"Sqlite"};
+    TMongoObjectFactory Mongo;
+    TDBConvertObjectFactory DBConvert{&DB.GetConnection()};
+    TMongoConvertObjectFactory MongoConvert{&Mongo.GetConnection(), &Mongo.GetDictionary()};
+
+private:
+    std::unique_ptr<TMainForm> MainWindow_;
+};
 
 // Finds a child by object name or fails the test with that name.
 template <typename T> T* Child(QObject* parent, const QString& name) {

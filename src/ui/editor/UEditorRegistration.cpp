@@ -4,6 +4,7 @@
 #include "ui/editor/UConvertSessionViewConfiguration.h"
 #include "ui/editor/UConvertUIPackage.h"
 #include "ui/editor/USetControllers.h"
+#include "ui/editor/UWizardDialogs.h"
 #include "ui/pages/UPageRegistration.h"
 #include "ui/runs/URunRegistration.h"
 
@@ -23,6 +24,7 @@ void RegisterEditorClasses() {
     TRttiUtil::RegisterClass<TNToNItemMapController>("UNToNItemMapController");
     TRttiUtil::RegisterClass<TNullItemMapController>("UNullItemMapController");
     TRttiUtil::RegisterClass<TConvertSessionViewConfiguration>("UConvertSessionViewConfiguration");
+    RegisterWizardDialogs();
     RegisterPageClasses();
     RegisterRunClasses();
 }

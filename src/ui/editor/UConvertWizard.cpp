@@ -1,0 +1,304 @@
+// The session wizards: building the dialog row, navigation with its checks, the run step.
+#include "ui/editor/UConvertWizard.h"
+
+#include "engine/UDestSetOptions.h"
+#include "engine/USourceSetOptions.h"
+#include "log/ULog.h"
+#include "session/UConvertGlobalStore.h"
+#include "session/UConvertSession.h"
+#include "ui/UDialogs.h"
+#include "ui/editor/UConvertSessionViewConfiguration.h"
+#include "ui/editor/UConvertUIPackage.h"
+#include "ui/editor/USetControllers.h"
+#include "ui/editor/UWizardDialogs.h"
+
+#include <QEventLoop>
+#include <QPushButton>
+#include <algorithm>
+
+namespace corvessa {
+
+TConvertWizard::TConvertWizard(const TConvertTypeOptions& convertType, TConvertSessionObjectFactory& factory)
+    : ConvertType_(convertType), Factory_(factory) {}
+
+TConvertWizard::~TConvertWizard() {
+    // The configuration's views refer to the dialogs' controls: free it first, the dialogs last.
+    Configuration_.reset();
+    Session_.reset();
+    UIPackage_.reset();
+    OwnedDialogs_.clear();
+    if (CurrentConvertTypeOptions() == &ConvertType_) SetCurrentConvertTypeOptions(nullptr);
+}
+
+TWizardDlg* TConvertWizard::AddDialog(std::unique_ptr<TWizardDlg> dialog) {
+    TWizardDlg* added = dialog.get();
+    OwnedDialogs_.push_back(std::move(dialog));
+    DialogList_.push_back(added);
+    return added;
+}
+
+TWizardDlg* TConvertWizard::AddDialog(const std::string& itemType, const std::string& dlgType) {
+    return AddDialog(TakeAs<TWizardDlg>(Factory_.NewWizardDlg(itemType, dlgType), "TWizardDlg"));
+}
+
+void TConvertWizard::Build() {
+    SetCurrentConvertTypeOptions(&ConvertType_);
+
+    CreateSourceDialogs();
+    DestDialog_ = AddDialog(ConvertType_.DestType, ConvertType_.IsNToN() ? "DestSet" : "Dest");
+    CreateExtraDialogs();
+    SummaryDialog_ = CastTo<TSummaryDlg>(AddDialog(ConvertType_.DestType, "Summary"), "TWizardDlg", "TSummaryDlg");
+    ConvertDialog_ = CastTo<TConvertDlg>(AddDialog(ConvertType_.SourceType, "Convert"), "TWizardDlg", "TConvertDlg");
+
+    DestDialog_->OnNext = [this](TWizardDlg*) { DestNext(); };
+    SummaryDialog_->OnNext = [this](TWizardDlg*) { SummaryNext(); };
+    for (TWizardDlg* dialog : DialogList_) {
+        dialog->OnBack = [this](TWizardDlg* from) { Back(from); };
+        dialog->OnClose = [this](TWizardDlg* from) { CloseAllDialogs(from); };
+    }
+    ConvertDialog_->OnStop = [this](TWizardDlg*) { Stop(); };
+    ConvertDialog_->OnSaveSession = [this](TWizardDlg*) { SaveSession(); };
+    ConvertDialog_->OnCloseQuery = [this](TWizardDlg*, bool& canClose) { QueryClose(canClose); };
+    ConvertDialog_->OnView = [this](TWizardDlg*) { View(); };
+
+    UIPackage_ = TakeAs<TConvertUIPackage>(Factory_.NewConvertUIPackage(ConvertType_), "TConvertUIPackage");
+    AdjustPackages();
+    BindPackages();
+    Session_ = Factory_.NewSession(ConvertType_);
+    AdjustSession();
+    Configuration_ = TakeAs<TConvertSessionViewConfiguration>(
+        Factory_.NewSessionViewConfiguration(*Session_, *UIPackage_), "TConvertSessionViewConfiguration");
+    Configuration_->Initialize(*Session_, *UIPackage_);
+
+    Steps_.clear();
+    FillSteps();
+    for (size_t index = 0; index < DialogList_.size(); ++index)
+        DialogList_[index]->SetSteps(Steps_, static_cast<int>(index));
+}
+
+void TConvertWizard::BindPackages() {
+    TConvertUIPackage& package = *UIPackage_;
+    package.SourceAreaPackage()->Bind(SourceDialog());
+    package.DestAreaPackage()->Bind(DestDialog_);
+    package.FieldMapPackage()->Bind(DestDialog_);
+    package.RowsSelectPackage()->Bind(SummaryDialog_);
+    package.MiscPackage()->Bind(SummaryDialog_);
+    package.ExecutePackage()->Bind(ConvertDialog_);
+}
+
+void TConvertWizard::ShowInsteadOf(TWizardDlg* dialog, TWizardDlg* from) {
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    if (from != dialog) from->hide();
+}
+
+void TConvertWizard::ShowModal(TWizardDlg* dialog) {
+    Closed_ = false;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    QEventLoop loop;
+    Loop_ = &loop;
+    if (!Closed_) loop.exec();
+    Loop_ = nullptr;
+}
+
+void TConvertWizard::Run() {
+    ShowModal(DialogList_.front());
+}
+
+void TConvertWizard::LoadSessionFile(const std::string& fileName) {
+    TLog::Global().Debug("Load session file: " + fileName);
+    Configuration_->LoadSessionFile(fileName);
+    ShowLoaded();
+}
+
+void TConvertWizard::ShowLoaded() {
+    SummaryDialog_->ShowSummary(*Session_);
+    ShowModal(SummaryDialog_);
+}
+
+void TConvertWizard::DestNext() {}
+
+void TConvertWizard::SummaryNext() {
+    SummaryDialog_->hide();
+    ConvertDialog_->show();
+    ConvertDialog_->raise();
+    ConvertDialog_->activateWindow();
+    RunConversion();
+}
+
+void TConvertWizard::Back(TWizardDlg* dialog) {
+    const auto found = std::find(DialogList_.begin(), DialogList_.end(), dialog);
+    if (found == DialogList_.end() || found == DialogList_.begin()) return;
+    ShowInsteadOf(*(found - 1), dialog);
+}
+
+void TConvertWizard::CloseAllDialogs(TWizardDlg* dialog) {
+    if (Closing_) return;
+    Closing_ = true;
+    for (TWizardDlg* other : DialogList_)
+        if (other != dialog) other->CloseByWizard();
+    Closing_ = false;
+    Closed_ = true;
+    if (Loop_) Loop_->quit();
+}
+
+void TConvertWizard::RunConversion() {
+    Configuration_->SaveAll();
+    ConvertDialog_->RunStarted();
+    std::string failure;
+    try {
+        Configuration_->Run();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    ConvertDialog_->RunEnded();
+    Configuration_->ItemMapController()->AfterRun();
+    if (!failure.empty()) HandleException(failure);
+}
+
+void TConvertWizard::Stop() {
+    Configuration_->Stop();
+}
+
+void TConvertWizard::SaveSession() {
+    Configuration_->SaveSessionAs();
+}
+
+void TConvertWizard::QueryClose(bool& canClose) {
+    canClose = Configuration_->QuerySaveOnClose();
+}
+
+void TConvertWizard::View() {
+    Configuration_->View();
+}
+
+// --- one to one -------------------------------------------------------------------------------
+
+void T1To1Wizard::CreateSourceDialogs() {
+    Source_ = AddDialog(ConvertType_.SourceType, "Source");
+    Source_->HideBack();
+    Source_->OnNext = [this](TWizardDlg*) { SourceNext(); };
+}
+
+void T1To1Wizard::FillSteps() {
+    Steps_ = {{"Source", "Open Source"}, {"Target", "Set Target"}, {"Summary", "Summary"}, {"Convert", "Convert Data"}};
+}
+
+void T1To1Wizard::BindPackages() {
+    TConvertWizard::BindPackages();
+    UIPackage().PreviewPackage()->Bind(SummaryDialog_);
+}
+
+void T1To1Wizard::SourceNext() {
+    if (!Configuration().SourceSetController()->ValidateAll()) return;
+    ShowInsteadOf(DestDialog_, Source_);
+}
+
+void T1To1Wizard::DestNext() {
+    TConvertSessionViewConfiguration& configuration = Configuration();
+    if (!configuration.DestSetController()->ValidateAll() || !configuration.FieldMapController()->ValidateAll())
+        return;
+    configuration.FieldMapController()->SaveAndNotify();
+    SummaryDialog_->ShowSummary(Session());
+    ShowInsteadOf(SummaryDialog_, DestDialog_);
+}
+
+// --- many to one ------------------------------------------------------------------------------
+
+void TNTo1Wizard::CreateSourceDialogs() {
+    SourceSet_ = AddDialog(ConvertType_.SourceType, "SourceSet");
+    SourceSet_->OnNext = [this](TWizardDlg*) { SourceSetNext(); };
+}
+
+void TNTo1Wizard::FillSteps() {
+    Steps_ = {{"Open Source", "Open Source Set"},
+              {"Target", "Set Target"},
+              {"Summary", "Summary"},
+              {"Convert", "Convert Data"}};
+}
+
+void TNTo1Wizard::BindPackages() {
+    TConvertWizard::BindPackages();
+    UIPackage().PreviewPackage()->Bind(SummaryDialog_);
+}
+
+void TNTo1Wizard::AdjustSession() {
+    Session().DestSetOptions().DestOptions().IsSharedDest = true;
+}
+
+void TNTo1Wizard::SourceSetNext() {
+    auto* sourceSet = CastTo<TNItemSourceSetController>(Configuration().SourceSetController(),
+                                                        "TSourceSetController", "TNItemSourceSetController");
+    sourceSet->SaveChoice();
+    if (!sourceSet->ValidateAll()) return;
+    Session().SourceSetOptions().SelectItem(0);
+    sourceSet->SaveAndNotify();
+    ShowInsteadOf(DestDialog_, SourceSet_);
+}
+
+void TNTo1Wizard::DestNext() {
+    TConvertSessionViewConfiguration& configuration = Configuration();
+    if (!configuration.DestSetController()->ValidateAll() || !configuration.FieldMapController()->ValidateAll())
+        return;
+    configuration.FieldMapController()->SaveAndNotify();
+    SummaryDialog_->ShowSummary(Session());
+    ShowInsteadOf(SummaryDialog_, DestDialog_);
+}
+
+// --- many to many -----------------------------------------------------------------------------
+
+void TNToNWizard::CreateExtraDialogs() {
+    ItemMap_ = AddDialog(std::make_unique<TItemMapDlg>());
+    ItemMap_->OnNext = [this](TWizardDlg*) { ItemMapNext(); };
+}
+
+void TNToNWizard::FillSteps() {
+    Steps_ = {{"Open Source", "Open Source Set"},
+              {"Target", "Set Target Set"},
+              {"Map", "Map Items"},
+              {"Summary", "Summary"},
+              {"Convert", "Convert Data"}};
+}
+
+void TNToNWizard::BindPackages() {
+    TConvertWizard::BindPackages();
+    UIPackage().ItemMapPackage()->Bind(ItemMap_);
+}
+
+void TNToNWizard::AdjustPackages() {
+    ConvertDialog_->ViewButton()->setText(QObject::tr("View Last"));
+}
+
+void TNToNWizard::DestNext() {
+    TConvertSessionViewConfiguration& configuration = Configuration();
+    if (!configuration.DestSetController()->ValidateAll() || !configuration.FieldMapController()->ValidateAll())
+        return;
+    configuration.FieldMapController()->SaveAndNotify();
+    ShowInsteadOf(ItemMap_, DestDialog_);
+}
+
+void TNToNWizard::ItemMapNext() {
+    if (!Configuration().ItemMapController()->ValidateAll()) return;
+    SummaryDialog_->ShowSummary(Session());
+    ShowInsteadOf(SummaryDialog_, ItemMap_);
+}
+
+std::unique_ptr<TConvertWizard> NewConvertWizard(const TConvertTypeOptions& convertType,
+                                                 TConvertSessionObjectFactory& factory) {
+    std::unique_ptr<TConvertWizard> wizard;
+    if (convertType.Is1To1())
+        wizard = std::make_unique<T1To1Wizard>(convertType, factory);
+    else if (convertType.IsNTo1())
+        wizard = std::make_unique<TNTo1Wizard>(convertType, factory);
+    else if (convertType.IsNToN())
+        wizard = std::make_unique<TNToNWizard>(convertType, factory);
+    else
+        throw Exception("Unknown session kind: " + convertType.ConvertType);
+    wizard->Build();
+    return wizard;
+}
+
+} // namespace corvessa

@@ -1,0 +1,161 @@
+// The session wizards: the row of dialogs of one session kind, moving between them with "Next"
+// and "Back" after each step's checks, running the conversion in the last step, and opening a
+// saved session at the summary.
+#pragma once
+
+#include "session/UConvertTypeOptions.h"
+#include "ui/editor/UWizardDlg.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QEventLoop;
+
+namespace corvessa {
+
+class TConvertSession;
+class TConvertSessionObjectFactory;
+class TConvertSessionViewConfiguration;
+class TConvertUIPackage;
+class TSummaryDlg;
+class TConvertDlg;
+
+class TConvertWizard : public TObject {
+    CORVESSA_CLASS(TConvertWizard)
+
+public:
+    TConvertWizard(const TConvertTypeOptions& convertType, TConvertSessionObjectFactory& factory);
+    TConvertWizard(const TConvertWizard&) = delete;
+    TConvertWizard& operator=(const TConvertWizard&) = delete;
+    ~TConvertWizard() override;
+
+    // Creates the dialogs, packages, session and configuration (called once, by NewConvertWizard).
+    void Build();
+    // Shows the first dialog modally; returns when the wizard is closed.
+    void Run();
+    // Loads the session file into the pages and opens the wizard at the summary.
+    void LoadSessionFile(const std::string& fileName);
+
+    TConvertSession& Session() const { return *Session_; }
+    TConvertUIPackage& UIPackage() const { return *UIPackage_; }
+    TConvertSessionViewConfiguration& Configuration() const { return *Configuration_; }
+    const std::vector<TWizardDlg*>& Dialogs() const { return DialogList_; }
+    TWizardDlg* DestDialog() const { return DestDialog_; }
+    TSummaryDlg* SummaryDialog() const { return SummaryDialog_; }
+    TConvertDlg* ConvertDialog() const { return ConvertDialog_; }
+    const TWizardSteps& Steps() const { return Steps_; }
+    // True while the wizard's modal run goes (between Run/ShowLoaded and the closing of all dialogs).
+    bool Showing() const { return Loop_ != nullptr; }
+
+    // Navigation, as the dialogs' buttons call it.
+    void DestNextStep() { DestNext(); }
+    void SummaryNext();
+    void Back(TWizardDlg* dialog);
+    void CloseAllDialogs(TWizardDlg* dialog);
+    void RunConversion();
+    void Stop();
+    void SaveSession();
+    void QueryClose(bool& canClose);
+    void View();
+
+protected:
+    virtual void CreateSourceDialogs() = 0;
+    virtual void CreateExtraDialogs() {}
+    virtual void FillSteps() = 0;
+    virtual void BindPackages();
+    virtual void AdjustSession() {}
+    virtual void AdjustPackages() {}
+    virtual void DestNext();
+    virtual void ShowLoaded();
+
+    // Appends a dialog made through the factory for the type and dialog kind.
+    TWizardDlg* AddDialog(const std::string& itemType, const std::string& dlgType);
+    TWizardDlg* AddDialog(std::unique_ptr<TWizardDlg> dialog);
+    // Shows dialog in front and hides from.
+    static void ShowInsteadOf(TWizardDlg* dialog, TWizardDlg* from);
+    // Shows dialog and runs until the wizard is closed.
+    void ShowModal(TWizardDlg* dialog);
+    // The source dialog of one to one, the source-set dialog otherwise.
+    virtual TWizardDlg* SourceDialog() const = 0;
+
+    TConvertTypeOptions ConvertType_;
+    TConvertSessionObjectFactory& Factory_;
+    TWizardSteps Steps_;
+    TWizardDlg* DestDialog_ = nullptr;
+    TSummaryDlg* SummaryDialog_ = nullptr;
+    TConvertDlg* ConvertDialog_ = nullptr;
+
+private:
+    std::unique_ptr<TConvertUIPackage> UIPackage_;
+    std::unique_ptr<TConvertSession> Session_;
+    std::unique_ptr<TConvertSessionViewConfiguration> Configuration_;
+    std::vector<std::unique_ptr<TWizardDlg>> OwnedDialogs_;
+    std::vector<TWizardDlg*> DialogList_;
+    bool Closing_ = false;
+    bool Closed_ = false;
+    QEventLoop* Loop_ = nullptr;
+};
+
+// One table or query into one collection.
+class T1To1Wizard : public TConvertWizard {
+    CORVESSA_CLASS(T1To1Wizard)
+public:
+    using TConvertWizard::TConvertWizard;
+    TWizardDlg* SourceDialog() const override { return Source_; }
+    void SourceNext();
+
+protected:
+    void CreateSourceDialogs() override;
+    void FillSteps() override;
+    void BindPackages() override;
+    void DestNext() override;
+
+private:
+    TWizardDlg* Source_ = nullptr;
+};
+
+// Many similar tables into one collection.
+class TNTo1Wizard : public TConvertWizard {
+    CORVESSA_CLASS(TNTo1Wizard)
+public:
+    using TConvertWizard::TConvertWizard;
+    TWizardDlg* SourceDialog() const override { return SourceSet_; }
+    void SourceSetNext();
+
+protected:
+    void CreateSourceDialogs() override;
+    void FillSteps() override;
+    void BindPackages() override;
+    void AdjustSession() override;
+    void DestNext() override;
+
+    TWizardDlg* SourceSet_ = nullptr;
+};
+
+// Many tables into as many collections, with the item-map step.
+class TNToNWizard : public TNTo1Wizard {
+    CORVESSA_CLASS(TNToNWizard)
+public:
+    using TNTo1Wizard::TNTo1Wizard;
+    TWizardDlg* ItemMapDialog() const { return ItemMap_; }
+    void ItemMapNext();
+
+protected:
+    void CreateExtraDialogs() override;
+    void FillSteps() override;
+    void BindPackages() override;
+    void AdjustSession() override {}
+    void AdjustPackages() override;
+    void DestNext() override;
+
+private:
+    TWizardDlg* ItemMap_ = nullptr;
+};
+
+// The wizard of the session kind, built: T1To1Wizard for one to one, TNTo1Wizard for many to one,
+// TNToNWizard for many to many. An unknown kind fails with "Unknown session kind: <kind>".
+std::unique_ptr<TConvertWizard> NewConvertWizard(const TConvertTypeOptions& convertType,
+                                                 TConvertSessionObjectFactory& factory);
+
+} // namespace corvessa

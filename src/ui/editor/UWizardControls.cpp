@@ -1,0 +1,45 @@
+// The shared controls of the wizard dialogs.
+#include "ui/editor/UWizardControls.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTableWidget>
+#include <limits>
+
+namespace corvessa {
+
+QTableWidget* NewGrid(QWidget* parent, const std::string& name, const QStringList& captions) {
+    auto* grid = new QTableWidget(0, static_cast<int>(captions.size()), parent);
+    grid->setObjectName(QString::fromStdString(name));
+    grid->setHorizontalHeaderLabels(captions);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->verticalHeader()->setVisible(false);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    return grid;
+}
+
+QSpinBox* NewCountEdit(QWidget* parent, const std::string& name) {
+    auto* edit = new QSpinBox(parent);
+    edit->setObjectName(QString::fromStdString(name));
+    edit->setRange(0, std::numeric_limits<int>::max());
+    return edit;
+}
+
+QLineEdit* NewFileNameEdit(QWidget* parent, const std::string& name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromStdString(name));
+    QAction* browse = edit->addAction(parent->style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                      QLineEdit::TrailingPosition);
+    browse->setObjectName(QString::fromStdString(name) + "Browse");
+    QObject::connect(browse, &QAction::triggered, edit, [edit] {
+        const QString file = QFileDialog::getSaveFileName(edit, QObject::tr("Log File"), edit->text());
+        if (!file.isEmpty()) edit->setText(file);
+    });
+    return edit;
+}
+
+} // namespace corvessa

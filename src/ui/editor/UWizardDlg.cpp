@@ -1,0 +1,226 @@
+// The wizard dialog frame, the summary dialog and the convert dialog.
+#include "ui/editor/UWizardDlg.h"
+
+#include "session/UConvertSession.h"
+#include "ui/UDialogs.h"
+
+#include "ui/editor/UWizardControls.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace corvessa {
+
+TWizardDlg::TWizardDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName("WizardDlg");
+    setModal(true);
+    setWindowModality(Qt::ApplicationModal);
+    resize(820, 560);
+
+    auto* outer = new QVBoxLayout(this);
+    auto* body = new QHBoxLayout;
+    outer->addLayout(body, 1);
+
+    Steps_ = new QListWidget(this);
+    Steps_->setObjectName("lstSteps");
+    Steps_->setFixedWidth(170);
+    Steps_->setFocusPolicy(Qt::NoFocus);
+    Steps_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Steps_->setSelectionMode(QAbstractItemView::SingleSelection);
+    body->addWidget(Steps_);
+
+    Content_ = new QVBoxLayout;
+    body->addLayout(Content_, 1);
+
+    Buttons_ = new QHBoxLayout;
+    Buttons_->addStretch(1);
+    Back_ = new QPushButton(tr("Back"), this);
+    Back_->setObjectName("btnBack");
+    Next_ = new QPushButton(tr("Next"), this);
+    Next_->setObjectName("btnNext");
+    Next_->setDefault(true);
+    Cancel_ = new QPushButton(tr("Cancel"), this);
+    Cancel_->setObjectName("btnCancel");
+    for (QPushButton* button : {Back_, Next_, Cancel_}) Buttons_->addWidget(button);
+    outer->addLayout(Buttons_);
+
+    connect(Next_, &QPushButton::clicked, this, Guarded([this] {
+                if (OnNext) OnNext(this);
+            }));
+    connect(Back_, &QPushButton::clicked, this, Guarded([this] {
+                if (OnBack) OnBack(this);
+            }));
+    connect(Cancel_, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TWizardDlg::SetSteps(const TWizardSteps& steps, int index) {
+    StepList_ = steps;
+    Steps_->clear();
+    for (const auto& [caption, comment] : steps) {
+        auto* item = new QListWidgetItem(QString::fromStdString(caption) + "\n" + QString::fromStdString(comment));
+        Steps_->addItem(item);
+    }
+    if (index >= 0 && index < static_cast<int>(steps.size())) {
+        QListWidgetItem* current = Steps_->item(index);
+        QFont font = current->font();
+        font.setBold(true);
+        current->setFont(font);
+        Steps_->setCurrentRow(index);
+        setWindowTitle(QString::fromStdString(steps[index].first));
+    }
+}
+
+QStringList TWizardDlg::StepCaptions() const {
+    QStringList captions;
+    for (const auto& step : StepList_) captions << QString::fromStdString(step.first);
+    return captions;
+}
+
+QStringList TWizardDlg::StepComments() const {
+    QStringList comments;
+    for (const auto& step : StepList_) comments << QString::fromStdString(step.second);
+    return comments;
+}
+
+int TWizardDlg::CurrentStep() const {
+    return Steps_->currentRow();
+}
+
+void TWizardDlg::HideBack() {
+    Back_->hide();
+}
+
+void TWizardDlg::CloseByWizard() {
+    ClosingByWizard_ = true;
+    close();
+    ClosingByWizard_ = false;
+}
+
+void TWizardDlg::closeEvent(QCloseEvent* event) {
+    if (!ClosingByWizard_ && !CanClose()) {
+        event->ignore();
+        return;
+    }
+    InCloseEvent_ = true;
+    QDialog::closeEvent(event);
+    InCloseEvent_ = false;
+    event->accept();
+    hide();
+    if (OnClose) OnClose(this);
+}
+
+void TWizardDlg::reject() {
+    // Escape closes like the window's close button, so OnClose is raised.
+    if (InCloseEvent_)
+        QDialog::reject();
+    else
+        close();
+}
+
+// --- summary ----------------------------------------------------------------------------------
+
+TSummaryDlg::TSummaryDlg(QWidget* parent) : TWizardDlg(parent) {
+    setObjectName("SummaryDlg");
+    ContentLayout()->addWidget(new QLabel(tr("Summary"), this));
+    Summary_ = new QPlainTextEdit(this);
+    Summary_->setObjectName("memSummary");
+    Summary_->setReadOnly(true);
+    ContentLayout()->addWidget(Summary_, 1);
+
+    auto* settings = new QGridLayout;
+    settings->addWidget(new QLabel(tr("Convert Rows "), this), 0, 0);
+    auto* convertRows = new QComboBox(this);
+    convertRows->setObjectName("cbbConvertRows");
+    convertRows->addItems({"All", "Part"});
+    convertRows->setCurrentIndex(0);
+    settings->addWidget(convertRows, 0, 1);
+    auto* rowCount = NewCountEdit(this, "edtConvertRows");
+    rowCount->hide();
+    settings->addWidget(rowCount, 0, 2);
+    auto* skipLabel = new QLabel(tr("Skip Rows"), this);
+    skipLabel->setObjectName("lblSkipRows");
+    settings->addWidget(skipLabel, 0, 3);
+    settings->addWidget(NewCountEdit(this, "edtSkipRows"), 0, 4);
+    settings->addWidget(new QLabel(tr("Errors to allow"), this), 1, 0);
+    settings->addWidget(NewCountEdit(this, "edtErrorsToAllow"), 1, 1);
+    settings->addWidget(new QLabel(tr("Log File"), this), 2, 0);
+    settings->addWidget(NewFileNameEdit(this, "edtLogFile"), 2, 1, 1, 4);
+    ContentLayout()->addLayout(settings);
+}
+
+void TSummaryDlg::ShowSummary(TConvertSession& session) {
+    Summary_->setPlainText(QString::fromStdString(session.Description()));
+}
+
+// --- convert ----------------------------------------------------------------------------------
+
+TConvertDlg::TConvertDlg(QWidget* parent) : TWizardDlg(parent) {
+    setObjectName("ConvertDlg");
+    NextButton()->hide();
+    CancelButton()->hide();
+
+    Stop_ = new QPushButton(tr("Stop"), this);
+    Stop_->setObjectName("btnStop");
+    Stop_->setEnabled(false);
+    Close_ = new QPushButton(tr("Close"), this);
+    Close_->setObjectName("btnClose");
+    Close_->setToolTip(tr("Close wizard and see import results"));
+    SaveSession_ = new QPushButton(tr("Save Session"), this);
+    SaveSession_->setObjectName("btnSaveSession");
+    View_ = new QPushButton(tr("View"), this);
+    View_->setObjectName("btnView");
+    View_->setEnabled(false);
+    for (QPushButton* button : {Stop_, Close_, SaveSession_, View_}) ButtonLayout()->addWidget(button);
+
+    Output_ = new QPlainTextEdit(this);
+    Output_->setObjectName("memOutput");
+    Output_->setReadOnly(true);
+
+    connect(Stop_, &QPushButton::clicked, this, Guarded([this] { StopClicked(); }));
+    connect(Close_, &QPushButton::clicked, this, [this] { close(); });
+    connect(SaveSession_, &QPushButton::clicked, this, Guarded([this] {
+                if (OnSaveSession) OnSaveSession(this);
+            }));
+    connect(View_, &QPushButton::clicked, this, Guarded([this] {
+                if (OnView) OnView(this);
+            }));
+}
+
+void TConvertDlg::StopClicked() {
+    if (OnStop) OnStop(this);
+    Output_->appendPlainText("Stopped");
+    Close_->setEnabled(true);
+}
+
+void TConvertDlg::RunStarted() {
+    Running_ = true;
+    for (QPushButton* button : {BackButton(), Close_, SaveSession_, View_}) button->setEnabled(false);
+    Stop_->setEnabled(true);
+}
+
+void TConvertDlg::RunEnded() {
+    Running_ = false;
+    for (QPushButton* button : {BackButton(), Close_, SaveSession_, View_}) button->setEnabled(true);
+    Stop_->setEnabled(false);
+}
+
+bool TConvertDlg::CanClose() {
+    // While a run goes only "Close" (enabled after "Stop") may end the wizard; the window's own
+    // close button waits for the run to end.
+    if (Running_ && !Close_->isEnabled()) return false;
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+    return canClose;
+}
+
+} // namespace corvessa

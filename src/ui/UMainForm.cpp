@@ -36,7 +36,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <sqlite3.h>
 
 namespace corvessa {
 
@@ -396,11 +395,7 @@ void TMainForm::OpenSqlFile() {
 
 void TMainForm::ShowDatabaseInformation() {
     TPellwickInfoDlg dialog(this);
-    QString info;
-    if (const TApp* app = TApp::Instance()) info = Q(app->GetSystemInfo());
-    if (DBFactory_.GetConnection().Connected() && !info.contains("Source DB Version: "))
-        info += QString("\nSource DB Version: ") + sqlite3_libversion();
-    dialog.SetInfo(info);
+    dialog.SetInfo(Q(TApp::GetApp().GetSystemInfo()));
     dialog.exec();
 }
 

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "app/UAppSettings.h"
+#include "app/UPellwick.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "mongo/UMongoConvertGlobalStore.h"
 #include "mongo/UMongoGlobalStore.h"
@@ -34,7 +35,10 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QClipboard>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 namespace corvessa {
 namespace {
@@ -264,6 +268,46 @@ TEST(LoggedOnPair, PublishesTheFactoriesAndGivesALoggedOnMainWindow) {
     }
     EXPECT_EQ(GetDBObjectFactory(), nullptr);
     EXPECT_EQ(GetMongoObjectFactory(), nullptr);
+}
+
+// "Database Information" shows the application's system text: the system lines, then the SQLite
+// version and the MongoDB server's buildInfo reply while each connection is open.
+TEST(DatabaseInformation, ShowsTheSystemAndTheVersionsOfTheOpenConnections) {
+    TDialogRecorder dialogs;
+    test::SqliteTestDatabase database;
+    database.Exec("create table t (a integer);");
+    database.Close();
+    TPellwick app({}, "/usr/bin/corvessa");
+    app.CreateObjectFactories();
+    test::ConnectSqlite(*app.DBObjectFactory(), database.Path());
+    test::ConnectMongo(*app.MongoObjectFactory(), test::UniqueDatabaseName("uiinfo"));
+    TMainForm form(*app.DBObjectFactory(), *app.MongoObjectFactory());
+    form.AfterLogon();
+
+    auto shownLines = [&form] {
+        QString text;
+        WhenModal([&text](QWidget* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Database Information");
+            text = Child<QPlainTextEdit>(dialog, "memInfo")->toPlainText();
+            Child<QPushButton>(dialog, "btnCopy")->click();
+            Child<QPushButton>(dialog, "btnClose")->click();
+        });
+        Child<QAction>(&form, "actDatabaseInformation")->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), text) << "Copy puts the whole text on the clipboard";
+        return text.split('\n');
+    };
+    const QStringList lines = shownLines();
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[1].startsWith("System Language: "));
+    EXPECT_EQ(lines[3], QString("Source DB Version: SQLite ") + sqlite3_libversion());
+    ASSERT_TRUE(lines[4].startsWith("Dest DB Version: {")) << lines[4].toStdString();
+    const nlohmann::json buildInfo = nlohmann::json::parse(lines[4].mid(17).toStdString());
+    EXPECT_TRUE(buildInfo.at("version").is_string()) << lines[4].toStdString();
+    EXPECT_EQ(buildInfo.at("ok"), 1.0);
+
+    form.Logoff();
+    EXPECT_EQ(shownLines().size(), 3) << "no versions without connections";
+    EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Messages.join('|').toStdString();
 }
 
 TEST(StartPage, ListsTheRecentSessionsOfEachKind) {

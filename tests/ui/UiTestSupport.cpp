@@ -69,14 +69,18 @@ void ConnectMongo(TMongoObjectFactory& factory, const std::string& database) {
     factory.GetConnection().Connect();
 }
 
+void ConnectSqlite(TDBObjectFactory& factory, const std::string& file) {
+    auto& option = dynamic_cast<TSqliteDBLogonOption&>(factory.GetDBLogon().GetLogonOption());
+    option.Database = file;
+    option.ApplyToConnections(factory.GetConnection(), factory.GetDBLogon().SSHConnection());
+    factory.GetDBLogon().Connect();
+}
+
 TLoggedOnPair::TLoggedOnPair(const std::string& sql, const std::string& mongoPrefix)
     : MongoDatabase(UniqueDatabaseName(mongoPrefix)) {
     if (!sql.empty()) Sqlite.Exec(sql);
     Sqlite.Close();
-    auto& source = dynamic_cast<TSqliteDBLogonOption&>(DB.GetDBLogon().GetLogonOption());
-    source.Database = Sqlite.Path();
-    source.ApplyToConnections(DB.GetConnection(), DB.GetDBLogon().SSHConnection());
-    DB.GetDBLogon().Connect();
+    ConnectSqlite(DB, Sqlite.Path());
     ConnectMongo(Mongo, MongoDatabase);
     SetDBObjectFactory(&DB);
     SetMongoObjectFactory(&Mongo);

@@ -37,6 +37,9 @@ public:
 // Points the MongoDB logon of the factory at the test server's database and connects.
 void ConnectMongo(TMongoObjectFactory& factory, const std::string& database);
 
+// Logs the factory on to the SQLite file as the logon form does.
+void ConnectSqlite(TDBObjectFactory& factory, const std::string& file);
+
 // Runs action on the next modal dialog once it is shown (the modal loop keeps running meanwhile).
 void WhenModal(std::function<void(QWidget* dialog)> action);
 

@@ -26,6 +26,8 @@ void TGridDataConverter::Init() {
     DataWriter_ = nullptr;
     BadFileCreator_ = nullptr;
     Queued_ = 0;
+    QueueTexts_.clear();
+    QueueEnds_.clear();
     Dropped_ = 0;
     Debug("TGridDataConverter.Init ConvertItem.Prepare");
     Item->Prepare();
@@ -46,6 +48,7 @@ void TGridDataConverter::Init() {
     Debug("TGridDataConverter.Init BadFileCreator.StartCreate");
     BadFileCreator_->StartCreate();
     ColumnCount_ = DataReader_->FieldCount();
+    RowValues_.assign(static_cast<size_t>(ColumnCount_), TDataValue());
 }
 
 bool TGridDataConverter::SkipConvert() {
@@ -136,7 +139,7 @@ void TGridDataConverter::ConvertOneRecord() {
     TDataReader& reader = *DataReader_;
     writer.BeginRecord();
     for (int i = 0; i < ColumnCount_; ++i) {
-        TDataValue value;
+        TDataValue& value = RowValues_[static_cast<size_t>(i)];
         try {
             value = reader.DataValue(i);
         } catch (const std::exception& e) {
@@ -204,22 +207,36 @@ void TGridDataConverter::WriteError(const std::string& message) {
     AddError(ErrorText_, message);
 }
 
-void TGridDataConverter::WriteErrorOfQueuedRow(const TQueuedRow& row, const std::string& message) {
+void TGridDataConverter::WriteErrorOfQueuedRow(size_t row, const std::string& message) {
     Status_.ErrorRows += 1;
-    ErrorText_ = "Write Data Error, at: " + row.Position + "\r\n";
-    for (int i = 0; i < ColumnCount_; ++i)
-        AppendColumnLine(i, row.Values[static_cast<size_t>(i)]);
-    BadFileCreator_->WriteRow(row.Values, static_cast<size_t>(ColumnCount_));
+    ErrorText_ = "Write Data Error, at: " + std::string(QueuedText(row, 0)) + "\r\n";
+    std::vector<std::string> values;
+    for (int i = 0; i < ColumnCount_; ++i) {
+        values.emplace_back(QueuedText(row, static_cast<size_t>(i) + 1));
+        AppendColumnLine(i, values.back());
+    }
+    BadFileCreator_->WriteRow(values, static_cast<size_t>(ColumnCount_));
     AddError(ErrorText_, message);
 }
 
 void TGridDataConverter::QueueCurrentRow() {
-    if (Queue_.size() <= Queued_) Queue_.emplace_back();
-    TQueuedRow& row = Queue_[Queued_++];
-    row.Position = DataReader_->PositionDesc();
-    row.Values.resize(static_cast<size_t>(ColumnCount_));
-    for (int i = 0; i < ColumnCount_; ++i)
-        row.Values[static_cast<size_t>(i)].assign(DataReader_->DataValue(i).Text);
+    if (Queued_ == 0) {
+        QueueTexts_.clear();
+        QueueEnds_.clear();
+    }
+    QueueTexts_ += DataReader_->PositionDesc();
+    QueueEnds_.push_back(QueueTexts_.size());
+    for (const TDataValue& value : RowValues_) {
+        QueueTexts_ += value.Text;
+        QueueEnds_.push_back(QueueTexts_.size());
+    }
+    ++Queued_;
+}
+
+std::string_view TGridDataConverter::QueuedText(size_t row, size_t k) const {
+    const size_t at = row * (static_cast<size_t>(ColumnCount_) + 1) + k;
+    const size_t begin = at == 0 ? 0 : QueueEnds_[at - 1];
+    return std::string_view(QueueTexts_).substr(begin, QueueEnds_[at] - begin);
 }
 
 void TGridDataConverter::FlushBatch() {
@@ -229,7 +246,7 @@ void TGridDataConverter::FlushBatch() {
     const int processed = DataWriter_->BatchProcessedCount();
     for (const TBatchRowFailure& failure : DataWriter_->BatchFailures()) {
         const size_t position = static_cast<size_t>(failure.Position);
-        if (position < Queued_) WriteErrorOfQueuedRow(Queue_[position], failure.Message);
+        if (position < Queued_) WriteErrorOfQueuedRow(position, failure.Message);
     }
     if (processed < static_cast<int>(Queued_)) Dropped_ += static_cast<int>(Queued_) - processed;
     Queued_ = 0;

@@ -5,6 +5,7 @@
 // the bad file are those of one write per row.
 #pragma once
 
+#include "engine/UDataValue.h"
 #include "engine/UIterativeConverter.h"
 
 #include <string>
@@ -16,7 +17,6 @@ namespace corvessa {
 class TBadFileCreator;
 class TDataReader;
 class TDataWriter;
-struct TDataValue;
 
 class TGridDataConverter : public TIterativeConverter {
 public:
@@ -41,19 +41,16 @@ protected:
     int UnwrittenRows() override { return static_cast<int>(Queued_) + Dropped_; }
 
 private:
-    // A row a batch writer holds: what its error text and bad-file line need.
-    struct TQueuedRow {
-        std::string Position;
-        std::vector<std::string> Values;
-    };
-
     void ReadError(const std::string& message);
     void SetValueError(const std::string& message, int column, const TDataValue& value);
     void WriteError(const std::string& message);
-    void WriteErrorOfQueuedRow(const TQueuedRow& row, const std::string& message);
+    void WriteErrorOfQueuedRow(size_t row, const std::string& message);
     void AppendColumnLine(int column, std::string_view value);
     bool IsBatchMode() const;
+    // Keeps what the error text and bad-file line of the current row need, from RowValues_.
     void QueueCurrentRow();
+    // Text k of queued row: 0 is its position description, 1 + i the value of column i.
+    std::string_view QueuedText(size_t row, size_t k) const;
     // Sends the rows a batch writer holds and counts the failed ones.
     void FlushBatch();
 
@@ -62,7 +59,11 @@ private:
     TDataWriter* DataWriter_ = nullptr;
     TBadFileCreator* BadFileCreator_ = nullptr;
 
-    std::vector<TQueuedRow> Queue_; // reused; the first Queued_ entries are current
+    std::vector<TDataValue> RowValues_; // the values of the row being converted
+    // The rows a batch writer holds, as texts back to back: per row its position description and
+    // its values. QueueEnds_ has 1 + ColumnCount_ end offsets per row. Both are reused.
+    std::string QueueTexts_;
+    std::vector<size_t> QueueEnds_;
     size_t Queued_ = 0;
     int Dropped_ = 0; // queued rows a flush left unsent because the error limit was reached
     std::string ErrorText_;

@@ -4,6 +4,7 @@
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sqlite3.h>
 
@@ -119,7 +120,8 @@ void TSqliteConnection::Connect() {
         throw ESqliteError("The database file \"" + Database + "\" does not exist.", SQLITE_CANTOPEN);
 
     sqlite3* handle = nullptr;
-    const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // One thread uses a connection at a time, so SQLite's own per-call locking is left out.
+    const int flags = (ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // The linked SQLite may read names that start with "file:" as URIs with their own options
     // (mode=rwc creates files); a leading "./" keeps such a name a plain file name.
     const std::string fileName = StartsText("file:", Database) ? "./" + Database : Database;
@@ -277,6 +279,7 @@ void TSqliteQuery::Prepare(const std::string& sql) {
     FieldNames_.resize(count);
     DeclaredTypes_.resize(count);
     Buffers_.resize(count);
+    Classes_.assign(static_cast<size_t>(count), UnknownClass);
     for (int i = 0; i < count; ++i) {
         const char* name = sqlite3_column_name(Statement_, i);
         const char* declared = sqlite3_column_decltype(Statement_, i);
@@ -317,6 +320,7 @@ void TSqliteQuery::Step() {
     const int rc = sqlite3_step(Statement_);
     if (rc == SQLITE_ROW) {
         ++RecNo_;
+        std::fill(Classes_.begin(), Classes_.end(), UnknownClass);
         return;
     }
     Eof_ = true;
@@ -360,18 +364,28 @@ int TSqliteQuery::FieldIndex(std::string_view name) const {
 
 TStorageClass TSqliteQuery::StorageClass(int i) const {
     if (!Active_ || Eof_ || i < 0 || i >= FieldCount()) return TStorageClass::Null;
+    // The class is taken once per row, before any conversion of the value could change it.
+    int8_t& known = Classes_[static_cast<size_t>(i)];
+    if (known != UnknownClass) return static_cast<TStorageClass>(known);
+    TStorageClass storageClass = TStorageClass::Null;
     switch (sqlite3_column_type(Statement_, i)) {
     case SQLITE_INTEGER:
-        return TStorageClass::Integer;
+        storageClass = TStorageClass::Integer;
+        break;
     case SQLITE_FLOAT:
-        return TStorageClass::Real;
+        storageClass = TStorageClass::Real;
+        break;
     case SQLITE_TEXT:
-        return TStorageClass::Text;
+        storageClass = TStorageClass::Text;
+        break;
     case SQLITE_BLOB:
-        return TStorageClass::Blob;
+        storageClass = TStorageClass::Blob;
+        break;
     default:
-        return TStorageClass::Null;
+        break;
     }
+    known = static_cast<int8_t>(storageClass);
+    return storageClass;
 }
 
 std::string_view TSqliteQuery::AsText(int i) {

@@ -212,6 +212,9 @@ private:
     std::vector<std::string> FieldNames_;
     std::vector<std::string> DeclaredTypes_;
     std::vector<std::string> Buffers_; // one text buffer per column, reused
+    // The storage class of each column of the current row, UnknownClass until first asked.
+    static constexpr int8_t UnknownClass = -1;
+    mutable std::vector<int8_t> Classes_;
     bool Active_ = false;
     bool Eof_ = true;
     int RecNo_ = 0;

@@ -3,6 +3,7 @@
 
 #include "session/UConvertGlobalStore.h"
 #include "session/UConvertSessionObjectFactory.h"
+#include "session/USessionManager.h"
 
 namespace corvessa {
 
@@ -18,6 +19,7 @@ void TConvertApp::CreateParts() {
     BatchFileCreator_ = std::make_unique<TLogonBatchFileCreator>();
     BatchFileCreator_->SetSourceLogonOption(GetSourceLogonOption());
     BatchFileCreator_->SetDestLogonOption(GetDestLogonOption());
+    SessionManager_ = std::make_unique<TSessionManager>(BatchFileCreator_.get());
 }
 
 void TConvertApp::FreeParts() {
@@ -25,6 +27,7 @@ void TConvertApp::FreeParts() {
     SetCurrentConvertTypeOptions(nullptr);
     SessionObjectFactory_.reset();
     FreeObjectFactories();
+    SessionManager_.reset();
     BatchFileCreator_.reset();
 }
 

@@ -1,5 +1,6 @@
-// The conversion tools' application: owns the session object factory and the batch file creator,
-// has the leaf build the object factories, and publishes them for the rest of the program.
+// The conversion tools' application: owns the session object factory, the batch file creator and
+// the session manager, has the leaf build the object factories, and publishes them for the rest of
+// the program.
 #pragma once
 
 #include "app/UApp.h"
@@ -12,6 +13,7 @@ namespace corvessa {
 class TConvertSessionObjectFactory;
 class TDBLogonOption;
 class TLogonOption;
+class TSessionManager;
 
 class TConvertApp : public TDataApp {
 public:
@@ -30,6 +32,7 @@ public:
 
     TConvertSessionObjectFactory* SessionObjectFactory() const { return SessionObjectFactory_.get(); }
     TLogonBatchFileCreator* BatchFileCreator() const { return BatchFileCreator_.get(); }
+    TSessionManager* SessionManager() const { return SessionManager_.get(); }
 
 protected:
     // Frees the parts in their order and withdraws them from the stores; the leaf's destructor
@@ -39,6 +42,7 @@ protected:
 private:
     std::unique_ptr<TConvertSessionObjectFactory> SessionObjectFactory_;
     std::unique_ptr<TLogonBatchFileCreator> BatchFileCreator_;
+    std::unique_ptr<TSessionManager> SessionManager_;
 };
 
 } // namespace corvessa

@@ -1,0 +1,181 @@
+// The progress monitor, the execute page's run outputer and the item-progress batch outputer.
+#include "session/UProgressOutputer.h"
+
+#include "engine/UConvertStatus.h"
+
+#include <algorithm>
+
+namespace corvessa {
+
+// --- TGUIProgressMonitor ----------------------------------------------------------------------
+
+TGUIProgressMonitor::TGUIProgressMonitor(IProgressBarControl* bar, ITextControl* status, ITextControl* percent,
+                                         ITextControl* notice) {
+    Bind(bar, status, percent, notice);
+}
+
+void TGUIProgressMonitor::Bind(IProgressBarControl* bar, ITextControl* status, ITextControl* percent,
+                               ITextControl* notice) {
+    Bar_ = bar;
+    Status_ = status;
+    Percent_ = percent;
+    Notice_ = notice;
+    if (Notice_ != nullptr) {
+        Notice_->SetNoticeStyle();
+        Notice_->EnableHint();
+    }
+    if (Status_ != nullptr) Status_->EnableHint();
+}
+
+double TGUIProgressMonitor::CurrentTick() const {
+    return Now ? Now() : TConvertStatus::TickCount();
+}
+
+void TGUIProgressMonitor::SetMax(long long total) {
+    UnknownTotal = total == -1;
+    if (Bar_ != nullptr) Bar_->SetMaximum(UnknownTotal ? 0 : std::max(0LL, total));
+    Total = total;
+}
+
+void TGUIProgressMonitor::MoveBar(long long count) {
+    if (Bar_ == nullptr) return;
+    if (UnknownTotal) Bar_->SetMaximum(count + 1);
+    Bar_->SetPosition(std::clamp(count, 0LL, Bar_->Maximum()));
+}
+
+void TGUIProgressMonitor::ShowPercent(long long count) {
+    if (Percent_ != nullptr) Percent_->SetText(ProgressPercentText(count, Total));
+}
+
+void TGUIProgressMonitor::Progress(long long count) {
+    if (count % Step != 0) return;
+    MoveBar(count);
+    if (Total > 0) ShowPercent(count);
+    const double elapsed = CurrentTick() - StartTick;
+    SetStatusText(ProgressStatusText(count, Total, Unit, elapsed));
+}
+
+void TGUIProgressMonitor::SetPosition(long long count) {
+    MoveBar(count);
+    if (UnknownTotal && Bar_ != nullptr) Bar_->SetMaximum(count);
+    if (Total > 0) ShowPercent(count);
+}
+
+void TGUIProgressMonitor::Reset() {
+    if (Bar_ != nullptr) Bar_->SetPosition(0);
+    for (ITextControl* label : {Status_, Percent_, Notice_})
+        if (label != nullptr) label->SetText("");
+}
+
+void TGUIProgressMonitor::SetNotice(const std::string& text) {
+    if (Notice_ == nullptr) return;
+    Notice_->SetText(text);
+    Notice_->SetHint(text);
+}
+
+void TGUIProgressMonitor::SetStatusText(const std::string& text) {
+    if (Status_ == nullptr) return;
+    Status_->SetText(text);
+    Status_->SetHint(text);
+}
+
+void TGUIProgressMonitor::AppendStatusText(const std::string& text) {
+    if (Status_ != nullptr) Status_->SetText(Status_->Text() + "    " + text);
+}
+
+// --- TProgressConvertOutputer -----------------------------------------------------------------
+
+void TProgressConvertOutputer::Bind(IProgressBarControl* bar, ITextControl* status, ITextControl* percent,
+                                    ITextControl* notice, IMessageListControl* messages) {
+    Monitor_.Bind(bar, status, percent, notice);
+    Messages_ = messages;
+}
+
+void TProgressConvertOutputer::Output(const std::string& text) {
+    if (Messages_ != nullptr) Messages_->Add(text);
+    TConvertOutputer::Output(text);
+}
+
+void TProgressConvertOutputer::Reset() {
+    if (Messages_ != nullptr) Messages_->Clear();
+    Monitor_.Reset();
+}
+
+void TProgressConvertOutputer::OnError() {
+    Output(Status->LastError);
+}
+
+void TProgressConvertOutputer::OnStart() {
+    Monitor_.StartTick = Monitor_.Now ? Monitor_.Now() : TConvertStatus::TickCount();
+    Monitor_.SetMax(Status->TotalRows);
+    Monitor_.SetStep(ProgressStep(Status->TotalRows));
+    Monitor_.Progress(0);
+}
+
+void TProgressConvertOutputer::OnProgress() {
+    Monitor_.Progress(Status->ConvertedRows);
+}
+
+void TProgressConvertOutputer::OnEnd() {
+    Monitor_.SetMax(Status->TotalRows);
+    Monitor_.SetPosition(Status->ConvertedRows);
+    std::string line = std::to_string(Status->ConvertedRows) + " " + Monitor_.Unit +
+                       ",    Elapsed: " + ElapsedTextLong(Status->ElapsedMs());
+    if (!Status->SourceDesc.empty() && !Status->DestDesc.empty())
+        line += ".    " + Status->SourceDesc + ",    " + Status->DestDesc;
+    line += ".    ";
+    if (Status->ErrorRows > 0) line += std::to_string(Status->ErrorRows) + " rows can not convert.";
+    Monitor_.SetStatusText(line);
+    Output(line);
+
+    std::string notice = Status->LastError.empty() ? "" : "Error, please see log.    ";
+    notice += Status->Message;
+    if (!notice.empty()) Monitor_.SetNotice(notice);
+}
+
+// --- TProgressBatchOutputer -------------------------------------------------------------------
+
+void TProgressBatchOutputer::Reset() {
+    Monitor_.Reset();
+    Monitor_.StartTick = Monitor_.Now ? Monitor_.Now() : TConvertStatus::TickCount();
+    SourceName_.clear();
+    DestName_.clear();
+    DoneCount_ = 0;
+}
+
+void TProgressBatchOutputer::SetItemCount(int count) {
+    ItemCount_ = count;
+    Monitor_.SetMax(count);
+    // Back to one step per item after a larger run with the same outputer.
+    Monitor_.SetStep(count > 1000 ? (count + 99) / 100 : 1);
+}
+
+void TProgressBatchOutputer::SelectItem(const std::string& sourceItemName) {
+    SourceName_ = sourceItemName;
+    DestName_.clear();
+}
+
+void TProgressBatchOutputer::SetResult(const std::string& word) {
+    if (word != "Failed") ++DoneCount_;
+    Update();
+}
+
+void TProgressBatchOutputer::SetRecords(int count) {
+    Records_ = count;
+    Update();
+}
+
+void TProgressBatchOutputer::SetDestName(const std::string& name) {
+    DestName_ = name;
+    Update();
+}
+
+void TProgressBatchOutputer::Update() {
+    if (!SourceName_.empty() && !DestName_.empty()) Monitor_.Progress(DoneCount_);
+}
+
+void TProgressBatchOutputer::SetTotalRecords(int count) {
+    Monitor_.AppendStatusText("Total Records: " + std::to_string(count));
+}
+
+} // namespace corvessa

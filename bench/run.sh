@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# The end-to-end loader benchmark: runs Corvessa beside the loader kit's anchors and writes the
+# results to one file.
+#
+#   bench/run.sh [STEP...]     steps: compare memory ferretdb many (default: all four)
+#
+#   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
+#             the C driver loader (with and without validation) and the pymongo loader, each run
+#             BENCH_RUNS times (default 3) interleaved; medians and ratios to the C driver loader
+#   memory    the same session at 10,000,000 rows (the 1,000,000 rows ten times over) into
+#             nullsink: peak memory must match the 1,000,000-row run
+#   ferretdb  the session into FerretDB (BENCH_FERRET_ROWS rows, default 100,000): wall time,
+#             our CPU time and the server's CPU time
+#   many      a ".ula" session of 200 tables of 100 rows against a ".uld" session of one table
+#             of 20,000 rows (the same rows), each into nullsink, BENCH_RUNS times
+#
+# The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
+# work folder and built there; the kit's folder is never written. Everything else lives in
+# BENCH_WORK (default build-bench/ at the project root): kit/, data/, sessions/ and out/<stamp>/
+# with results.md. Corvessa is built in BENCH_BUILD (default build/, as scripts/build.sh builds).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+WORK=${BENCH_WORK:-$ROOT/build-bench}
+BUILD=${BENCH_BUILD:-$ROOT/build}
+RUNS=${BENCH_RUNS:-3}
+FERRET_ROWS=${BENCH_FERRET_ROWS:-100000}
+PY=$(command -v python3 || echo /usr/bin/python3)
+TIME=/usr/bin/time
+STEPS=${*:-compare memory ferretdb many}
+
+KIT_SRC=${BENCH_KIT:-}
+if [ -z "$KIT_SRC" ]; then
+  for candidate in /work/shared/bench "$ROOT/../shared/bench"; do
+    if [ -f "$candidate/run_bench.sh" ]; then KIT_SRC=$candidate; break; fi
+  done
+fi
+[ -n "$KIT_SRC" ] && [ -f "$KIT_SRC/run_bench.sh" ] || { echo "run.sh: the loader kit is not found (set BENCH_KIT)" >&2; exit 1; }
+
+KIT=$WORK/kit
+DATA=$WORK/data
+SESSIONS=$WORK/sessions
+STAMP=$(date -u +%Y%m%dT%H%M%SZ)
+OUT=$WORK/out/$STAMP
+RESULTS=$OUT/results.md
+mkdir -p "$KIT" "$DATA" "$SESSIONS" "$OUT"
+
+say() { echo "run.sh: $*" >&2; }
+trap 'say "failed at line $LINENO (exit status $?)"' ERR
+note() { printf '%s\n' "$*" >>"$RESULTS"; }
+
+# ---- set-up: the kit (copied, built in our folder) and a Release build of Corvessa
+setup() {
+  say "copying the kit from $KIT_SRC"
+  (cd "$KIT_SRC" && tar --exclude=./build --exclude=./data --exclude=./out --exclude=./__pycache__ -cf - .) |
+    (cd "$KIT" && tar -xf -)
+  make -s -C "$KIT" >/dev/null
+  say "building corvessa in $BUILD"
+  [ -f "$BUILD/build.ninja" ] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  ninja -C "$BUILD" -j2 corvessa >/dev/null
+  CORVESSA=$BUILD/corvessa
+  DB1M=$DATA/bench_1000000.db
+  if [ ! -f "$DB1M" ]; then
+    say "generating $DB1M"
+    "$PY" "$KIT/gen_db.py" "$DB1M" 1000000 >&2
+  fi
+  "$PY" "$ROOT/bench/bench_data.py" session "$SESSIONS/bench.uld" bench bench Append
+  {
+    echo "# Corvessa loader benchmark $STAMP"
+    echo
+    echo "- host: $(nproc) CPUs, $(uname -r), load average before the run $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "- Corvessa $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?') (build type of $BUILD), kit from $KIT_SRC"
+    echo "- medians of $RUNS runs unless said otherwise; ratios are Corvessa / C driver loader (mongoc, with validation)"
+  } >"$RESULTS"
+}
+
+# The command line of a Corvessa run of SESSION against DB; {port} is filled by the kit.
+corvessa_cmd() {
+  echo "$CORVESSA session=$1 sqlite_database=$2 mongo_host=127.0.0.1 mongo_port={port} mongo_database=benchdb logfile=$OUT/corvessa.log"
+}
+
+# median of the numbers on stdin
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "?"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# column COL (1-based) of the rows of LOADER in a kit results.tsv
+values() { awk -F'\t' -v l="$2" -v c="$3" 'NR > 1 && $1 == l { print $c }' "$1"; }
+
+# Runs the kit: kit_run OUTDIR ROWS [env...]; leaves OUTDIR/<stamp>/results.tsv
+kit_run() {
+  local dir=$1 rows=$2
+  shift 2
+  mkdir -p "$dir"
+  env BENCH_DATA_DIR="$DATA" BENCH_OUT_DIR="$dir" "$@" "$KIT/run_bench.sh" "$rows" >"$dir/run_bench.out" 2>&1 || {
+    say "the kit reported a failure: see $dir/run_bench.out"
+    tail -5 "$dir/run_bench.out" >&2
+  }
+  KIT_TSV=$(ls -d "$dir"/*/ | tail -1)results.tsv
+}
+
+# ---- compare: the 1,000,000-row table beside the anchors
+step_compare() {
+  say "compare: $RUNS runs of each loader at 1,000,000 rows"
+  kit_run "$OUT/compare" 1000000 BENCH_RUNS="$RUNS" BENCH_DB="$DB1M" BENCH_EXTRA_NAME=corvessa \
+    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/bench.uld" "$DB1M")"
+  local tsv=$KIT_TSV
+  note ""
+  note "## 1,000,000 rows into nullsink (every run)"
+  note ""
+  cat "$(dirname "$tsv")/results.md" >>"$RESULTS"
+  note ""
+  note "## Medians"
+  note ""
+  note "| loader | wall s | CPU s | peak RSS MiB | rows/s | wall / mongoc | CPU / mongoc | nullsink bytes |"
+  note "|---|---:|---:|---:|---:|---:|---:|---:|"
+  local mw mc name w c r
+  mw=$(values "$tsv" mongoc 4 | median)
+  mc=$(values "$tsv" mongoc 5 | median)
+  for name in mongoc mongoc_noval pymongo corvessa; do
+    w=$(values "$tsv" $name 4 | median)
+    [ "$w" = "?" ] && continue
+    c=$(values "$tsv" $name 5 | median)
+    r=$(values "$tsv" $name 6 | median)
+    note "$(awk -v n=$name -v w="$w" -v c="$c" -v r="$r" -v mw="$mw" -v mc="$mc" -v b="$(values "$tsv" $name 9 | head -1)" \
+      'BEGIN { printf "| %s | %.2f | %.2f | %.1f | %.0f | %.2f | %.2f | %s |", n, w, c, r, 1000000 / w, w / mw, c / mc, b }')"
+  done
+  note ""
+  note "Targets: wall / mongoc <= 0.60, CPU / mongoc <= 0.70, peak RSS < 40 MiB."
+}
+
+# ---- memory: 10,000,000 rows, Corvessa alone
+step_memory() {
+  local db10=$DATA/bench_10000000.db
+  if [ ! -f "$db10" ]; then
+    say "memory: making $db10 (the 1,000,000 rows ten times over)"
+    "$PY" "$ROOT/bench/bench_data.py" repeat "$DB1M" "$db10" 10
+  fi
+  say "memory: one run at 10,000,000 rows"
+  kit_run "$OUT/memory" 10000000 BENCH_LOADERS="" BENCH_DB="$db10" BENCH_EXTRA_NAME=corvessa \
+    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/bench.uld" "$db10")"
+  note ""
+  note "## 10,000,000 rows into nullsink (one run)"
+  note ""
+  cat "$(dirname "$KIT_TSV")/results.md" >>"$RESULTS"
+}
+
+# ---- ferretdb: how much of the wall time the server takes
+step_ferretdb() {
+  local db=$DATA/bench_$FERRET_ROWS.db dir=$OUT/ferretdb
+  [ -f "$db" ] || "$PY" "$KIT/gen_db.py" "$db" "$FERRET_ROWS" >&2
+  "$PY" "$ROOT/bench/bench_data.py" session "$SESSIONS/ferret.uld" bench bench Replace
+  mkdir -p "$dir/server"
+  say "ferretdb: starting the server"
+  local port pid
+  port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
+  pid=$(cat "$dir/server/pid")
+  local cpu0 cpu1 tck
+  tck=$(getconf CLK_TCK)
+  cpu0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+  say "ferretdb: one run of $FERRET_ROWS rows"
+  local rc=0
+  "$TIME" -v -o "$dir/time" "$CORVESSA" session="$SESSIONS/ferret.uld" sqlite_database="$db" mongo_host=127.0.0.1 \
+    mongo_port="$port" mongo_database=benchdb logfile="$dir/corvessa.log" >"$dir/out" 2>&1 || rc=$?
+  cpu1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+  "$ROOT/scripts/test-server.sh" stop "$dir/server"
+  local wall user sys rss
+  wall=$(sed -n 's/^.*Elapsed (wall clock) time.*: //p' "$dir/time" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  user=$(sed -n 's/^.*User time (seconds): //p' "$dir/time")
+  sys=$(sed -n 's/^.*System time (seconds): //p' "$dir/time")
+  rss=$(sed -n 's/^.*Maximum resident set size (kbytes): //p' "$dir/time")
+  note ""
+  note "## $FERRET_ROWS rows into FerretDB (one run, exit status $rc)"
+  note ""
+  note "| wall s | Corvessa CPU s | share of wall | FerretDB CPU s | share of wall | Corvessa peak RSS MiB |"
+  note "|---:|---:|---:|---:|---:|---:|"
+  note "$(awk -v w="$wall" -v u="$user" -v s="$sys" -v a="$cpu0" -v b="$cpu1" -v t="$tck" -v r="$rss" \
+    'BEGIN { c = u + s; f = (b - a) / t; printf "| %.2f | %.2f | %.0f%% | %.2f | %.0f%% | %.1f |", w, c, 100 * c / w, f, 100 * f / w, r / 1024 }')"
+  note ""
+  note "The rest of the wall time is spent waiting on neither process's CPU (the server's disk writes, round trips)."
+}
+
+# ---- many: 200 tables of 100 rows against one table of 20,000 rows
+step_many() {
+  local db=$DATA/many.db
+  say "many: making $db and its sessions"
+  "$PY" "$ROOT/bench/bench_data.py" many "$DB1M" "$db" 200 100 "$SESSIONS/many.ula" "$SESSIONS/whole.uld"
+  kit_run "$OUT/many" 20000 BENCH_LOADERS="" BENCH_RUNS="$RUNS" BENCH_DB="$db" BENCH_EXTRA_NAME=tables200 \
+    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/many.ula" "$db")"
+  local many_tsv=$KIT_TSV
+  kit_run "$OUT/whole" 20000 BENCH_LOADERS="" BENCH_RUNS="$RUNS" BENCH_DB="$db" BENCH_EXTRA_NAME=table1 \
+    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/whole.uld" "$db")"
+  local whole_tsv=$KIT_TSV
+  local mw ww mc wc
+  mw=$(values "$many_tsv" tables200 4 | median)
+  ww=$(values "$whole_tsv" table1 4 | median)
+  mc=$(values "$many_tsv" tables200 5 | median)
+  wc=$(values "$whole_tsv" table1 5 | median)
+  note ""
+  note "## 200 tables of 100 rows (.ula) against one table of 20,000 rows (.uld), into nullsink"
+  note ""
+  note "| session | wall s | CPU s | nullsink docs |"
+  note "|---|---:|---:|---:|"
+  note "| 200 x 100 rows | $mw | $mc | $(values "$many_tsv" tables200 8 | head -1) |"
+  note "| 1 x 20,000 rows | $ww | $wc | $(values "$whole_tsv" table1 8 | head -1) |"
+  note ""
+  note "$(awk -v a="$mw" -v b="$ww" 'BEGIN { printf "Ratio of wall times: %.2f (target: under 2); per-item overhead about %.1f ms.", a / b, (a - b) * 1000 / 199 }')"
+}
+
+setup
+for step in $STEPS; do
+  case $step in
+    compare) step_compare ;;
+    memory) step_memory ;;
+    ferretdb) step_ferretdb ;;
+    many) step_many ;;
+    *) say "unknown step '$step'"; exit 2 ;;
+  esac
+done
+cat "$RESULTS"
+say "results in $RESULTS"

@@ -1,0 +1,468 @@
+// Tasks in the crontab: the marker comment's fields, the task's shell command, the state file of
+// its runs, and the edits of the crontab text that touch only the task's own two lines.
+#include "platform/UTaskScheduler.h"
+
+#include "app/UAppSettings.h"
+#include "app/UBatchFile.h"
+#include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
+#include "platform/UProcess.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <pwd.h>
+#include <random>
+#include <unistd.h>
+
+namespace corvessa {
+
+namespace {
+
+const char* const DayCaptions[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const MonthCaptions[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+const char* const KindWords[5] = {"once", "daily", "weekly", "monthly", "startup"};
+
+std::string TwoDigits(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+std::string ClockText(int hour, int minute) { return TwoDigits(hour) + ":" + TwoDigits(minute); }
+
+// Percent-encoding of everything but letters, digits and a few plain marks, so a value holds no
+// blank, "=" or line break.
+std::string EncodeValue(const std::string& value) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::string_view("-._~/:,@").find(c) != std::string_view::npos) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 15];
+        }
+    }
+    return encoded;
+}
+
+std::optional<std::string> DecodeValue(const std::string& encoded) {
+    std::string value;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] != '%') {
+            value += encoded[i];
+            continue;
+        }
+        if (i + 2 >= encoded.size()) return std::nullopt;
+        const std::string digits = encoded.substr(i + 1, 2);
+        if (!std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(digits[1])))
+            return std::nullopt;
+        value += static_cast<char>(std::stoi(digits, nullptr, 16));
+        i += 2;
+    }
+    return value;
+}
+
+bool HasControlCharacter(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
+bool IsTaskId(const std::string& id) {
+    return id.size() == 16 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::string NewTaskId() {
+    std::random_device random;
+    std::string id;
+    for (int i = 0; i < 16; ++i) id += "0123456789abcdef"[random() % 16];
+    return id;
+}
+
+// A task's marker line, decoded.
+struct TMarker {
+    std::string Id;
+    TTaskDefinition Definition;
+};
+
+std::optional<TMarker> ReadMarker(const std::string& line) {
+    if (!line.starts_with(TaskMarkerPrefix)) return std::nullopt;
+    std::map<std::string, std::string> fields;
+    for (const std::string& part : SplitString(line.substr(std::string(TaskMarkerPrefix).size()), ' ')) {
+        const size_t equals = part.find('=');
+        if (equals == std::string::npos) continue;
+        const auto value = DecodeValue(part.substr(equals + 1));
+        if (!value) return std::nullopt;
+        fields[part.substr(0, equals)] = *value;
+    }
+    TMarker marker;
+    marker.Id = fields["id"];
+    if (!IsTaskId(marker.Id) || fields["name"].empty()) return std::nullopt;
+    TTaskDefinition& definition = marker.Definition;
+    definition.Name = fields["name"];
+    definition.Application = fields["app"];
+    definition.Parameters = fields["params"];
+    definition.WorkingFolder = fields["dir"];
+    definition.Creator = fields["creator"];
+    definition.Comments = fields["comments"];
+    try {
+        definition.Trigger = TTaskTrigger::FromText(fields["trigger"]);
+    } catch (const ESchedulerError&) {
+        return std::nullopt;
+    }
+    return marker;
+}
+
+std::string MarkerLine(const std::string& id, const TTaskDefinition& definition) {
+    return std::string(TaskMarkerPrefix) + "id=" + id + " name=" + EncodeValue(definition.Name) +
+           " app=" + EncodeValue(definition.Application) + " params=" + EncodeValue(definition.Parameters) +
+           " dir=" + EncodeValue(definition.WorkingFolder) + " creator=" + EncodeValue(definition.Creator) +
+           " comments=" + EncodeValue(definition.Comments) + " trigger=" + EncodeValue(definition.Trigger.ToText());
+}
+
+// Index of the marker line of the task with that id whose next line is its entry.
+std::optional<size_t> FindTask(const std::vector<std::string>& lines, const std::string& id) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        const auto marker = ReadMarker(lines[i]);
+        if (marker && marker->Id == id && SplitCrontabEntry(lines[i + 1])) return i;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<TTaskScheduler>& DefaultSchedulerSlot() {
+    static std::shared_ptr<TTaskScheduler> scheduler;
+    return scheduler;
+}
+
+} // namespace
+
+std::string TTaskTrigger::CronSchedule() const {
+    const std::string time = std::to_string(Minute) + " " + std::to_string(Hour) + " ";
+    switch (Kind) {
+    case TTriggerKind::OneTime:
+        return time + std::to_string(Date.Day) + " " + std::to_string(Date.Month) + " *";
+    case TTriggerKind::Daily:
+        return time + "* * *";
+    case TTriggerKind::Weekly: {
+        std::vector<std::string> days;
+        for (int i = 0; i < 7; ++i)
+            if (WeekDays[i]) days.push_back(std::to_string(i));
+        return time + "* * " + JoinStrings(days, ",");
+    }
+    case TTriggerKind::Monthly: {
+        std::vector<std::string> months;
+        for (int i = 0; i < 12; ++i)
+            if (Months[i]) months.push_back(std::to_string(i + 1));
+        return time + std::to_string(DayOfMonth) + " " + (months.size() == 12 ? "*" : JoinStrings(months, ",")) + " *";
+    }
+    case TTriggerKind::AtStartup:
+        break;
+    }
+    return "@reboot";
+}
+
+std::string TTaskTrigger::Describe() const {
+    const std::string at = "At " + ClockText(Hour, Minute);
+    switch (Kind) {
+    case TTriggerKind::OneTime:
+        return at + " on " + TCivilTime{Date.Year, Date.Month, Date.Day, Hour, Minute}.Text().substr(0, 10);
+    case TTriggerKind::Daily:
+        return at + " every day";
+    case TTriggerKind::Weekly: {
+        std::vector<std::string> days;
+        for (int i = 0; i < 7; ++i)
+            if (WeekDays[i]) days.push_back(DayCaptions[i]);
+        return at + " every " + JoinStrings(days, ", ");
+    }
+    case TTriggerKind::Monthly: {
+        std::vector<std::string> months;
+        for (int i = 0; i < 12; ++i)
+            if (Months[i]) months.push_back(MonthCaptions[i]);
+        return at + " on day " + std::to_string(DayOfMonth) + " of " +
+               (months.size() == 12 ? std::string("every month") : JoinStrings(months, ", "));
+    }
+    case TTriggerKind::AtStartup:
+        break;
+    }
+    return "At system start-up";
+}
+
+std::string TTaskTrigger::Validate(const TCivilTime& now) const {
+    if (Kind == TTriggerKind::AtStartup) return "";
+    if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59) return "Please enter a valid start time.";
+    switch (Kind) {
+    case TTriggerKind::OneTime: {
+        const TCivilTime start{Date.Year, Date.Month, Date.Day, Hour, Minute};
+        if (!start.IsValid()) return "Please enter a valid start date.";
+        if (start <= now) return "The start time lies in the past.";
+        break;
+    }
+    case TTriggerKind::Weekly:
+        for (const bool day : WeekDays)
+            if (day) return "";
+        return "Please select at least one day of the week.";
+    case TTriggerKind::Monthly: {
+        if (DayOfMonth < 1 || DayOfMonth > 31) return "Please enter a day of the month from 1 to 31.";
+        bool anyMonth = false;
+        for (int i = 0; i < 12; ++i) {
+            if (!Months[i]) continue;
+            anyMonth = true;
+            if (DayOfMonth <= DaysInMonth(2000, i + 1)) return "";
+        }
+        if (!anyMonth) return "Please select at least one month.";
+        return "None of the selected months has a day " + std::to_string(DayOfMonth) + ".";
+    }
+    default:
+        break;
+    }
+    return "";
+}
+
+std::string TTaskTrigger::ToText() const {
+    std::string text = KindWords[static_cast<int>(Kind)];
+    if (Kind == TTriggerKind::AtStartup) return text;
+    text += " " + ClockText(Hour, Minute);
+    if (Kind == TTriggerKind::OneTime) text += " " + TCivilTime{Date.Year, Date.Month, Date.Day, 0, 0}.Text().substr(0, 10);
+    if (Kind == TTriggerKind::Weekly) {
+        std::vector<std::string> days;
+        for (int i = 0; i < 7; ++i)
+            if (WeekDays[i]) days.push_back(std::to_string(i));
+        text += " " + JoinStrings(days, ",");
+    }
+    if (Kind == TTriggerKind::Monthly) {
+        std::vector<std::string> months;
+        for (int i = 0; i < 12; ++i)
+            if (Months[i]) months.push_back(std::to_string(i + 1));
+        text += " " + std::to_string(DayOfMonth) + " " + JoinStrings(months, ",");
+    }
+    return text;
+}
+
+TTaskTrigger TTaskTrigger::FromText(const std::string& text) {
+    const auto fail = [&text]() -> ESchedulerError { return ESchedulerError("Invalid trigger \"" + text + "\""); };
+    const std::vector<std::string> parts = SplitString(text, ' ');
+    if (parts.empty()) throw fail();
+    TTaskTrigger trigger;
+    int kind = -1;
+    for (int i = 0; i < 5; ++i)
+        if (parts[0] == KindWords[i]) kind = i;
+    if (kind < 0) throw fail();
+    trigger.Kind = static_cast<TTriggerKind>(kind);
+    if (trigger.Kind == TTriggerKind::AtStartup) {
+        if (parts.size() != 1) throw fail();
+        return trigger;
+    }
+    const size_t expected = trigger.Kind == TTriggerKind::Daily ? 2 : trigger.Kind == TTriggerKind::Monthly ? 4 : 3;
+    if (parts.size() != expected || parts[1].size() != 5 || parts[1][2] != ':') throw fail();
+    const auto number = [&fail](const std::string& digits, int low, int high) {
+        const auto value = TryStrToInt64(digits);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || !value || *value < low ||
+            *value > high)
+            throw fail();
+        return static_cast<int>(*value);
+    };
+    trigger.Hour = number(parts[1].substr(0, 2), 0, 23);
+    trigger.Minute = number(parts[1].substr(3, 2), 0, 59);
+    if (trigger.Kind == TTriggerKind::OneTime) {
+        const std::vector<std::string> date = SplitString(parts[2], '-');
+        if (date.size() != 3) throw fail();
+        trigger.Date = {number(date[0], 1, 9999), number(date[1], 1, 12), number(date[2], 1, 31), 0, 0};
+    } else if (trigger.Kind == TTriggerKind::Weekly) {
+        for (const std::string& day : SplitString(parts[2], ',')) trigger.WeekDays[number(day, 0, 6)] = true;
+    } else if (trigger.Kind == TTriggerKind::Monthly) {
+        trigger.DayOfMonth = number(parts[2], 1, 31);
+        for (const std::string& month : SplitString(parts[3], ',')) trigger.Months[number(month, 1, 12) - 1] = true;
+    }
+    return trigger;
+}
+
+std::vector<std::string> SplitParameters(const std::string& parameters) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const char c : parameters) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+std::string CurrentUserName() {
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) return entry->pw_name;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+TCrontabScheduler::TCrontabScheduler(std::vector<std::string> crontab, std::string stateFolder)
+    : Crontab_(std::move(crontab)), StateFolder_(std::move(stateFolder)) {
+    if (StateFolder_.empty()) StateFolder_ = GetAppDataFolder("Corvessa") + "tasks";
+    StateFolder_ = IncludeTrailingPathDelimiter(StateFolder_);
+}
+
+std::string TCrontabScheduler::StateFile(const std::string& id) const { return StateFolder_ + id + ".state"; }
+
+std::string TCrontabScheduler::TaskCommand(const std::string& id, const TTaskDefinition& definition) const {
+    std::string run = ShellQuote(definition.Application);
+    for (const std::string& word : SplitParameters(definition.Parameters)) run += " " + ShellQuote(word);
+    std::string folder = definition.WorkingFolder;
+    if (folder.empty() && definition.Application.find('/') != std::string::npos)
+        folder = ExtractFilePath(definition.Application);
+    if (!folder.empty()) run = "cd " + ShellQuote(folder) + " && " + run;
+    return "s=" + ShellQuote(StateFile(id)) + "; t=$(date +%s); echo \"$t\" > \"$s\"; " + run +
+           "; r=$?; echo \"$t $(date +%s) $r\" > \"$s\"";
+}
+
+std::vector<std::string> TCrontabScheduler::TaskLines(const std::string& id, const TTaskDefinition& definition) const {
+    std::string command = TaskCommand(id, definition);
+    if (definition.Trigger.Kind == TTriggerKind::OneTime)
+        command = "[ \"$(date +%Y)\" = " + std::to_string(definition.Trigger.Date.Year) + " ] || exit 0; " + command;
+    return {MarkerLine(id, definition), definition.Trigger.CronSchedule() + " " + CronEscapeCommand(command)};
+}
+
+std::vector<TScheduledTask> TCrontabScheduler::Tasks() {
+    const std::vector<std::string> lines = SplitCrontabLines(Crontab_.ReadText());
+    const TCivilTime now = TCivilTime::Now();
+    std::vector<TScheduledTask> tasks;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto entry = i + 1 < lines.size() ? SplitCrontabEntry(lines[i + 1]) : std::nullopt;
+        const auto marker = entry ? ReadMarker(lines[i]) : std::nullopt;
+        TScheduledTask task;
+        std::optional<TCronSchedule> schedule;
+        if (marker) {
+            ++i;
+            task.Id = marker->Id;
+            task.Definition = marker->Definition;
+            const TTaskTrigger& trigger = task.Definition.Trigger;
+            task.ScheduleText = trigger.Describe();
+            schedule = TCronSchedule::TryParse(entry->Schedule);
+            if (schedule) task.NextRunTime = schedule->NextRunAfter(now);
+            if (trigger.Kind == TTriggerKind::OneTime && task.NextRunTime && task.NextRunTime->Year != trigger.Date.Year)
+                task.NextRunTime.reset();
+            long long start = 0, end = 0;
+            int result = 0;
+            const std::string state = FileExists(StateFile(task.Id)) ? ReadFileText(StateFile(task.Id)) : "";
+            const int read = std::sscanf(state.c_str(), "%lld %lld %d", &start, &end, &result);
+            if (read >= 1) task.LastRunTime = TCivilTime::FromEpoch(start);
+            if (read == 3) task.LastResult = result;
+            task.Running = read == 1;
+            task.Status = task.Running                      ? "Running"
+                          : task.LastResult && *task.LastResult != 0 ? "Last run failed (exit status " +
+                                                                           std::to_string(*task.LastResult) + ")"
+                                                                     : "Ready";
+        } else {
+            const auto foreign = SplitCrontabEntry(lines[i]);
+            if (!foreign) continue;
+            task.ReadOnly = true;
+            task.Definition.Name = "crontab line " + std::to_string(i + 1);
+            task.Definition.Application = foreign->Command;
+            schedule = TCronSchedule::TryParse(foreign->Schedule);
+            task.ScheduleText = schedule && schedule->AtReboot() ? "At system start-up" : foreign->Schedule;
+            if (schedule) task.NextRunTime = schedule->NextRunAfter(now);
+            task.Status = "Read-only (not made by Corvessa)";
+        }
+        task.AtStartup = schedule && schedule->AtReboot();
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
+
+std::string ValidateTaskCommand(const TTaskDefinition& definition) {
+    if (Trim(definition.Application).empty()) return "Please enter the application to run.";
+    if (HasControlCharacter(definition.Application))
+        return "The application must not hold line breaks or other control characters.";
+    if (HasControlCharacter(definition.Parameters))
+        return "The parameters must not hold line breaks or other control characters.";
+    if (HasControlCharacter(definition.WorkingFolder))
+        return "The working folder must not hold line breaks or other control characters.";
+    return "";
+}
+
+std::string TCrontabScheduler::ValidateDefinition(const TTaskDefinition& definition, const std::string& id) {
+    const std::string command = ValidateTaskCommand(definition);
+    if (!command.empty()) return command;
+    if (Trim(definition.Name).empty()) return "Please enter a task name.";
+    const std::string trigger = definition.Trigger.Validate(TCivilTime::Now());
+    if (!trigger.empty()) return trigger;
+    for (const TScheduledTask& task : Tasks()) {
+        if (!task.ReadOnly && task.Id != id && task.Definition.Name == definition.Name)
+            return "A task named \"" + definition.Name + "\" already exists.";
+    }
+    return "";
+}
+
+std::string TCrontabScheduler::CreateTask(const TTaskDefinition& definition) {
+    const std::string problem = ValidateDefinition(definition, "");
+    if (!problem.empty()) throw ESchedulerError(problem);
+    if (HasControlCharacter(StateFolder_)) throw ESchedulerError("The data folder's path holds a control character.");
+    ForceDirectories(StateFolder_);
+    const std::string id = NewTaskId();
+    std::vector<std::string> lines = SplitCrontabLines(Crontab_.ReadText());
+    for (std::string& line : TaskLines(id, definition)) lines.push_back(std::move(line));
+    Crontab_.WriteText(JoinCrontabLines(lines));
+    return id;
+}
+
+void TCrontabScheduler::UpdateTask(const std::string& id, const TTaskDefinition& definition) {
+    const std::string problem = ValidateDefinition(definition, id);
+    if (!problem.empty()) throw ESchedulerError(problem);
+    std::vector<std::string> lines = SplitCrontabLines(Crontab_.ReadText());
+    const auto at = FindTask(lines, id);
+    if (!at) throw ESchedulerError("The task \"" + definition.Name + "\" is no longer in the crontab.");
+    const std::vector<std::string> taskLines = TaskLines(id, definition);
+    lines[*at] = taskLines[0];
+    lines[*at + 1] = taskLines[1];
+    Crontab_.WriteText(JoinCrontabLines(lines));
+}
+
+void TCrontabScheduler::DeleteTask(const std::string& id) {
+    std::vector<std::string> lines = SplitCrontabLines(Crontab_.ReadText());
+    const auto at = FindTask(lines, id);
+    if (!at) throw ESchedulerError("No task with the id \"" + id + "\" is in the crontab.");
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at), lines.begin() + static_cast<std::ptrdiff_t>(*at) + 2);
+    Crontab_.WriteText(JoinCrontabLines(lines));
+    if (FileExists(StateFile(id))) DeleteFile(StateFile(id));
+}
+
+void TCrontabScheduler::RunTask(const std::string& id) {
+    const std::vector<std::string> lines = SplitCrontabLines(Crontab_.ReadText());
+    const auto at = FindTask(lines, id);
+    if (!at) throw ESchedulerError("No task with the id \"" + id + "\" is in the crontab.");
+    ForceDirectories(StateFolder_);
+    StartDetachedShellCommand(TaskCommand(id, ReadMarker(lines[*at])->Definition));
+}
+
+std::string TCrontabScheduler::TargetComputer() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
+std::shared_ptr<TTaskScheduler> DefaultTaskScheduler() {
+    std::shared_ptr<TTaskScheduler>& scheduler = DefaultSchedulerSlot();
+    if (!scheduler) scheduler = std::make_shared<TCrontabScheduler>();
+    return scheduler;
+}
+
+void SetDefaultTaskScheduler(std::shared_ptr<TTaskScheduler> scheduler) { DefaultSchedulerSlot() = std::move(scheduler); }
+
+} // namespace corvessa

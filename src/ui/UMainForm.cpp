@@ -14,6 +14,7 @@
 #include "ui/UMongoQueryForm.h"
 #include "ui/UPellwickLogonForm.h"
 #include "ui/USqlForm.h"
+#include "ui/runs/ULogonBatchFileCreateDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -250,8 +251,7 @@ void TMainForm::BuildMenus() {
 
     QMenu* tools = menuBar()->addMenu("Tools");
     tools->setToolTipsVisible(true);
-    QAction* batch = AddAction(tools, "Create Batch File", "actCreateBatchFile");
-    batch->setToolTip("The batch file dialog is not part of this version yet");
+    AddAction(tools, "Create Batch File", "actCreateBatchFile", [this] { ShowCreateBatchFileDialog(this); });
     QAction* tasks = AddAction(tools, "Scheduled Tasks", "actScheduledTasks");
     tasks->setToolTip("The scheduled tasks window is not part of this version yet");
 

@@ -3,6 +3,7 @@
 
 #include "app/UStrUtils.h"
 #include "log/ULog.h"
+#include "mongo/UMongoUtil.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoAuth3.h"
 
@@ -302,9 +303,9 @@ TMongoWire& TMongoConnection::RequireWire() {
 }
 
 std::string TMongoConnection::RunCommand(const std::string& commandJson) {
-    TLog::Global().Debug("RunCommand: " + commandJson);
+    TLog::Global().Debug("RunCommand: " + MaskSecrets(commandJson));
     TMongoWire& wire = RequireWire();
-    return BSONToJson(wire.Command(JsonToBSON(commandJson)));
+    return BSONToJson(wire.Command(JsonToBSON(commandJson, TJsonNull::Sent)));
 }
 
 std::string TMongoConnection::GetBuildInfo() {

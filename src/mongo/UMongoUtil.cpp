@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdlib>
 
 namespace corvessa {
@@ -96,7 +97,92 @@ bool IsJsonObjectText(const std::string& text) {
     return trimmed.size() >= 2 && trimmed.front() == '{' && trimmed.back() == '}';
 }
 
+// The end of the quoted text that starts at open (after its closing quote), or the text's end.
+size_t QuotedEnd(std::string_view text, size_t open) {
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == text[open])
+            return i + 1;
+    }
+    return text.size();
+}
+
+// The end of the value that starts at from: a quoted text, a bracketed value, or a bare value up
+// to the next "," or closing bracket outside brackets and quotes.
+size_t ValueEnd(std::string_view text, size_t from) {
+    if (from >= text.size()) return from;
+    if (text[from] == '"' || text[from] == '\'') return QuotedEnd(text, from);
+    int depth = 0;
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            i = QuotedEnd(text, i) - 1;
+        } else if (c == '(' || c == '{' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == '}' || c == ']') {
+            if (depth == 0) return i;
+            if (--depth == 0 && (text[from] == '{' || text[from] == '[')) return i + 1;
+        } else if (c == ',' && depth == 0) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+bool IsSecretKey(std::string_view key, char valueStart) {
+    if (SameText(std::string(key), "key")) return valueStart == '"' || valueStart == '\'';
+    for (const char* name : {"pwd", "password", "payload"})
+        if (SameText(std::string(key), name)) return true;
+    return false;
+}
+
+bool IsBareKeyChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
 } // namespace
+
+std::string MaskSecrets(std::string_view text) {
+    std::string masked;
+    masked.reserve(text.size());
+    size_t copied = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        // A key: a quoted text or a bare word, then ":".
+        size_t keyStart = i, keyEnd = i, next = i;
+        if (text[i] == '"' || text[i] == '\'') {
+            next = QuotedEnd(text, i);
+            keyStart = i + 1;
+            keyEnd = next > keyStart ? next - 1 : keyStart;
+        } else if (IsBareKeyChar(text[i])) {
+            while (next < text.size() && IsBareKeyChar(text[next])) ++next;
+            keyEnd = next;
+        } else {
+            ++i;
+            continue;
+        }
+        size_t colon = next;
+        while (colon < text.size() && static_cast<unsigned char>(text[colon]) <= 32) ++colon;
+        if (colon >= text.size() || text[colon] != ':') {
+            i = next;
+            continue;
+        }
+        size_t valueStart = colon + 1;
+        while (valueStart < text.size() && static_cast<unsigned char>(text[valueStart]) <= 32) ++valueStart;
+        if (valueStart >= text.size() || !IsSecretKey(text.substr(keyStart, keyEnd - keyStart), text[valueStart])) {
+            i = colon + 1;
+            continue;
+        }
+        const size_t valueEnd = ValueEnd(text, valueStart);
+        masked.append(text, copied, valueStart - copied);
+        masked += "\"******\"";
+        copied = valueEnd;
+        i = valueEnd;
+    }
+    masked.append(text, copied, std::string_view::npos);
+    return masked;
+}
 
 int ExecuteQueryText(TMongoWire& wire, const std::string& text, std::vector<std::string>& lines,
                      int maximum) {
@@ -148,8 +234,9 @@ void StartFindQuery(TMongoWireQuery& cursor, const std::string& text) {
     log.Debug("Query: " + text);
     log.Debug("QueryJson: " + queryJson);
     log.Debug("SelectorJson: " + selectorJson);
-    const IBSONDocument query = queryJson.empty() ? NewBSON() : JsonToBSON(queryJson);
-    const IBSONDocument selector = selectorJson.empty() ? nullptr : JsonToBSON(selectorJson);
+    // Nulls typed in a query are sent: {"x": null} finds documents whose x is null or missing.
+    const IBSONDocument query = queryJson.empty() ? NewBSON() : JsonToBSON(queryJson, TJsonNull::Sent);
+    const IBSONDocument selector = selectorJson.empty() ? nullptr : JsonToBSON(selectorJson, TJsonNull::Sent);
     cursor.Query(collection, query, 0, selector);
 }
 
@@ -159,7 +246,7 @@ std::string RunEval(TMongoWire& wire, const std::string& text) {
     const IBSONDocument reply = wire.Get("$cmd", command);
     if (IsEvalUnknown(*reply)) {
         if (!IsJsonObjectText(text)) throw EMongoException(NoShellJavaScriptMessage);
-        return FormatJsonText(BSONToJson(wire.Command(JsonToBSON(text))));
+        return FormatJsonText(BSONToJson(wire.Command(JsonToBSON(text, TJsonNull::Sent))));
     }
     const Variant* retval = reply->Find("retval");
     if (!retval) return FormatJsonText(BSONToJson(reply));

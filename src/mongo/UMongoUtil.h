@@ -7,6 +7,7 @@
 #include "mongo/mongoWire.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvessa {
@@ -27,5 +28,10 @@ void StartFindQuery(TMongoWireQuery& cursor, const std::string& text);
 std::string RunEval(TMongoWire& wire, const std::string& text);
 // The JSON value printed with an indent of 4, members in their order.
 std::string FormatJsonText(const std::string& json);
+// The command or query text with the values of its secret members shown as "******", for logs:
+// "pwd" (createUser, updateUser), "password", "payload" (saslStart, saslContinue) and a text
+// "key" (authenticate, copydb; an index's key document stays). Keys match without regard to
+// case, quoted or not, at any depth; the text need not be valid JSON.
+std::string MaskSecrets(std::string_view text);
 
 } // namespace corvessa

@@ -262,9 +262,10 @@ void TMongoWriter::SetText(int index, Variant& slot, std::string_view text) {
         return;
     }
     if (text.front() == '{' && text.back() == '}') {
-        // A fresh document keeps the text's own key order; a text that is no JSON stays a string.
+        // A fresh document keeps the text's own key order and its nulls; a text that is no JSON
+        // stays a string.
         try {
-            slot.SetDocument(JsonToBSON(text));
+            slot.SetDocument(JsonToBSON(text, TJsonNull::Sent));
         } catch (const Exception&) {
             slot.SetString(text);
         }
@@ -308,7 +309,7 @@ void TMongoWriter::SetArray(int index, std::string_view text) {
     ArrayJson_ += '}';
     TBSONDocument& document = *Rows_[0].Document;
     const size_t keys = document.Elements().size();
-    JsonIntoBSON(ArrayJson_, document);
+    JsonIntoBSON(ArrayJson_, document, TJsonNull::Sent);
     if (document.Elements().size() != keys) throw EJsonDecodeException("The value is not one JSON array");
 }
 
@@ -403,10 +404,16 @@ void TMongoWriter::SendQueued(int failureBudget) {
     try {
         result = Batch_->Send(remaining);
     } catch (const std::exception& e) {
-        // Nothing of this command is confirmed: each row fails as its own insert would have.
-        FailRows(base, base + count, e.what(), failureBudget);
+        // The parts the server confirmed before the failure keep their outcome; each row after
+        // them fails as its own insert would have.
+        if (RecordResult(base, Batch_->LastResult(), failureBudget)) return;
+        FailRows(Processed_, base + count, e.what(), failureBudget);
         return;
     }
+    RecordResult(base, result, failureBudget);
+}
+
+bool TMongoWriter::RecordResult(int base, const TMongoInsertResult& result, int failureBudget) {
     const int processed = static_cast<int>(result.Processed);
     if (result.Inserted + static_cast<int64_t>(result.WriteErrors.size()) > processed)
         TLog::Global().Error("TMongoWriter: the server inserted " + std::to_string(result.Inserted) + " of " +
@@ -426,10 +433,11 @@ void TMongoWriter::SendQueued(int failureBudget) {
         }
         if (failureBudget > 0 && static_cast<int>(Failures_.size()) >= failureBudget) {
             Processed_ = base + p + 1;
-            return;
+            return true;
         }
     }
     Processed_ = base + processed;
+    return false;
 }
 
 void TMongoWriter::FailRows(int from, int to, const std::string& message, int failureBudget) {

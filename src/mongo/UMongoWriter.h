@@ -20,6 +20,7 @@ namespace corvessa {
 
 class TDateFormatParser;
 class TMongoInsertBatch;
+struct TMongoInsertResult;
 class TMongoWire;
 
 // What a writer needs of the MongoDB connection: the wire it currently holds (null while it has
@@ -96,6 +97,9 @@ private:
     void SetArray(int index, std::string_view text);
     // Sends the documents in the batch as the rows from Processed_ on, recording their failures.
     void SendQueued(int failureBudget);
+    // Records the failures of a send's result for the rows from base on and moves Processed_
+    // past the documents it tried; true when the failure budget is used up.
+    bool RecordResult(int base, const TMongoInsertResult& result, int failureBudget);
     // Every row from..to-1 fails with the message (within the budget).
     void FailRows(int from, int to, const std::string& message, int failureBudget);
 

@@ -3,6 +3,7 @@
 #include "mongo/bsonUtils.h"
 
 #include "app/UStrUtils.h"
+#include "parsing/UDateFormatParser.h"
 
 #include <charconv>
 #include <cmath>
@@ -98,15 +99,11 @@ bool ParseDigits(std::string_view text, int& value) {
     return true;
 }
 
-std::string_view Part(std::string_view text, size_t first, size_t count) {
-    return first < text.size() ? text.substr(first, count) : std::string_view();
-}
-
 // ---- Reading ----
 
 class TJsonReader {
 public:
-    explicit TJsonReader(std::string_view json) : Text(Utf8ToUtf16(json)) {}
+    TJsonReader(std::string_view json, TJsonNull nulls) : Text(Utf8ToUtf16(json)), Nulls(nulls) {}
 
     void Read(TBSONDocument& document) {
         SkipWhitespace();
@@ -181,12 +178,49 @@ private:
             SkipWhitespace();
             if (AtEnd()) NotClosed(depth);
             if (Text[Pos] == u'{') {
+                const size_t start = Pos;
                 ++Pos;
-                ReadObject(document.ChildDocument(key), depth + 1);
+                TBSONDocument& child = document.ChildDocument(key);
+                ReadObject(child, depth + 1);
+                double dateTime;
+                if (IsExtendedDate(child, start, dateTime)) document.Slot(key).SetDate(dateTime);
             } else {
-                ReadValue(document.Slot(key), depth);
+                ReadValue(document.Slot(key), depth, true);
             }
         }
+    }
+
+    // Whether the object read from start is an Extended JSON date {"$date": value} (an ISO 8601
+    // text, milliseconds since 1970, or {"$numberLong": "milliseconds"}); a $date of another form
+    // fails.
+    bool IsExtendedDate(const TBSONDocument& object, size_t start, double& dateTime) {
+        const Variant* date = object.Find("$date");
+        if (date == nullptr || object.PresentCount() != 1) return false;
+        int64_t milliseconds = 0;
+        bool valid = false;
+        if (date->VarType() == varOleStr) {
+            TDateTimeValue value;
+            valid = TryParseIsoDateTime(date->AsString(), value);
+            if (valid) milliseconds = value.ToUnixMilliseconds();
+        } else if (date->VarType() == varInteger || date->VarType() == varInt64) {
+            milliseconds = date->AsInt64();
+            valid = true;
+        } else if (const IBSONDocument& wrapped = date->AsDocument(); wrapped && wrapped->PresentCount() == 1) {
+            const Variant* number = wrapped->Find("$numberLong");
+            if (number && number->VarType() == varOleStr) {
+                const std::optional<int64_t> parsed = TryStrToInt64(number->AsString());
+                valid = parsed.has_value();
+                if (valid) milliseconds = *parsed;
+            }
+        }
+        // Beyond years 1 to 9999 the date code cannot hold the instant.
+        constexpr int64_t firstMs = -62135596800000, lastMs = 253402300799999;
+        if (!valid || milliseconds < firstMs || milliseconds > lastMs) {
+            Pos = start;
+            Fail("JSON $date is not a valid date");
+        }
+        dateTime = UnixMsToDateTime(milliseconds);
+        return true;
     }
 
     std::string ReadKey(int depth) {
@@ -267,8 +301,9 @@ private:
         }
     }
 
-    // Reads one value (not an object under a key, which ReadObject handles) into `value`.
-    void ReadValue(Variant& value, int depth) {
+    // Reads one value (not an object under a key, which ReadObject handles) into `value`; member
+    // tells an object member from an array element.
+    void ReadValue(Variant& value, int depth, bool member) {
         const char16_t c = Text[Pos];
         if (c == u'"') {
             value.SetString(ReadString(depth));
@@ -279,7 +314,11 @@ private:
         } else if (c == u'n') {
             if (LooksAt(u"null")) {
                 Pos += 4;
-                value.SetNull();
+                // An array keeps its nulls in any case: a gap would break its index keys.
+                if (member && Nulls == TJsonNull::Sent)
+                    value = SentNull();
+                else
+                    value.SetNull();
             } else if (LooksAt(u"ne")) {
                 ReadNewDate(value, depth);
             } else {
@@ -294,10 +333,15 @@ private:
             Pos += 5;
             value.SetBool(false);
         } else if (c == u'{') {
+            const size_t start = Pos;
             ++Pos;
             IBSONDocument child = NewBSON();
             ReadObject(*child, depth + 1);
-            value.SetDocument(std::move(child));
+            double dateTime;
+            if (IsExtendedDate(*child, start, dateTime))
+                value.SetDate(dateTime);
+            else
+                value.SetDocument(std::move(child));
         } else if (c == u'[') {
             ++Pos;
             ReadArray(value, depth + 1);
@@ -408,7 +452,7 @@ private:
                 if (AtEnd()) NotClosed(depth);
             }
             items.emplace_back();
-            ReadValue(items.back(), depth);
+            ReadValue(items.back(), depth, false);
         }
         uint16_t kind = varVariant;
         for (size_t i = 0; i < items.size(); ++i) {
@@ -453,6 +497,7 @@ private:
     }
 
     std::u16string Text;
+    TJsonNull Nulls;
     size_t Pos = 0;
 };
 
@@ -680,6 +725,8 @@ private:
         case 0x7F:
         case 0x06:
             return true;
+        case 0x0A:
+            return payload.empty();
         case 0x05:
             return payload.size() >= 5 && Int32At(payload, 0) >= 0 &&
                    static_cast<size_t>(Int32At(payload, 0)) == payload.size() - 5;
@@ -716,6 +763,9 @@ private:
             return;
         case 0x06:
             Out += "{\"$undefined\":true}";
+            return;
+        case 0x0A:
+            Out += "null";
             return;
         case 0x05: {
             char subtype[8];
@@ -763,18 +813,20 @@ private:
 
 // ---- Public operations ----
 
-IBSONDocument JsonToBSON(std::string_view json) {
+Variant SentNull() { return Variant(TBSONRaw{0x0A, {}}); }
+
+IBSONDocument JsonToBSON(std::string_view json, TJsonNull nulls) {
     IBSONDocument document = NewBSON();
-    JsonIntoBSON(json, *document);
+    JsonIntoBSON(json, *document, nulls);
     return document;
 }
 
-void JsonIntoBSON(std::string_view json, TBSONDocument& document) {
-    TJsonReader(json).Read(document);
+void JsonIntoBSON(std::string_view json, TBSONDocument& document, TJsonNull nulls) {
+    TJsonReader(json, nulls).Read(document);
 }
 
-void JsonIntoBSON(std::string_view json, const IBSONDocument& document) {
-    JsonIntoBSON(json, *document);
+void JsonIntoBSON(std::string_view json, const IBSONDocument& document, TJsonNull nulls) {
+    JsonIntoBSON(json, *document, nulls);
 }
 
 std::string BSONToJson(const TBSONDocument& document) {
@@ -786,38 +838,14 @@ std::string BSONToJson(const IBSONDocument& document) {
 }
 
 double ISODateToDateTime(std::string_view text) {
-    auto fail = [text]() -> double {
-        throw EConvertError("'" + std::string(text) + "' is not a valid ISODate");
-    };
-    const bool hasTime = text.find('T') != std::string_view::npos;
-    std::string_view endMarker = "\")";
-    if (hasTime) {
-        if (text.find("Z\")") != std::string_view::npos)
-            endMarker = "Z\")";
-        else if (text.find('+') != std::string_view::npos)
-            endMarker = "+";
-    }
     constexpr std::string_view opening = "ISODate(\"";
     const size_t start = text.find(opening);
-    if (start == std::string_view::npos) return fail();
-    const size_t innerStart = start + opening.size();
-    const size_t end = text.find(endMarker, innerStart);
-    if (end == std::string_view::npos) return fail();
-    const std::string_view inner = text.substr(innerStart, end - innerStart);
-    int year, month, day, hour = 0, minute = 0, second = 0, millisecond = 0;
-    if (!ParseDigits(Part(inner, 0, 4), year) || !ParseDigits(Part(inner, 5, 2), month) ||
-        !ParseDigits(Part(inner, 8, 2), day))
-        return fail();
-    if (hasTime) {
-        if (!ParseDigits(Part(inner, 11, 2), hour)) hour = 0;
-        if (!ParseDigits(Part(inner, 14, 2), minute)) minute = 0;
-        if (!ParseDigits(Part(inner, 17, 2), second)) second = 0;
-        if (text.find('.') == std::string_view::npos || !ParseDigits(Part(inner, 20, 3), millisecond))
-            millisecond = 0;
-    }
-    double dateTime;
-    if (!TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, dateTime)) return fail();
-    return dateTime;
+    const size_t innerStart = start == std::string_view::npos ? start : start + opening.size();
+    const size_t end = start == std::string_view::npos ? start : text.find("\")", innerStart);
+    TDateTimeValue value;
+    if (end == std::string_view::npos || !TryParseIsoDateTime(text.substr(innerStart, end - innerStart), value))
+        throw EConvertError("'" + std::string(text) + "' is not a valid ISODate");
+    return UnixMsToDateTime(value.ToUnixMilliseconds());
 }
 
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond,

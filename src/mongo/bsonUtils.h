@@ -1,6 +1,7 @@
 // Conversion between JSON text and BSON documents: a lenient reader in the manner of the MongoDB
-// shell (unquoted keys, ISODate("...") and new Date(y, m, d) values) and a compact writer. Also
-// the ISODate text rule and the calendar conversions of the date code that both directions use.
+// shell (unquoted keys, ISODate("..."), {"$date": ...} and new Date(y, m, d) values) and a compact
+// writer. Also the ISODate text rule and the calendar conversions of the date code that both
+// directions use.
 #pragma once
 
 #include "app/UExceptions.h"
@@ -23,18 +24,31 @@ public:
     using Exception::Exception;
 };
 
+// What a JSON null under an object member becomes.
+enum class TJsonNull {
+    // A Null value: the member is left out of the saved document (the values of source rows).
+    LeftOut,
+    // An explicit BSON null that is saved and sent (query and command texts, where {"x": null}
+    // asks for documents whose x is null or missing).
+    Sent,
+};
+
+// A BSON null value that a saved document keeps (a raw value of BSON type 0x0A).
+Variant SentNull();
+
 // A new document filled from the JSON object text.
-IBSONDocument JsonToBSON(std::string_view json);
+IBSONDocument JsonToBSON(std::string_view json, TJsonNull nulls = TJsonNull::LeftOut);
 // Fills an existing document from the JSON object text; fields the text does not set stay.
-void JsonIntoBSON(std::string_view json, TBSONDocument& document);
-void JsonIntoBSON(std::string_view json, const IBSONDocument& document);
+void JsonIntoBSON(std::string_view json, TBSONDocument& document, TJsonNull nulls = TJsonNull::LeftOut);
+void JsonIntoBSON(std::string_view json, const IBSONDocument& document, TJsonNull nulls = TJsonNull::LeftOut);
 
 // The document's present fields as compact JSON text.
 std::string BSONToJson(const TBSONDocument& document);
 std::string BSONToJson(const IBSONDocument& document);
 
-// The date of a text ISODate("2020-01-02T03:04:05.678Z"): the calendar date and time as written,
-// offsets cut off, no zone conversion. A text that does not hold a valid date raises EConvertError.
+// The date of a text ISODate("2020-01-02T03:04:05.678Z"): the UTC instant the ISO 8601 text
+// names ("+02:00" and "-05:00" are converted; no offset or "Z" is UTC). A text that does not hold
+// a valid date raises EConvertError.
 double ISODateToDateTime(std::string_view text);
 
 // The date code of a calendar date and time; false when the date or time is impossible.

@@ -772,6 +772,25 @@ size_t TMongoInsertBatch::SendPart(size_t first, TMongoInsertResult& result) {
         throw EMongoCommandError(CommandFailureText("insert", errmsg ? &message : nullptr),
                                  ReplyInteger(reply, "code", 0));
     }
+    // Ordered: the server stopped at the first refused document; the rest were not tried.
+    size_t stoppedAt = count;
+    const size_t errorsBefore = result.WriteErrors.size();
+    if (const Variant* errors = reply.Find("writeErrors"); errors && errors->IsArray()) {
+        try {
+            for (const Variant& item : errors->AsArray().Items) {
+                const IBSONDocument& error = item.AsDocument();
+                if (!error) InvalidReply("write error is not a document");
+                const int32_t index = ReplyInteger(*error, "index", -1);
+                if (index < 0 || size_t(index) >= count) InvalidReply("write error index out of range");
+                result.WriteErrors.push_back({int32_t(first + size_t(index)), ReplyInteger(*error, "code", 0),
+                                              VarToStr(error->Item("errmsg"))});
+                stoppedAt = std::min(stoppedAt, size_t(index));
+            }
+        } catch (...) {
+            result.WriteErrors.resize(errorsBefore); // a reply that cannot be read confirms nothing
+            throw;
+        }
+    }
     result.Inserted += ReplyInteger(reply, "n", 0);
     if (const Variant* concern = reply.Find("writeConcernError"); concern && concern->IsDocument()) {
         if (result.WriteConcernError.empty()) {
@@ -781,42 +800,27 @@ size_t TMongoInsertBatch::SendPart(size_t first, TMongoInsertResult& result) {
             result.WriteConcernErrorCode = ReplyInteger(error, "code", 0);
         }
     }
-    const Variant* errors = reply.Find("writeErrors");
-    if (!errors || !errors->IsArray() || errors->AsArray().Items.empty()) {
-        result.Processed = Offsets_.size();
-        return Offsets_.size();
-    }
-    // Ordered: the server stopped at the first refused document; the rest were not tried.
-    size_t stoppedAt = count;
-    for (const Variant& item : errors->AsArray().Items) {
-        const IBSONDocument& error = item.AsDocument();
-        if (!error) InvalidReply("write error is not a document");
-        const int32_t index = ReplyInteger(*error, "index", -1);
-        if (index < 0 || size_t(index) >= count) InvalidReply("write error index out of range");
-        result.WriteErrors.push_back({int32_t(first + size_t(index)), ReplyInteger(*error, "code", 0),
-                                      VarToStr(error->Item("errmsg"))});
-        stoppedAt = std::min(stoppedAt, size_t(index));
-    }
-    result.Processed = first + stoppedAt + 1;
-    return first + stoppedAt + 1;
+    const size_t next = stoppedAt == count ? Offsets_.size() : first + stoppedAt + 1;
+    result.Processed = next;
+    return next;
 }
 
 TMongoInsertResult TMongoInsertBatch::Send(size_t maxFailures) {
-    TMongoInsertResult result;
-    if (Offsets_.empty()) return result;
+    Result_ = TMongoInsertResult();
+    if (Offsets_.empty()) return Result_;
     std::lock_guard lock(Wire_.Lock_);
     try {
-        size_t next = SendPart(0, result);
-        while (next < Offsets_.size() && (maxFailures == 0 || result.WriteErrors.size() < maxFailures)) {
+        size_t next = SendPart(0, Result_);
+        while (next < Offsets_.size() && (maxFailures == 0 || Result_.WriteErrors.size() < maxFailures)) {
             Restart(next);
-            next = SendPart(next, result);
+            next = SendPart(next, Result_);
         }
     } catch (...) {
         Offsets_.clear();
         throw;
     }
     Offsets_.clear();
-    return result;
+    return Result_;
 }
 
 } // namespace corvessa

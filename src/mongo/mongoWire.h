@@ -228,12 +228,17 @@ public:
     // (Processed tells how many were). A command the server refuses as a whole raises
     // EMongoCommandError.
     TMongoInsertResult Send(size_t maxFailures = 0);
+    // The outcome of the last Send. When Send raised, it holds what the server acknowledged
+    // before the failure: the parts sent after a refused document are confirmed one by one, and
+    // Processed counts the documents of the confirmed parts (the failure concerns the rest).
+    const TMongoInsertResult& LastResult() const { return Result_; }
 
 private:
     void Start();
     // Completes the lengths of the command around the documents.
     void Finish();
-    // Sends the documents from first on; returns the index to go on from (Count() when done).
+    // Sends the documents from first on and adds the reply to result only when it is complete;
+    // returns the index to go on from (Count() when done).
     size_t SendPart(size_t first, TMongoInsertResult& result);
     // Makes the documents from first on the only ones of the message.
     void Restart(size_t first);
@@ -244,6 +249,7 @@ private:
     std::string Reply_;
     std::string Spare_;
     IBSONDocument ReplyDocument_;
+    TMongoInsertResult Result_;
     std::vector<uint32_t> Offsets_; // start of each document (OP_QUERY: of its array element)
     size_t CommandStart_ = 0;       // the command document's length field
     size_t ArrayStart_ = 0;         // the length field of the document sequence or array

@@ -56,7 +56,7 @@ TEST(JsonReadTest, ValuesByTheirFirstCharacter) {
          Variant::Date(DateOf(2020, 1, 2, 3, 4, 5, 678))},
         {"{\"a\":ISODate(\"2020-01-02\")}", "a", Variant::Date(DateOf(2020, 1, 2))},
         {"{\"a\":ISODate(\"2020-01-02T03:04:05.678+02:00\")}", "a",
-         Variant::Date(DateOf(2020, 1, 2, 3, 4, 5, 678))},
+         Variant::Date(DateOf(2020, 1, 2, 1, 4, 5, 678))},
         {"{\"a\":ISODate(\"2020-01-02T03:04:05\")}", "a", Variant::Date(DateOf(2020, 1, 2, 3, 4, 5))},
         {"{\"a\":new Date(2020, 0, 15)}", "a", Variant::Date(DateOf(2020, 1, 15))},
         {"{\"a\":new Date( 2020 , 11 , 31 )}", "a", Variant::Date(DateOf(2020, 12, 31))},
@@ -194,6 +194,58 @@ TEST(JsonReadTest, PymongoReadsTheDocumentsTheReaderBuilds) {
         "\"list\": [{\"$numberInt\": \"1\"}, \"a\", null], \"sub\": {\"ok\": true}}");
 }
 
+// Query and command texts send their nulls, at any depth; row values leave them out.
+TEST(JsonReadTest, NullsOfQueryTextsAreSentAndNullsOfRowValuesLeftOut) {
+    const char* text = "{find: \"c\", filter: {x: null, $or: [{y: null}, {z: [null, 1]}]}, note: null}";
+    EXPECT_EQ(test::PeerDecode(JsonToBSON(text, TJsonNull::Sent)->ToBytes()),
+              "{\"find\": \"c\", \"filter\": {\"x\": null, \"$or\": [{\"y\": null}, {\"z\": [null, "
+              "{\"$numberInt\": \"1\"}]}]}, \"note\": null}");
+    EXPECT_EQ(test::PeerDecode(JsonToBSON(text)->ToBytes()),
+              "{\"find\": \"c\", \"filter\": {\"$or\": [{}, {\"z\": [null, {\"$numberInt\": \"1\"}]}]}}");
+    // The JSON writer shows a sent null as null.
+    EXPECT_EQ(BSONToJson(JsonToBSON("{\"a\":null,\"b\":{\"c\":null}}", TJsonNull::Sent)),
+              "{\"a\":null,\"b\":{\"c\":null}}");
+}
+
+// An ISO date with an offset names an instant: ISODate("...") and the Extended JSON {"$date": ...}
+// give the UTC date of that instant.
+TEST(JsonReadTest, DatesWithOffsetsBecomeTheirUtcInstant) {
+    const double utc = DateOf(2021, 3, 14, 8, 0, 0);
+    const std::vector<std::string> texts = {
+        "{\"d\": ISODate(\"2021-03-14T10:00:00+02:00\")}",
+        "{\"d\": ISODate(\"2021-03-14T03:00:00-05:00\")}",
+        "{\"d\": ISODate(\"2021-03-14T08:00:00Z\")}",
+        "{\"d\": ISODate(\"2021-03-14T08:00:00\")}",
+        "{\"d\": {\"$date\": \"2021-03-14T10:00:00+02:00\"}}",
+        "{\"d\": { $date : \"2021-03-14T08:00:00.000Z\" }}",
+        "{\"d\": {\"$date\": 1615708800000}}",
+        "{\"d\": {\"$date\": {\"$numberLong\": \"1615708800000\"}}}",
+    };
+    for (const std::string& text : texts) {
+        const IBSONDocument document = JsonToBSON(text);
+        const Variant& value = document->Item("d");
+        ASSERT_EQ(value.VarType(), varDate) << text;
+        EXPECT_EQ(value.AsDouble(), utc) << text;
+    }
+    // In an array and inside a nested query object too.
+    const IBSONDocument nested = JsonToBSON("{\"q\": {\"d\": {\"$gte\": {\"$date\": \"2021-03-14T10:00:00+02:00\"}}}, "
+                                            "\"list\": [{\"$date\": \"2021-03-14T10:00:00+02:00\"}]}");
+    EXPECT_EQ(nested->Item("q").AsDocument()->Item("d").AsDocument()->Item("$gte").AsDouble(), utc);
+    EXPECT_EQ(nested->Item("list").AsArray().Items[0].AsDouble(), utc);
+    // An object with more than $date stays an object; a $date that names no date is an error.
+    EXPECT_TRUE(JsonToBSON("{\"d\": {\"$date\": \"x\", \"other\": 1}}")->Item("d").IsDocument());
+    for (const char* bad : {"{\"d\": {\"$date\": \"2021-13-01\"}}", "{\"d\": {\"$date\": true}}",
+                            "{\"d\": {\"$date\": {\"$numberLong\": \"ten\"}}}",
+                            "{\"d\": {\"$date\": 253402300800000}}"}) {
+        try {
+            JsonToBSON(bad);
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const EJsonDecodeException& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("JSON $date is not a valid date\n(#7)", 0), 0u) << error.what();
+        }
+    }
+}
+
 // ---- Writing ----
 
 class TNotADocument : public TObject {
@@ -328,8 +380,9 @@ TEST(ISODateTest, TextsAndTheirDates) {
     const std::vector<TCase> cases = {
         {"ISODate(\"2020-01-02T03:04:05.678Z\")", DateOf(2020, 1, 2, 3, 4, 5, 678)},
         {"ISODate(\"2020-01-02\")", DateOf(2020, 1, 2)},
-        {"ISODate(\"2020-01-02T03:04:05.678+02:00\")", DateOf(2020, 1, 2, 3, 4, 5, 678)},
-        {"ISODate(\"2020-01-02T03:04:05-05:00\")", DateOf(2020, 1, 2, 3, 4, 5)},
+        {"ISODate(\"2020-01-02T03:04:05.678+02:00\")", DateOf(2020, 1, 2, 1, 4, 5, 678)},
+        {"ISODate(\"2020-01-02T03:04:05-05:00\")", DateOf(2020, 1, 2, 8, 4, 5)},
+        {"ISODate(\"2020-01-01T23:30:00-01:00\")", DateOf(2020, 1, 2, 0, 30)},
         {"ISODate(\"2020-01-02T03:04\")", DateOf(2020, 1, 2, 3, 4)},
         {"ISODate(\"2020-02-29T23:59:59.999Z\")", DateOf(2020, 2, 29, 23, 59, 59, 999)},
         {"ISODate(\"2020-13-02\")", 0},

@@ -4,6 +4,7 @@
 // cursor of many batches, field names) and the object factory that ties them together.
 #include "mongo/UMongoGlobalStore.h"
 #include "mongo/UMongoObjectFactory.h"
+#include "log/ULog.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoAuth3.h"
 #include "support/MongoTestServer.h"
@@ -211,6 +212,49 @@ TEST(MongoLogonFerretDB, AuthenticatedLogonFromEachStore) {
         EXPECT_THROW(logon.GetConnection().RunCommand("{ insert: \"items\", documents: [ { a: 2 } ] }"),
                      EMongoCommandError);
     }
+}
+
+// Commands typed with secrets (a new user's password, a logon's proof) are logged with the
+// secrets masked; the commands themselves still reach the server with them.
+TEST(MongoLogonFerretDB, TypedCommandsLogNoSecrets) {
+    const test::TMongoTestServer& server = MongoTestServerWithAuth();
+    const std::string database = UniqueDatabaseName("secrets");
+    TMongoLogon logon;
+    ASSERT_TRUE(logon.LogonByCmdLine({{"Host", server.Host},
+                                      {"Port", std::to_string(server.Port)},
+                                      {"Database", database},
+                                      {"Username", server.AdminUser},
+                                      {"Password", server.AdminPassword},
+                                      {"mongo_auth_database", server.AdminDatabase}}));
+    TMongoConnection& connection = logon.GetConnection();
+    TDebugHelper::ClearLog();
+    connection.RunCommand("{ createUser: \"keeper\", pwd: \"Tr0ub4dor&3\", roles: [] }");
+    connection.RunCommand("{\"updateUser\": \"keeper\", \"pwd\":\"correct horse\"}");
+    for (const std::string text :
+         {"{ saslStart: 1, mechanism: \"PLAIN\", payload: \"AGtlZXBlcgBjb3JyZWN0IGhvcnNl\" }",
+          "{ authenticate: 1, user: \"keeper\", nonce: \"2375531c32080ae8\", key: \"21742f26431831d5cfca035a08c5bdf6\" }",
+          "{ createUser: \"other\", \"Password\": \"hunter2\" }"}) {
+        try {
+            connection.RunCommand(text);
+        } catch (const EMongoCommandError&) {
+            // Refused by the server; only what was logged counts here.
+        }
+    }
+    const std::string log = TDebugHelper::GetLog();
+    for (const char* secret : {"Tr0ub4dor&3", "correct horse", "AGtlZXBlcgBjb3JyZWN0IGhvcnNl",
+                               "21742f26431831d5cfca035a08c5bdf6", "hunter2"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+    EXPECT_NE(log.find("RunCommand: { createUser: \"keeper\", pwd: \"******\", roles: [] }"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("nonce: \"2375531c32080ae8\", key: \"******\""), std::string::npos) << log;
+
+    // The password went to the server as typed: the new user logs on with it.
+    TMongoLogon user;
+    EXPECT_TRUE(user.LogonByCmdLine({{"Host", server.Host},
+                                     {"Port", std::to_string(server.Port)},
+                                     {"Database", database},
+                                     {"Username", "keeper"},
+                                     {"Password", "correct horse"}}));
 }
 
 TEST(MongoLogonFerretDB, WrongPasswordLeavesNoWire) {

@@ -111,6 +111,45 @@ TEST_F(MongoQueryTextFerretDB, JsonCommandRunsWhenTheServerHasNoEval) {
     EXPECT_THROW(ExecuteQueryText(*Wire, "{ noSuchCommand: 1 }", lines, 0), EMongoCommandError);
 }
 
+// A null typed in a query or command is sent, so it finds documents whose field is null or
+// missing, as the server defines it; a date with an offset is the UTC instant it names.
+TEST_F(MongoQueryTextFerretDB, TypedNullsAreSentAndDatesWithOffsetsAreInstants) {
+    Wire->Insert("nulls", BuildBSON({"_id", 1, "x", "set"}));
+    Wire->Insert("nulls", BuildBSON({"_id", 2}));
+    Wire->Insert("nulls", BuildBSON({"_id", 3, "x", 5}));
+    IBSONDocument withNull = BuildBSON({"_id", 4});
+    withNull->Set_Item("x", SentNull());
+    Wire->Insert("nulls", withNull);
+    auto ids = [](const std::vector<json>& documents) {
+        std::vector<int> found;
+        for (const json& document : documents) found.push_back(document.at("_id").get<int>());
+        return found;
+    };
+    EXPECT_EQ(ids(Run("db.nulls.find({\"x\": null})")), (std::vector<int>{2, 4}));
+    EXPECT_EQ(ids(Run("db.nulls.find({ $or: [ { x: null }, { x: 5 } ] })")), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(ids(Run("db.nulls.find({ x: { $ne: null } })")), (std::vector<int>{1, 3}));
+
+    std::vector<std::string> lines;
+    ExecuteQueryText(*Wire, "{\"find\":\"nulls\",\"filter\":{\"x\":null}}", lines, 0);
+    ASSERT_EQ(1u, lines.size());
+    const json batch = json::parse(lines[0]).at("cursor").at("firstBatch");
+    ASSERT_EQ(2u, batch.size());
+    EXPECT_EQ(2, batch[0].at("_id").get<int>());
+    EXPECT_EQ(4, batch[1].at("_id").get<int>());
+
+    // 10:00 at +02:00 is 08:00 UTC, in both spellings.
+    Wire->Insert("dates", BuildBSON({"_id", 1, "d", Variant::Date(UnixMsToDateTime(1615708800000))}));
+    Wire->Insert("dates", BuildBSON({"_id", 2, "d", Variant::Date(UnixMsToDateTime(1615716000000))}));
+    for (const std::string text : {"db.dates.find({ d: ISODate(\"2021-03-14T10:00:00+02:00\") })",
+                                   "db.dates.find({\"d\": {\"$date\": \"2021-03-14T10:00:00+02:00\"}})",
+                                   "db.dates.find({ d: { $date: \"2021-03-14T08:00:00Z\" } })"}) {
+        const std::vector<json> found = Run(text);
+        ASSERT_EQ(1u, found.size()) << text;
+        EXPECT_EQ(json(1), found[0].at("_id")) << text;
+        EXPECT_EQ(json("2021-03-14T08:00:00.000"), found[0].at("d")) << text;
+    }
+}
+
 TEST_F(MongoQueryTextFerretDB, ShellJavaScriptGetsAClearMessage) {
     for (const std::string text :
          {"db.people.find().count()", "printjson(db.people.findOne())", "", "db.people.count()"})
@@ -138,6 +177,29 @@ TEST(MongoQueryTextEval, ServerWithEvalShowsTheResult) {
     const json failure = json::parse(lines[0]);
     EXPECT_EQ("exception: uncaught exception: 1", failure.at("errmsg").get<std::string>());
     EXPECT_EQ(139, failure.at("code").get<int>());
+}
+
+TEST(MongoQueryText, MaskSecretsHidesTheValuesOfSecretMembersOnly) {
+    const struct {
+        const char* Text;
+        const char* Masked;
+    } cases[] = {
+        {"{createUser: \"u\", pwd: \"p, w}d\", roles: []}", "{createUser: \"u\", pwd: \"******\", roles: []}"},
+        {"{\"updateUser\":\"u\",\"PWD\" : 'it\\'s'}", "{\"updateUser\":\"u\",\"PWD\" : \"******\"}"},
+        {"{saslContinue: 1, conversationId: 1, payload: BinData(0, \"cj1h\")}",
+         "{saslContinue: 1, conversationId: 1, payload: \"******\"}"},
+        {"{\"saslStart\":1,\"payload\":{\"$binary\":{\"base64\":\"cj1h\",\"subType\":\"0\"}},\"x\":1}",
+         "{\"saslStart\":1,\"payload\":\"******\",\"x\":1}"},
+        {"{authenticate: 1, key: \"abc\", nonce: \"n\"}", "{authenticate: 1, key: \"******\", nonce: \"n\"}"},
+        {"{a: {b: [{password: 12345}]}}", "{a: {b: [{password: \"******\"}]}}"},
+        // An index's key document is no secret; neither are the words inside other values.
+        {"{createIndexes: \"c\", indexes: [{key: {a: 1}, name: \"a_1\"}]}",
+         "{createIndexes: \"c\", indexes: [{key: {a: 1}, name: \"a_1\"}]}"},
+        {"{find: \"c\", filter: {note: \"pwd: x\"}}", "{find: \"c\", filter: {note: \"pwd: x\"}}"},
+        {"{pwd: \"never closed", "{pwd: \"******\""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.Text), c.Masked) << c.Text;
 }
 
 TEST(MongoQueryText, FormatJsonTextKeepsMemberOrderAndIndentsByFour) {

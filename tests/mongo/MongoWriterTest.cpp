@@ -1,8 +1,10 @@
 // The MongoDB writer against the FerretDB test server: every typing rule shown by reading the
 // documents back with their BSON types, the per-run memos, field names and key order, Append and
 // Replace with the drop's failures, and batches that report each row as one insert would.
+#include "mongo/CuttingRelay.h"
 #include "mongo/MongoDestTestSupport.h"
 #include "mongo/UMongoWriter.h"
+#include "support/MongoTestServer.h"
 
 #include "app/UExceptions.h"
 
@@ -154,6 +156,12 @@ TEST_F(MongoWriterTest, TypesEveryValueByItsStorageClassAndTextRules) {
          {"doc:{\"a\":1,\"b\":\"x\"}", "doc:{\"b\":2,\"a\":{\"c\":[1,2]}}", "string:{not json}", "doc:{}"}},
         {"JSON arrays", {T("[1,\"x\",{\"k\":true}]"), T("[]"), T("[1], \"n\": [2]"), T("[1")},
          {"array:[1,\"x\",{\"k\":true}]", "array:[]", "error", "string:[1"}},
+        {"JSON values keep their nulls; their dates are UTC instants",
+         {T("{\"a\":null,\"b\":[{\"c\":null},null],\"d\":ISODate(\"2021-03-14T10:00:00+02:00\"),"
+            "\"e\":{\"$date\":\"2021-03-14T10:00:00+02:00\"}}"),
+          T("[{\"c\":null},null,{\"$date\":\"2021-03-14T03:00:00-05:00\"}]")},
+         {"doc:{\"a\":null,\"b\":[{\"c\":null},null],\"d\":\"2021-03-14T08:00:00.000\",\"e\":\"2021-03-14T08:00:00.000\"}",
+          "array:[{\"c\":null},null,\"2021-03-14T08:00:00.000\"]"}},
         {"storage classes",
          {I("9007199254740993"), R("0.1"), R("1e+20"), R("-2.0"), B(std::string("\x00\xFF\x10", 3)), N(), T("")},
          {"int64:9007199254740993", "double:0.1", "double:1e+20", "double:-2", "binary0:00FF10", "absent",
@@ -368,6 +376,45 @@ TEST_F(MongoWriterTest, ALostConnectionFailsEveryQueuedRow) {
     ASSERT_EQ(writer->BatchFailures().size(), 3u);
     EXPECT_EQ(writer->BatchFailures()[2].Position, 2);
     EXPECT_EQ(writer->BatchFailures()[0].Message, "MongoWire: not connected");
+}
+
+// Row 3 repeats an _id, so the batch goes in two commands; the connection is lost at the second.
+// Rows 0 to 2 stay written, row 3 fails with the server's duplicate-key text and only rows 4
+// and 5, which never reached the server, fail with the connection's error.
+TEST_F(MongoWriterTest, AConnectionLostAfterAConfirmedPartFailsOnlyTheRowsNotConfirmed) {
+    struct TWireOf : IMongoWireProvider {
+        TMongoWire* Wire;
+        TMongoWire* CurrentWire() override { return Wire; }
+    };
+    TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
+    TMongoWire wire(Db.Wire().Database());
+    wire.Connect("127.0.0.1", relay.Port());
+    TWireOf provider;
+    provider.Wire = &wire;
+    auto writer = NewWriter("cut", {"_id"}, 1000);
+    writer->SetConnection(&provider);
+    writer->BeforeWork();
+    for (int id : {1, 2, 3, 1, 4, 5}) {
+        writer->BeginRecord();
+        writer->SetValue(0, I(std::to_string(id)).Value());
+        writer->Write();
+    }
+    relay.CutAfter(1);
+    writer->FlushBatch(0);
+    EXPECT_EQ(writer->BatchProcessedCount(), 6);
+    ASSERT_EQ(writer->BatchFailures().size(), 3u);
+    EXPECT_EQ(writer->BatchFailures()[0].Position, 3);
+    EXPECT_NE(writer->BatchFailures()[0].Message.find("E11000 duplicate key"), std::string::npos)
+        << writer->BatchFailures()[0].Message;
+    for (size_t f : {1u, 2u}) {
+        EXPECT_EQ(writer->BatchFailures()[f].Position, static_cast<int>(f) + 3);
+        EXPECT_EQ(writer->BatchFailures()[f].Message.find("E11000"), std::string::npos)
+            << writer->BatchFailures()[f].Message;
+    }
+    EXPECT_EQ(writer->BatchFailures()[1].Message, writer->BatchFailures()[2].Message);
+    std::vector<std::string> ids;
+    for (const IBSONDocument& document : Db.ReadAll("cut")) ids.push_back(TypedValue(*document, "_id"));
+    EXPECT_EQ(ids, (std::vector<std::string>{"int64:1", "int64:2", "int64:3"}));
 }
 
 } // namespace

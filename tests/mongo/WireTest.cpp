@@ -1,5 +1,6 @@
 // The wire protocol against the real FerretDB test server (OP_MSG): handshake, commands, inserts
 // with per-document failures, cursors across batches, killCursors and drop.
+#include "mongo/CuttingRelay.h"
 #include "mongo/mongoWire.h"
 #include "support/MongoTestServer.h"
 
@@ -227,6 +228,40 @@ TEST(WireFerretDB, DuplicateIdIsAPerDocumentFailureAndTheRestIsInserted) {
         EXPECT_EQ(error.Code, 11000);
         EXPECT_EQ(std::string(error.what()).rfind("Command \"insert\" failed: ", 0), 0u) << error.what();
     }
+}
+
+// A batch whose third document is refused goes in two parts; the connection is lost when the
+// second part is sent. What the server confirmed for the first part stays known.
+TEST(WireFerretDB, AFailedLaterPartKeepsWhatTheEarlierPartsConfirmed) {
+    const std::string database = UniqueDatabaseName("wire");
+    auto direct = Connect(database);
+    direct->Insert("cut", BuildBSON({"_id", 3}));
+    test::TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
+    TMongoWire wire(database);
+    wire.Connect("127.0.0.1", relay.Port());
+
+    TMongoInsertBatch batch(wire, "cut");
+    for (int id : {1, 2, 3, 4, 5}) ASSERT_TRUE(batch.Add(*BuildBSON({"_id", id})));
+    relay.CutAfter(1); // the first part passes, the second finds the connection gone
+    EXPECT_THROW(batch.Send(), EMongoException);
+    const TMongoInsertResult& partial = batch.LastResult();
+    EXPECT_EQ(partial.Processed, 3u);
+    EXPECT_EQ(partial.Inserted, 2);
+    ASSERT_EQ(partial.WriteErrors.size(), 1u);
+    EXPECT_EQ(partial.WriteErrors[0].Index, 2);
+    EXPECT_EQ(partial.WriteErrors[0].Code, 11000);
+    EXPECT_EQ(batch.Count(), 0u);
+    // The server holds the confirmed documents and nothing of the lost part.
+    EXPECT_EQ(CountDocuments(*direct, "cut"), 3);
+    EXPECT_FALSE(wire.Connected());
+
+    // A later Send starts afresh.
+    wire.Connect(MongoTestServer().Host, MongoTestServer().Port);
+    ASSERT_TRUE(batch.Add(*BuildBSON({"_id", 4})));
+    const TMongoInsertResult next = batch.Send();
+    EXPECT_TRUE(next.Succeeded());
+    EXPECT_EQ(batch.LastResult().Processed, 1u);
+    EXPECT_EQ(CountDocuments(*direct, "cut"), 4);
 }
 
 TEST(WireFerretDB, KillCursorEndsTheServerCursor) {

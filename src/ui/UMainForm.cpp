@@ -15,6 +15,7 @@
 #include "ui/UPellwickLogonForm.h"
 #include "ui/USqlForm.h"
 #include "ui/runs/ULogonBatchFileCreateDlg.h"
+#include "ui/sched/UTaskListForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -252,8 +253,10 @@ void TMainForm::BuildMenus() {
     QMenu* tools = menuBar()->addMenu("Tools");
     tools->setToolTipsVisible(true);
     AddAction(tools, "Create Batch File", "actCreateBatchFile", [this] { ShowCreateBatchFileDialog(this); });
-    QAction* tasks = AddAction(tools, "Scheduled Tasks", "actScheduledTasks");
-    tasks->setToolTip("The scheduled tasks window is not part of this version yet");
+    AddAction(tools, "Scheduled Tasks", "actScheduledTasks", [this] {
+        TTaskListForm tasks(this);
+        tasks.exec();
+    });
 
     QMenu* window = menuBar()->addMenu("Window");
     window->setToolTipsVisible(true);

@@ -433,6 +433,12 @@ std::span<const std::byte> TSqliteQuery::AsBytes(int i) const {
 TDataValue TSqliteQuery::Value(int i) {
     TDataValue value;
     value.StorageClass = StorageClass(i);
+    if (value.StorageClass == TStorageClass::Null) return value;
+    if (value.StorageClass == TStorageClass::Text) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Statement_, i));
+        value.Text = std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(Statement_, i)));
+        return value;
+    }
     value.Text = AsText(i);
     if (value.StorageClass == TStorageClass::Blob) value.Bytes = AsBytes(i);
     return value;

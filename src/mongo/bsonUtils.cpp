@@ -1,5 +1,5 @@
-// The JSON reader (over the text's UTF-16 code units, so that positions in messages count as
-// the user's editor does), the JSON writer, and the date helpers they share.
+// The JSON reader (over the UTF-8 text; positions in messages count UTF-16 code units, as the
+// user's editor does), the JSON writer, and the date helpers they share.
 #include "mongo/bsonUtils.h"
 
 #include "app/UStrUtils.h"
@@ -103,43 +103,53 @@ bool ParseDigits(std::string_view text, int& value) {
 
 class TJsonReader {
 public:
-    TJsonReader(std::string_view json, TJsonNull nulls) : Text(Utf8ToUtf16(json)), Nulls(nulls) {}
+    // Text that is not valid UTF-8 is read as its UTF-16 reading gives it (each bad sequence
+    // replaced), so that every string read from it is valid UTF-8.
+    TJsonReader(std::string_view json, TJsonNull nulls) : Text(json), Nulls(nulls) {
+        if (!IsValidUtf8(json)) {
+            Repaired = Utf16ToUtf8(Utf8ToUtf16(json));
+            Text = Repaired;
+        }
+    }
 
     void Read(TBSONDocument& document) {
         SkipWhitespace();
-        if (AtEnd() || Text[Pos] != u'{') Fail("JSON doesn't define an object, \"{\" expected.");
+        if (AtEnd() || Text[Pos] != '{') Fail("JSON doesn't define an object, \"{\" expected.");
         ++Pos;
         ReadObject(document, 1);
         SkipWhitespace();
         if (!AtEnd())
-            throw EJsonDecodeException("JSON with unexpected data past end #" + std::to_string(Pos + 1));
+            throw EJsonDecodeException("JSON with unexpected data past end #" +
+                                       std::to_string(Utf16Length(Text.substr(0, Pos)) + 1));
     }
 
 private:
     bool AtEnd() const { return Pos >= Text.size(); }
 
     void SkipWhitespace() {
-        while (Pos < Text.size() && Text[Pos] <= 32)
+        while (Pos < Text.size() && static_cast<unsigned char>(Text[Pos]) <= 32)
             ++Pos;
     }
 
-    bool LooksAt(std::u16string_view word) const {
-        return std::u16string_view(Text).substr(Pos).starts_with(word);
+    bool LooksAt(std::string_view word) const {
+        return Text.substr(Pos).starts_with(word);
     }
 
     [[noreturn]] void Fail(const std::string& message) const {
         throw EJsonDecodeException(message + Context());
     }
 
-    // A line break, "(#position)" and the text around the current character.
+    // A line break, "(#position)" and the text around the current character, counted in UTF-16
+    // code units as the user's editor counts them.
     std::string Context() const {
-        const size_t position = Pos + 1;
-        std::u16string_view text(Text);
-        std::string before = position > 8 ? "..." + Utf16ToUtf8(text.substr(Pos - 8, 8))
-                                          : Utf16ToUtf8(text.substr(0, std::min(Pos, text.size())));
-        const std::string current = Pos < text.size() ? Utf16ToUtf8(text.substr(Pos, 1)) : std::string();
-        const std::string after =
-            Pos + 1 < text.size() ? Utf16ToUtf8(text.substr(Pos + 1, 8)) : std::string();
+        const std::u16string units = Utf8ToUtf16(Text);
+        const std::u16string_view text(units);
+        const size_t at = Utf16Length(Text.substr(0, Pos));
+        const size_t position = at + 1;
+        std::string before = position > 8 ? "..." + Utf16ToUtf8(text.substr(at - 8, 8))
+                                          : Utf16ToUtf8(text.substr(0, std::min(at, text.size())));
+        const std::string current = at < text.size() ? Utf16ToUtf8(text.substr(at, 1)) : std::string();
+        const std::string after = at + 1 < text.size() ? Utf16ToUtf8(text.substr(at + 1, 8)) : std::string();
         return "\n(#" + std::to_string(position) + ")\"" + before + " >>> " + current + " <<< " + after +
                "\"";
     }
@@ -159,12 +169,12 @@ private:
         for (;;) {
             SkipWhitespace();
             if (AtEnd()) NotClosed(depth);
-            if (Text[Pos] == u'}') {
+            if (Text[Pos] == '}') {
                 ++Pos;
                 return;
             }
             if (!first) {
-                if (Text[Pos] != u',') Fail("JSON element not delimited by comma");
+                if (Text[Pos] != ',') Fail("JSON element not delimited by comma");
                 ++Pos;
                 SkipWhitespace();
                 if (AtEnd()) NotClosed(depth);
@@ -173,11 +183,11 @@ private:
             const std::string key = ReadKey(depth);
             SkipWhitespace();
             if (AtEnd()) NotClosed(depth);
-            if (Text[Pos] != u':') Fail("JSON key, value not separated by colon");
+            if (Text[Pos] != ':') Fail("JSON key, value not separated by colon");
             ++Pos;
             SkipWhitespace();
             if (AtEnd()) NotClosed(depth);
-            if (Text[Pos] == u'{') {
+            if (Text[Pos] == '{') {
                 const size_t start = Pos;
                 ++Pos;
                 TBSONDocument& child = document.ChildDocument(key);
@@ -224,69 +234,88 @@ private:
     }
 
     std::string ReadKey(int depth) {
-        if (Text[Pos] == u'"') return ReadString(depth);
+        if (Text[Pos] == '"') return std::string(ReadString(depth));
         const size_t start = Pos;
-        while (Pos < Text.size() && Text[Pos] > 32 && Text[Pos] != u':' && Text[Pos] != u'"')
+        while (Pos < Text.size() && static_cast<unsigned char>(Text[Pos]) > 32 && Text[Pos] != ':' &&
+               Text[Pos] != '"')
             ++Pos;
-        return Utf16ToUtf8(std::u16string_view(Text).substr(start, Pos - start));
+        return std::string(Text.substr(start, Pos - start));
     }
 
-    // A quoted string; the current character is its opening quote.
-    std::string ReadString(int depth) {
+    // A quoted string; the current character is its opening quote. The result views the text
+    // itself when the string has no escapes, else a buffer of the reader; it is valid until the
+    // next string is read.
+    std::string_view ReadString(int depth) {
         ++Pos;
+        const size_t start = Pos;
+        while (Pos < Text.size() && Text[Pos] != '"' && Text[Pos] != '\\')
+            ++Pos;
+        if (AtEnd()) NotClosed(depth);
+        if (Text[Pos] == '"') return Text.substr(start, Pos++ - start);
+        std::string& out = StringBuffer;
+        out.assign(Text.substr(start, Pos - start));
+        // \u escapes are gathered as UTF-16 units, since two of them may make one surrogate pair.
         std::u16string units;
+        auto flushUnits = [&] {
+            if (units.empty()) return;
+            out += Utf16ToUtf8(units);
+            units.clear();
+        };
         for (;;) {
             if (AtEnd()) NotClosed(depth);
-            const char16_t c = Text[Pos];
-            if (c == u'"') {
+            const char c = Text[Pos];
+            if (c == '"') {
                 ++Pos;
-                return Utf16ToUtf8(units);
+                flushUnits();
+                return out;
             }
-            if (c != u'\\') {
-                units.push_back(c);
+            if (c != '\\') {
+                flushUnits();
+                out.push_back(c);
                 ++Pos;
                 continue;
             }
             ++Pos;
             if (AtEnd()) NotClosed(depth);
+            if (Text[Pos] != 'u') flushUnits();
             switch (Text[Pos]) {
-            case u'"':
-                units.push_back(u'"');
+            case '"':
+                out.push_back('"');
                 break;
-            case u'/':
-                units.push_back(u'/');
+            case '/':
+                out.push_back('/');
                 break;
-            case u'\\':
-                units.push_back(u'\\');
+            case '\\':
+                out.push_back('\\');
                 break;
-            case u'b':
-                units.push_back(u'\b');
+            case 'b':
+                out.push_back('\b');
                 break;
-            case u'f':
-                units.push_back(u'\f');
+            case 'f':
+                out.push_back('\f');
                 break;
-            case u'n':
-                units.push_back(u'\n');
+            case 'n':
+                out.push_back('\n');
                 break;
-            case u'r':
-                units.push_back(u'\r');
+            case 'r':
+                out.push_back('\r');
                 break;
-            case u't':
-                units.push_back(u'\t');
+            case 't':
+                out.push_back('\t');
                 break;
-            case u'u': {
+            case 'u': {
                 char16_t code = 0;
                 for (int i = 0; i < 4; ++i) {
                     ++Pos;
                     if (AtEnd()) NotClosed(depth);
-                    const char16_t digit = Text[Pos];
+                    const char digit = Text[Pos];
                     int value;
-                    if (digit >= u'0' && digit <= u'9')
-                        value = digit - u'0';
-                    else if (digit >= u'a' && digit <= u'f')
-                        value = digit - u'a' + 10;
-                    else if (digit >= u'A' && digit <= u'F')
-                        value = digit - u'A' + 10;
+                    if (digit >= '0' && digit <= '9')
+                        value = digit - '0';
+                    else if (digit >= 'a' && digit <= 'f')
+                        value = digit - 'a' + 10;
+                    else if (digit >= 'A' && digit <= 'F')
+                        value = digit - 'A' + 10;
                     else
                         Fail("JSON Invalid espace sequence");
                     code = static_cast<char16_t>(code << 4 | value);
@@ -304,35 +333,35 @@ private:
     // Reads one value (not an object under a key, which ReadObject handles) into `value`; member
     // tells an object member from an array element.
     void ReadValue(Variant& value, int depth, bool member) {
-        const char16_t c = Text[Pos];
-        if (c == u'"') {
+        const char c = Text[Pos];
+        if (c == '"') {
             value.SetString(ReadString(depth));
-        } else if (c == u'-' || (c >= u'0' && c <= u'9')) {
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
             ReadNumber(value);
-        } else if (c == u'I') {
+        } else if (c == 'I') {
             ReadISODate(value, depth);
-        } else if (c == u'n') {
-            if (LooksAt(u"null")) {
+        } else if (c == 'n') {
+            if (LooksAt("null")) {
                 Pos += 4;
                 // An array keeps its nulls in any case: a gap would break its index keys.
                 if (member && Nulls == TJsonNull::Sent)
                     value = SentNull();
                 else
                     value.SetNull();
-            } else if (LooksAt(u"ne")) {
+            } else if (LooksAt("ne")) {
                 ReadNewDate(value, depth);
             } else {
                 Fail("JSON null misspelled");
             }
-        } else if (c == u't') {
-            if (!LooksAt(u"true")) Fail("JSON true misspelled");
+        } else if (c == 't') {
+            if (!LooksAt("true")) Fail("JSON true misspelled");
             Pos += 4;
             value.SetBool(true);
-        } else if (c == u'f') {
-            if (!LooksAt(u"false")) Fail("JSON false misspelled");
+        } else if (c == 'f') {
+            if (!LooksAt("false")) Fail("JSON false misspelled");
             Pos += 5;
             value.SetBool(false);
-        } else if (c == u'{') {
+        } else if (c == '{') {
             const size_t start = Pos;
             ++Pos;
             IBSONDocument child = NewBSON();
@@ -342,7 +371,7 @@ private:
                 value.SetDate(dateTime);
             else
                 value.SetDocument(std::move(child));
-        } else if (c == u'[') {
+        } else if (c == '[') {
             ++Pos;
             ReadArray(value, depth + 1);
         } else {
@@ -352,28 +381,28 @@ private:
 
     void ReadNumber(Variant& value) {
         const size_t start = Pos;
-        const bool negative = Text[Pos] == u'-';
+        const bool negative = Text[Pos] == '-';
         if (negative) ++Pos;
         uint64_t magnitude = 0;
         bool overflow = false;
-        while (Pos < Text.size() && Text[Pos] >= u'0' && Text[Pos] <= u'9') {
-            const unsigned digit = Text[Pos] - u'0';
+        while (Pos < Text.size() && Text[Pos] >= '0' && Text[Pos] <= '9') {
+            const unsigned digit = Text[Pos] - '0';
             if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10)
                 overflow = true;
             else
                 magnitude = magnitude * 10 + digit;
             ++Pos;
         }
-        if (Pos < Text.size() && (Text[Pos] == u'.' || Text[Pos] == u'e' || Text[Pos] == u'E')) {
+        if (Pos < Text.size() && (Text[Pos] == '.' || Text[Pos] == 'e' || Text[Pos] == 'E')) {
             while (Pos < Text.size() &&
-                   (std::u16string_view(u"0123456789+-.eE").find(Text[Pos]) != std::u16string_view::npos))
+                   (std::string_view("0123456789+-.eE").find(Text[Pos]) != std::string_view::npos))
                 ++Pos;
-            const std::string number = Utf16ToUtf8(std::u16string_view(Text).substr(start, Pos - start));
+            const std::string_view number = Text.substr(start, Pos - start);
             double result;
             const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), result);
             if (error != std::errc() || end != number.data() + number.size()) {
                 Pos = start;
-                Fail("'" + number + "' is not a valid floating point value");
+                Fail("'" + std::string(number) + "' is not a valid floating point value");
             }
             value.SetDouble(result);
             return;
@@ -393,15 +422,15 @@ private:
     }
 
     void ReadISODate(Variant& value, int depth) {
-        if (!LooksAt(u"ISODate(\"")) Fail("JSON ISODate misspelled");
+        if (!LooksAt("ISODate(\"")) Fail("JSON ISODate misspelled");
         const size_t start = Pos;
         Pos += 9;
-        while (Pos < Text.size() && Text[Pos] != u'"')
+        while (Pos < Text.size() && Text[Pos] != '"')
             ++Pos;
         if (AtEnd()) NotClosed(depth);
-        if (!LooksAt(u"\")")) Fail("JSON ISODate misspelled");
+        if (!LooksAt("\")")) Fail("JSON ISODate misspelled");
         Pos += 2;
-        const std::string text = Utf16ToUtf8(std::u16string_view(Text).substr(start, Pos - start));
+        const std::string_view text = Text.substr(start, Pos - start);
         try {
             value.SetDate(ISODateToDateTime(text));
         } catch (const EConvertError& e) {
@@ -412,15 +441,14 @@ private:
 
     // new Date(year, month, day) with months counted from 0, as the MongoDB shell counts them.
     void ReadNewDate(Variant& value, int depth) {
-        if (!LooksAt(u"new Date(")) Fail("JSON Date misspelled");
+        if (!LooksAt("new Date(")) Fail("JSON Date misspelled");
         const size_t start = Pos;
         Pos += 9;
         const size_t argumentsStart = Pos;
-        while (Pos < Text.size() && Text[Pos] != u')')
+        while (Pos < Text.size() && Text[Pos] != ')')
             ++Pos;
         if (AtEnd()) NotClosed(depth);
-        const std::string arguments =
-            Utf16ToUtf8(std::u16string_view(Text).substr(argumentsStart, Pos - argumentsStart));
+        const std::string arguments(Text.substr(argumentsStart, Pos - argumentsStart));
         ++Pos;
         const std::vector<std::string> parts = SplitString(arguments, ',');
         int year = 0, month = 0, day = 0;
@@ -441,12 +469,12 @@ private:
         for (;;) {
             SkipWhitespace();
             if (AtEnd()) NotClosed(depth);
-            if (Text[Pos] == u']') {
+            if (Text[Pos] == ']') {
                 ++Pos;
                 break;
             }
             if (!items.empty()) {
-                if (Text[Pos] != u',') Fail("JSON element not delimited by comma");
+                if (Text[Pos] != ',') Fail("JSON element not delimited by comma");
                 ++Pos;
                 SkipWhitespace();
                 if (AtEnd()) NotClosed(depth);
@@ -496,7 +524,9 @@ private:
         }
     }
 
-    std::u16string Text;
+    std::string_view Text;
+    std::string Repaired;     // the text read when the given one is not valid UTF-8
+    std::string StringBuffer; // a string with escapes, as read
     TJsonNull Nulls;
     size_t Pos = 0;
 };

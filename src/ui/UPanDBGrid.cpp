@@ -1,6 +1,7 @@
 // The streaming result model, the data grid and the "View Data" dialog.
 #include "ui/UPanDBGrid.h"
 
+#include "app/UExceptions.h"
 #include "sourcedb/USqliteConnection.h"
 
 #include <QAbstractButton>
@@ -11,8 +12,39 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+#include <sqlite3.h>
 
 namespace corvessa {
+
+namespace {
+std::string QuoteName(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// The table and column of the "main" database each result column comes from (empty for
+// expressions), read from the statement as SQLite compiles it.
+std::vector<std::pair<std::string, std::string>> ColumnOrigins(TSqliteConnection& connection, const std::string& sql) {
+    std::vector<std::pair<std::string, std::string>> origins;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection.Handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || !statement)
+        return origins;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const char* database = sqlite3_column_database_name(statement, i);
+        const char* table = sqlite3_column_table_name(statement, i);
+        const char* column = sqlite3_column_origin_name(statement, i);
+        if (database && table && column && std::string(database) == "main")
+            origins.emplace_back(table, column);
+        else
+            origins.emplace_back();
+    }
+    sqlite3_finalize(statement);
+    return origins;
+}
+} // namespace
 
 TSqlDataModel::TSqlDataModel(QObject* parent) : QAbstractTableModel(parent) {}
 TSqlDataModel::~TSqlDataModel() = default;
@@ -38,7 +70,45 @@ void TSqlDataModel::Clear() {
 }
 
 void TSqlDataModel::FetchAll() {
-    while (canFetchMore(QModelIndex())) fetchMore(QModelIndex());
+    int told = rowCount() / ProgressRows;
+    while (canFetchMore(QModelIndex())) {
+        fetchMore(QModelIndex());
+        if (rowCount() / ProgressRows > told) {
+            told = rowCount() / ProgressRows;
+            emit FetchProgress(rowCount());
+        }
+    }
+}
+
+void TSqlDataModel::UpdateValue(int row, int column, const QString& value) {
+    if (!Query_ || row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
+    TSqliteConnection& connection = Query_->Connection();
+    const auto origins = ColumnOrigins(connection, Query_->StatementText());
+    if (column >= static_cast<int>(origins.size()) || origins[column].first.empty())
+        throw Exception("Cannot update \"" + ColumnLabel(column).toStdString() + "\": it is not a column of a table.");
+    const std::string& table = origins[column].first;
+    std::vector<std::string> params = {value.toStdString()};
+    std::string where;
+    for (const TSqliteColumnInfo& info : connection.GetColumns(table)) {
+        if (info.PrimaryKey == 0) continue;
+        int keyColumn = -1;
+        for (int i = 0; i < static_cast<int>(origins.size()) && keyColumn < 0; ++i)
+            if (origins[i].first == table && sqlite3_stricmp(origins[i].second.c_str(), info.Name.c_str()) == 0)
+                keyColumn = i;
+        if (keyColumn < 0 || Blobs_[row][keyColumn])
+            throw Exception("Cannot update table \"" + table + "\": the result does not hold its primary key column \"" +
+                            info.Name + "\".");
+        params.push_back(Rows_[row][keyColumn].toStdString());
+        where += (where.empty() ? " where " : " and ") + QuoteName(info.Name) + " = ?" + std::to_string(params.size());
+    }
+    if (where.empty())
+        throw Exception("Cannot update table \"" + table + "\": it has no primary key to find the row by.");
+    connection.ExecSql("update " + QuoteName(table) + " set " + QuoteName(origins[column].second) + " = ?1" + where, params);
+    if (sqlite3_changes64(connection.Handle()) == 0)
+        throw Exception("Cannot update table \"" + table + "\": the row is no longer there.");
+    Rows_[row][column] = value;
+    Blobs_[row][column] = false;
+    emit dataChanged(index(row, column), index(row, column));
 }
 
 int TSqlDataModel::rowCount(const QModelIndex& parent) const {
@@ -166,6 +236,18 @@ void TPanDBGrid::CopySelection() {
     const QString text = SelectionText();
     QApplication::restoreOverrideCursor();
     QApplication::clipboard()->setText(text);
+}
+
+int TPanDBGrid::CurrentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
+
+void TPanDBGrid::MoveTo(int row) {
+    if (row == std::numeric_limits<int>::max()) Model_->FetchAll();
+    if (Model_->rowCount() == 0) return;
+    row = std::clamp(row, 0, Model_->rowCount() - 1);
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    setCurrentIndex(Model_->index(row, column));
+    if (Select_.Mode == 2 || Select_.Mode == 3) Select_.Row = row;
+    scrollTo(currentIndex());
 }
 
 void TPanDBGrid::LimitColumnWidths() {

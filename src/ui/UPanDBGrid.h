@@ -1,6 +1,7 @@
 // The data grid of query results: a table model that streams rows from an open query as the view
-// asks for them (so long results never freeze the window), the grid with row numbers and the
-// selection-based copy modes, and the "View Data" dialog over it.
+// asks for them (so long results never freeze the window), writes a value back into the table a
+// column comes from, the grid with row numbers, the selection-based copy modes and a navigator,
+// and the "View Data" dialog over it.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -26,8 +27,12 @@ public:
     // Takes the opened query and shows its first rows; the rest come with fetchMore.
     void SetQuery(std::unique_ptr<TSqliteQuery> query);
     void Clear();
-    // Reads every remaining row.
+    // Reads every remaining row, telling FetchProgress every ProgressRows rows.
     void FetchAll();
+    // Writes value into the field of the table the column comes from, in the row whose primary
+    // key the result holds, then into the grid. Raises Exception when the column is no table
+    // column, the result lacks the table's primary key, or the row is no longer there.
+    void UpdateValue(int row, int column, const QString& value);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -42,6 +47,10 @@ public:
     bool IsLongValue(int row, int column) const;
 
     static constexpr int FetchStep = 256;
+    static constexpr int ProgressRows = 1000;
+
+signals:
+    void FetchProgress(int rows);
 
 private:
     std::unique_ptr<TSqliteQuery> Query_;
@@ -68,6 +77,9 @@ public:
     QString SelectionText();
     // Puts the selection text on the clipboard (nothing when there are no rows).
     void CopySelection();
+    // The navigator: moves the current row (the last row reads every remaining row first).
+    void MoveTo(int row);
+    int CurrentRow() const;
     // Narrows every column wider than 200 pixels to 200.
     void LimitColumnWidths();
 

@@ -1,4 +1,5 @@
-// The SQL window, its colouring, DEFINE substitution, recent files and the "Sql Message" dialog.
+// The SQL window, its colouring, DEFINE and "&name" substitution, recent files and the "Sql
+// Message" dialog.
 #include "ui/USqlForm.h"
 
 #include "app/UAppSettings.h"
@@ -11,7 +12,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -21,9 +24,12 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
+#include <limits>
 #include <sqlite3.h>
 
 namespace corvessa {
@@ -115,6 +121,64 @@ void TDefinedValuesParser::ApplyDefines() {
             }
 }
 
+QString TDefinedValuesParser::AskValue(QWidget* parent, const QString& name) {
+    QString value;
+    if (!AskText(parent, "Set Value", "Enter value for \"" + name + "\"", value)) return QString();
+    return value;
+}
+
+namespace {
+bool IsNameChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
+
+// Calls found(start, length, name) for every "&name" outside quotes and "--" comments: one "&"
+// after no name character, then a name that starts with a letter or "_".
+template <typename F> void ForEachMacro(const QString& text, F found) {
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == '\'' || c == '"' || c == '`') {
+            quote = c;
+        } else if (c == '[') {
+            quote = ']';
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            while (i < text.size() && text[i] != '\n') ++i;
+        } else if (c == '&') {
+            qsizetype end = i;
+            while (end < text.size() && text[end] == '&') ++end;
+            const bool single = end == i + 1 && (i == 0 || !IsNameChar(text[i - 1]));
+            if (single && end < text.size() && (text[end].isLetter() || text[end] == '_')) {
+                qsizetype nameEnd = end;
+                while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
+                found(i, nameEnd - i, text.mid(end, nameEnd - end));
+                end = nameEnd;
+            }
+            i = end - 1;
+        }
+    }
+}
+} // namespace
+
+QStringList FindMacros(const QString& text) {
+    QStringList names;
+    ForEachMacro(text, [&names](qsizetype, qsizetype, const QString& name) {
+        if (!names.contains(name, Qt::CaseInsensitive)) names << name;
+    });
+    return names;
+}
+
+QString ReplaceMacro(const QString& text, const QString& name, const QString& value) {
+    QString result;
+    qsizetype copied = 0;
+    ForEachMacro(text, [&](qsizetype start, qsizetype length, const QString& found) {
+        if (found.compare(name, Qt::CaseInsensitive) != 0) return;
+        result += text.mid(copied, start - copied) + value;
+        copied = start + length;
+    });
+    return result + text.mid(copied);
+}
+
 TSqlMruList::TSqlMruList() { List_.SetKey(std::string(ProductRegistryKey) + "\\SqlFileList"); }
 
 TSqlMessageForm::TSqlMessageForm(QWidget* parent) : QDialog(parent) {
@@ -151,11 +215,11 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     tools->setObjectName("tbSql");
     layout->addWidget(tools);
 
-    QAction* run = tools->addAction("Run", this, &TSqlForm::Run);
-    run->setObjectName("actRun");
-    run->setToolTip("Execute");
-    run->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
-    run->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actRun_ = tools->addAction("Run", this, &TSqlForm::Run);
+    actRun_->setObjectName("actRun");
+    actRun_->setToolTip("Execute");
+    actRun_->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
+    actRun_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     QAction* clear = tools->addAction("Clear", this, [this] { edtSql->clear(); });
     clear->setObjectName("actClear");
     clear->setToolTip("Clear Text");
@@ -179,9 +243,20 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     wrap->setToolTip("Word Wrap");
     wrap->setCheckable(true);
     tools->addSeparator();
-    QAction* copy = tools->addAction("Copy", this, [this] { Grid_->CopySelection(); });
+    QAction* copy = tools->addAction("Copy", this, [this] {
+        const QString status = StatusText();
+        Grid_->CopySelection();
+        StatusBar_->showMessage(status);
+    });
     copy->setObjectName("actCopyFromGrid");
     copy->setToolTip("Copy From Grid");
+    QAction* paste = tools->addAction("Paste", this, &TSqlForm::PasteToGrid);
+    paste->setObjectName("actPasteToGrid");
+    paste->setToolTip("Paste To Grid");
+    QAction* font = new QAction("Font", this);
+    font->setObjectName("actGridFont");
+    font->setToolTip("Font");
+    connect(font, &QAction::triggered, this, &TSqlForm::ChooseGridFont);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     edtSql = new QPlainTextEdit(splitter);
@@ -193,11 +268,42 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
         edtSql->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     });
     Results_ = new QStackedWidget(splitter);
-    Grid_ = new TPanDBGrid(Results_);
+    auto* gridPage = new QWidget(Results_);
+    auto* gridLayout = new QVBoxLayout(gridPage);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setSpacing(0);
+    auto* navigator = new QToolBar(gridPage);
+    navigator->setObjectName("nvGrid");
+    gridLayout->addWidget(navigator);
+    Grid_ = new TPanDBGrid(gridPage);
+    gridLayout->addWidget(Grid_, 1);
+    const std::pair<const char*, std::function<int()>> moves[] = {
+        {"First", [] { return 0; }},
+        {"Prior", [this] { return Grid_->CurrentRow() - 1; }},
+        {"Next", [this] { return Grid_->CurrentRow() + 1; }},
+        {"Last", [] { return std::numeric_limits<int>::max(); }}};
+    for (const auto& [caption, target] : moves) {
+        QAction* move = navigator->addAction(caption, this, [this, target] { Grid_->MoveTo(target()); });
+        move->setObjectName(QString("actNav") + caption);
+        move->setToolTip(QString(caption) + " record");
+    }
+    GridMenu_ = new QMenu(Grid_);
+    GridMenu_->setObjectName("pmGrid");
+    GridMenu_->setToolTipsVisible(true);
+    GridMenu_->addActions({font, copy, paste});
+    Grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Grid_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { GridMenu_->popup(Grid_->viewport()->mapToGlobal(at)); });
+    connect(Grid_->DataModel(), &TSqlDataModel::FetchProgress, this, [this](int rows) {
+        const QString text = "Executing... " + QString::number(rows) + " record(s)";
+        StatusBar_->showMessage(text);
+        emit ProgressShown(text);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
     memInfo = new QPlainTextEdit(Results_);
     memInfo->setObjectName("memInfo");
     memInfo->setReadOnly(true);
-    Results_->addWidget(Grid_);
+    Results_->addWidget(gridPage);
     Results_->addWidget(memInfo);
     splitter->setStretchFactor(1, 2);
     layout->addWidget(splitter, 1);
@@ -210,7 +316,7 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
 void TSqlForm::SetText(const QString& text) { edtSql->setPlainText(text); }
 
 QString TSqlForm::StatusText() const { return StatusBar_->currentMessage(); }
-bool TSqlForm::ShowsGrid() const { return Results_->currentWidget() == Grid_; }
+bool TSqlForm::ShowsGrid() const { return Results_->currentWidget() != memInfo; }
 
 void TSqlForm::AddInfo(const QString& line, bool error) {
     memInfo->appendPlainText(line);
@@ -220,7 +326,65 @@ void TSqlForm::AddInfo(const QString& line, bool error) {
 
 void TSqlForm::ShowInfo() { Results_->setCurrentWidget(memInfo); }
 
+void TSqlForm::RemoveFirstInfoLine() { memInfo->setPlainText(memInfo->toPlainText().section('\n', 1)); }
+
+void TSqlForm::AddAffected(long long count) {
+    if (count <= 0) return;
+    const long long before = Affected_;
+    Affected_ += count;
+    if (Affected_ / ProgressStep == before / ProgressStep) return;
+    // The first line of the pane ("Executing...") shows the progress.
+    const QString text = "Executing... " + QString::number(Affected_) + " Affected";
+    QTextCursor first(memInfo->document()->firstBlock());
+    first.select(QTextCursor::BlockUnderCursor);
+    first.insertText(text);
+    emit ProgressShown(text);
+    // Repaints only: a click cannot start another run or close the window under this one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TSqlForm::RunScript(const QString& text) {
+    sqlite3* db = Factory_.GetConnection().Handle();
+    if (!db) {
+        AddInfo("The database connection is not open.", true);
+        AddInfo("", true);
+        return;
+    }
+    const QByteArray sql = text.toUtf8();
+    const char* at = sql.constData();
+    const char* const end = at + sql.size();
+    while (at < end) {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db, at, static_cast<int>(end - at), &statement, &tail);
+        if (rc == SQLITE_OK && !statement) {
+            if (tail <= at) break; // only blanks and comments remain
+            at = tail;
+            continue;
+        }
+        if (rc == SQLITE_OK) {
+            const sqlite3_int64 before = sqlite3_total_changes64(db);
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            }
+            const bool query = sqlite3_column_count(statement) > 0;
+            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(statement);
+            if (rc == SQLITE_DONE) {
+                if (!query) AddAffected(sqlite3_total_changes64(db) - before);
+                at = tail;
+                continue;
+            }
+            AddInfo(message, true);
+        } else {
+            AddInfo(QString::fromUtf8(sqlite3_errmsg(db)), true);
+        }
+        AddInfo("", true);
+        return;
+    }
+}
+
 void TSqlForm::Run() {
+    Affected_ = 0;
     Timer_.start();
     StatusBar_->clearMessage();
     InfoError_ = false;
@@ -243,29 +407,33 @@ void TSqlForm::Execute(QString text, bool count) {
     QStringList lines = Parser_.Text().split('\n');
     lines.removeIf([](const QString& line) { return line.trimmed().startsWith("DEFINE"); });
     text = lines.join('\n');
+    for (const QString& name : FindMacros(text))
+        text = ReplaceMacro(text, name, TDefinedValuesParser::AskValue(this, name));
     const QString lower = text.trimmed().toLower();
     Grid_->DataModel()->Clear();
     // A WITH statement reads rows like a SELECT does.
     if (!lower.startsWith("select") && !lower.startsWith("pragma") && !lower.startsWith("with")) {
         ShowInfo();
-        const sqlite3_int64 before = connection.Connected() ? sqlite3_total_changes64(connection.Handle()) : 0;
-        try {
-            TSqliteScript script(connection);
-            script.Execute(text.toStdString());
-        } catch (const std::exception& error) {
-            AddInfo(QString::fromStdString(error.what()), true);
-            AddInfo("", true);
-        }
-        const sqlite3_int64 affected =
-            connection.Connected() ? sqlite3_total_changes64(connection.Handle()) - before : 0;
-        memInfo->setPlainText(memInfo->toPlainText().section('\n', 1));
-        AddInfo(QString::number(affected) + " Affected", false);
+        RunScript(text);
+        RemoveFirstInfoLine();
+        AddInfo(QString::number(Affected_) + " Affected", false);
         AddInfo(QString::number(Timer_.elapsed() / 1000.0) + " seconds. ", false);
     } else {
         if (lower.startsWith("pragma") || lower.contains(" pivot")) count = false;
         try {
             auto query = std::make_unique<TSqliteQuery>(connection);
+            const sqlite3_int64 before = sqlite3_total_changes64(connection.Handle());
             query->Open(text.toStdString());
+            if (query->FieldCount() == 0) {
+                // A statement without a result set (a WITH ... DELETE, a PRAGMA that sets).
+                AddAffected(sqlite3_total_changes64(connection.Handle()) - before);
+                RemoveFirstInfoLine();
+                AddInfo(QString::number(Affected_) + " Affected", false);
+                AddInfo(QString::number(Timer_.elapsed() / 1000.0) + " seconds. ", false);
+                ShowInfo();
+                edtSql->viewport()->unsetCursor();
+                return;
+            }
             qint64 records = -1;
             if (count) {
                 try {
@@ -275,18 +443,38 @@ void TSqlForm::Execute(QString text, bool count) {
                 }
             }
             Grid_->DataModel()->SetQuery(std::move(query));
-            memInfo->setPlainText(memInfo->toPlainText().section('\n', 1));
-            Results_->setCurrentWidget(Grid_);
+            RemoveFirstInfoLine();
+            Results_->setCurrentIndex(0);
             Grid_->LimitColumnWidths();
             StatusBar_->showMessage((count ? QString::number(records) + " record(s)  " : QString()) +
                                     QString::number(Timer_.elapsed() / 1000.0) + " second(s)");
         } catch (const std::exception& error) {
-            memInfo->setPlainText(memInfo->toPlainText().section('\n', 1));
+            RemoveFirstInfoLine();
             AddInfo(QString::fromStdString(error.what()).trimmed(), true);
             ShowInfo();
         }
     }
     edtSql->viewport()->unsetCursor();
+}
+
+void TSqlForm::PasteToGrid() {
+    const int row = Grid_->CurrentRow();
+    const TDBGridSelectOptions& selection = Grid_->SelectOptions();
+    const int column = selection.Column >= 0 ? selection.Column : Grid_->currentIndex().column();
+    if (row < 0 || column < 0) return;
+    try {
+        Grid_->DataModel()->UpdateValue(row, column, QApplication::clipboard()->text());
+    } catch (const std::exception& error) {
+        AddInfo(QString::fromStdString(error.what()), true);
+        AddInfo("", true);
+        ShowInfo();
+    }
+}
+
+void TSqlForm::ChooseGridFont() {
+    bool chosen = false;
+    const QFont font = QFontDialog::getFont(&chosen, Grid_->font(), this, "Font");
+    if (chosen) Grid_->setFont(font);
 }
 
 void TSqlForm::LoadFile(const QString& fileName) {

@@ -1,6 +1,7 @@
 // The SQL window: an editor with SQL colouring, "Run" (F8, F5) of the selection or the whole text
-// with DEFINE substitution, the result grid or the messages pane, SQL files with their recent list;
-// and the "Sql Message" dialog that shows an executed SQL text.
+// with DEFINE substitution and "&name" values asked for, the result grid with its navigator, font,
+// copy and paste, or the messages pane; SQL files with their recent list; and the "Sql Message"
+// dialog that shows an executed SQL text.
 #pragma once
 
 #include "session/UTaskSession.h"
@@ -43,11 +44,19 @@ public:
     // Replaces every "&&name" of a defined name by its value.
     void ApplyDefines();
     const QList<std::pair<QString, QString>>& Defines() const { return Defines_; }
+    // Asks for a value in the "Set Value" box; empty when cancelled.
+    static QString AskValue(QWidget* parent, const QString& name);
 
 private:
     QString Text_;
     QList<std::pair<QString, QString>> Defines_;
 };
+
+// The "&name" values of a text: a name marked with one "&" (not "&&", not inside quotes),
+// asked for before the text runs.
+QStringList FindMacros(const QString& text);
+// The text with every "&name" of that name (outside quotes, any case) replaced by value.
+QString ReplaceMacro(const QString& text, const QString& name, const QString& value);
 
 // The recent SQL files, newest first, under "Software\Quelvara\Corvessa\SqlFileList".
 class TSqlMruList {
@@ -90,15 +99,30 @@ public:
     QPlainTextEdit* InfoPane() const { return memInfo; }
     QString StatusText() const;
     bool ShowsGrid() const;
+    // The grid's popup: "Font", "Copy", "Paste".
+    QMenu* GridMenu() const { return GridMenu_; }
+    // Writes the clipboard text into the selected field of the current row of the result.
+    void PasteToGrid();
+    // Opens the font dialog for the grid.
+    void ChooseGridFont();
+
+    // Affected rows between which a long script shows its progress.
+    static constexpr long long ProgressStep = 1000;
 
 signals:
     // A file of the recent list was chosen: the main window opens it in a new SQL window.
     void OpenFileRequested(const QString& fileName);
+    // A long script or result shows how far it got (the text shown).
+    void ProgressShown(const QString& text);
 
 private:
     void Execute(QString text, bool count);
+    // Runs the statements in order; the first failing one is listed in red and ends the script.
+    void RunScript(const QString& text);
+    void AddAffected(long long count);
     void AddInfo(const QString& line, bool error);
     void ShowInfo();
+    void RemoveFirstInfoLine();
     void OpenClicked();
     void SaveClicked();
     void FillRecentMenu();
@@ -111,11 +135,14 @@ private:
     QStackedWidget* Results_;
     QStatusBar* StatusBar_;
     QMenu* RecentMenu_;
+    QMenu* GridMenu_;
+    QAction* actRun_;
     TDefinedValuesParser Parser_;
     TSqlMruList Mru_;
     QElapsedTimer Timer_;
     QDialog* TextViewer_ = nullptr;
     bool InfoError_ = false;
+    long long Affected_ = 0;
 };
 
 } // namespace corvessa

@@ -1,5 +1,6 @@
-// The SQL window over a real SQLite file: queries into the grid, scripts with affected counts,
-// PRAGMA, selections, DEFINE substitution, errors, streaming of long results and the copy modes.
+// The SQL window over a real SQLite file: queries into the grid, scripts with affected counts and
+// their progress, PRAGMA, selections, DEFINE and "&name" substitution, errors, streaming of long
+// results, the navigator, the copy modes, pasting into a table's row and the grid's font.
 #include "UiTestSupport.h"
 
 #include "sourcedb/UDBObjectFactory.h"
@@ -8,9 +9,13 @@
 #include "ui/USqlForm.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QClipboard>
+#include <QFontDialog>
+#include <QMenu>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <gtest/gtest.h>
 
@@ -34,6 +39,13 @@ protected:
         Form->Run();
     }
     TSqlDataModel& Model() { return *Form->Grid()->DataModel(); }
+    void Trigger(const char* action) { test::Child<QAction>(Form.get(), action)->trigger(); }
+    // The value SQLite holds, read through a fresh query of the window.
+    QString Stored(const QString& sql) {
+        Run(sql);
+        EXPECT_TRUE(Form->ShowsGrid()) << Info().toStdString();
+        return Model().rowCount() > 0 ? Model().Value(0, 0) : QString("(no row)");
+    }
     QString Info() { return Form->InfoPane()->toPlainText(); }
 
     test::SqliteTestDatabase Database;
@@ -105,6 +117,77 @@ TEST_F(SqlWindow, DefinedValuesAreSubstituted) {
     EXPECT_EQ(Model().Value(0, 1), "&&nobody") << "an undefined name stays";
 }
 
+TEST_F(SqlWindow, LongScriptsShowTheirProgressEveryThousandAffectedRows) {
+    Database.Exec("create table t (a integer);");
+    Database.Close();
+    QStringList progress;
+    QObject::connect(Form.get(), &TSqlForm::ProgressShown, [&progress](const QString& text) { progress << text; });
+    QString script = "begin;\n";
+    for (int i = 1; i <= 1500; ++i) script += "insert into t values (" + QString::number(i) + ");\n";
+    Run(script + "commit;");
+    EXPECT_EQ(progress, QStringList{"Executing... 1000 Affected"});
+    EXPECT_EQ(Info().split('\n').value(0), "1500 Affected") << Info().toStdString();
+
+    // One statement past two thousands shows once; statements that change nothing add nothing.
+    progress.clear();
+    Run("insert into t with recursive n(i) as (select 1 union all select i + 1 from n where i < 2500) "
+        "select i from n;\ncreate table other (b);\nselect count(*) from t;");
+    EXPECT_EQ(progress, QStringList{"Executing... 2500 Affected"});
+    EXPECT_EQ(Info().split('\n').value(0), "2500 Affected") << Info().toStdString();
+    EXPECT_EQ(Stored("select count(*) from t"), "4000");
+}
+
+TEST_F(SqlWindow, AStatementWithoutResultRunAsAQueryReportsItsAffectedRows) {
+    Run("with doomed as (select 2) delete from people where id >= (select * from doomed)");
+    EXPECT_FALSE(Form->ShowsGrid());
+    EXPECT_EQ(Info().split('\n').value(0), "2 Affected") << Info().toStdString();
+    EXPECT_EQ(Stored("select count(*) from people"), "1");
+}
+
+TEST_F(SqlWindow, MarkedNamesAreAskedForOnceEach) {
+    QStringList prompts;
+    QString answer = "2";
+    DialogHooks().Input = [&](const QString& title, const QString& prompt, QString& value) {
+        EXPECT_EQ(title, "Set Value");
+        prompts << prompt;
+        value = answer;
+        return !answer.isEmpty();
+    };
+    Run("select name, '&id stays' as quoted from people where id = &id or id = &ID * 10");
+    ASSERT_TRUE(Form->ShowsGrid()) << Info().toStdString();
+    EXPECT_EQ(prompts, QStringList{"Enter value for \"id\""});
+    ASSERT_EQ(Model().rowCount(), 1);
+    EXPECT_EQ(Model().Value(0, 0), "Bo");
+    EXPECT_EQ(Model().Value(0, 1), "&id stays");
+
+    // Cancel gives an empty value, and the statement then fails as SQLite sees it.
+    answer.clear();
+    Run("select name from people where id = &id");
+    EXPECT_FALSE(Form->ShowsGrid());
+    EXPECT_TRUE(Form->InfoPane()->styleSheet().contains("red")) << Info().toStdString();
+    DialogHooks().Input = nullptr;
+}
+
+TEST(SqlMacros, FindsAndReplacesNamesMarkedWithOneAmpersand) {
+    struct TCase {
+        QString Text;
+        QStringList Names;
+        QString WithX; // every "&name" replaced by "X"
+    };
+    const QList<TCase> cases = {
+        {"select &a, &b, &A", {"a", "b"}, "select X, X, X"},
+        {"select &&a, a&b, flags&4, & c", {}, "select &&a, a&b, flags&4, & c"},
+        {"select '&a', \"&b\", [&c], `&d` -- &e\n, &f", {"f"}, "select '&a', \"&b\", [&c], `&d` -- &e\n, X"},
+        {"where x=&_n1 and y=&n_2", {"_n1", "n_2"}, "where x=X and y=X"},
+    };
+    for (const TCase& testCase : cases) {
+        EXPECT_EQ(FindMacros(testCase.Text), testCase.Names) << testCase.Text.toStdString();
+        QString text = testCase.Text;
+        for (const QString& name : FindMacros(text)) text = ReplaceMacro(text, name, "X");
+        EXPECT_EQ(text, testCase.WithX) << testCase.Text.toStdString();
+    }
+}
+
 TEST(DefinedValuesParser, CollectsAndAppliesDefines) {
     struct TCase {
         QString Text;
@@ -136,6 +219,142 @@ TEST_F(SqlWindow, LongResultsStreamIntoTheGrid) {
     Model().FetchAll();
     ASSERT_EQ(Model().rowCount(), 1000);
     EXPECT_EQ(Model().Value(999, 0), "1000");
+}
+
+TEST_F(SqlWindow, ReadingEveryRowShowsProgressAndKeepsTheStatus) {
+    Run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2500) select i from n");
+    ASSERT_TRUE(Form->ShowsGrid()) << Info().toStdString();
+    const QString status = Form->StatusText();
+    QList<int> counts;
+    QObject::connect(Form.get(), &TSqlForm::ProgressShown, [&counts](const QString& text) {
+        static const QRegularExpression pattern("^Executing\\.\\.\\. (\\d+) record\\(s\\)$");
+        const auto match = pattern.match(text);
+        EXPECT_TRUE(match.hasMatch()) << text.toStdString();
+        counts << match.captured(1).toInt();
+    });
+    for (QAbstractButton* corner : Form->Grid()->findChildren<QAbstractButton*>()) corner->click();
+    Trigger("actCopyFromGrid");
+    ASSERT_EQ(counts.size(), 2) << "one step per thousand rows read";
+    EXPECT_GE(counts[0], 1000);
+    EXPECT_GE(counts[1], 2000);
+    EXPECT_LT(counts[0], 2000);
+    EXPECT_EQ(Model().rowCount(), 2500);
+    EXPECT_TRUE(QApplication::clipboard()->text().endsWith("\r\n2500\r\n"));
+    EXPECT_EQ(Form->StatusText(), status);
+}
+
+TEST_F(SqlWindow, NavigatorMovesTheCurrentRecord) {
+    Run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) select i from n");
+    ASSERT_TRUE(Form->ShowsGrid()) << Info().toStdString();
+    auto current = [this] { return Model().Value(Form->Grid()->CurrentRow(), 0); };
+    Trigger("actNavFirst");
+    EXPECT_EQ(current(), "1");
+    Trigger("actNavNext");
+    Trigger("actNavNext");
+    EXPECT_EQ(current(), "3");
+    Trigger("actNavPrior");
+    EXPECT_EQ(current(), "2");
+    Trigger("actNavLast");
+    EXPECT_EQ(current(), "1000") << "the last record of the whole result, not of the rows read so far";
+    Trigger("actNavNext");
+    EXPECT_EQ(current(), "1000");
+    Trigger("actNavFirst");
+    Trigger("actNavPrior");
+    EXPECT_EQ(current(), "1");
+}
+
+TEST_F(SqlWindow, PasteWritesTheClipboardIntoTheRowOfTheTable) {
+    Run("select id, name from people order by id");
+    emit Form->Grid()->clicked(Model().index(1, 1));
+    Form->Grid()->setCurrentIndex(Model().index(1, 1));
+    QApplication::clipboard()->setText("O'Brien \"Bo\"");
+    Trigger("actPasteToGrid");
+    ASSERT_TRUE(Form->ShowsGrid()) << Info().toStdString();
+    EXPECT_EQ(Model().Value(1, 1), "O'Brien \"Bo\"");
+    EXPECT_EQ(Stored("select name from people where id = 2"), "O'Brien \"Bo\"");
+    EXPECT_EQ(Stored("select count(*) from people where name = 'Ann' or name = 'Cy'"), "2") << "other rows kept";
+
+    // Names that need quoting, and a number into an INTEGER column stays a number.
+    Database.Exec("create table \"odd \"\"name\"\"\" (\"k\"\"ey\" text primary key, \"va lue\" integer);"
+                  "insert into \"odd \"\"name\"\"\" values ('a', 1), ('b', 2);");
+    Database.Close();
+    Run("select * from \"odd \"\"name\"\"\" order by 1");
+    emit Form->Grid()->clicked(Model().index(1, 1));
+    Form->Grid()->setCurrentIndex(Model().index(1, 1));
+    QApplication::clipboard()->setText("42");
+    Trigger("actPasteToGrid");
+    EXPECT_TRUE(Form->ShowsGrid()) << Info().toStdString();
+    EXPECT_EQ(Stored("select typeof(\"va lue\") || ':' || \"va lue\" from \"odd \"\"name\"\"\" where \"k\"\"ey\" = 'b'"),
+              "integer:42");
+}
+
+TEST_F(SqlWindow, PasteThatCannotFindItsRowFailsInRedAndChangesNothing) {
+    Database.Exec("create table loose (a text, b text); insert into loose values ('x', 'y');");
+    Database.Close();
+    struct TCase {
+        QString Sql;
+        int Column;
+        QString Message;
+    };
+    const QList<TCase> cases = {
+        {"select name, id from people order by id", 0, ""},
+        {"select name from people order by id", 0, "Cannot update table \"people\": the result does not hold its "
+                                                   "primary key column \"id\"."},
+        {"select id, upper(name) as loud from people order by id", 1,
+         "Cannot update \"loud\": it is not a column of a table."},
+        {"select a, b from loose", 1, "Cannot update table \"loose\": it has no primary key to find the row by."},
+    };
+    for (const TCase& testCase : cases) {
+        Run(testCase.Sql);
+        ASSERT_TRUE(Form->ShowsGrid()) << Info().toStdString();
+        emit Form->Grid()->clicked(Model().index(0, testCase.Column));
+        Form->Grid()->setCurrentIndex(Model().index(0, testCase.Column));
+        QApplication::clipboard()->setText("changed");
+        Trigger("actPasteToGrid");
+        if (testCase.Message.isEmpty()) {
+            EXPECT_TRUE(Form->ShowsGrid()) << Info().toStdString();
+            EXPECT_EQ(Stored("select name from people where id = 1"), "changed");
+            continue;
+        }
+        EXPECT_FALSE(Form->ShowsGrid()) << testCase.Sql.toStdString();
+        EXPECT_EQ(Info(), testCase.Message + "\n") << testCase.Sql.toStdString();
+        EXPECT_TRUE(Form->InfoPane()->styleSheet().contains("red"));
+    }
+    EXPECT_EQ(Stored("select count(*) from people where name = 'changed'"), "1");
+    EXPECT_EQ(Stored("select b from loose"), "y");
+
+    // The row went away after the result was read.
+    Run("select id, name from people order by id");
+    Factory->GetConnection().ExecSql("delete from people where id = 3");
+    emit Form->Grid()->clicked(Model().index(2, 1));
+    Form->Grid()->setCurrentIndex(Model().index(2, 1));
+    Trigger("actPasteToGrid");
+    EXPECT_EQ(Info(), "Cannot update table \"people\": the row is no longer there.\n");
+    EXPECT_EQ(Stored("select count(*) from people"), "2");
+}
+
+TEST_F(SqlWindow, GridMenuHoldsFontCopyAndPasteAndTheFontDialogSetsTheGridFont) {
+    QStringList captions;
+    for (QAction* action : Form->GridMenu()->actions()) captions << action->text();
+    EXPECT_EQ(captions, (QStringList{"Font", "Copy", "Paste"}));
+    EXPECT_EQ(test::Child<QAction>(Form.get(), "actPasteToGrid")->toolTip(), "Paste To Grid");
+    EXPECT_EQ(test::Child<QAction>(Form.get(), "actCopyFromGrid")->toolTip(), "Copy From Grid");
+
+    QFont chosen = Form->Grid()->font();
+    chosen.setPointSize(Form->Grid()->font().pointSize() + 7);
+    test::WhenModal([chosen](QWidget* dialog) {
+        auto* fonts = qobject_cast<QFontDialog*>(dialog);
+        ASSERT_NE(fonts, nullptr);
+        fonts->setCurrentFont(chosen);
+        fonts->accept();
+    });
+    Trigger("actGridFont");
+    EXPECT_EQ(Form->Grid()->font().pointSize(), chosen.pointSize());
+
+    // Cancel keeps the font.
+    test::WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+    Trigger("actGridFont");
+    EXPECT_EQ(Form->Grid()->font().pointSize(), chosen.pointSize());
 }
 
 TEST_F(SqlWindow, CopyModesTakeColumnRowCellOrAll) {

@@ -320,6 +320,7 @@ void TMongoWriter::SetByMemo(int index, Variant& slot, std::string_view text) {
         if (IsDateTimeFormat(format)) {
             memo.DateKind = TDateKind::Date;
             memo.DateFormat = format;
+            memo.DateHasOffset = format.ends_with("TZR") || format.ends_with('Z');
         } else {
             memo.DateKind = TDateKind::NotDate;
         }
@@ -334,6 +335,12 @@ void TMongoWriter::SetByMemo(int index, Variant& slot, std::string_view text) {
         else memo.NumberKind = TNumberKind::NotNumber;
     }
     if (memo.DateKind == TDateKind::Date) {
+        // Z, +hh:mm and -hh:mm all name an instant: a field of an offset format takes each of them.
+        TDateTimeValue date;
+        if (memo.DateHasOffset && TryParseIsoDateTime(text, date) && date.HasOffset) {
+            slot.SetDate(UnixMsToDateTime(date.ToUnixMilliseconds()));
+            return;
+        }
         // A text that does not follow the field's format raises: the row fails.
         slot.SetDate(UnixMsToDateTime(DateParser_->ParseDateTime(text, memo.DateFormat).ToUnixMilliseconds()));
         return;

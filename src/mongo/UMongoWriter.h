@@ -83,6 +83,7 @@ private:
         TDateKind DateKind = TDateKind::Unknown;
         TNumberKind NumberKind = TNumberKind::Unknown;
         std::string DateFormat;
+        bool DateHasOffset = false; // the format ends in an offset or "Z": every ISO offset spelling fits
     };
     // One row document with its value slots in column order.
     struct TRowDocument {

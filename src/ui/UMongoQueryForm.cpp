@@ -87,7 +87,7 @@ QString TMongoQueryForm::StatusText() const { return QueryStatusBar->currentMess
 void TMongoQueryForm::Run() {
     QueryStatusBar->clearMessage();
     const std::string text = edtQuery->toPlainText().toStdString();
-    TLog::Global().Debug(text);
+    TLog::Global().Debug(MaskSecrets(text)); // a typed createUser or saslStart holds a password
     edtQuery->viewport()->setCursor(Qt::WaitCursor);
     QElapsedTimer timer;
     timer.start();

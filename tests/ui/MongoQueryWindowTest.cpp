@@ -3,6 +3,7 @@
 // the tree, and Drop Collection after the question.
 #include "UiTestSupport.h"
 
+#include "log/ULog.h"
 #include "mongo/UMongoObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "support/MongoTestServer.h"
@@ -108,6 +109,18 @@ TEST_F(MongoQueryWindow, TreeViewsAndDropsCollections) {
     collections = main.TargetTree()->topLevelItem(0)->child(0);
     ASSERT_EQ(collections->childCount(), 1);
     EXPECT_EQ(collections->child(0)->text(0), "other");
+}
+
+TEST_F(MongoQueryWindow, TheDebugLogShowsTheQueryWithoutItsPasswords) {
+    TDialogRecorder dialogs;
+    TDebugHelper::ClearLog();
+    TMongoQueryForm form(Mongo);
+    form.SetQueryText("{createUser: \"logged\", pwd: \"Very-Secret-1\", roles: []}");
+    form.Run();
+    const std::string log = TDebugHelper::GetLog();
+    EXPECT_NE(log.find("createUser: \"logged\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("Very-Secret-1"), std::string::npos) << log;
+    EXPECT_NE(log.find("******"), std::string::npos) << log;
 }
 
 } // namespace

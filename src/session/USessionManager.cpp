@@ -54,7 +54,9 @@ bool TSessionManager::SaveAs(TTaskSession& session) {
 
 TSessionManager* AppSessionManager() {
     auto* app = dynamic_cast<TConvertApp*>(TApp::Instance());
-    return app == nullptr ? nullptr : app->SessionManager();
+    if (app != nullptr && app->SessionManager() != nullptr) return app->SessionManager();
+    static TSessionManager withoutApplication(nullptr);
+    return &withoutApplication;
 }
 
 bool CheckSessionFileName(std::string& fileName, const std::string& defaultExt, std::string& errorText) {

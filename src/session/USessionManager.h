@@ -65,7 +65,8 @@ public:
     TLogonBatchFileCreator* BatchFileCreator; // not owned
 };
 
-// The application's session manager, or nullptr when no conversion application runs.
+// The application's session manager; without a conversion application, a process-wide one that
+// saves sessions but makes no batch files.
 TSessionManager* AppSessionManager();
 
 // The checks of the "Save Session" dialog on a typed name. Completes fileName (a name without a

@@ -186,6 +186,10 @@ TEST(SessionManagerWithoutWindows, AsksNothingAndSavesNothing) {
     EXPECT_FALSE(manager.AskSaveIfChanged(*session));
     EXPECT_FALSE(manager.SaveAs(*session));
     EXPECT_TRUE(session->FileName.empty());
+    // Without an application a process-wide manager saves but makes no batch files.
+    ASSERT_NE(AppSessionManager(), nullptr);
+    EXPECT_EQ(AppSessionManager(), AppSessionManager());
+    EXPECT_EQ(AppSessionManager()->BatchFileCreator, nullptr);
 }
 
 // Records the passes and fails where told.

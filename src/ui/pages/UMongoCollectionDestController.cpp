@@ -1,0 +1,163 @@
+// The one-collection and collection-set pages.
+#include "ui/pages/UMongoCollectionDestController.h"
+
+#include "app/UStrUtils.h"
+#include "engine/USourceOptions.h"
+#include "mongo/UMongoConvertGlobalStore.h"
+#include "mongo/UMongoConvertObjectFactory.h"
+#include "mongo/UMongoGlobalStore.h"
+#include "ui/UMongoQueryForm.h"
+#include "ui/editor/UEditorControls.h"
+#include "ui/pages/UPageGrid.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+namespace corvessa {
+
+IMongoDestDictionary* OpenMongoDictionary() {
+    TMongoConvertObjectFactory* factory = GetMongoConvertObjectFactory();
+    return factory != nullptr && factory->HasDictionary() ? &factory->Dictionary() : nullptr;
+}
+
+// --- one collection ---------------------------------------------------------------------------
+
+void TMongoCollectionDestUIPackage::Bind(QWidget* form) {
+    CollectionList = FindControl<QComboBox>(form, "cbbDestCollection");
+    LoadTypeList = FindControl<QComboBox>(form, "cbbLoadType");
+}
+
+TMongoCollectionDestView::TMongoCollectionDestView(TMongoCollectionDestUIPackage& package,
+                                                   IMongoDestDictionary* dictionary)
+    : Package_(package), Dictionary_(dictionary) {
+    FillCollections();
+    const auto changed = GuardedEvent([this](QObject* sender) { Changed(sender); });
+    SetEventHandler(Package_.CollectionList, "OnChange", changed);
+    RegisterEvent(Package_.CollectionList, "OnChange");
+    SetEventHandler(Package_.LoadTypeList, "OnChange", changed);
+    RegisterEvent(Package_.LoadTypeList, "OnChange");
+}
+
+void TMongoCollectionDestView::FillCollections() {
+    const QSignalBlocker blocker(Package_.CollectionList);
+    const QString text = Package_.CollectionList->currentText();
+    Package_.CollectionList->clear();
+    if (Dictionary_ != nullptr) Package_.CollectionList->addItems(ToQStringList(Dictionary_->GetCollectionNames()));
+    Package_.CollectionList->setCurrentIndex(-1);
+    Package_.CollectionList->setEditText(text);
+}
+
+void TMongoCollectionDestView::ProposeCollection(const std::string& name) {
+    SetCollectionText(name);
+    if (!CollectionText().empty()) Changed(Package_.CollectionList);
+}
+
+bool TMongoCollectionDestView::Validate() {
+    if (Trim(CollectionText()).empty()) {
+        ShowPageMessage(Package_.CollectionList, "Input collection name");
+        Package_.CollectionList->setFocus();
+        return false;
+    }
+    return true;
+}
+
+std::string TMongoCollectionDestView::CollectionText() const {
+    return S(Package_.CollectionList->currentText());
+}
+
+void TMongoCollectionDestView::SetCollectionText(const std::string& name) {
+    const QSignalBlocker blocker(Package_.CollectionList);
+    Package_.CollectionList->setEditText(Q(name));
+}
+
+std::string TMongoCollectionDestView::LoadTypeText() const {
+    return Package_.LoadTypeList->currentIndex() < 0 ? std::string() : S(Package_.LoadTypeList->currentText());
+}
+
+void TMongoCollectionDestView::SelectLoadType(const std::string& loadType) {
+    SelectText(Package_.LoadTypeList, Q(loadType));
+}
+
+void TMongoCollectionDestController::SetModel(TDataConvertModel* model) {
+    TDestController::SetModel(model);
+    Options_ = ModelAs<TMongoCollectionDestOptions>(model);
+}
+
+void TMongoCollectionDestController::CreateView() {
+    SetView(std::make_unique<TMongoCollectionDestView>(*PackageAs<TMongoCollectionDestUIPackage>(),
+                                                       OpenMongoDictionary()));
+}
+
+void TMongoCollectionDestController::LoadFromModel() {
+    if (DestView() == nullptr || Options_ == nullptr) return;
+    WithEventsDisabled(DestView(), [this] {
+        DestView()->SetCollectionText(Options_->Collection);
+        DestView()->SelectLoadType(Options_->LoadType);
+    });
+}
+
+void TMongoCollectionDestController::SaveToModel() {
+    if (DestView() == nullptr || Options_ == nullptr) return;
+    Options_->Collection = DestView()->CollectionText();
+    Options_->LoadType = DestView()->LoadTypeText();
+}
+
+void TMongoCollectionDestController::SourceSetChanged() {
+    if (DestView() != nullptr && SourceOptions() != nullptr) DestView()->ProposeCollection(SourceOptions()->ItemTitle);
+}
+
+void TMongoCollectionDestController::View() {
+    TMongoObjectFactory* factory = GetMongoObjectFactory();
+    if (factory == nullptr || Options_ == nullptr) return;
+    TMongoQueryForm::ShowQuery(*factory, Q("db." + Options_->Collection + ".find()"), nullptr);
+}
+
+// --- collection set ---------------------------------------------------------------------------
+
+void TMongoCollectionsContainUIPackage::Bind(QWidget* form) {
+    CollectionGrid = FindControl<QTableWidget>(form, "grdCollectionList");
+    ConvertTypeGroup = FindControl<TRadioGroup>(form, "rgConvertType");
+}
+
+TMongoCollectionsContainView::TMongoCollectionsContainView(TMongoCollectionsContainUIPackage& package,
+                                                           IMongoDestDictionary* dictionary)
+    : Package_(package) {
+    QTableWidget* grid = Package_.CollectionGrid;
+    const std::vector<std::string> names =
+        dictionary == nullptr ? std::vector<std::string>() : dictionary->GetCollectionNames();
+    if (grid->columnCount() < 1) grid->setColumnCount(1);
+    grid->setRowCount(static_cast<int>(names.size()));
+    for (int row = 0; row < grid->rowCount(); ++row)
+        SetCellText(grid, row, 0, Q(names[static_cast<size_t>(row)]), false);
+}
+
+std::string TMongoCollectionsContainView::LoadTypeText() const {
+    const int index = Package_.ConvertTypeGroup->ItemIndex();
+    return index < 0 ? std::string() : S(Package_.ConvertTypeGroup->Items().value(index));
+}
+
+void TMongoCollectionsContainView::SelectLoadType(const std::string& loadType) {
+    Package_.ConvertTypeGroup->SetItemIndex(IndexOfText(Package_.ConvertTypeGroup->Items(), Q(loadType)));
+}
+
+void TMongoCollectionsContainController::SetModel(TDataConvertModel* model) {
+    TDestSetContainController::SetModel(model);
+    Options_ = ModelAs<TMongoCollectionsContainOptions>(model);
+}
+
+void TMongoCollectionsContainController::CreateView() {
+    SetView(std::make_unique<TMongoCollectionsContainView>(*PackageAs<TMongoCollectionsContainUIPackage>(),
+                                                           OpenMongoDictionary()));
+}
+
+void TMongoCollectionsContainController::LoadFromModel() {
+    if (ContainView() == nullptr || Options_ == nullptr) return;
+    WithEventsDisabled(ContainView(), [this] { ContainView()->SelectLoadType(Options_->LoadType); });
+}
+
+void TMongoCollectionsContainController::SaveToModel() {
+    if (ContainView() != nullptr && Options_ != nullptr) Options_->LoadType = ContainView()->LoadTypeText();
+}
+
+} // namespace corvessa

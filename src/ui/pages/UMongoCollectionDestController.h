@@ -1,0 +1,105 @@
+// The MongoDB destination pages: the one-collection page (collection name and load type) of
+// one-to-one and many-to-one sessions, and the collection-set page (load type and the database's
+// collections) of many-to-many sessions.
+#pragma once
+
+#include "mongo/UMongoCollectionDestOptions.h"
+#include "mongo/UMongoCollectionsContainOptions.h"
+#include "ui/editor/UDataConvertController.h"
+
+#include <string>
+
+class QComboBox;
+class QTableWidget;
+
+namespace corvessa {
+
+class IMongoDestDictionary;
+class TRadioGroup;
+
+// The dictionary of the connected MongoDB database, or nothing when there is none.
+IMongoDestDictionary* OpenMongoDictionary();
+
+class TMongoCollectionDestUIPackage : public TPartUIPackage {
+    CORVESSA_CLASS(TMongoCollectionDestUIPackage)
+public:
+    void Bind(QWidget* form) override;
+    QComboBox* CollectionList = nullptr; // editable
+    QComboBox* LoadTypeList = nullptr;
+};
+
+class TMongoCollectionDestView : public TDataConvertView {
+    CORVESSA_CLASS(TMongoCollectionDestView)
+public:
+    TMongoCollectionDestView(TMongoCollectionDestUIPackage& package, IMongoDestDictionary* dictionary);
+    // The collection list's entries := the database's collections.
+    void FillCollections();
+    // Sets the collection text; a non-empty one counts as a change.
+    void ProposeCollection(const std::string& name);
+    bool Validate() override;
+    std::string CollectionText() const;
+    void SetCollectionText(const std::string& name);
+    // The chosen load type entry; empty when none is chosen.
+    std::string LoadTypeText() const;
+    // Chooses the entry equal to loadType without regard to case (none when there is none).
+    void SelectLoadType(const std::string& loadType);
+
+private:
+    TMongoCollectionDestUIPackage& Package_;
+    IMongoDestDictionary* Dictionary_;
+};
+
+class TMongoCollectionDestController : public TDestController {
+    CORVESSA_CLASS(TMongoCollectionDestController)
+public:
+    void SetModel(TDataConvertModel* model) override;
+    void CreateView() override;
+    void LoadFromModel() override;
+    void SaveToModel() override;
+    // Proposes the source item's title (the table name, "Data" for a query) as the collection.
+    void SourceSetChanged() override;
+    // The collection's documents in a modal MongoDB query window.
+    void View() override;
+    TMongoCollectionDestOptions* Options() const { return Options_; }
+    TMongoCollectionDestView* DestView() const { return static_cast<TMongoCollectionDestView*>(DataView()); }
+
+private:
+    TMongoCollectionDestOptions* Options_ = nullptr;
+};
+
+class TMongoCollectionsContainUIPackage : public TPartUIPackage {
+    CORVESSA_CLASS(TMongoCollectionsContainUIPackage)
+public:
+    void Bind(QWidget* form) override;
+    QTableWidget* CollectionGrid = nullptr;
+    TRadioGroup* ConvertTypeGroup = nullptr;
+};
+
+class TMongoCollectionsContainView : public TDataConvertView {
+    CORVESSA_CLASS(TMongoCollectionsContainView)
+public:
+    // Lists the database's collections, one per row (information only).
+    TMongoCollectionsContainView(TMongoCollectionsContainUIPackage& package, IMongoDestDictionary* dictionary);
+    std::string LoadTypeText() const;
+    void SelectLoadType(const std::string& loadType);
+
+private:
+    TMongoCollectionsContainUIPackage& Package_;
+};
+
+class TMongoCollectionsContainController : public TDestSetContainController {
+    CORVESSA_CLASS(TMongoCollectionsContainController)
+public:
+    void SetModel(TDataConvertModel* model) override;
+    void CreateView() override;
+    void LoadFromModel() override;
+    void SaveToModel() override;
+    TMongoCollectionsContainView* ContainView() const {
+        return static_cast<TMongoCollectionsContainView*>(DataView());
+    }
+
+private:
+    TMongoCollectionsContainOptions* Options_ = nullptr;
+};
+
+} // namespace corvessa

@@ -1,0 +1,102 @@
+// The show-data page and its sample-grid filler.
+#include "ui/pages/UShowDataSourceController.h"
+
+#include "engine/USourceOptions.h"
+#include "ui/pages/UPageGrid.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <algorithm>
+
+namespace corvessa {
+
+namespace {
+
+constexpr int MaxSampleColumnWidth = 200;
+
+int FontSize(const QTableWidget* grid) {
+    const QFont font = grid->font();
+    return font.pointSize() > 0 ? font.pointSize() : std::max(1, font.pixelSize());
+}
+
+} // namespace
+
+void TShowDataSourceUIPackage::InitSessionPart(const TSessionPartArgs& args) {
+    if (args.Factory == nullptr) throw Exception(ClassName() + " needs the session factory");
+    Inner_ = TakeAs<TPartUIPackage>(args.Factory->NewSourceUIPackage(args.ItemType), "TPartUIPackage");
+}
+
+void TShowDataSourceUIPackage::Bind(QWidget* form) {
+    if (Inner_) Inner_->Bind(form);
+    DataGrid = FindOptionalControl<QTableWidget>(form, "grdData");
+}
+
+void TSourceDataGridMapper::FillGrid() {
+    if (Grid == nullptr || Options == nullptr) return;
+    const auto& names = Options->OriginColumnNames;
+    const auto& rows = Options->SampleRows;
+    const int fontSize = FontSize(Grid);
+    Grid->clear();
+    Grid->horizontalHeader()->hide();
+    Grid->verticalHeader()->hide();
+    Grid->setColumnCount(names.empty() ? 2 : static_cast<int>(names.size()) + 1);
+    Grid->setRowCount(rows.empty() ? 2 : static_cast<int>(rows.size()) + 1);
+    for (int c = 1; c <= static_cast<int>(names.size()); ++c) {
+        const QString name = Q(names[static_cast<size_t>(c - 1)]);
+        SetCellText(Grid, 0, c, name, false);
+        if (!name.isEmpty()) Grid->setColumnWidth(c, fontSize * static_cast<int>(name.size()));
+    }
+    for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
+        SetCellText(Grid, r, 0, QString::number(r), false);
+        const auto& values = rows[static_cast<size_t>(r - 1)];
+        for (int c = 1; c <= static_cast<int>(values.size()); ++c) {
+            const QString value = Q(values[static_cast<size_t>(c - 1)]);
+            SetCellText(Grid, r, c, value, false);
+            const int width = Grid->columnWidth(c);
+            if (width <= MaxSampleColumnWidth)
+                Grid->setColumnWidth(c, std::max(width, fontSize * static_cast<int>(value.size())));
+            else
+                Grid->setColumnWidth(c, MaxSampleColumnWidth);
+        }
+    }
+}
+
+void TShowDataSourceController::InitSessionPart(const TSessionPartArgs& args) {
+    if (args.Factory == nullptr) throw Exception(ClassName() + " needs the session factory");
+    auto child = TakeAs<TSourceController>(args.Factory->NewSourceController(args.ItemType), "TSourceController");
+    Source_ = static_cast<TSourceController*>(AddSubController(std::move(child)));
+    Source_->OnChanged = [this](QObject* sender) { ChildChanged(sender); };
+}
+
+void TShowDataSourceController::SetModel(TDataConvertModel* model) {
+    TSourceController::SetModel(model);
+    if (Source_ != nullptr) Source_->SetModel(model);
+    Mapper_.Options = ModelAs<TSourceOptions>(model);
+}
+
+void TShowDataSourceController::SetSetType(const std::string& setType) {
+    TSourceController::SetSetType(setType);
+    if (Source_ != nullptr) Source_->SetSetType(setType);
+}
+
+void TShowDataSourceController::InitUIForSubControllers() {
+    auto* package = PackageAs<TShowDataSourceUIPackage>();
+    if (Source_ != nullptr) Source_->InitUI(package->InnerPackage());
+    Mapper_.Grid = package->DataGrid;
+}
+
+void TShowDataSourceController::LoadFromModel() {
+    Mapper_.FillGrid();
+}
+
+void TShowDataSourceController::SelectSourceItem(const std::string& name) {
+    if (Source_ != nullptr) Source_->SelectSourceItem(name);
+}
+
+void TShowDataSourceController::ChildChanged(QObject* sender) {
+    Mapper_.FillGrid();
+    ViewChanged(sender);
+}
+
+} // namespace corvessa

@@ -1,0 +1,289 @@
+// The MongoDB destination pages and the field-map page against the real test server: the proposed
+// collection, the load type and its round trip, the targets offered by an existing collection,
+// the automatic field proposals, the field-map checks, and the field-map text.
+#include "PageTestSupport.h"
+
+#include "engine/USourceSetOptions.h"
+#include "engine/UTableSourceOptions.h"
+#include "mongo/UMongoCollectionDestOptions.h"
+#include "mongo/UMongoCollectionsContainOptions.h"
+#include "support/TestFolders.h"
+#include "ui/editor/UEditorControls.h"
+#include "ui/editor/UWizardDialogs.h"
+#include "ui/pages/UFieldMapController.h"
+#include "ui/pages/UMongoCollectionDestController.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+
+namespace corvessa {
+namespace {
+
+using test::Child;
+using test::TDialogRecorder;
+
+const char* const SourceSql = "create table people (id integer, name text, [a/b] text);"
+                              "insert into people values (1, 'ann', 'x');"
+                              "create table wide (c1, c2, c3, c4, c5);"
+                              "insert into wide values (1, 2, 3, 4, 5);";
+
+class DestPages : public test::PageTest {
+protected:
+    void SetUp() override {
+        Pair.Mongo.GetConnection().RunCommand(
+            "{insert: \"staff\", documents: [{_id: 1, name: \"ann\", age: 40}]}");
+        Session = test::NewSessionOfKind(Factory, "TableToMongoCollection");
+        Source = &dynamic_cast<TTableSourceOptions&>(Session->SourceSetOptions().SourceOptions());
+        Dest = &dynamic_cast<TMongoCollectionDestOptions&>(Session->DestSetOptions().DestOptions());
+    }
+
+    // The source options read the table as choosing it on the source page does.
+    void ChooseTable(const std::string& table) {
+        Source->SetItemName(table);
+        Source->AfterLoad();
+    }
+
+    test::TLoggedOnPair Pair{SourceSql, "pagesdest"};
+    std::unique_ptr<TConvertSession> Session;
+    TTableSourceOptions* Source = nullptr;
+    TMongoCollectionDestOptions* Dest = nullptr;
+};
+
+// The one-collection page and the field-map page on one destination dialog, bound like the wizard
+// binds them.
+struct TCollectionDialog {
+    TCollectionDialog(TConvertSessionObjectFactory& factory, TConvertSession& session) {
+        const TConvertTypeOptions& kind = session.ConvertTypeOptions();
+        DestPackage = test::Made<TMongoCollectionDestUIPackage>(factory.NewDestUIPackage(kind.DestType));
+        FieldPackage = test::Made<TFieldMapUIPackage>(factory.NewFieldMapUIPackage(kind));
+        DestPackage->Bind(&Dialog);
+        FieldPackage->Bind(&Dialog);
+        DestPage = test::Made<TMongoCollectionDestController>(factory.NewDestController(kind.DestType));
+        DestPage->SetModel(&session.DestSetOptions().DestOptions());
+        DestPage->SetSourceOptions(&session.SourceSetOptions().SourceOptions());
+        DestPage->InitUI(DestPackage.get());
+        DestPage->OnChanged = [this](QObject*) { ++DestChanges; };
+        FieldMap = test::Made<TMongoCollectionFieldMapController>(factory.NewFieldMapController(kind));
+        FieldMap->SetSourceOptions(&session.SourceSetOptions().SourceOptions());
+        FieldMap->SetDestOptions(&session.DestSetOptions().DestOptions());
+        FieldMap->InitUI(FieldPackage.get());
+        Collection = test::Child<QComboBox>(&Dialog, "cbbDestCollection");
+        LoadType = test::Child<QComboBox>(&Dialog, "cbbLoadType");
+        Grid = test::Child<QTableWidget>(&Dialog, "grdFields");
+    }
+    QStringList Targets() const {
+        QStringList targets;
+        for (int row = 0; row < Grid->rowCount(); ++row) targets << QString::fromStdString(FieldMap->View()->GetTarget(row));
+        return targets;
+    }
+    TSetMongoCollectionDlg Dialog;
+    std::unique_ptr<TMongoCollectionDestUIPackage> DestPackage;
+    std::unique_ptr<TFieldMapUIPackage> FieldPackage;
+    std::unique_ptr<TMongoCollectionDestController> DestPage;
+    std::unique_ptr<TMongoCollectionFieldMapController> FieldMap;
+    QComboBox* Collection;
+    QComboBox* LoadType;
+    QTableWidget* Grid;
+    int DestChanges = 0;
+};
+
+TEST_F(DestPages, CollectionPageProposesTheSourceItemAndChecksTheName) {
+    ChooseTable("people");
+    TCollectionDialog dialog(Factory, *Session);
+    EXPECT_EQ(test::Entries(dialog.Collection), QStringList({"staff"}));
+
+    dialog.DestPage->SourceSetChanged();
+    EXPECT_EQ(dialog.Collection->currentText(), "people");
+    EXPECT_EQ(dialog.DestChanges, 1);
+    EXPECT_EQ(Dest->Collection, "people");
+
+    // A query source's item is called "Data".
+    auto query = test::NewSessionOfKind(Factory, "QueryToMongoCollection");
+    TCollectionDialog queryDialog(Factory, *query);
+    queryDialog.DestPage->SourceSetChanged();
+    EXPECT_EQ(queryDialog.Collection->currentText(), "Data");
+
+    TDialogRecorder dialogs;
+    const struct {
+        const char* Text;
+        bool Valid;
+    } cases[] = {{"", false}, {"   ", false}, {"staff", true}, {" new one ", true}};
+    for (const auto& c : cases) {
+        dialog.Collection->setEditText(c.Text);
+        dialogs.Messages.clear();
+        EXPECT_EQ(dialog.DestPage->ValidateAll(), c.Valid) << "[" << c.Text << "]";
+        EXPECT_EQ(dialogs.Messages, c.Valid ? QStringList() : QStringList({"Input collection name"})) << c.Text;
+    }
+    // Typing is a change: the collection name as typed, untrimmed.
+    EXPECT_EQ(Dest->Collection, " new one ");
+}
+
+TEST_F(DestPages, LoadTypeIsMatchedWithoutCaseAndAMissingOneStaysEmpty) {
+    TCollectionDialog dialog(Factory, *Session);
+    const struct {
+        const char* Stored;
+        const char* Shown;
+    } cases[] = {{"Replace", "Replace"}, {"append", "Append"}, {"REPLACE", "Replace"}, {"", ""}, {"Merge", ""}};
+    for (const auto& c : cases) {
+        Dest->LoadType = c.Stored;
+        dialog.DestPage->LoadSessionOptions();
+        EXPECT_EQ(dialog.LoadType->currentIndex() < 0 ? QString() : dialog.LoadType->currentText(), c.Shown) << c.Stored;
+        dialog.DestPage->SaveSessionOptions();
+        EXPECT_EQ(Dest->LoadType, c.Shown) << c.Stored;
+    }
+    EXPECT_EQ(dialog.DestChanges, 0) << "loading is no user edit";
+
+    test::TempDir dir;
+    const std::string file = dir.File("people.uld");
+    test::Choose(dialog.LoadType, "Replace");
+    dialog.Collection->setEditText("staff");
+    EXPECT_EQ(dialog.DestChanges, 2);
+    Session->DestSetOptions().Save(file, "Convert");
+    auto loaded = test::NewSessionOfKind(Factory, "TableToMongoCollection");
+    loaded->DestSetOptions().Load(file, "Convert");
+    EXPECT_TRUE(loaded->DestSetOptions().Equals(Session->DestSetOptions()));
+    TCollectionDialog reopened(Factory, *loaded);
+    reopened.DestPage->LoadSessionOptions();
+    EXPECT_EQ(reopened.Collection->currentText(), "staff");
+    EXPECT_EQ(reopened.LoadType->currentText(), "Replace");
+}
+
+TEST_F(DestPages, CollectionSetPageListsCollectionsAndKeepsTheLoadType) {
+    auto session = test::NewSessionOfKind(Factory, "TableSetToMongoCollectionSet");
+    auto& contain = dynamic_cast<TMongoCollectionsContainOptions&>(
+        dynamic_cast<TNItemDestSetOptions&>(session->DestSetOptions()).ContainOptions());
+    TDestMongoCollectionListDlg dialog;
+    auto package = test::Made<TMongoCollectionsContainUIPackage>(Factory.NewDestSetContainUIPackage("MongoCollection"));
+    package->Bind(&dialog);
+    auto page = test::Made<TMongoCollectionsContainController>(Factory.NewDestSetContainController("MongoCollection"));
+    page->SetModel(&contain);
+    page->InitUI(package.get());
+    EXPECT_EQ(test::ColumnTexts(Child<QTableWidget>(&dialog, "grdCollectionList"), 0), QStringList({"staff"}));
+
+    auto* group = Child<TRadioGroup>(&dialog, "rgConvertType");
+    for (const auto& [stored, index] : std::vector<std::pair<std::string, int>>{
+             {"append", 1}, {"Replace", 0}, {"", -1}, {"Other", -1}}) {
+        contain.LoadType = stored;
+        page->LoadSessionOptions();
+        EXPECT_EQ(group->ItemIndex(), index) << stored;
+        page->SaveSessionOptions();
+        EXPECT_EQ(contain.LoadType, index < 0 ? "" : group->Items().value(index).toStdString());
+    }
+    EXPECT_TRUE(page->ValidateAll());
+}
+
+TEST_F(DestPages, FieldMapProposesAFieldOfTheColumnsOwnName) {
+    ChooseTable("people");
+    TCollectionDialog dialog(Factory, *Session);
+    dialog.FieldMap->SourceSetChanged();
+    EXPECT_EQ(test::ColumnTexts(dialog.Grid, fmcSource), QStringList({"id", "name", "a/b"}));
+    EXPECT_EQ(test::TickedTexts(dialog.Grid, fmcInclude, fmcSource), QStringList({"id", "name", "a/b"}));
+    EXPECT_EQ(dialog.Targets(), QStringList({"id", "name", "a_b"}));
+    EXPECT_TRUE(dialog.Grid->isColumnHidden(fmcDateFormat));
+    EXPECT_TRUE(dialog.Grid->isColumnHidden(fmcNullIf));
+    // The proposal is stored at once.
+    EXPECT_EQ(Dest->Columns, (std::vector<std::string>{"id", "name", "a_b"}));
+    EXPECT_TRUE(Source->MapColumns);
+
+    // An existing collection offers its fields, without "_id".
+    dialog.Collection->setEditText("staff");
+    EXPECT_EQ(Dest->ExistingFieldNames, (std::vector<std::string>{"_id", "name", "age"}));
+    dialog.FieldMap->DestSetChanged();
+    EXPECT_EQ(test::Entries(dialog.FieldMap->View()->TargetCell(0)), QStringList({"name", "age"}));
+    EXPECT_EQ(dialog.Targets(), QStringList({"id", "name", "a_b"}));
+}
+
+TEST_F(DestPages, FieldMapChecksTellWhichRowToFix) {
+    ChooseTable("wide");
+    TCollectionDialog dialog(Factory, *Session);
+    TDialogRecorder dialogs;
+    struct TCase {
+        const char* Name;
+        std::function<void(TMongoCollectionFieldMapView&)> Edit;
+        const char* Message; // empty: valid
+        int SelectedRow;
+    };
+    const TCase cases[] = {
+        {"proposal", [](TMongoCollectionFieldMapView&) {}, "", -1},
+        {"nothing included", [](TMongoCollectionFieldMapView& view) { view.CheckAll(false); },
+         "please select table fields.", -1},
+        {"second row without target", [](TMongoCollectionFieldMapView& view) { view.SetTarget(1, ""); },
+         "please config field #2", 1},
+        {"empty target of an excluded row",
+         [](TMongoCollectionFieldMapView& view) {
+             view.SetTarget(1, "");
+             view.SetIncluded(1, false);
+         },
+         "", -1},
+        {"rows 2 and 5 into x",
+         [](TMongoCollectionFieldMapView& view) {
+             view.SetTarget(1, "x");
+             view.SetTarget(4, "x");
+         },
+         "field #5 should not same as field #2 please change it.", 4},
+        {"targets differing in case", [](TMongoCollectionFieldMapView& view) { view.SetTarget(0, "C2"); }, "", -1},
+    };
+    for (const TCase& c : cases) {
+        dialog.FieldMap->SourceSetChanged();
+        dialog.Grid->clearSelection();
+        c.Edit(*dialog.FieldMap->View());
+        dialogs.Messages.clear();
+        const bool valid = dialog.FieldMap->ValidateAll();
+        EXPECT_EQ(valid, std::string(c.Message).empty()) << c.Name;
+        EXPECT_EQ(dialogs.Messages, valid ? QStringList() : QStringList({c.Message})) << c.Name;
+        if (c.SelectedRow >= 0) EXPECT_EQ(dialog.Grid->currentRow(), c.SelectedRow) << c.Name;
+    }
+}
+
+TEST_F(DestPages, FieldMapTextListsEveryRow) {
+    Pair.Sqlite.Exec("create table pair (id integer, name text);");
+    Pair.Sqlite.Close();
+    ChooseTable("pair");
+    TCollectionDialog dialog(Factory, *Session);
+    TMongoCollectionFieldMapController& map = *dialog.FieldMap;
+    map.SourceSetChanged();
+    test::Tick(dialog.Grid, 1, fmcInclude, false);
+    map.View()->SetTarget(1, "");
+    EXPECT_EQ(map.MapToText(), "-1;id;id;;0|0;name;;;0");
+
+    map.TextToMap("0;id;;;0|-1;name;label;;-1");
+    EXPECT_EQ(test::TickedTexts(dialog.Grid, fmcInclude, fmcSource), QStringList({"name"}));
+    EXPECT_EQ(dialog.Targets(), QStringList({"", "label"}));
+    EXPECT_EQ(map.MapToText(), "0;id;;;0|-1;name;label;;0") << "the MongoDB page keeps no flags";
+
+    EXPECT_THROW(map.TextToMap("yes;id;id;;0"), EConvertError);
+}
+
+TEST_F(DestPages, FieldMapRoundTripsThroughTheSessionFile) {
+    ChooseTable("people");
+    test::TempDir dir;
+    const std::string file = dir.File("people.uld");
+    {
+        TCollectionDialog dialog(Factory, *Session);
+        dialog.DestPage->SourceSetChanged();
+        dialog.FieldMap->SourceSetChanged();
+        test::Tick(dialog.Grid, 1, fmcInclude, false);
+        dialog.FieldMap->View()->SetTarget(2, "ab");
+        dialog.DestPage->SaveSessionOptions();
+        dialog.FieldMap->SaveSessionOptions();
+        EXPECT_EQ(Source->Columns, (std::vector<std::string>{"0", "2"}));
+        EXPECT_EQ(Source->SelectedColumnNames, (std::vector<std::string>{"id", "a/b"}));
+        EXPECT_EQ(Dest->Columns, (std::vector<std::string>{"id", "ab"}));
+        Session->SourceSetOptions().Save(file, "Convert");
+        Session->DestSetOptions().Save(file, "Convert");
+    }
+    auto loaded = test::NewSessionOfKind(Factory, "TableToMongoCollection");
+    loaded->SourceSetOptions().Load(file, "Convert");
+    loaded->DestSetOptions().Load(file, "Convert");
+    TCollectionDialog reopened(Factory, *loaded);
+    reopened.FieldMap->LoadSessionOptions();
+    EXPECT_EQ(test::ColumnTexts(reopened.Grid, fmcSource), QStringList({"id", "name", "a/b"}));
+    EXPECT_EQ(test::TickedTexts(reopened.Grid, fmcInclude, fmcSource), QStringList({"id", "a/b"}));
+    EXPECT_EQ(reopened.Targets(), QStringList({"id", "", "ab"}));
+    reopened.FieldMap->SaveSessionOptions();
+    EXPECT_TRUE(loaded->SourceSetOptions().Equals(Session->SourceSetOptions()));
+    EXPECT_TRUE(loaded->DestSetOptions().Equals(Session->DestSetOptions()));
+}
+
+} // namespace
+} // namespace corvessa

@@ -15,6 +15,13 @@
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <regex>
 
 namespace corvessa::test {
@@ -42,6 +49,72 @@ Lines LogMessages(const std::string& fileName) {
         }
     }
     return messages;
+}
+
+// Runs the program with standard output, error and input on a pseudo-terminal, as in a terminal
+// window; returns everything it wrote there and its exit status.
+ProcessResult RunOnTerminal(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        for (const auto& [name, value] : environment) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ProcessResult result;
+    if (pid < 0) return result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            result.Output.append(buffer, static_cast<size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // EIO once the program has closed the terminal
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// The lines a terminal shows after the output: a carriage return goes back to the line's start,
+// "ESC [ K" erases to its end, and the terminal's CR LF ends a line.
+Lines ScreenLines(const std::string& output) {
+    Lines screen{""};
+    size_t column = 0;
+    for (size_t i = 0; i < output.size(); ++i) {
+        const char c = output[i];
+        std::string& line = screen.back();
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            screen.emplace_back();
+            column = 0;
+        } else if (c == '\033' && output.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line.push_back(c);
+            ++column;
+        }
+    }
+    if (screen.back().empty()) screen.pop_back();
+    return screen;
 }
 
 class CmdLineRun : public ::testing::Test {
@@ -327,6 +400,49 @@ TEST_F(CmdLineRun, ABatchScriptRunsTheSessionUnattendedAndItsPathsStayInert) {
     Mongo.Wire().Command(BuildBSON({"drop", "products"}));
     ASSERT_EQ(Run({"session=" + Dir.File("shop-all.ula")}).ExitStatus, 0);
     EXPECT_EQ(Documents("products", fields), byScript);
+}
+
+// On a terminal the run shows a progress line (rows done, total, rate) that it rewrites in place
+// and erases before each output line and at the end; where standard output is no terminal (a
+// pipe, a file) no progress line is written at all.
+TEST_F(CmdLineRun, AProgressLineShowsOnATerminalOnlyAndEndsCleanly) {
+    const std::string log = Dir.File("terminal.log");
+    std::map<std::string, std::string> env = Env;
+    env["TERM"] = "xterm";
+    const ProcessResult terminal =
+        RunOnTerminal({CORVESSA_BINARY, "session=" + Dir.File("shop-customers.uld"), "logfile=" + log}, env);
+    ASSERT_EQ(terminal.ExitStatus, 0) << terminal.Output;
+
+    std::smatch progress;
+    const std::regex progressPattern(R"(\r\x1b\[K(\d+) / (\d+) rows  (\d+) rows/s)");
+    ASSERT_TRUE(std::regex_search(terminal.Output, progress, progressPattern)) << terminal.Output;
+    EXPECT_EQ(progress[2].str(), "6");
+    EXPECT_LE(std::stoi(progress[1].str()), 6);
+    // Every progress line is erased again before anything else is written, and the last one too.
+    size_t shown = 0;
+    for (auto it = std::sregex_iterator(terminal.Output.begin(), terminal.Output.end(), progressPattern);
+         it != std::sregex_iterator(); ++it) {
+        ++shown;
+        const size_t after = static_cast<size_t>(it->position(0) + it->length(0));
+        EXPECT_EQ(terminal.Output.compare(after, 4, "\r\033[K"), 0)
+            << "a progress line left standing at " << after << ":\n" << terminal.Output;
+    }
+    EXPECT_GE(shown, 1u);
+    // What the terminal shows in the end: the run's lines, one per line, no progress left.
+    const Lines screen = ScreenLines(terminal.Output);
+    for (const std::string& line : screen) EXPECT_EQ(line.find("rows/s"), std::string::npos) << line;
+    const Lines messages = LogMessages(log);
+    Lines logged; // the outputer's lines of the log, as the console shows them
+    for (const std::string& message : messages)
+        logged.push_back(message.rfind("[info]\t", 0) == 0 ? message.substr(7) : message);
+    EXPECT_EQ(screen, logged);
+
+    // Through a pipe: the same lines, no progress and no terminal controls.
+    const ProcessResult piped = Run({"session=" + Dir.File("shop-customers.uld")});
+    ASSERT_EQ(piped.ExitStatus, 0) << piped.Output;
+    EXPECT_EQ(piped.Output.find("rows/s"), std::string::npos) << piped.Output;
+    EXPECT_EQ(piped.Output.find('\033'), std::string::npos) << piped.Output;
+    EXPECT_EQ(piped.Output.find('\r'), std::string::npos) << piped.Output;
 }
 
 } // namespace

@@ -7,7 +7,9 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/install.sh
-scripts/build.sh
+# Only the program is needed here (scripts/build.sh also builds the tests and benchmarks).
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --target corvessa --parallel "$(nproc)"
 
 work=${CORVESSA_DEMO_DIR:-$root/build/demo}
 rm -rf "$work"

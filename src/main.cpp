@@ -11,6 +11,7 @@
 
 #ifdef CORVESSA_HAS_UI
 #include "ui/UGUIRunner.h"
+#include "ui/editor/UEditorRegistration.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     try {
         RegisterAllClasses();
 #ifdef CORVESSA_HAS_UI
+        RegisterEditorClasses();
         SetGUIRunner(RunMainWindow);
 #endif
         std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -14,6 +14,7 @@
 #include "ui/UMongoQueryForm.h"
 #include "ui/UPellwickLogonForm.h"
 #include "ui/USqlForm.h"
+#include "ui/editor/UWizardLauncher.h"
 #include "ui/runs/ULogonBatchFileCreateDlg.h"
 #include "ui/sched/UTaskListForm.h"
 
@@ -43,7 +44,6 @@ namespace corvessa {
 
 namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-const char* const WizardLater = "The session wizards are not part of this version yet";
 } // namespace
 
 TPellwickInfoDlg::TPellwickInfoDlg(QWidget* parent) : QDialog(parent) {
@@ -72,6 +72,10 @@ const char* const TStartTaskDlg::RecentKeys[4] = {
     "Software\\Quelvara\\Corvessa\\QueryToCollectionSessions",
     "Software\\Quelvara\\Corvessa\\TablesToCollectionsSessions",
     "Software\\Quelvara\\Corvessa\\SimilarTablesToCollectionSessions"};
+const char* const TStartTaskDlg::NewCommandNames[4] = {"actTableToCollection", "actQueryToCollection",
+                                                       "actTablesToCollections", "actTablesToCollection"};
+const char* const TStartTaskDlg::OpenCommandNames[4] = {"actTableToCollectionSession", "actQueryToCollectionSession",
+                                                        "actTablesToCollectionsSession", "actTablesToCollectionSession"};
 const char* const TStartTaskDlg::Captions[4] = {"Convert From Table", "Convert From Query", "Convert All Tables",
                                                 "Convert Similar Tables"};
 
@@ -85,9 +89,9 @@ TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
     auto* wizardGrid = new QGridLayout(wizard);
     for (int kind = 0; kind < 4; ++kind) {
         auto* link = new QPushButton(Captions[kind], saved);
+        link->setObjectName(QString("btnOpenSaved%1").arg(kind));
         link->setFlat(true);
-        link->setEnabled(false);
-        link->setToolTip(WizardLater);
+        connect(link, &QPushButton::clicked, this, [this, kind] { RunCommand(OpenCommandNames[kind]); });
         savedGrid->addWidget(link, kind, 0);
         auto* recent = new QToolButton(saved);
         recent->setObjectName(QString("btnRecent%1").arg(kind));
@@ -98,17 +102,20 @@ TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
         list.SetKey(RecentKeys[kind]);
         for (const std::string& file : list.Items()) {
             QAction* entry = menu->addAction(Q(file));
-            entry->setEnabled(false);
-            entry->setToolTip(WizardLater);
+            connect(entry, &QAction::triggered, this, [this, kind, file] {
+                hide();
+                Guarded([this, kind, file] { OpenSessionInWizard(parentWidget(), StartPageConvertTypes[kind], file); })();
+                accept();
+            });
         }
         menu->setToolTipsVisible(true);
         recent->setMenu(menu);
         savedGrid->addWidget(recent, kind, 1);
         RecentButtons_[kind] = recent;
         auto* start = new QPushButton(Captions[kind], wizard);
+        start->setObjectName(QString("btnWizard%1").arg(kind));
         start->setFlat(true);
-        start->setEnabled(false);
-        start->setToolTip(WizardLater);
+        connect(start, &QPushButton::clicked, this, [this, kind] { RunCommand(NewCommandNames[kind]); });
         wizardGrid->addWidget(start, kind, 0);
     }
     layout->addWidget(saved);
@@ -124,6 +131,13 @@ TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     bottom->addWidget(close);
     layout->addLayout(bottom);
+}
+
+void TStartTaskDlg::RunCommand(const char* actionName) {
+    hide();
+    if (QWidget* owner = parentWidget())
+        if (auto* action = owner->findChild<QAction*>(actionName)) action->trigger();
+    accept();
 }
 
 QStringList TStartTaskDlg::RecentFiles(int kind) const {
@@ -186,10 +200,8 @@ QAction* TMainForm::AddAction(QMenu* menu, const QString& caption, const char* n
     action->setObjectName(name);
     if (run)
         connect(action, &QAction::triggered, this, Guarded(std::move(run)));
-    else {
+    else
         action->setEnabled(false);
-        action->setToolTip(WizardLater);
-    }
     return action;
 }
 
@@ -229,7 +241,9 @@ void TMainForm::BuildMenus() {
                                         "Tables To 1 Collection"};
     const char* const newNames[4] = {"actTableToCollection", "actQueryToCollection", "actTablesToCollections",
                                      "actTablesToCollection"};
-    for (int i = 0; i < 4; ++i) SessionCommands_ << AddAction(file, newCaptions[i], newNames[i]);
+    for (int i = 0; i < 4; ++i)
+        SessionCommands_ << AddAction(file, newCaptions[i], newNames[i],
+                                      [this, i] { RunNewSessionWizard(this, StartPageConvertTypes[i]); });
     for (QMenu* tree : {SourceMenu_, TargetMenu_})
         for (int i = 0; i < 4; ++i) tree->addAction(SessionCommands_[i]);
     LoggedOnCommands_ << AddAction(file, "Mongo Query", "actQueryTarget", [this] { MongoForms_->OpenEmpty("MongoDB: "); });
@@ -241,7 +255,10 @@ void TMainForm::BuildMenus() {
                                          "Tables To Collections Session", "Similar Tables To 1 Collection Session"};
     const char* const openNames[4] = {"actTableToCollectionSession", "actQueryToCollectionSession",
                                       "actTablesToCollectionsSession", "actTablesToCollectionSession"};
-    for (int i = 0; i < 4; ++i) SessionCommands_ << AddAction(open, openCaptions[i], openNames[i]);
+    for (int i = 0; i < 4; ++i)
+        SessionCommands_ << AddAction(open, openCaptions[i], openNames[i],
+                                      [this, i] { ChooseAndOpenSession(this, StartPageConvertTypes[i]); });
+    LoggedOnCommands_ << SessionCommands_;
     file->addSeparator();
     AddAction(file, "Exit", "actExit", [this] { close(); });
 

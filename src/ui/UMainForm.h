@@ -52,8 +52,13 @@ public:
     // The settings-store keys of the four recent-session lists.
     static const char* const RecentKeys[4];
     static const char* const Captions[4];
+    // The main window's new-session and session-file commands of the four kinds.
+    static const char* const NewCommandNames[4];
+    static const char* const OpenCommandNames[4];
 
 private:
+    // Hides the page, runs the main window's command of that name, then closes the page.
+    void RunCommand(const char* actionName);
     QToolButton* RecentButtons_[4];
 };
 

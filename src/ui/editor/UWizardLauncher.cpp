@@ -1,0 +1,68 @@
+// Starting the session wizards from the main window.
+#include "ui/editor/UWizardLauncher.h"
+
+#include "session/UConvertGlobalStore.h"
+#include "ui/editor/UConvertWizard.h"
+
+#include <QFileDialog>
+#include <QWidget>
+
+namespace corvessa {
+
+const char* const StartPageConvertTypes[4] = {"TableToMongoCollection", "QueryToMongoCollection",
+                                              "TableSetToMongoCollectionSet", "TableSetToMongoCollection"};
+
+namespace {
+
+void BringToFront(QWidget* owner) {
+    if (owner == nullptr) return;
+    owner->raise();
+    owner->activateWindow();
+}
+
+std::string DefaultExtension(const std::string& convertType) {
+    if (convertType == "TableToMongoCollection") return "uld";
+    if (convertType == "QueryToMongoCollection") return "ulq";
+    if (convertType == "TableSetToMongoCollectionSet") return "ula";
+    if (convertType == "TableSetToMongoCollection") return "uls";
+    return "";
+}
+
+} // namespace
+
+std::string SessionFileDialogFilter(const std::string& convertType) {
+    if (convertType == "TableToMongoCollection") return "Convert Table To Collection Session File (*.uld)";
+    if (convertType == "QueryToMongoCollection") return "Convert Qeury To Collection Session File (*.ulq)";
+    if (convertType == "TableSetToMongoCollectionSet") return "Convert Tables To Collections Session File (*.ula)";
+    if (convertType == "TableSetToMongoCollection") return "Convert Similar Tables To 1 Collection Session File (*.uls)";
+    return "";
+}
+
+void RunNewSessionWizard(QWidget* owner, const std::string& convertType) {
+    std::unique_ptr<TConvertWizard> wizard =
+        NewConvertWizard(TConvertTypeOptions::FromConvertType(convertType), GetSessionObjectFactory());
+    wizard->Run();
+    wizard.reset();
+    BringToFront(owner);
+}
+
+void OpenSessionInWizard(QWidget* owner, const std::string& convertType, const std::string& fileName) {
+    std::unique_ptr<TConvertWizard> wizard =
+        NewConvertWizard(TConvertTypeOptions::FromConvertType(convertType), GetSessionObjectFactory());
+    wizard->LoadSessionFile(fileName);
+    wizard.reset();
+    BringToFront(owner);
+}
+
+void ChooseAndOpenSession(QWidget* owner, const std::string& convertType) {
+    QFileDialog dialog(owner, QObject::tr("Open Session"), QString(),
+                       QString::fromStdString(SessionFileDialogFilter(convertType)));
+    dialog.setObjectName("OpenSessionDialog");
+    dialog.setDefaultSuffix(QString::fromStdString(DefaultExtension(convertType)));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    OpenSessionInWizard(owner, convertType, dialog.selectedFiles().first().toStdString());
+}
+
+} // namespace corvessa

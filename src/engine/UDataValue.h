@@ -24,6 +24,11 @@ struct TDataValue {
     std::string_view Text;
     // The bytes of a BLOB; empty for every other class.
     std::span<const std::byte> Bytes;
+    // With HasNumber, the value of an INTEGER or REAL as read, equal to what Text reads back as,
+    // so a writer need not parse the text again.
+    bool HasNumber = false;
+    int64_t Integer = 0;
+    double Real = 0;
 
     bool IsNull() const { return StorageClass == TStorageClass::Null; }
 

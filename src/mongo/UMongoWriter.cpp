@@ -236,6 +236,10 @@ void TMongoWriter::SetValue(int index, const TDataValue& value) {
     switch (value.StorageClass) {
     case TStorageClass::Null: slot.SetNull(); return;
     case TStorageClass::Integer: {
+        if (value.HasNumber) {
+            slot.SetInt64(value.Integer);
+            return;
+        }
         int64_t integer = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
         if (error != std::errc() || end != text.data() + text.size())
@@ -244,6 +248,10 @@ void TMongoWriter::SetValue(int index, const TDataValue& value) {
         return;
     }
     case TStorageClass::Real: {
+        if (value.HasNumber) {
+            slot.SetDouble(value.Real);
+            return;
+        }
         double number = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error != std::errc() || end != text.data() + text.size())

@@ -439,8 +439,28 @@ TDataValue TSqliteQuery::Value(int i) {
         value.Text = std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(Statement_, i)));
         return value;
     }
-    value.Text = AsText(i);
-    if (value.StorageClass == TStorageClass::Blob) value.Bytes = AsBytes(i);
+    std::string& buffer = Buffers_[static_cast<size_t>(i)];
+    switch (value.StorageClass) {
+    case TStorageClass::Integer: {
+        value.HasNumber = true;
+        value.Integer = sqlite3_column_int64(Statement_, i);
+        buffer.resize(24);
+        const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.Integer).ptr;
+        buffer.resize(static_cast<size_t>(end - buffer.data()));
+        value.Text = buffer;
+        break;
+    }
+    case TStorageClass::Real:
+        value.HasNumber = true;
+        value.Real = sqlite3_column_double(Statement_, i);
+        FormatReal(value.Real, buffer);
+        value.Text = buffer;
+        break;
+    default:
+        value.Text = AsText(i);
+        value.Bytes = AsBytes(i);
+        break;
+    }
     return value;
 }
 

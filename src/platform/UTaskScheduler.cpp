@@ -77,6 +77,9 @@ bool HasControlCharacter(const std::string& text) {
     return false;
 }
 
+// The longest command cron takes in a crontab line.
+constexpr size_t MaxCrontabCommand = 998;
+
 bool IsTaskId(const std::string& id) {
     return id.size() == 16 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -403,6 +406,11 @@ std::string TCrontabScheduler::ValidateDefinition(const TTaskDefinition& definit
     if (Trim(definition.Name).empty()) return "Please enter a task name.";
     const std::string trigger = definition.Trigger.Validate(TCivilTime::Now());
     if (!trigger.empty()) return trigger;
+    // cron refuses a command longer than this
+    const size_t length = SplitCrontabEntry(TaskLines(id.empty() ? NewTaskId() : id, definition)[1])->Command.size();
+    if (length > MaxCrontabCommand)
+        return "The task's command is too long for a crontab line (" + std::to_string(length) + " characters, at most " +
+               std::to_string(MaxCrontabCommand) + ").";
     for (const TScheduledTask& task : Tasks()) {
         if (!task.ReadOnly && task.Id != id && task.Definition.Name == definition.Name)
             return "A task named \"" + definition.Name + "\" already exists.";

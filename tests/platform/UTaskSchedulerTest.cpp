@@ -263,17 +263,20 @@ TEST_F(TaskScheduler, DefinitionsAreCheckedBeforeAnythingIsSaved) {
              d.Trigger.Months[1] = d.Trigger.Months[3] = true;
          }},
         {"Please enter a valid start time.", [](TTaskDefinition& d) { d.Trigger.Hour = 24; }},
+        {"The task's command is too long for a crontab line (", [](TTaskDefinition& d) {
+             d.Application = "/opt/" + std::string(900, 'a');
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Message);
         TTaskDefinition definition = Definition("Fresh", "/bin/true");
         c.Change(definition);
-        EXPECT_EQ(Scheduler->ValidateDefinition(definition, ""), c.Message);
+        EXPECT_TRUE(Scheduler->ValidateDefinition(definition, "").starts_with(c.Message));
         try {
             Scheduler->CreateTask(definition);
             ADD_FAILURE() << "saved";
         } catch (const ESchedulerError& error) {
-            EXPECT_EQ(error.Message(), c.Message);
+            EXPECT_TRUE(error.Message().starts_with(c.Message)) << error.Message();
         }
         EXPECT_EQ(Table.Text(), before);
     }
@@ -433,6 +436,18 @@ TEST(RealCrontab, TaskGoesInAndOutAndTheCrontabIsRestored) {
         EXPECT_EQ(tasks.back().Definition, definition);
         EXPECT_TRUE(tasks.back().NextRunTime.has_value());
         scheduler.DeleteTask(id);
+
+        // The longest command the scheduler lets through is one the real crontab takes.
+        TTaskDefinition longest = definition;
+        const size_t length = SplitCrontabEntry(scheduler.TaskLines(id, longest)[1])->Command.size();
+        ASSERT_LT(length, 998u);
+        longest.Application += std::string(998 - length, 'x');
+        const std::string longestId = scheduler.CreateTask(longest);
+        EXPECT_EQ(SplitCrontabEntry(scheduler.TaskLines(longestId, longest)[1])->Command.size(), 998u);
+        EXPECT_EQ(scheduler.Tasks().back().Definition, longest);
+        scheduler.DeleteTask(longestId);
+        longest.Application += "x";
+        EXPECT_TRUE(scheduler.ValidateDefinition(longest, "").starts_with("The task's command is too long"));
     } catch (...) {
         if (hadNone) RunCommand({"crontab", "-r"});
         else RunCommand({"crontab", "-"}, original);

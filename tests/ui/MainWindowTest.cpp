@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QClipboard>
@@ -117,8 +118,13 @@ TEST_F(MainWindow, LogonEnablesCommandsFillsTheTreeAndLogoffUndoesIt) {
     EXPECT_TRUE(Action("actOpenSql")->isEnabled());
     EXPECT_TRUE(Action("actLogoff")->isEnabled());
     EXPECT_TRUE(Child<QToolButton>(Form.get(), "btnSqlQuery")->isEnabled());
-    EXPECT_FALSE(Action("actTableToCollection")->isEnabled()) << "wizards are not there yet";
-    EXPECT_FALSE(Action("actTableToCollection")->toolTip().isEmpty());
+    for (const char* command : {"actTableToCollection", "actQueryToCollection", "actTablesToCollections",
+                                "actTablesToCollection", "actTableToCollectionSession", "actQueryToCollectionSession",
+                                "actTablesToCollectionsSession", "actTablesToCollectionSession", "actQueryTarget"})
+        EXPECT_TRUE(Action(command)->isEnabled()) << command;
+    EXPECT_TRUE(Child<QToolButton>(Form.get(), "btnImport")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(Form.get(), "btnOpenSession")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(Form.get(), "btnSelectTask")->isEnabled());
     EXPECT_EQ(Form->windowTitle(), "Corvessa -- Source SQLite: " + QString::fromStdString(Database.Path()) +
                                        "  Target Mongo: @" + QString::fromStdString(test::MongoTestServer().Host) + ":" +
                                        QString::number(test::MongoTestServer().Port) + ":" +
@@ -147,6 +153,9 @@ TEST_F(MainWindow, LogonEnablesCommandsFillsTheTreeAndLogoffUndoesIt) {
     EXPECT_EQ(Form->TargetTree()->topLevelItemCount(), 0);
     EXPECT_FALSE(Action("actOpenSql")->isEnabled());
     EXPECT_FALSE(Action("actLogoff")->isEnabled());
+    EXPECT_FALSE(Action("actTableToCollection")->isEnabled());
+    EXPECT_FALSE(Action("actTablesToCollectionSession")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(Form.get(), "btnSelectTask")->isEnabled());
     EXPECT_EQ(Form->windowTitle(), "Corvessa -- Not Logged On");
     EXPECT_EQ(Form->SourceTree()->topLevelItemCount(), 0);
     EXPECT_EQ(Form->Pager().Count(), 0);
@@ -245,6 +254,77 @@ TEST_F(MainWindow, TabsCloseToTheirNeighbourAndRename) {
     EXPECT_EQ(pager.Tabs()->tabText(1), "by popup");
     Child<QAction>(pager.PopupMenu(), "miCloseTab")->trigger();
     EXPECT_EQ(pager.Count(), 1);
+}
+
+// Answers the modal dialogs of a start-up as they come: the logon dialog through OnLogon, the start
+// page by closing it (counted).
+class TStartUpDialogs {
+public:
+    explicit TStartUpDialogs(std::function<void(QWidget*)> onLogon) : OnLogon_(std::move(onLogon)) {
+        QObject::connect(&Timer_, &QTimer::timeout, [this] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || !dialog->isVisible()) return;
+            if (dialog->objectName() == "StartTaskDlg") {
+                ++StartPages;
+                static_cast<QDialog*>(dialog)->reject();
+            } else if (dialog->objectName() == "PellwickLogonForm") {
+                ++Logons;
+                OnLogon_(dialog);
+            }
+        });
+        Timer_.start(10);
+    }
+    int Logons = 0;
+    int StartPages = 0;
+
+private:
+    std::function<void(QWidget*)> OnLogon_;
+    QTimer Timer_;
+};
+
+TEST_F(MainWindow, StartUpWithoutLogonDataAsksAndCancellingLeavesEverythingOff) {
+    TDialogRecorder dialogs;
+    SetShowLaunch(true);
+    TStartUpDialogs modal([](QWidget* dialog) { Child<QPushButton>(dialog, "btnCancel")->click(); });
+    Form->StartUp();
+    EXPECT_EQ(modal.Logons, 1);
+    EXPECT_EQ(modal.StartPages, 0) << "no start page without a logon";
+    EXPECT_FALSE(Action("actTableToCollection")->isEnabled());
+    EXPECT_FALSE(Action("actOpenSql")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(Form.get(), "btnImport")->isEnabled());
+    EXPECT_EQ(Form->windowTitle(), "Corvessa");
+}
+
+TEST_F(MainWindow, StartUpShowsTheStartPageOnceAfterLogonUnlessSwitchedOff) {
+    TDialogRecorder dialogs;
+    for (const bool showLaunch : {true, false}) {
+        SetShowLaunch(showLaunch);
+        Form = std::make_unique<TMainForm>(*Factory, Mongo);
+        Form->Logoff();
+        const QString file = QString::fromStdString(Database.Path());
+        const QString host = QString::fromStdString(test::MongoTestServer().Host);
+        const int port = test::MongoTestServer().Port;
+        const QString database = QString::fromStdString(MongoDatabase);
+        TStartUpDialogs modal([&](QWidget* dialog) {
+            Child<QLineEdit>(Child<QWidget>(dialog, "SqliteLogonForm"), "edtSqliteFile")->setText(file);
+            Child<QPushButton>(Child<QWidget>(dialog, "SqliteLogonForm"), "btnConnect")->click();
+            auto* target = Child<QWidget>(dialog, "MongoLogonForm");
+            Child<QLineEdit>(target, "edServer")->setText(host);
+            Child<QSpinBox>(target, "edtPort")->setValue(port);
+            Child<QComboBox>(target, "cbbDatabase")->setCurrentText(database);
+            Child<QPushButton>(target, "btnConnect")->click();
+            Child<QPushButton>(dialog, "btnOk")->click();
+        });
+        Form->StartUp();
+        ASSERT_TRUE(Form->LoggedOn()) << dialogs.Messages.join('|').toStdString();
+        EXPECT_EQ(modal.Logons, 1);
+        EXPECT_EQ(modal.StartPages, showLaunch ? 1 : 0) << showLaunch;
+        Form->StartUp();
+        EXPECT_EQ(modal.Logons, 1) << "logged on: no second logon";
+        EXPECT_EQ(modal.StartPages, showLaunch ? 1 : 0) << "at most once per window";
+        Child<QToolButton>(Form.get(), "btnSelectTask")->click();
+        EXPECT_EQ(modal.StartPages, showLaunch ? 2 : 1) << "Select Task shows it whatever the setting";
+    }
 }
 
 // The shared helper of the window tests: both connections open, the factories published, and a

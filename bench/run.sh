@@ -17,7 +17,8 @@
 # The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
 # work folder and built there; the kit's folder is never written. Everything else lives in
 # BENCH_WORK (default build-bench/ at the project root): kit/, data/, sessions/ and out/<stamp>/
-# with results.md. Corvessa is built in BENCH_BUILD (default build/, as scripts/build.sh builds).
+# with results.md. Corvessa is built in BENCH_BUILD (default build/, as scripts/build.sh builds);
+# BENCH_NO_BUILD=1 runs the corvessa already built there.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -55,9 +56,11 @@ setup() {
   (cd "$KIT_SRC" && tar --exclude=./build --exclude=./data --exclude=./out --exclude=./__pycache__ -cf - .) |
     (cd "$KIT" && tar -xf -)
   make -s -C "$KIT" >/dev/null
-  say "building corvessa in $BUILD"
-  [ -f "$BUILD/build.ninja" ] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  ninja -C "$BUILD" -j2 corvessa >/dev/null
+  say "corvessa from $BUILD"
+  if [ -z "${BENCH_NO_BUILD:-}" ]; then
+    [ -f "$BUILD/build.ninja" ] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    ninja -C "$BUILD" -j2 corvessa >/dev/null
+  fi
   CORVESSA=$BUILD/corvessa
   DB1M=$DATA/bench_1000000.db
   if [ ! -f "$DB1M" ]; then

@@ -1,7 +1,10 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test. Ends with CTest's summary line.
+# Installs what is missing, builds, and runs every test; then runs the unit and integration tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer and each fuzzer for a few seconds
+# (scripts/test-sanitized.sh, in build-sanitize/).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install.sh
 scripts/build.sh
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+scripts/test-sanitized.sh

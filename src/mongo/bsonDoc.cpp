@@ -874,11 +874,20 @@ private:
             const size_t start = cursor.Pos;
             const int32_t total = ReadInt32(cursor);
             const std::string_view code = ReadString(cursor, offset);
+            const size_t scopeStart = cursor.Pos;
             const int32_t scopeLength = ReadInt32(cursor);
             if (scopeLength >= 5) Take(cursor, static_cast<size_t>(scopeLength) - 4);
             if (scopeLength < 5 ||
                 static_cast<int64_t>(total) != 4 + 4 + static_cast<int64_t>(code.size()) + 1 + scopeLength)
                 throw EBSONException("Invalid BSON code with scope at offset " + Hex(offset, 8));
+            // The scope is kept as raw bytes, but only when they hold a whole document.
+            if (depth + 1 > MaxNesting) throw EBSONException("BSON nesting too deep at offset " + Hex(offset, 8));
+            TBSONDocument scope;
+            try {
+                TBSONReader(Data + scopeStart, static_cast<size_t>(scopeLength)).LoadDocument(scope, 0, depth + 1);
+            } catch (const EBSONException&) {
+                throw EBSONException("Invalid BSON code with scope at offset " + Hex(offset, 8));
+            }
             SetRaw(value, type, start, cursor.Pos - start);
             return;
         }

@@ -8,7 +8,10 @@ namespace corvessa {
 TIniFile::TIniFile(std::string fileName, bool readExisting) : FileName_(std::move(fileName)) {
     if (!readExisting || !FileExists(FileName_)) return;
     std::string content = ReadFileText(FileName_);
-    if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
+    if (content.rfind("\xEF\xBB\xBF", 0) == 0) {
+        content.erase(0, 3);
+        ByteOrderMark_ = true;
+    }
     std::string currentSection;
     size_t start = 0;
     while (start < content.size()) {
@@ -163,7 +166,7 @@ void TIniFile::EndUpdate() {
 }
 
 void TIniFile::UpdateFile() {
-    std::string content;
+    std::string content = ByteOrderMark_ ? "\xEF\xBB\xBF" : "";
     for (const auto& line : Lines_) {
         content += line.Text;
         content += '\n';

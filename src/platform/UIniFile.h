@@ -1,8 +1,9 @@
 // INI profile files with the semantics of the classic profile API: sections and keys compared
 // without regard to case, a key written again is updated in place, every other line (comments,
 // foreign keys, blank lines) is kept, a missing section or file is created on the first write.
-// Reads CR LF and LF files (and skips a UTF-8 byte-order mark); writes LF. Values come back
-// whole, however long. Each write replaces the file atomically, so a reader never sees half a file.
+// Reads CR LF and LF files (and skips a UTF-8 byte-order mark, which writing keeps); writes LF.
+// Values come back whole, however long. Each write replaces the file atomically, so a reader never
+// sees half a file.
 #pragma once
 
 #include <string>
@@ -61,6 +62,7 @@ private:
     std::string FileName_;
     std::vector<Line> Lines_;
     int MalformedLines_ = 0;
+    bool ByteOrderMark_ = false; // the file began with one
     bool Deferred_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvessa {
@@ -74,6 +75,15 @@ TIniFile Load() {
     return TIniFile(fileName);
 }
 
+// The store holds saved passwords (encrypted), so it is readable by its owner only; a store made
+// with wider rights is narrowed before its next write, which keeps the rights it finds.
+void MakePrivate(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return; // the write that follows reports why the file cannot be written
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 // Runs one read-modify-write of the store under an exclusive lock shared with other processes.
 template <typename Change> void Modify(Change change) {
     const std::string fileName = TSettingsStore::FileName();
@@ -82,6 +92,7 @@ template <typename Change> void Modify(Change change) {
     if (lock >= 0) ::flock(lock, LOCK_EX);
     try {
         if (FileExists(fileName) && IsDamaged(fileName)) ::rename(fileName.c_str(), (fileName + ".damaged").c_str());
+        MakePrivate(fileName);
         TIniFile store = Load();
         store.BeginUpdate();
         change(store);

@@ -10,6 +10,9 @@
 #include "platform/USettingsStore.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvessa {
 
@@ -65,9 +68,29 @@ void TTaskSession::EnsureSectionName() {
     if (SectionName.empty()) SectionName = "Convert";
 }
 
+namespace {
+
+// The ".bak" copy of a session file, with the file's own rights: a session that holds a stored
+// password is readable by its owner only, and so is its copy, from before the first byte goes in.
+void WriteBackup(const std::string& fileName) {
+    const std::string backup = fileName + ".bak";
+    struct stat original {};
+    if (::stat(fileName.c_str(), &original) == 0) {
+        const mode_t mode = original.st_mode & 0777;
+        const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            (void)::fchmod(fd, mode);
+            ::close(fd);
+        }
+    }
+    WriteFileAtomically(backup, ReadFileText(fileName));
+}
+
+} // namespace
+
 void TTaskSession::Save(const std::string& fileName) {
     FileName = fileName;
-    if (FileExists(fileName)) WriteFileAtomically(fileName + ".bak", ReadFileText(fileName));
+    if (FileExists(fileName)) WriteBackup(fileName);
     RecentList_.Add(fileName);
     SaveOptions(fileName);
 }

@@ -8,6 +8,7 @@
 #include "mongo/MongoDestTestSupport.h"
 #include "mongo/UMongoLogonOption.h"
 #include "mongo/bsonUtils.h"
+#include "parsing/UDateFormatParser.h"
 #include "platform/UIniFile.h"
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "support/MongoTestServer.h"
@@ -15,12 +16,15 @@
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <regex>
 
@@ -49,6 +53,42 @@ Lines LogMessages(const std::string& fileName) {
         }
     }
     return messages;
+}
+
+// Whether a document field (its TypedValue) holds the source value unchanged: NULL is no field,
+// INTEGER an int64, REAL a double, BLOB binary; a TEXT is the same string, or the number, Boolean,
+// JSON value or date instant it spells.
+bool HoldsSourceValue(sqlite3_stmt* row, int column, const std::string& typed) {
+    switch (sqlite3_column_type(row, column)) {
+    case SQLITE_NULL: return typed == "absent";
+    case SQLITE_INTEGER: return typed == "int64:" + std::to_string(sqlite3_column_int64(row, column));
+    case SQLITE_FLOAT: {
+        char text[40];
+        const auto written = std::to_chars(text, text + sizeof text, sqlite3_column_double(row, column));
+        return typed == "double:" + std::string(text, written.ptr);
+    }
+    case SQLITE_BLOB: {
+        std::string hex;
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
+        for (int i = 0; i < sqlite3_column_bytes(row, column); ++i) {
+            static const char* digits = "0123456789ABCDEF";
+            hex += digits[bytes[i] >> 4];
+            hex += digits[bytes[i] & 15];
+        }
+        return typed == "binary0:" + hex;
+    }
+    default: break;
+    }
+    const std::string text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    const size_t colon = typed.find(':');
+    const std::string kind = typed.substr(0, colon);
+    const std::string value = colon == std::string::npos ? std::string() : typed.substr(colon + 1);
+    if (kind == "string" || kind == "int64" || kind == "double" || kind == "bool") return value == text;
+    if (kind == "doc" || kind == "array")
+        return nlohmann::ordered_json::parse(value, nullptr, false) == nlohmann::ordered_json::parse(text, nullptr, false);
+    TDateTimeValue source, stored;
+    return kind == "date" && TryParseIsoDateTime(text, source) && TryParseIsoDateTime(value, stored) &&
+           source.ToUnixMilliseconds() == stored.ToUnixMilliseconds();
 }
 
 // Runs the program with standard output, error and input on a pseudo-terminal, as in a terminal
@@ -159,6 +199,35 @@ protected:
         return documents;
     }
 
+    // Compares the collection, document by document and field by field in column order, with the
+    // rows the query gives on the sample database.
+    void ExpectSourceRows(const std::string& collection, const std::string& sql, const Lines& fields) {
+        SCOPED_TRACE(collection);
+        const std::vector<IBSONDocument> documents = Mongo.ReadAll(collection);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(Dir.File("shop.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* row = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &row, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        ASSERT_EQ(sqlite3_column_count(row), static_cast<int>(fields.size()));
+        size_t at = 0;
+        for (; sqlite3_step(row) == SQLITE_ROW; ++at) {
+            if (at >= documents.size()) break;
+            for (size_t c = 0; c < fields.size(); ++c) {
+                const std::string typed = TypedValue(*documents[at], fields[c]);
+                EXPECT_TRUE(HoldsSourceValue(row, static_cast<int>(c), typed))
+                    << "row " << at << ", " << fields[c] << ": " << typed << " from "
+                    << (sqlite3_column_text(row, static_cast<int>(c)) ? reinterpret_cast<const char*>(sqlite3_column_text(row, static_cast<int>(c))) : "NULL");
+            }
+            // Nothing else but the fields and the server's own _id.
+            for (const std::string& key : KeysOf(*documents[at]))
+                EXPECT_TRUE(key == "_id" || std::find(fields.begin(), fields.end(), key) != fields.end())
+                    << "row " << at << " has the field " << key;
+        }
+        EXPECT_EQ(at, documents.size()) << "rows and documents differ in number";
+        sqlite3_finalize(row);
+        sqlite3_close(db);
+    }
+
     TempDir Dir;
     TTestMongoDatabase Mongo{"cmdline"};
     std::map<std::string, std::string> Env;
@@ -212,6 +281,22 @@ TEST_F(CmdLineRun, EveryKindOfSessionConvertsTheShopWithLogonFromTheSessionFile)
         EXPECT_NE(result.Output.find("Total Convert Records: " + std::to_string(c.Records)), std::string::npos)
             << result.Output;
     }
+
+    // Every collection holds its source rows value by value. "customers" existed when the ".ula"
+    // session ran, so its stored field map (id to _id) applied; the others were new and took every
+    // column under its own name.
+    const Lines customerFields{"_id", "name", "email", "city", "joined", "balance", "preferences", "note"};
+    ExpectSourceRows("customers", "select * from customers", customerFields);
+    ExpectSourceRows("order_summaries", TIniFile(Dir.File("shop-orders.ulq")).ReadString("Convert", "Sql", ""),
+                     {"_id", "customer", "city", "ordered_at", "status", "total", "item_count"});
+    ExpectSourceRows("orders", "select * from orders_2023 union all select * from orders_2024",
+                     {"_id", "customer_id", "ordered_at", "status", "total"});
+    const Lines orderFields{"id", "customer_id", "ordered_at", "status", "total"};
+    ExpectSourceRows("products", "select * from products", {"id", "name", "price", "tags", "photo", "added"});
+    ExpectSourceRows("orders_2023", "select * from orders_2023", orderFields);
+    ExpectSourceRows("orders_2024", "select * from orders_2024", orderFields);
+    ExpectSourceRows("order items", "select * from [order items]",
+                     {"order_id", "product_id", "quantity", "unit_price", "gift_message"});
 
     EXPECT_EQ(Documents("customers", {"_id", "name", "city", "balance", "note"}),
               (std::vector<Lines>{

@@ -132,6 +132,8 @@ public:
     std::string FindString(std::string_view key) const {
         TElement element;
         if (!Find(key, element) || element.Type != 0x02) return "";
+        // The length counts the final NUL, so a string element has at least 5 bytes.
+        if (element.Size < 5 || element.Value[element.Size - 1] != '\0') InvalidReply("bad string");
         return std::string(element.Value + 4, element.Size - 5);
     }
 

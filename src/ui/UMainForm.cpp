@@ -269,7 +269,8 @@ void TMainForm::BuildMenus() {
 
     QMenu* tools = menuBar()->addMenu("Tools");
     tools->setToolTipsVisible(true);
-    AddAction(tools, "Create Batch File", "actCreateBatchFile", [this] { ShowCreateBatchFileDialog(this); });
+    LoggedOnCommands_ << AddAction(tools, "Create Batch File", "actCreateBatchFile",
+                                   [this] { ShowCreateBatchFileDialog(this); });
     AddAction(tools, "Scheduled Tasks", "actScheduledTasks", [this] {
         TTaskListForm tasks(this);
         tasks.exec();

@@ -109,6 +109,9 @@ TEST_F(MainWindow, LogonEnablesCommandsFillsTheTreeAndLogoffUndoesIt) {
     TDialogRecorder dialogs;
     EXPECT_FALSE(Action("actOpenSql")->isEnabled());
     EXPECT_FALSE(Action("actLogoff")->isEnabled());
+    EXPECT_FALSE(Action("actCreateBatchFile")->isEnabled());
+    EXPECT_TRUE(Action("actLogon")->isEnabled());
+    EXPECT_TRUE(Action("actScheduledTasks")->isEnabled());
     EXPECT_FALSE(Child<QToolButton>(Form.get(), "btnSqlQuery")->isEnabled());
     EXPECT_FALSE(Child<QToolButton>(Form.get(), "btnSelectTask")->isEnabled());
     EXPECT_EQ(Form->windowTitle(), "Corvessa");
@@ -120,7 +123,8 @@ TEST_F(MainWindow, LogonEnablesCommandsFillsTheTreeAndLogoffUndoesIt) {
     EXPECT_TRUE(Child<QToolButton>(Form.get(), "btnSqlQuery")->isEnabled());
     for (const char* command : {"actTableToCollection", "actQueryToCollection", "actTablesToCollections",
                                 "actTablesToCollection", "actTableToCollectionSession", "actQueryToCollectionSession",
-                                "actTablesToCollectionsSession", "actTablesToCollectionSession", "actQueryTarget"})
+                                "actTablesToCollectionsSession", "actTablesToCollectionSession", "actQueryTarget",
+                                "actCreateBatchFile"})
         EXPECT_TRUE(Action(command)->isEnabled()) << command;
     EXPECT_TRUE(Child<QToolButton>(Form.get(), "btnImport")->isEnabled());
     EXPECT_TRUE(Child<QToolButton>(Form.get(), "btnOpenSession")->isEnabled());
@@ -155,6 +159,7 @@ TEST_F(MainWindow, LogonEnablesCommandsFillsTheTreeAndLogoffUndoesIt) {
     EXPECT_FALSE(Action("actLogoff")->isEnabled());
     EXPECT_FALSE(Action("actTableToCollection")->isEnabled());
     EXPECT_FALSE(Action("actTablesToCollectionSession")->isEnabled());
+    EXPECT_FALSE(Action("actCreateBatchFile")->isEnabled());
     EXPECT_FALSE(Child<QToolButton>(Form.get(), "btnSelectTask")->isEnabled());
     EXPECT_EQ(Form->windowTitle(), "Corvessa -- Not Logged On");
     EXPECT_EQ(Form->SourceTree()->topLevelItemCount(), 0);

@@ -40,6 +40,9 @@ TConvertRowsSelectView::TConvertRowsSelectView(TConvertRowsSelectUIPackage& pack
     SetEventHandler(package.edtSkipRows, "OnChange", [this](QObject* sender) { Changed(sender); });
     RegisterEvent(package.cbbConvertRows, "OnChange");
     RegisterEvent(package.edtConvertRows, "OnChange");
+    // Silenced while loading too: a load would otherwise store the page back into the model
+    // ("PART" becoming "Part"), and the session would look changed.
+    RegisterEvent(package.edtSkipRows, "OnChange");
     WithEventsDisabled(this, [&] {
         if (package.cbbConvertRows->count() == 0) package.cbbConvertRows->addItems({"All", "Part"});
         package.cbbConvertRows->setCurrentIndex(0);

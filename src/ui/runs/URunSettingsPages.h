@@ -30,7 +30,7 @@ class TConvertRowsSelectView : public TDataConvertView {
     CORVESSA_CLASS(TConvertRowsSelectView)
 
 public:
-    // Registers the list's and the row count's change events; selects "All" and hides the row
+    // Registers the change events of the list and both counts; selects "All" and hides the row
     // fields without raising them.
     explicit TConvertRowsSelectView(TConvertRowsSelectUIPackage& package);
     // Shows the row fields exactly when "Part" (not the first item) is selected.

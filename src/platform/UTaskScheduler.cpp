@@ -9,6 +9,8 @@
 #include "platform/UProcess.h"
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -331,7 +333,7 @@ std::string TCrontabScheduler::TaskCommand(const std::string& id, const TTaskDef
     if (folder.empty() && definition.Application.find('/') != std::string::npos)
         folder = ExtractFilePath(definition.Application);
     if (!folder.empty()) run = "cd " + ShellQuote(folder) + " && " + run;
-    return "s=" + ShellQuote(StateFile(id)) + "; t=$(date +%s); echo \"$t\" > \"$s\"; " + run +
+    return "s=" + ShellQuote(StateFile(id)) + "; t=$(date +%s); echo \"$t $$\" > \"$s\"; " + run +
            "; r=$?; echo \"$t $(date +%s) $r\" > \"$s\"";
 }
 
@@ -340,6 +342,25 @@ std::vector<std::string> TCrontabScheduler::TaskLines(const std::string& id, con
     if (definition.Trigger.Kind == TTriggerKind::OneTime)
         command = "[ \"$(date +%Y)\" = " + std::to_string(definition.Trigger.Date.Year) + " ] || exit 0; " + command;
     return {MarkerLine(id, definition), definition.Trigger.CronSchedule() + " " + CronEscapeCommand(command)};
+}
+
+void TCrontabScheduler::ReadRunState(TScheduledTask& task) const {
+    // "<start> <pid>" while the command runs, "<start> <end> <exit status>" once it ended
+    long long start = 0, second = 0;
+    int result = 0;
+    const std::string state = FileExists(StateFile(task.Id)) ? ReadFileText(StateFile(task.Id)) : "";
+    const int read = std::sscanf(state.c_str(), "%lld %lld %d", &start, &second, &result);
+    task.Status = "Ready";
+    if (read < 2) return;
+    task.LastRunTime = TCivilTime::FromEpoch(start);
+    if (read == 3) {
+        task.LastResult = result;
+        if (result != 0) task.Status = "Last run failed (exit status " + std::to_string(result) + ")";
+        return;
+    }
+    const pid_t pid = static_cast<pid_t>(second);
+    task.Running = pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    task.Status = task.Running ? "Running" : "Last run did not finish";
 }
 
 std::vector<TScheduledTask> TCrontabScheduler::Tasks() {
@@ -361,17 +382,7 @@ std::vector<TScheduledTask> TCrontabScheduler::Tasks() {
             if (schedule) task.NextRunTime = schedule->NextRunAfter(now);
             if (trigger.Kind == TTriggerKind::OneTime && task.NextRunTime && task.NextRunTime->Year != trigger.Date.Year)
                 task.NextRunTime.reset();
-            long long start = 0, end = 0;
-            int result = 0;
-            const std::string state = FileExists(StateFile(task.Id)) ? ReadFileText(StateFile(task.Id)) : "";
-            const int read = std::sscanf(state.c_str(), "%lld %lld %d", &start, &end, &result);
-            if (read >= 1) task.LastRunTime = TCivilTime::FromEpoch(start);
-            if (read == 3) task.LastResult = result;
-            task.Running = read == 1;
-            task.Status = task.Running                      ? "Running"
-                          : task.LastResult && *task.LastResult != 0 ? "Last run failed (exit status " +
-                                                                           std::to_string(*task.LastResult) + ")"
-                                                                     : "Ready";
+            ReadRunState(task);
         } else {
             const auto foreign = SplitCrontabEntry(lines[i]);
             if (!foreign) continue;

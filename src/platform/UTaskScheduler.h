@@ -6,7 +6,7 @@
 // A task's command runs the application with its parameters from its working folder, every
 // word shell-quoted, and records the start time, end time and exit status in a small state file
 // in the per-user data folder ("Corvessa/tasks/<id>.state"), from which the last run time and
-// the status are read. A one-time task is a dated entry whose command checks the year; once its
+// the status are read (a run whose shell is gone without an end time did not finish). A one-time task is a dated entry whose command checks the year; once its
 // time has passed it stays in the crontab with no next run time until it is deleted.
 #pragma once
 
@@ -115,6 +115,9 @@ public:
     const TCrontab& Crontab() const { return Crontab_; }
 
 private:
+    // The last run time, result and status from the task's state file.
+    void ReadRunState(TScheduledTask& task) const;
+
     TCrontab Crontab_;
     std::string StateFolder_;
 };

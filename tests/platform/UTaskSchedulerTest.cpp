@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace corvessa;
 using corvessa::test::ReadFile;
@@ -177,6 +179,45 @@ TEST_F(TaskScheduler, TheCrontabEntryRunsTheTaskAsCronWouldAndRecordsAFailure) {
     EXPECT_EQ(tasks[0].LastResult, 3);
     EXPECT_EQ(tasks[0].Status, "Last run failed (exit status 3)");
     EXPECT_TRUE(tasks[0].LastRunTime.has_value());
+}
+
+TEST_F(TaskScheduler, StateFilesTellRunningFinishedFailedAndAbandonedRuns) {
+    const std::string id = Scheduler->CreateTask(Definition("Watched", "/bin/true"));
+    // a process that has certainly ended: a child already waited for
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const long long start = 1800000000; // 2027-01-15 08:00:00 UTC
+    struct Case {
+        std::string State;
+        const char* Status;
+        bool Running;
+        bool Ran;
+        std::optional<int> Result;
+    };
+    const Case cases[] = {
+        {"", "Ready", false, false, std::nullopt},
+        {std::to_string(start) + " " + std::to_string(::getpid()) + "\n", "Running", true, true, std::nullopt},
+        {std::to_string(start) + " " + std::to_string(gone) + "\n", "Last run did not finish", false, true, std::nullopt},
+        {std::to_string(start) + " " + std::to_string(start + 5) + " 0\n", "Ready", false, true, 0},
+        {std::to_string(start) + " " + std::to_string(start + 5) + " 127\n", "Last run failed (exit status 127)", false,
+         true, 127},
+        {"garbage\n", "Ready", false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.State);
+        std::filesystem::create_directories(Table.StateFolder());
+        WriteFile(Scheduler->StateFile(id), c.State);
+        const std::vector<TScheduledTask> tasks = Scheduler->Tasks();
+        ASSERT_EQ(tasks.size(), 1u);
+        EXPECT_EQ(tasks[0].Status, c.Status);
+        EXPECT_EQ(tasks[0].Running, c.Running);
+        EXPECT_EQ(tasks[0].LastResult, c.Result);
+        ASSERT_EQ(tasks[0].LastRunTime.has_value(), c.Ran);
+        if (c.Ran) {
+            EXPECT_EQ(*tasks[0].LastRunTime, TCivilTime::FromEpoch(start));
+        }
+    }
 }
 
 TEST_F(TaskScheduler, NamesPathsAndParametersFullOfShellSyntaxStayInert) {

@@ -2,14 +2,15 @@
 // logged-on database pair.
 #include "UiTestSupport.h"
 
+#include "app/UClassRegistration.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "mongo/UMongoConvertGlobalStore.h"
 #include "mongo/UMongoGlobalStore.h"
 #include "sourcedb/UDBGlobalStore.h"
-#include "sourcedb/USourceDBRegistration.h"
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "support/MongoTestServer.h"
 #include "ui/UMainForm.h"
+#include "ui/editor/UEditorRegistration.h"
 
 #include <QTimer>
 #include <cstdlib>
@@ -28,7 +29,9 @@ public:
         static char* argv[] = {name, nullptr};
         Application = new QApplication(argc, argv);
         QApplication::setApplicationName("Corvessa");
-        RegisterSourceDBClasses();
+        // The classes the program registers before it opens the main window.
+        RegisterAllClasses();
+        RegisterEditorClasses();
     }
     void TearDown() override {
         delete Application;

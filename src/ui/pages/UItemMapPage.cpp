@@ -531,13 +531,15 @@ bool TMongoCollectionItemMapFiledsConfigColumnController::Validate() {
         for (size_t k = 0; k < entries.size(); ++k) {
             const std::vector<std::string> fields = SplitString(entries[k], ';');
             auto field = [&fields](size_t i) { return i < fields.size() ? fields[i] : std::string(); };
-            bool included = true;
+            // An entry whose include flag cannot be read needs configuring like an incomplete one.
+            bool readable = true;
+            bool included = false;
             try {
                 included = ReadBooleanText(field(0));
             } catch (const std::exception&) {
-                // An unreadable entry cannot be converted: it needs configuring like an incomplete one.
+                readable = false;
             }
-            if (included && (field(1).empty() || field(2).empty()))
+            if (!readable || (included && (field(1).empty() || field(2).empty())))
                 return fail(row, prefix + " field #" + std::to_string(k + 1) + " " + field(1));
         }
     }

@@ -231,7 +231,9 @@ TEST_F(DestPages, FieldMapChecksTellWhichRowToFix) {
         const bool valid = dialog.FieldMap->ValidateAll();
         EXPECT_EQ(valid, std::string(c.Message).empty()) << c.Name;
         EXPECT_EQ(dialogs.Messages, valid ? QStringList() : QStringList({c.Message})) << c.Name;
-        if (c.SelectedRow >= 0) EXPECT_EQ(dialog.Grid->currentRow(), c.SelectedRow) << c.Name;
+        if (c.SelectedRow >= 0) {
+            EXPECT_EQ(dialog.Grid->currentRow(), c.SelectedRow) << c.Name;
+        }
     }
 }
 

@@ -17,13 +17,6 @@
 #include <memory>
 #include <string>
 
-#include <ostream>
-
-// Readable strings in test failure output.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace corvessa::test {
 
 // Registers every class once, before the first page test.

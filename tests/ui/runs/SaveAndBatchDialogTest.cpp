@@ -16,6 +16,7 @@
 #include "session/UTaskSession.h"
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "support/TestFolders.h"
+#include "ui/editor/UConvertSessionViewConfiguration.h"
 #include "ui/editor/UEditorRegistration.h"
 #include "ui/runs/ULogonBatchFileCreateDlg.h"
 #include "ui/runs/USessionSaveDlg.h"
@@ -143,6 +144,35 @@ TEST_F(SaveDialogTest, ChangedSessionAskAnsweredInTheMessageBox) {
 
     WhenModal([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::No)->click(); });
     EXPECT_FALSE(saver.AskSaveIfChanged());
+}
+
+TEST_F(SaveDialogTest, WindowAgentAsksOnCloseSavesThroughTheDialogAndLoads) {
+    auto agent = TakeAs<TSessionSaveLoadAgent>(TRttiUtil::CreateObject(SaveLoadAgentClass), "TSessionSaveLoadAgent");
+    TConvertSessionFormMapper noPages;
+    agent->SetFormMapper(&noPages);
+    agent->SetSession(session.get());
+    QString question;
+    WhenModal([&](QWidget* box) {
+        question = box->findChild<QLabel*>("qt_msgbox_label")->text();
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+        WhenModal([](QWidget* dialog) {
+            Child<QLineEdit>(dialog, "edtFileName")->setText("closing");
+            Child<QPushButton>(dialog, "btnOK")->click();
+        });
+    });
+    EXPECT_TRUE(agent->QuerySaveOnClose());
+    EXPECT_TRUE(question.startsWith("Save changed session now?")) << question.toStdString();
+    const std::string file = DefaultSessionFolder() + "closing.uld";
+    EXPECT_EQ(session->FileName, file);
+    EXPECT_TRUE(FileExists(file));
+    // Saved and unchanged: closing asks nothing (a modal box would block here).
+    EXPECT_TRUE(agent->QuerySaveOnClose());
+
+    auto loaded = factory.NewSession(TConvertTypeOptions::FromConvertType("TableToMongoCollection"));
+    agent->SetSession(loaded.get());
+    agent->LoadSessionFile(file);
+    EXPECT_EQ(loaded->FileName, file);
+    EXPECT_TRUE(loaded->Equals(*session));
 }
 
 // The dialog on logon settings of its own; the scheduled tasks and the editor replaced by recorders.

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -174,6 +175,45 @@ TEST(RunSettingsBinding, WrongPackageFailsWithTheCastError) {
     } catch (const EInvalidCast& error) {
         EXPECT_STREQ(error.what(), "Cast Error: TPartUIPackage to TConvertRowsSelectUIPackage, Real type: TPartUIPackage");
     }
+}
+
+TEST(GridBatchOutputer, WritesEachResultIntoItsSourceItemsRow) {
+    QTableWidget grid(3, 6);
+    const QStringList items{"a", "b", "c"};
+    for (int row = 0; row < 3; ++row) grid.setItem(row, 1, new QTableWidgetItem(items[row]));
+    const TItemMapColumnConfig columns; // source 1, destination 2, result 4, rows 5
+    TGridBatchOutputer outputer(&grid, columns);
+    auto cell = [&](int row, int column) { return grid.item(row, column) ? grid.item(row, column)->text() : QString(); };
+
+    outputer.SelectItem("b");
+    outputer.SetResult("Partly");
+    outputer.SetRecords(7);
+    outputer.SetDestName("B");
+    outputer.SelectItem("missing"); // an item without a row changes nothing
+    outputer.SetResult("Failed");
+    EXPECT_EQ((QStringList{cell(1, 2), cell(1, 4), cell(1, 5)}), (QStringList{"B", "Partly", "7"}));
+    EXPECT_EQ((QStringList{cell(0, 4), cell(2, 4)}), (QStringList{"", ""}));
+
+    outputer.Reset();
+    EXPECT_EQ((QStringList{cell(1, 2), cell(1, 4), cell(1, 5)}), (QStringList{"B", "", ""}));
+}
+
+TEST(NItemExecutePackage, BindsTheResultsGridWhenTheDialogHasOne) {
+    RegisterOnce();
+    TOutputAllDlg withProgress;
+    TNItemConvertExecuteUIPackage progressPackage;
+    progressPackage.Bind(&withProgress);
+    EXPECT_FALSE(progressPackage.HasGrid());
+    EXPECT_EQ(progressPackage.BatchProgress().pbBatch, Child<QProgressBar>(&withProgress, "pbBatch"));
+
+    TOutputAllDlg withGrid;
+    auto* grid = new QTableWidget(0, 6, &withGrid);
+    grid->setObjectName("grdTables");
+    TNItemConvertExecuteUIPackage gridPackage;
+    gridPackage.Bind(&withGrid);
+    EXPECT_TRUE(gridPackage.HasGrid());
+    EXPECT_EQ(gridPackage.Grid().grdTables, grid);
+    EXPECT_EQ(gridPackage.BatchProgress().pbBatch, nullptr);
 }
 
 // The execute page over a logged-on SQLite/MongoDB pair.

@@ -283,7 +283,11 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
         {"Next", [this] { return Grid_->CurrentRow() + 1; }},
         {"Last", [] { return std::numeric_limits<int>::max(); }}};
     for (const auto& [caption, target] : moves) {
-        QAction* move = navigator->addAction(caption, this, [this, target] { Grid_->MoveTo(target()); });
+        QAction* move = navigator->addAction(caption, this, [this, target] {
+            const QString status = StatusText(); // reading the rest shows progress in its place
+            Grid_->MoveTo(target());
+            StatusBar_->showMessage(status);
+        });
         move->setObjectName(QString("actNav") + caption);
         move->setToolTip(QString(caption) + " record");
     }

@@ -254,8 +254,10 @@ TEST_F(SqlWindow, NavigatorMovesTheCurrentRecord) {
     EXPECT_EQ(current(), "3");
     Trigger("actNavPrior");
     EXPECT_EQ(current(), "2");
+    const QString status = Form->StatusText();
     Trigger("actNavLast");
     EXPECT_EQ(current(), "1000") << "the last record of the whole result, not of the rows read so far";
+    EXPECT_EQ(Form->StatusText(), status);
     Trigger("actNavNext");
     EXPECT_EQ(current(), "1000");
     Trigger("actNavFirst");

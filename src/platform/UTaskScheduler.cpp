@@ -134,11 +134,22 @@ std::string MarkerLine(const std::string& id, const TTaskDefinition& definition)
            " comments=" + EncodeValue(definition.Comments) + " trigger=" + EncodeValue(definition.Trigger.ToText());
 }
 
-// Index of the marker line of the task with that id whose next line is its entry.
+// The marker line and the entry after it, when the entry is the task's own: its command writes
+// the task's state file. An entry of someone else after a marker stays theirs.
+std::optional<TMarker> ReadTaskLines(const std::vector<std::string>& lines, size_t at) {
+    if (at + 1 >= lines.size()) return std::nullopt;
+    auto marker = ReadMarker(lines[at]);
+    const auto entry = SplitCrontabEntry(lines[at + 1]);
+    if (!marker || !entry || entry->Command.find("/" + marker->Id + ".state'") == std::string::npos)
+        return std::nullopt;
+    return marker;
+}
+
+// Index of the marker line of the task with that id.
 std::optional<size_t> FindTask(const std::vector<std::string>& lines, const std::string& id) {
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        const auto marker = ReadMarker(lines[i]);
-        if (marker && marker->Id == id && SplitCrontabEntry(lines[i + 1])) return i;
+        const auto marker = ReadTaskLines(lines, i);
+        if (marker && marker->Id == id) return i;
     }
     return std::nullopt;
 }
@@ -368,8 +379,8 @@ std::vector<TScheduledTask> TCrontabScheduler::Tasks() {
     const TCivilTime now = TCivilTime::Now();
     std::vector<TScheduledTask> tasks;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const auto entry = i + 1 < lines.size() ? SplitCrontabEntry(lines[i + 1]) : std::nullopt;
-        const auto marker = entry ? ReadMarker(lines[i]) : std::nullopt;
+        const auto marker = ReadTaskLines(lines, i);
+        const auto entry = marker ? SplitCrontabEntry(lines[i + 1]) : std::nullopt;
         TScheduledTask task;
         std::optional<TCronSchedule> schedule;
         if (marker) {
@@ -467,7 +478,7 @@ void TCrontabScheduler::RunTask(const std::string& id) {
     const auto at = FindTask(lines, id);
     if (!at) throw ESchedulerError("No task with the id \"" + id + "\" is in the crontab.");
     ForceDirectories(StateFolder_);
-    StartDetachedShellCommand(TaskCommand(id, ReadMarker(lines[*at])->Definition));
+    StartDetachedShellCommand(TaskCommand(id, ReadTaskLines(lines, *at)->Definition));
 }
 
 std::string TCrontabScheduler::TargetComputer() {

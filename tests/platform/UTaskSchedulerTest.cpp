@@ -429,13 +429,22 @@ TEST_F(TaskScheduler, MarkerLinesOthersDamagedAreLeftAsForeignLines) {
     const std::string text = std::string(TaskMarkerPrefix) + "id=0123456789abcdef name=Lost trigger=daily%2004:30\n" +
                              "# not an entry\n" + TaskMarkerPrefix + "id=zz name=Bad trigger=daily%2004:30\n" +
                              "1 1 * * * /bin/true\n" + TaskMarkerPrefix +
-                             "id=0123456789abcdef name=Broken%2 trigger=daily%2004:30\n" + "2 2 * * * /bin/false\n";
+                             "id=0123456789abcdef name=Broken%2 trigger=daily%2004:30\n" + "2 2 * * * /bin/false\n" +
+                             // a sound marker whose own entry was removed: the next entry is someone else's
+                             TaskMarkerPrefix + "id=fedcba9876543210 name=Orphan trigger=daily%2004:30\n" +
+                             "3 3 * * * /bin/date\n";
     Table.SetText(text);
     const std::vector<TScheduledTask> tasks = Scheduler->Tasks();
-    ASSERT_EQ(tasks.size(), 2u);
-    EXPECT_TRUE(tasks[0].ReadOnly);
-    EXPECT_TRUE(tasks[1].ReadOnly);
-    EXPECT_THROW(Scheduler->DeleteTask("0123456789abcdef"), ESchedulerError);
+    ASSERT_EQ(tasks.size(), 3u);
+    for (const TScheduledTask& task : tasks) EXPECT_TRUE(task.ReadOnly) << task.Definition.Application;
+    EXPECT_EQ(tasks[2].Definition.Application, "/bin/date");
+    for (const char* id : {"0123456789abcdef", "fedcba9876543210"}) {
+        EXPECT_THROW(Scheduler->DeleteTask(id), ESchedulerError);
+        EXPECT_THROW(Scheduler->RunTask(id), ESchedulerError);
+        TTaskDefinition definition = Definition("Changed", "/bin/true");
+        EXPECT_THROW(Scheduler->UpdateTask(id, definition), ESchedulerError);
+    }
+    EXPECT_EQ(Table.Text(), text);
     Scheduler->CreateTask(Definition("New", "/bin/true"));
     EXPECT_TRUE(Table.Text().starts_with(text));
 }

@@ -1,0 +1,356 @@
+// The session wizards end to end, offscreen, against a SQLite file made by the test and the shared
+// FerretDB: each session kind built from its first dialog to a finished run with the documents
+// checked in the server; the steps' checks; Cancel; Stop during a run; a saved session reopened at
+// the summary.
+#include "../UiTestSupport.h"
+
+#include "app/UClassRegistration.h"
+#include "engine/UDestSetOptions.h"
+#include "log/ULog.h"
+#include "session/UConvertSession.h"
+#include "session/UConvertSessionObjectFactory.h"
+#include "support/TestFolders.h"
+#include "ui/editor/UConvertSessionViewConfiguration.h"
+#include "ui/editor/UConvertWizard.h"
+#include "ui/editor/UEditorControls.h"
+#include "ui/editor/UEditorRegistration.h"
+#include "ui/editor/UWizardDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace corvessa {
+namespace {
+
+using test::Child;
+
+const char* const WizardSql =
+    "create table people (id integer primary key, name text, city text);"
+    "insert into people values (1, 'Ann', 'Oslo'), (2, 'Bob', 'Rome'), (3, 'Cid', 'Lima');"
+    "create table staff (id integer primary key, name text, city text);"
+    "insert into staff values (10, 'Dora', 'Kyiv'), (11, 'Eli', 'Oslo');"
+    "create table pets (id integer primary key, kind text);"
+    "insert into pets values (1, 'cat'), (2, 'dog');";
+
+class SessionWizard : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static const bool registered = [] {
+            RegisterAllClasses();
+            RegisterEditorClasses();
+            return true;
+        }();
+        (void)registered;
+    }
+    ~SessionWizard() override { QGuiApplication::setApplicationDisplayName(QString()); }
+
+    std::unique_ptr<TConvertWizard> New(const std::string& kind) {
+        return NewConvertWizard(TConvertTypeOptions::FromConvertType(kind), Factory);
+    }
+
+    static void Click(QWidget* dialog, const char* button) {
+        QPushButton* found = Child<QPushButton>(dialog, button);
+        ASSERT_TRUE(found->isEnabled()) << button;
+        found->click();
+    }
+    static void Choose(QWidget* dialog, const char* list, const QString& text) {
+        auto* combo = Child<QComboBox>(dialog, list);
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << "no entry " << text.toStdString() << " in " << list;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+    static void TypeCollection(QWidget* dialog, const std::string& name) {
+        auto* combo = Child<QComboBox>(dialog, "cbbDestCollection");
+        combo->setEditText(QString::fromStdString(name));
+    }
+    // Ticks exactly the rows of the grid whose text in textColumn is listed.
+    static void TickOnly(QTableWidget* grid, const QStringList& names, int textColumn) {
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            const bool wanted = names.contains(grid->item(row, textColumn)->text());
+            grid->item(row, 0)->setCheckState(wanted ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    static QStringList OutputLines(QWidget* dialog) {
+        return Child<QPlainTextEdit>(dialog, "memOutput")->toPlainText().split('\n');
+    }
+
+    nlohmann::json Find(const std::string& collection) {
+        const auto reply = nlohmann::json::parse(Pair.Mongo.GetConnection().RunCommand(
+            "{find: \"" + collection + "\", sort: {_id: 1}}"));
+        return reply.at("cursor").at("firstBatch");
+    }
+    long long Count(const std::string& collection) {
+        const auto reply =
+            nlohmann::json::parse(Pair.Mongo.GetConnection().RunCommand("{count: \"" + collection + "\"}"));
+        return reply.at("n").get<long long>();
+    }
+    std::vector<std::string> Names(const std::string& collection) {
+        std::vector<std::string> names;
+        for (const auto& document : Find(collection)) names.push_back(document.at("name").get<std::string>());
+        return names;
+    }
+
+    // From the summary: Next runs the conversion in the convert dialog.
+    void RunFromSummary(TConvertWizard& wizard) {
+        ASSERT_TRUE(wizard.SummaryDialog()->isVisible());
+        EXPECT_FALSE(Child<QPlainTextEdit>(wizard.SummaryDialog(), "memSummary")->toPlainText().isEmpty());
+        Click(wizard.SummaryDialog(), "btnNext");
+        ASSERT_TRUE(wizard.ConvertDialog()->isVisible());
+        EXPECT_FALSE(wizard.SummaryDialog()->isVisible());
+        EXPECT_FALSE(wizard.ConvertDialog()->StopButton()->isEnabled());
+        EXPECT_TRUE(wizard.ConvertDialog()->CloseButton()->isEnabled());
+        EXPECT_TRUE(wizard.ConvertDialog()->BackButton()->isEnabled());
+    }
+
+    test::TDialogRecorder Dialogs;
+    test::TLoggedOnPair Pair{WizardSql, "edwiz"};
+    test::TempDir Dir;
+    TPellwickSessionObjectFactory Factory;
+};
+
+TEST_F(SessionWizard, TableToCollectionFromTheFirstDialogToTheDocuments) {
+    auto wizard = New("TableToMongoCollection");
+    TWizardDlg* source = wizard->Dialogs().at(0);
+    EXPECT_EQ(source->windowTitle(), "Source");
+    EXPECT_TRUE(source->BackButton()->isHidden());
+    EXPECT_EQ(source->StepComments(), (QStringList{"Open Source", "Set Target", "Summary", "Convert Data"}));
+    QStringList captions;
+    for (TWizardDlg* dialog : wizard->Dialogs()) captions << dialog->windowTitle();
+    EXPECT_EQ(captions, (QStringList{"Source", "Target", "Summary", "Convert"}));
+    EXPECT_EQ(wizard->ConvertDialog()->ViewButton()->text(), "View");
+    EXPECT_NE(dynamic_cast<TOpenTableDlg*>(source), nullptr);
+
+    source->show();
+    Click(source, "btnNext");
+    EXPECT_EQ(Dialogs.LastMessage(), "choice or input table name");
+    EXPECT_TRUE(source->isVisible());
+
+    Choose(source, "cbbSourceTable", "people");
+    Click(source, "btnNext");
+    TWizardDlg* dest = wizard->DestDialog();
+    ASSERT_TRUE(dest->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    EXPECT_FALSE(source->isVisible());
+    EXPECT_EQ(Child<QTableWidget>(dest, "grdFields")->rowCount(), 3);
+
+    TypeCollection(dest, "people_one");
+    Choose(dest, "cbbLoadType", "Replace");
+    Click(dest, "btnNext");
+    RunFromSummary(*wizard);
+
+    EXPECT_EQ(Names("people_one"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+    const nlohmann::json first = Find("people_one").at(0);
+    EXPECT_EQ(first.at("city"), "Oslo");
+    EXPECT_EQ(OutputLines(wizard->ConvertDialog()).last(), "End Convert");
+    EXPECT_EQ(wizard->ConvertDialog()->findChild<QProgressBar*>("pbConvert")->value(), 3);
+
+    // Back returns to the summary; a second run replaces the documents.
+    Click(wizard->ConvertDialog(), "btnBack");
+    EXPECT_TRUE(wizard->SummaryDialog()->isVisible());
+    Click(wizard->SummaryDialog(), "btnNext");
+    EXPECT_EQ(Count("people_one"), 3);
+}
+
+TEST_F(SessionWizard, QueryToCollectionRunsTheQuery) {
+    auto wizard = New("QueryToMongoCollection");
+    TWizardDlg* source = wizard->Dialogs().at(0);
+    EXPECT_NE(dynamic_cast<TOpenQueryDlg*>(source), nullptr);
+    source->show();
+    Click(source, "btnNext");
+    EXPECT_EQ(Dialogs.LastMessage(), "Please input query.");
+
+    Child<QPlainTextEdit>(source, "edtSql")->setPlainText("select id, name from people where id >= 2");
+    Click(source, "btnGetFields");
+    Click(source, "btnNext");
+    TWizardDlg* dest = wizard->DestDialog();
+    ASSERT_TRUE(dest->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    TypeCollection(dest, "query_out");
+    Click(dest, "btnNext");
+    RunFromSummary(*wizard);
+    EXPECT_EQ(Names("query_out"), (std::vector<std::string>{"Bob", "Cid"}));
+}
+
+TEST_F(SessionWizard, SimilarTablesIntoOneCollection) {
+    auto wizard = New("TableSetToMongoCollection");
+    TWizardDlg* sourceSet = wizard->Dialogs().at(0);
+    EXPECT_EQ(sourceSet->windowTitle(), "Open Source");
+    EXPECT_TRUE(sourceSet->BackButton()->isHidden());
+    sourceSet->show();
+    auto* grid = Child<QTableWidget>(sourceSet, "grdTableList");
+
+    // Nothing ticked: the message, and the dialog stays.
+    TickOnly(grid, {}, 1);
+    Click(sourceSet, "btnNext");
+    EXPECT_EQ(Dialogs.LastMessage(), "Please select items.");
+    EXPECT_TRUE(sourceSet->isVisible());
+
+    TickOnly(grid, {"people", "staff"}, 1);
+    Click(sourceSet, "btnNext");
+    TWizardDlg* dest = wizard->DestDialog();
+    ASSERT_TRUE(dest->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    TypeCollection(dest, "everyone");
+    Choose(dest, "cbbLoadType", "Replace");
+    Click(dest, "btnNext");
+    RunFromSummary(*wizard);
+
+    EXPECT_EQ(Count("everyone"), 5);
+    std::vector<std::string> names = Names("everyone");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Cid", "Dora", "Eli"}));
+    EXPECT_TRUE(wizard->Session().DestSetOptions().DestOptions().IsSharedDest);
+}
+
+TEST_F(SessionWizard, TablesIntoCollectionsShowBothBarsAndTheTotals) {
+    auto wizard = New("TableSetToMongoCollectionSet");
+    QStringList captions;
+    for (TWizardDlg* dialog : wizard->Dialogs()) captions << dialog->windowTitle();
+    EXPECT_EQ(captions, (QStringList{"Open Source", "Target", "Map", "Summary", "Convert"}));
+    EXPECT_EQ(wizard->ConvertDialog()->ViewButton()->text(), "View Last");
+
+    TWizardDlg* sourceSet = wizard->Dialogs().at(0);
+    sourceSet->show();
+    TickOnly(Child<QTableWidget>(sourceSet, "grdTableList"), {"people", "pets"}, 1);
+    Click(sourceSet, "btnNext");
+    TWizardDlg* destSet = wizard->DestDialog();
+    ASSERT_TRUE(destSet->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    EXPECT_EQ(Child<TRadioGroup>(destSet, "rgConvertType")->ItemIndex(), 0) << "Replace";
+    Click(destSet, "btnNext");
+    auto* itemMap = static_cast<TNToNWizard*>(wizard.get())->ItemMapDialog();
+    ASSERT_TRUE(itemMap->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    auto* items = Child<QTableWidget>(itemMap, "grdTables");
+    ASSERT_EQ(items->rowCount(), 2);
+    Click(itemMap, "btnNext");
+
+    QList<int> rowPositions, itemPositions;
+    QObject::connect(Child<QProgressBar>(wizard->ConvertDialog(), "pbConvert"), &QProgressBar::valueChanged,
+                     [&](int value) { rowPositions << value; });
+    QObject::connect(Child<QProgressBar>(wizard->ConvertDialog(), "pbBatch"), &QProgressBar::valueChanged,
+                     [&](int value) { itemPositions << value; });
+    RunFromSummary(*wizard);
+
+    EXPECT_EQ(Names("people"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+    EXPECT_EQ(Count("pets"), 2);
+    EXPECT_EQ(itemPositions, (QList<int>{1, 2}));
+    EXPECT_FALSE(rowPositions.isEmpty());
+    const QStringList lines = OutputLines(wizard->ConvertDialog());
+    EXPECT_TRUE(lines.contains("Total 2 tables")) << lines.join("|").toStdString();
+    EXPECT_TRUE(lines.contains("Succeeded 2 tables"));
+    EXPECT_TRUE(lines.contains("Total Convert Records: 5"));
+}
+
+TEST_F(SessionWizard, CancelOnTheDestinationClosesEveryDialogAndAsksNothing) {
+    auto wizard = New("TableToMongoCollection");
+    TWizardDlg* source = wizard->Dialogs().at(0);
+    bool reachedDest = false;
+    test::WhenModal([&](QWidget* shown) {
+        EXPECT_EQ(shown, source);
+        Choose(source, "cbbSourceTable", "pets");
+        Click(source, "btnNext");
+        reachedDest = wizard->DestDialog()->isVisible();
+        Click(wizard->DestDialog(), "btnCancel");
+    });
+    wizard->Run();
+    EXPECT_TRUE(reachedDest);
+    for (TWizardDlg* dialog : wizard->Dialogs()) EXPECT_FALSE(dialog->isVisible()) << dialog->windowTitle().toStdString();
+    EXPECT_TRUE(Dialogs.Confirmations.isEmpty());
+    EXPECT_FALSE(wizard->Showing());
+}
+
+TEST_F(SessionWizard, StopDuringALongRunEndsItAfterTheCurrentRowWithThePartlyItem) {
+    Pair.Sqlite.Exec("with recursive n(i) as (select 100 union all select i + 1 from n where i < 4000) "
+                     "insert into pets select i, 'kind ' || i from n;");
+    Pair.Sqlite.Close();
+    auto wizard = New("TableSetToMongoCollectionSet");
+    TWizardDlg* sourceSet = wizard->Dialogs().at(0);
+    sourceSet->show();
+    TickOnly(Child<QTableWidget>(sourceSet, "grdTableList"), {"pets", "staff"}, 1);
+    Click(sourceSet, "btnNext");
+    Click(wizard->DestDialog(), "btnNext");
+    Click(static_cast<TNToNWizard*>(wizard.get())->ItemMapDialog(), "btnNext");
+    ASSERT_TRUE(wizard->SummaryDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
+
+    TConvertDlg* convert = wizard->ConvertDialog();
+    bool stopWasEnabled = false, closeEnabledAfterStop = false, backDuringRun = true;
+    // "Stop" pressed once the bar has moved: the run lets the window's events in between rows.
+    bool pressed = false;
+    QObject::connect(Child<QProgressBar>(convert, "pbConvert"), &QProgressBar::valueChanged, [&](int value) {
+        if (pressed || value < 10) return;
+        pressed = true;
+        QTimer::singleShot(0, [&] {
+            stopWasEnabled = convert->StopButton()->isEnabled();
+            backDuringRun = convert->BackButton()->isEnabled();
+            convert->StopButton()->click();
+            closeEnabledAfterStop = convert->CloseButton()->isEnabled();
+        });
+    });
+    Click(wizard->SummaryDialog(), "btnNext");
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(stopWasEnabled);
+    EXPECT_FALSE(backDuringRun);
+    EXPECT_TRUE(closeEnabledAfterStop);
+
+    const long long converted = Count("pets");
+    EXPECT_GT(converted, 0);
+    EXPECT_LT(converted, 4002);
+    const QStringList lines = OutputLines(convert);
+    EXPECT_TRUE(lines.contains("Stopped"));
+    EXPECT_TRUE(lines.contains("Failed (partly) 1 tables")) << lines.join("|").toStdString();
+    EXPECT_FALSE(convert->StopButton()->isEnabled());
+    EXPECT_TRUE(convert->BackButton()->isEnabled());
+}
+
+TEST_F(SessionWizard, AFailedRunGivesTheButtonsBack) {
+    auto wizard = New("TableToMongoCollection");
+    TWizardDlg* source = wizard->Dialogs().at(0);
+    source->show();
+    Choose(source, "cbbSourceTable", "people");
+    Click(source, "btnNext");
+    TypeCollection(wizard->DestDialog(), "never");
+    Click(wizard->DestDialog(), "btnNext");
+    Pair.Mongo.GetConnection().Disconnect();
+    RunFromSummary(*wizard);
+    TConvertDlg* convert = wizard->ConvertDialog();
+    for (QPushButton* button : {convert->BackButton(), convert->CloseButton(), convert->SaveSessionButton(),
+                                convert->ViewButton()})
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_FALSE(convert->StopButton()->isEnabled());
+    EXPECT_FALSE(OutputLines(convert).join("|").isEmpty());
+}
+
+TEST_F(SessionWizard, ASavedManyToManySessionOpensAtTheSummaryAndBackShowsTheItemMap) {
+    const std::string file = Dir.File("saved.ula");
+    test::WriteFile(file, "[Convert]\nConvertType=TableSetToMongoCollectionSet\nSourceType=TableSet\n"
+                          "DestType=MongoCollectionSet\nSourceSchema=\nShowViews=0\nSelectedItems=people,pets\n"
+                          "IncludeAllSourceItems=1\nLoadType=Replace\nCollectionMaps=-1;people;people|-1;pets;pets\n"
+                          "LoadRowsType=All\nErrorsToAllow=0\nLogFile=" + Dir.File("run.log") + "\n");
+    auto wizard = New("TableSetToMongoCollectionSet");
+    auto* itemMap = static_cast<TNToNWizard*>(wizard.get())->ItemMapDialog();
+    bool summaryFirst = false, itemMapAfterBack = false;
+    QString summary;
+    test::WhenModal([&](QWidget* shown) {
+        summaryFirst = shown == wizard->SummaryDialog();
+        summary = Child<QPlainTextEdit>(wizard->SummaryDialog(), "memSummary")->toPlainText();
+        Click(wizard->SummaryDialog(), "btnBack");
+        itemMapAfterBack = itemMap->isVisible() && !wizard->SummaryDialog()->isVisible();
+        Click(itemMap, "btnCancel");
+    });
+    wizard->LoadSessionFile(file);
+    EXPECT_TRUE(summaryFirst);
+    EXPECT_TRUE(itemMapAfterBack);
+    EXPECT_TRUE(summary.startsWith("From : ")) << summary.toStdString();
+    EXPECT_NE(TDebugHelper::GetLog().find("Load session file: " + file), std::string::npos);
+}
+
+} // namespace
+} // namespace corvessa

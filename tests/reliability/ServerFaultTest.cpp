@@ -1,0 +1,171 @@
+// Whole runs of the program against a MongoDB server that misbehaves (tests/reliability/mock/
+// faulty_server.py): a server that never answers, replies that are truncated, oversized, malformed
+// or answer another request, a connection closed mid-run, and logons that are refused. Each run
+// ends in time with a clear message and a failing exit status, and the peer's record shows that
+// nothing was sent after the fault.
+#include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
+#include "platform/UFolders.h"
+#include "support/MongoTestServer.h"
+#include "support/ProcessRunner.h"
+#include "support/SqliteTestDatabase.h"
+#include "support/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace corvessa::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ServerFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Source.Exec("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT);"
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                    "INSERT INTO items SELECT i, 'item ' || i FROM n;");
+        Source.Close();
+        WriteFile(Session, "[Convert]\nConvertType=TableToMongoCollection\nSourceType=Table\nDestType=MongoCollection\n"
+                           "SourceTable=items\nCollection=items\nLoadType=Replace\nDestFields=_id|name\n"
+                           "LoadRowsType=All\n");
+    }
+
+    // Starts the peer with the fault and the logon behaviour, recording into a fresh file.
+    std::unique_ptr<TMockServerProcess> StartPeer(const std::string& fault, const std::string& at,
+                                                  const std::string& auth = "") {
+        DeleteFile(Record);
+        std::vector<std::string> command{"/usr/bin/python3",
+                                         std::string(CORVESSA_SOURCE_DIR) + "/tests/reliability/mock/faulty_server.py",
+                                         "--fault", fault, "--at", at, "--record", Record};
+        if (!auth.empty()) command.insert(command.end(), {"--auth", auth});
+        return std::make_unique<TMockServerProcess>(command);
+    }
+
+    // Runs the session against the peer with a socket time-out of half a second.
+    ProcessResult RunAgainst(int port, const Lines& extra = {}) {
+        DeleteFile(Log);
+        DeleteFile(BadFile);
+        Lines params{CORVESSA_BINARY, "session=" + Session, "logfile=" + Log, "sqlite_database=" + Source.Path(),
+                     "mongo_connection_string=mongodb://127.0.0.1:" + std::to_string(port) +
+                         "/faults?socketTimeoutMS=500&connectTimeoutMS=500"};
+        params.insert(params.end(), extra.begin(), extra.end());
+        return RunProgram(params, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}});
+    }
+
+    // A run whose one insert failed: the counts say no row reached the server and the bad file
+    // holds every row.
+    void ExpectEveryRowInTheBadFile(const std::string& log) {
+        EXPECT_NE(log.find("0 records    Elapsed: "), std::string::npos) << log;
+        EXPECT_NE(log.find("40 rows can not convert."), std::string::npos) << log;
+        EXPECT_NE(log.find("Total Convert Records: 0"), std::string::npos) << log;
+        ASSERT_TRUE(FileExists(BadFile));
+        std::string text = ReadFile(BadFile);
+        ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << "the bad file starts with a byte-order mark";
+        text.erase(0, 3);
+        Lines rows;
+        for (const std::string& line : SplitString(text, '\n'))
+            if (!Trim(line).empty()) rows.push_back(Trim(line));
+        ASSERT_EQ(rows.size(), 40u) << ReadFile(BadFile);
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i], "\"" + std::to_string(i + 1) + "\",\"item " + std::to_string(i + 1) + "\"");
+    }
+
+    // The requests the peer received, one line each.
+    Lines Recorded() const {
+        Lines lines;
+        if (!FileExists(Record)) return lines;
+        for (const std::string& line : SplitString(ReadFile(Record), '\n'))
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+
+    SqliteTestDatabase Source{"items.db"};
+    TempDir Dir;
+    const std::string Session = Dir.File("items.uld");
+    const std::string Log = Dir.File("run.log");
+    const std::string Record = Dir.File("requests.txt");
+    const std::string BadFile = DocumentsFolder() + "/Corvessa/items_bad.csv";
+};
+
+TEST_F(ServerFaults, ASilentServerEndsTheRunByTimeOut) {
+    struct Case {
+        std::string Name;
+        std::string At;     // the request that gets no answer
+        int Status;         // 2: no logon, 1: the item failed
+    } cases[] = {
+        {"never answers the handshake", "hello", 2},
+        {"goes silent at the first insert", "insert", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto peer = StartPeer("silent", c.At);
+        const ProcessResult result = RunAgainst(peer->Port());
+        EXPECT_EQ(result.ExitStatus, c.Status) << result.Output;
+        const std::string log = FileExists(Log) ? ReadFile(Log) : std::string();
+        EXPECT_NE(log.find("timed out after 500 ms"), std::string::npos) << log;
+        EXPECT_NE(result.Output.find("timed out after 500 ms"), std::string::npos) << result.Output;
+        if (c.At == "insert") ExpectEveryRowInTheBadFile(log);
+        const Lines requests = Recorded();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().substr(0, c.At.size()), c.At) << "requests after the unanswered one: " << ReadFile(Record);
+    }
+}
+
+TEST_F(ServerFaults, BrokenRepliesToAnInsertFailTheItemWithAClearError) {
+    struct Case {
+        std::string Fault;
+        std::string Message;
+    } cases[] = {
+        {"truncated", "MongoWire: response aborted"},
+        {"oversized", "MongoWire: invalid reply length 2000000000, connection dropped"},
+        {"malformed", "MongoWire: invalid response"},
+        {"other", "MongoWire: unexpected response"},
+        {"close", "MongoWire: the server closed the connection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        const auto peer = StartPeer(c.Fault, "insert");
+        const ProcessResult result = RunAgainst(peer->Port());
+        EXPECT_EQ(result.ExitStatus, 1) << result.Output;
+        const std::string log = FileExists(Log) ? ReadFile(Log) : std::string();
+        EXPECT_NE(log.find(c.Message), std::string::npos) << log;
+        ExpectEveryRowInTheBadFile(log);
+        EXPECT_EQ(log.find("timed out"), std::string::npos) << "a broken reply must fail at once\n" << log;
+        // The one insert went out; nothing follows it on the dropped connection.
+        const Lines requests = Recorded();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back(), "insert 40") << ReadFile(Record);
+    }
+}
+
+TEST_F(ServerFaults, RefusedLogonsSendNothingAfterTheRefusal) {
+    struct Case {
+        std::string Auth;
+        std::string LastRequest;
+    } cases[] = {
+        {"refuse", "saslStart"},
+        {"mechanism", "saslStart"},
+        {"bad-signature", "saslContinue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Auth);
+        const auto peer = StartPeer("none", "insert", c.Auth);
+        const ProcessResult result = RunAgainst(peer->Port(), {"mongo_username=writer", "mongo_password=secret"});
+        EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+        const std::string log = FileExists(Log) ? ReadFile(Log) : std::string();
+        EXPECT_NE(log.find("Can not via cmd login database"), std::string::npos) << log;
+        EXPECT_NE(log.find("writer"), std::string::npos) << "the message names the user\n" << log;
+        EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+        const Lines requests = Recorded();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back(), c.LastRequest) << ReadFile(Record);
+    }
+    // The same peer with a correct signature lets the run through: the refusals above are the faults'.
+    const auto peer = StartPeer("none", "insert", "sha256");
+    const ProcessResult result = RunAgainst(peer->Port(), {"mongo_username=writer", "mongo_password=secret"});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Output;
+    EXPECT_NE(ReadFile(Record).find("insert 40"), std::string::npos) << ReadFile(Record);
+}
+
+} // namespace
+} // namespace corvessa::test

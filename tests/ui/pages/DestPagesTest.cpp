@@ -11,10 +11,12 @@
 #include "ui/editor/UEditorControls.h"
 #include "ui/editor/UWizardDialogs.h"
 #include "ui/pages/UFieldMapController.h"
+#include "ui/UMongoQueryForm.h"
 #include "ui/pages/UMongoCollectionDestController.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QPlainTextEdit>
 
 namespace corvessa {
 namespace {
@@ -116,6 +118,21 @@ TEST_F(DestPages, CollectionPageProposesTheSourceItemAndChecksTheName) {
     }
     // Typing is a change: the collection name as typed, untrimmed.
     EXPECT_EQ(Dest->Collection, " new one ");
+}
+
+TEST_F(DestPages, ViewShowsTheCollectionsDocumentsInAQueryWindow) {
+    TCollectionDialog dialog(Factory, *Session);
+    dialog.Collection->setEditText("staff");
+    QString query, result;
+    test::WhenModal([&](QWidget* shown) {
+        auto* form = Child<TMongoQueryForm>(shown, "MongoQueryForm");
+        query = form->Editor()->toPlainText();
+        result = form->Result()->toPlainText();
+        shown->close();
+    });
+    dialog.DestPage->View();
+    EXPECT_EQ(query, "db.staff.find()");
+    EXPECT_TRUE(result.contains("\"ann\"")) << result.toStdString();
 }
 
 TEST_F(DestPages, LoadTypeIsMatchedWithoutCaseAndAMissingOneStaysEmpty) {

@@ -255,6 +255,13 @@ TEST_F(SourcePages, MissingControlsAndWrongPackagesFailWithTheirMessages) {
     }
 
     auto controller = test::Made<TTableSourceController>(Factory.NewSourceController("Table_Origin"));
+    TQuerySourceOptions query;
+    try {
+        controller->SetModel(&query);
+        FAIL() << "took query options";
+    } catch (const EInvalidCast& error) {
+        EXPECT_STREQ(error.what(), "Cast Error: TDataConvertModel to TTableSourceOptions, Real type: TQuerySourceOptions");
+    }
     TPartUIPackage wrong;
     try {
         controller->InitUI(&wrong);

@@ -32,6 +32,13 @@ void ShowMessage(QWidget* parent, const QString& text, TMessageKind kind) {
     }
 }
 
+void ShowSystemError(QWidget* parent, const QString& detail) {
+    const QString text = "The window could not be opened: " + detail +
+                         "\nPlease report this failure to support (Help > Support Email).";
+    if (DialogHooks().Message) return DialogHooks().Message(text, TMessageKind::Error);
+    QMessageBox::critical(parent, "System Error", text);
+}
+
 bool AskConfirmation(QWidget* parent, const QString& text) {
     if (DialogHooks().Confirm) return DialogHooks().Confirm(text);
     return QMessageBox::question(parent, QApplication::applicationName(), text,

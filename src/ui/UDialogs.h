@@ -21,6 +21,8 @@ struct TDialogHooks {
 TDialogHooks& DialogHooks();
 
 void ShowMessage(QWidget* parent, const QString& text, TMessageKind kind = TMessageKind::Information);
+// The "System Error" box: a window could not be made; asks the user to report it to support.
+void ShowSystemError(QWidget* parent, const QString& detail);
 // OK and Cancel; true for OK.
 bool AskConfirmation(QWidget* parent, const QString& text);
 // An input box; false when cancelled (value then unchanged).

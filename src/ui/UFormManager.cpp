@@ -97,12 +97,15 @@ void TMDIPager::Select(int index) {
     if (QWidget* window = Tabs_->widget(index)) window->raise();
 }
 
+void TMDIPager::ShowCreateError(const char* detail) { ShowSystemError(Tabs_->window(), QString::fromUtf8(detail)); }
+
 TSqlForm* TDBConvertFormManager::Open(const QString& title) {
-    auto* form = new TSqlForm(Factory_);
+    auto create = CreateForm ? CreateForm : std::function<TSqlForm*()>([this] { return new TSqlForm(Factory_); });
+    TSqlForm* form = Pager_.OpenChild(create, title);
+    if (!form) return nullptr;
     QObject::connect(form, &TSqlForm::OpenFileRequested, form, [this](const QString& file) {
         OpenFile(Prefix_, file);
     });
-    Pager_.AddChild(form, title);
     return form;
 }
 
@@ -114,13 +117,14 @@ TSqlForm* TDBConvertFormManager::OpenEmpty(const QString& prefix) {
 TSqlForm* TDBConvertFormManager::OpenFile(const QString& prefix, const QString& fileName) {
     Prefix_ = prefix;
     TSqlForm* form = Open(prefix + " " + QFileInfo(fileName).fileName());
-    form->LoadFile(fileName);
+    if (form) form->LoadFile(fileName);
     return form;
 }
 
 TSqlForm* TDBConvertFormManager::OpenAndRun(const QString& prefix, const QString& sql) {
     Prefix_ = prefix;
     TSqlForm* form = Open(prefix + " " + sql);
+    if (!form) return nullptr;
     form->SetText(sql);
     form->Run();
     return form;

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QObject>
 #include <QString>
+#include <exception>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -14,6 +16,7 @@ class QTabWidget;
 
 namespace corvessa {
 
+void ShowSystemError(QWidget* parent, const QString& detail);
 class TDBObjectFactory;
 class TSqlForm;
 
@@ -39,6 +42,19 @@ public:
 
     // Adds the window as a new selected tab with that title; the strip becomes visible.
     void AddChild(QWidget* window, const QString& title);
+    // Makes a window with create and adds it; when making it fails the "System Error" box shows,
+    // no tab is added and the result is nullptr.
+    template <typename T> T* OpenChild(const std::function<T*()>& create, const QString& title) {
+        T* window = nullptr;
+        try {
+            window = create();
+        } catch (const std::exception& error) {
+            ShowCreateError(error.what());
+            return nullptr;
+        }
+        AddChild(window, title);
+        return window;
+    }
     // Closes the tab's window: the tab before it is selected (the last when it was the first).
     void CloseTab(int index);
     void CloseAll();
@@ -51,6 +67,7 @@ public:
     TTabRenameDlg* RenameDialog() const { return RenameDlg_; }
 
 private:
+    void ShowCreateError(const char* detail);
     QTabWidget* Tabs_;
     QMenu* Popup_;
     TTabRenameDlg* RenameDlg_;
@@ -61,6 +78,7 @@ private:
 class TDBConvertFormManager {
 public:
     TDBConvertFormManager(TMDIPager& pager, TDBObjectFactory& factory) : Pager_(pager), Factory_(factory) {}
+    // Each returns the new window, or nullptr when it could not be made (the error was shown).
     TSqlForm* OpenEmpty(const QString& prefix);
     TSqlForm* OpenFile(const QString& prefix, const QString& fileName);
     TSqlForm* OpenAndRun(const QString& prefix, const QString& sql);
@@ -71,6 +89,10 @@ private:
     TMDIPager& Pager_;
     TDBObjectFactory& Factory_;
     QString Prefix_; // the title prefix of the last window opened, for files of its recent list
+
+public:
+    // Makes the SQL windows; tests replace it to see a failing one.
+    std::function<TSqlForm*()> CreateForm;
 };
 
 } // namespace corvessa

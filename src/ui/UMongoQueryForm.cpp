@@ -209,14 +209,12 @@ void TMongoObjectView::DropCollection() {
 }
 
 TMongoQueryForm* TMongoConvertFormManager::OpenEmpty(const QString& prefix) {
-    auto* form = new TMongoQueryForm(Factory_);
-    Pager_.AddChild(form, prefix + " Query");
-    return form;
+    return Pager_.OpenChild<TMongoQueryForm>([this] { return new TMongoQueryForm(Factory_); }, prefix + " Query");
 }
 
 TMongoQueryForm* TMongoConvertFormManager::OpenAndRun(const QString& prefix, const QString& text) {
-    auto* form = new TMongoQueryForm(Factory_);
-    Pager_.AddChild(form, prefix + " " + text);
+    auto* form = Pager_.OpenChild<TMongoQueryForm>([this] { return new TMongoQueryForm(Factory_); }, prefix + " " + text);
+    if (!form) return nullptr;
     form->SetQueryText(text);
     form->Run();
     return form;

@@ -395,6 +395,20 @@ TEST(DatabaseInformation, ShowsTheSystemAndTheVersionsOfTheOpenConnections) {
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Messages.join('|').toStdString();
 }
 
+TEST_F(MainWindow, AWindowThatCannotBeMadeShowsTheSystemErrorAndAddsNoTab) {
+    TDialogRecorder dialogs;
+    LogonThroughDialog(QString::fromStdString(Database.Path()));
+    Form->SqlForms().OpenEmpty("one");
+    Form->SqlForms().CreateForm = []() -> TSqlForm* { throw std::runtime_error("no more windows"); };
+    EXPECT_EQ(Form->SqlForms().OpenAndRun("Source SQLite:", "select 1"), nullptr);
+    EXPECT_EQ(Form->SqlForms().OpenFile("Source SQLite:", "/nowhere/a.sql"), nullptr);
+    EXPECT_EQ(Form->Pager().Count(), 1);
+    EXPECT_EQ(Form->Pager().Tabs()->tabText(0), "one Query");
+    ASSERT_EQ(dialogs.Messages.size(), 2);
+    EXPECT_EQ(dialogs.Messages[0], "The window could not be opened: no more windows\n"
+                                   "Please report this failure to support (Help > Support Email).");
+}
+
 TEST(StartPage, ListsTheRecentSessionsOfEachKind) {
     const std::vector<std::vector<std::string>> files = {
         {"/data/a.uld", "/data/b.uld"}, {"/data/q.ulq"}, {}, {"/data/s1.uls", "/data/s2.uls", "/data/s3.uls"}};

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "app/UClassRegistration.h"
+#include "app/UPellwick.h"
 #include "app/UFileUtils.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UDestSetOptions.h"
@@ -15,13 +16,17 @@
 #include "session/UConvertTypeOptions.h"
 #include "session/UTaskSession.h"
 #include "sourcedb/USqliteDBLogonOption.h"
+#include "support/MongoTestServer.h"
+#include "support/SqliteTestDatabase.h"
 #include "support/TestFolders.h"
+#include "ui/UMainForm.h"
 #include "ui/editor/UConvertSessionViewConfiguration.h"
 #include "ui/editor/UEditorRegistration.h"
 #include "ui/runs/ULogonBatchFileCreateDlg.h"
 #include "ui/runs/USessionSaveDlg.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,6 +309,33 @@ TEST_F(BatchDialogTest, InvalidLogonSettingsAreRefusedWithTheirMessage) {
     EXPECT_FALSE(made);
     EXPECT_EQ(dialogs.Messages, (QStringList{"Please choose Sqlite file."}));
     EXPECT_FALSE(FileExists(dir.File("a b.sh")));
+}
+
+TEST(CreateBatchFileCommand, MainWindowOpensTheDialogOnTheApplicationsLogonSettings) {
+    test::TDialogRecorder dialogs;
+    test::SqliteTestDatabase database;
+    database.Exec("create table t (a integer);");
+    database.Close();
+    TPellwick app({}, "/usr/bin/corvessa");
+    app.CreateParts();
+    test::ConnectSqlite(*app.DBObjectFactory(), database.Path());
+    test::ConnectMongo(*app.MongoObjectFactory(), test::UniqueDatabaseName("runsbatch"));
+    TMainForm form(*app.DBObjectFactory(), *app.MongoObjectFactory());
+    form.AfterLogon(); // the command is enabled while logged on
+    QStringList shown;
+    WhenModal([&](QWidget* dialog) {
+        shown << dialog->windowTitle();
+        for (const char* name : {"edtSessionFile", "edtLogFile", "edtBatchFile"})
+            shown << Child<QLineEdit>(dialog, name)->text();
+        shown << Child<QLabel>(dialog, "lblTargetType")->text();
+        Child<QPushButton>(dialog, "btnCancel")->click();
+    });
+    Child<QAction>(&form, "actCreateBatchFile")->trigger();
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown[0], "Create Batch File");
+    EXPECT_EQ(shown.mid(1, 3), (QStringList{"", "", ""}));
+    EXPECT_EQ(shown[4].toStdString(), app.GetDestLogonOption()->GetDBType() + " (Target DB)");
+    EXPECT_TRUE(dialogs.Messages.isEmpty());
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "UiTestSupport.h"
 
 #include "app/UBatchFile.h"
+#include "mongo/UMongoLogonOption.h"
+#include "sourcedb/USqliteDBLogonOption.h"
 #include "support/TestCrontab.h"
 #include "support/TestFolders.h"
+#include "ui/runs/ULogonBatchFileCreateDlg.h"
 #include "ui/sched/UTaskListForm.h"
 #include "ui/sched/UTaskWizard.h"
 
@@ -224,4 +227,42 @@ TEST_F(TaskListForm, UsesTheDefaultSchedulerWhenGivenNone) {
         EXPECT_EQ(form.TaskList()->topLevelItem(0)->text(1), "17 3 * * *");
     }
     SetDefaultTaskScheduler(nullptr);
+}
+
+TEST_F(TaskListForm, CreateAndScheduleFromTheBatchDialogOpensTheWizardOnTheNewScript) {
+    SetDefaultTaskScheduler(Table.Scheduler());
+    TSqliteDBLogonOption source;
+    source.Database = Folder.File("shop.db");
+    test::WriteFile(source.Database, "");
+    TMongoLogonOption target;
+    TLogonBatchOptions options(&source, &target);
+    options.ProgramFile = "/bin/true";
+    options.SessionFile = Folder.File("night run.uld");
+    options.LogFile = Folder.File("night run.log");
+    options.BatchFile = Folder.File("night run.sh");
+    test::WriteFile(options.SessionFile, "[Convert]\nConvertType=TableToMongoCollection\n");
+    QString application;
+    QStringList listed;
+    test::WhenModal([&](QWidget* batchDialog) {
+        test::WhenModal([&](QWidget* wizard) {
+            application = test::Child<QLineEdit>(wizard, "edtApplication")->text();
+            test::WhenModal([&](QWidget* window) {
+                auto* form = qobject_cast<TTaskListForm*>(window);
+                ASSERT_TRUE(form);
+                for (int i = 0; i < form->TaskList()->topLevelItemCount(); ++i)
+                    listed << form->TaskList()->topLevelItem(i)->text(0);
+                test::Child<QPushButton>(form, "btnClose")->click();
+            });
+            for (int i = 0; i < 5; ++i) static_cast<TTaskWizard*>(wizard)->Next();
+        });
+        test::Child<QPushButton>(batchDialog, "btnCreateSchedule")->click();
+    });
+    EXPECT_TRUE(RunBatchFileDialog(options, nullptr));
+    SetDefaultTaskScheduler(nullptr);
+    EXPECT_EQ(application.toStdString(), options.BatchFile);
+    EXPECT_EQ(listed, QStringList{"night run"});
+    const std::vector<TScheduledTask> tasks = Table.Scheduler()->Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].Definition.Application, options.BatchFile);
+    EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join("; ").toStdString();
 }

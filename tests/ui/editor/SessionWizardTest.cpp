@@ -354,5 +354,44 @@ TEST_F(SessionWizard, ASavedManyToManySessionOpensAtTheSummaryAndBackShowsTheIte
     EXPECT_NE(TDebugHelper::GetLog().find("Load session file: " + file), std::string::npos);
 }
 
+TEST_F(SessionWizard, AReopenedSessionChangedAtTheSummaryAsksToBeSavedOnClose) {
+    const std::string file = Dir.File("people.uld");
+    {
+        auto wizard = New("TableToMongoCollection");
+        TWizardDlg* source = wizard->Dialogs().at(0);
+        source->show();
+        Choose(source, "cbbSourceTable", "people");
+        Click(source, "btnNext");
+        TypeCollection(wizard->DestDialog(), "people_saved");
+        Click(wizard->DestDialog(), "btnNext");
+        ASSERT_TRUE(wizard->SummaryDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
+        wizard->Configuration().SaveAll();
+        wizard->Session().Save(file);
+    }
+
+    auto wizard = New("TableToMongoCollection");
+    Dialogs.ConfirmAnswer = false;
+    bool atSummary = false;
+    QString collection;
+    test::WhenModal([&](QWidget* shown) {
+        atSummary = shown == wizard->SummaryDialog();
+        Click(wizard->SummaryDialog(), "btnBack");
+        TWizardDlg* dest = wizard->DestDialog();
+        collection = Child<QComboBox>(dest, "cbbDestCollection")->currentText();
+        TypeCollection(dest, "people_changed");
+        Click(dest, "btnNext");
+        Click(wizard->SummaryDialog(), "btnNext");
+        Click(wizard->ConvertDialog(), "btnClose");
+    });
+    wizard->LoadSessionFile(file);
+    EXPECT_TRUE(atSummary);
+    EXPECT_EQ(collection, "people_saved");
+    EXPECT_EQ(Count("people_changed"), 3);
+    ASSERT_EQ(Dialogs.Confirmations.size(), 1) << Dialogs.Messages.join("|").toStdString();
+    EXPECT_TRUE(Dialogs.Confirmations[0].startsWith("Save changed session now?")) << Dialogs.Confirmations[0].toStdString();
+    EXPECT_FALSE(wizard->ConvertDialog()->isVisible());
+    EXPECT_FALSE(wizard->Showing());
+}
+
 } // namespace
 } // namespace corvessa

@@ -106,9 +106,11 @@ bool TGridDataConverter::HasNext() {
 }
 
 void TGridDataConverter::Next() {
+    NextFailed_ = false;
     try {
         DataReader_->Next();
     } catch (const std::exception& e) {
+        NextFailed_ = true;
         ReadError(e.what());
     }
 }

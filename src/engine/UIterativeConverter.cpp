@@ -37,6 +37,7 @@ void TIterativeConverter::StartConvert() {
     Stopped_ = false;
     LoggedErrorCount_ = 0;
     LimitReported_ = false;
+    NextFailed_ = false;
     CalcTotalRows();
     Status_.BeginRun();
 }
@@ -77,7 +78,7 @@ bool TIterativeConverter::ShouldStop() {
 }
 
 void TIterativeConverter::DoAfterConvertSome(bool final) {
-    int converted = CurrentIndex() - Status_.ErrorRows - UnwrittenRows() - (final ? 1 : 0);
+    int converted = CurrentIndex() - Status_.ErrorRows - UnwrittenRows() - (final && !NextFailed_ ? 1 : 0);
     Status_.ConvertedRows = converted < 0 ? 0 : converted;
     Status_.FireProgress();
     if (ProcessMessages != nullptr) ProcessMessages();

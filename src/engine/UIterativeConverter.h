@@ -63,6 +63,9 @@ protected:
     int LoggedErrorCount_ = 0;
     std::string CurrentStep_;
     int LoopCount_ = 0;
+    // Set when moving to the next row failed: the index then stands on that row, already counted
+    // as an error, not past the last row read.
+    bool NextFailed_ = false;
 
 private:
     void RunLoop();

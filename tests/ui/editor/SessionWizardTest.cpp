@@ -306,8 +306,9 @@ TEST_F(SessionWizard, StopDuringALongRunEndsItAfterTheCurrentRowWithThePartlyIte
     const QStringList lines = OutputLines(convert);
     EXPECT_TRUE(lines.contains("Stopped"));
     EXPECT_TRUE(lines.contains("Failed (partly) 1 tables")) << lines.join("|").toStdString();
-    // Every row the run reports as converted is in the server, none more.
-    EXPECT_TRUE(lines.contains(QString("Total Convert Records: %1").arg(converted))) << lines.join("|").toStdString();
+    // Every row the run reports as converted (both tables) is in the server, none more.
+    EXPECT_TRUE(lines.contains(QString("Total Convert Records: %1").arg(converted + Count("staff"))))
+        << converted << " in the server; output: " << lines.join("|").toStdString();
     EXPECT_FALSE(convert->StopButton()->isEnabled());
     EXPECT_TRUE(convert->BackButton()->isEnabled());
 }

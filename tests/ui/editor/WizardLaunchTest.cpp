@@ -1,0 +1,97 @@
+// The main window starts the wizards: its new-session commands, enabled by logon, and the start
+// page's wizard links open the first dialog of the kind; closing it ends the command.
+#include "../UiTestSupport.h"
+
+#include "app/UClassRegistration.h"
+#include "ui/UMainForm.h"
+#include "ui/editor/UEditorRegistration.h"
+#include "ui/editor/UWizardDialogs.h"
+#include "ui/editor/UWizardLauncher.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace corvessa {
+namespace {
+
+class WizardLaunch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RegisterAllClasses();
+        RegisterEditorClasses();
+    }
+    test::TDialogRecorder Dialogs;
+    test::TLoggedOnPair Pair{"create table people (id integer primary key, name text);", "edlaunch"};
+};
+
+TEST_F(WizardLaunch, NewSessionCommandsOpenTheFirstDialogOfTheirKind) {
+    TMainForm& form = Pair.MainWindow();
+    struct TCase {
+        const char* Action;
+        const char* DialogClass;
+        const char* Caption;
+    };
+    const TCase cases[] = {{"actTableToCollection", "TOpenTableDlg", "Source"},
+                           {"actQueryToCollection", "TOpenQueryDlg", "Source"},
+                           {"actTablesToCollections", "TSelectSourceDBSchemaDlg", "Open Source"},
+                           {"actTablesToCollection", "TSelectSourceDBSchemaDlg", "Open Source"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Action);
+        auto* action = form.findChild<QAction*>(c.Action);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isEnabled());
+        EXPECT_TRUE(action->toolTip().isEmpty() || action->toolTip() == action->text());
+        std::string shownClass;
+        QString caption;
+        test::WhenModal([&](QWidget* shown) {
+            if (auto* dialog = dynamic_cast<TWizardDlg*>(shown)) {
+                shownClass = dialog->ClassName();
+                caption = dialog->windowTitle();
+                dialog->findChild<QPushButton*>("btnCancel")->click();
+            } else {
+                shown->close();
+            }
+        });
+        action->trigger();
+        EXPECT_EQ(shownClass, c.DialogClass);
+        EXPECT_EQ(caption, c.Caption);
+    }
+    EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join("|").toStdString();
+}
+
+TEST_F(WizardLaunch, StartPageWizardLinkRunsTheCommandAndClosesThePage) {
+    TMainForm& form = Pair.MainWindow();
+    std::string shownClass;
+    bool pageHidden = false;
+    test::WhenModal([&](QWidget* page) {
+        auto* link = page->findChild<QPushButton*>("btnWizard3");
+        ASSERT_NE(link, nullptr);
+        test::WhenModal([&, page](QWidget* shown) {
+            pageHidden = !page->isVisible();
+            if (auto* dialog = dynamic_cast<TWizardDlg*>(shown)) {
+                shownClass = dialog->ClassName();
+                dialog->findChild<QPushButton*>("btnCancel")->click();
+            } else {
+                shown->close();
+            }
+        });
+        link->click();
+    });
+    form.ShowStartPage();
+    EXPECT_EQ(shownClass, "TSelectSourceDBSchemaDlg");
+    EXPECT_TRUE(pageHidden);
+}
+
+TEST_F(WizardLaunch, SessionFileFiltersNameTheirExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"TableToMongoCollection", "Convert Table To Collection Session File (*.uld)"},
+        {"QueryToMongoCollection", "Convert Qeury To Collection Session File (*.ulq)"},
+        {"TableSetToMongoCollectionSet", "Convert Tables To Collections Session File (*.ula)"},
+        {"TableSetToMongoCollection", "Convert Similar Tables To 1 Collection Session File (*.uls)"}};
+    for (const auto& [kind, filter] : cases) EXPECT_EQ(SessionFileDialogFilter(kind), filter) << kind;
+}
+
+} // namespace
+} // namespace corvessa

@@ -1,7 +1,7 @@
 // Whole runs of the program from SQLite files that are broken or extreme: not a database,
-// truncated, corrupt in their middle, locked by a writer (the BusyTimeout of config.ini), and
-// tables with no rows, 2,000 columns or 10 MB values. Each ends with a clear message and the right
-// exit status, and MongoDB holds exactly the rows the log reports converted, nothing more.
+// truncated, corrupt in their middle, locked by a writer (the BusyTimeout of config.ini), removed
+// during the run, and tables with no rows, 2,000 columns or 10 MB values. Each ends with a clear
+// message and the right exit status, and MongoDB holds exactly the rows the log reports converted.
 #include "app/UAppSettings.h"
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <regex>
+#include <thread>
 
 namespace corvessa::test {
 namespace {
@@ -131,6 +134,28 @@ TEST_F(SourceFaults, AFileLockedByAWriterIsWaitedForUpToTheBusyTimeOut) {
     DeleteFile(config);
     EXPECT_EQ(unlocked.ExitStatus, 0) << unlocked.Output;
     EXPECT_EQ(Mongo.ReadAll("items").size(), 11u);
+}
+
+TEST_F(SourceFaults, AFileRemovedDuringARunIsReadToItsEnd) {
+    // The open file stays readable after its name has gone, so the run converts every row.
+    SqliteTestDatabase source("items.db");
+    FillItems(source, 20000);
+    ProcessResult result;
+    std::thread program([&] { result = Convert(source.Path(), "items", "_id|name"); });
+    int64_t seen = 0;
+    for (int polls = 0; polls < 6000 && seen == 0; ++polls) {
+        const IBSONDocument reply = Mongo.Wire().Command(BuildBSON({"count", "items"}));
+        seen = reply->Item("n").AsInt64();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool removed = std::remove(source.Path().c_str()) == 0;
+    program.join();
+    ASSERT_TRUE(removed);
+    EXPECT_GT(seen, 0);
+    EXPECT_LT(seen, 20000) << "the run ended before the file could be removed";
+    EXPECT_EQ(result.ExitStatus, 0) << result.Output.substr(0, 2000);
+    EXPECT_EQ(ReportedRecords(), 20000) << LogText();
+    EXPECT_EQ(Mongo.ReadAll("items").size(), 20000u);
 }
 
 TEST_F(SourceFaults, EmptyWideAndHugeTablesConvertWhole) {

@@ -88,28 +88,48 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "?"; else if (
 # column COL (1-based) of the rows of LOADER in a kit results.tsv
 values() { awk -F'\t' -v l="$2" -v c="$3" 'NR > 1 && $1 == l { print $c }' "$1"; }
 
-# Runs the kit: kit_run OUTDIR ROWS [env...]; leaves OUTDIR/<stamp>/results.tsv
+# Runs the kit once per run: kit_run OUTDIR ROWS RUNS [env...]. Each invocation runs every loader
+# once, in the kit's order, so the runs stay interleaved; an invocation that fails (the kit can
+# lose the race for nullsink's port file on a busy machine) is tried again, up to three times.
+# Leaves KIT_TSV (every run's row, numbered) and KIT_MD (the same as a table) in OUTDIR.
 kit_run() {
-  local dir=$1 rows=$2
-  shift 2
+  local dir=$1 rows=$2 runs=$3
+  shift 3
   mkdir -p "$dir"
-  env BENCH_DATA_DIR="$DATA" BENCH_OUT_DIR="$dir" "$@" "$KIT/run_bench.sh" "$rows" >"$dir/run_bench.out" 2>&1 || {
-    say "the kit reported a failure: see $dir/run_bench.out"
-    tail -5 "$dir/run_bench.out" >&2
-  }
-  KIT_TSV=$(ls -d "$dir"/*/ | tail -1)results.tsv
+  KIT_TSV=$dir/results.tsv
+  KIT_MD=$dir/results.md
+  printf 'loader\trun\trows\twall_s\tcpu_s\tpeak_rss_mib\trows_per_s\tsink_docs\tsink_bytes\tsink_cpu_s\texit\tok\n' >"$KIT_TSV"
+  echo "| loader | run | rows | wall s | user+sys CPU s | peak RSS MiB | rows/s | nullsink docs | nullsink CPU s | docs = rows |" >"$KIT_MD"
+  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|" >>"$KIT_MD"
+  local run attempt tsv done
+  for run in $(seq 1 "$runs"); do
+    done=""
+    for attempt in 1 2 3; do
+      if env BENCH_DATA_DIR="$DATA" BENCH_OUT_DIR="$dir" BENCH_RUNS=1 "$@" "$KIT/run_bench.sh" "$rows" \
+        >>"$dir/run_bench.out" 2>&1; then
+        tsv=$(ls -d "$dir"/*/ | tail -1)results.tsv
+        awk -F'\t' -v r="$run" 'NR > 1 { $2 = r; print }' OFS='\t' "$tsv" >>"$KIT_TSV"
+        awk -F'\t' -v r="$run" 'NR > 1 { printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, r, $3, $4, $5, $6, $7, $8, $10, $12 }' \
+          "$tsv" >>"$KIT_MD"
+        done=yes
+        break
+      fi
+      say "run $run, attempt $attempt: the kit reported a failure (see $dir/run_bench.out)"
+    done
+    [ -n "$done" ] || note "Run $run in $dir failed three times: see its run_bench.out."
+  done
 }
 
 # ---- compare: the 1,000,000-row table beside the anchors
 step_compare() {
   say "compare: $RUNS runs of each loader at 1,000,000 rows"
-  kit_run "$OUT/compare" 1000000 BENCH_RUNS="$RUNS" BENCH_DB="$DB1M" BENCH_EXTRA_NAME=corvessa \
+  kit_run "$OUT/compare" 1000000 "$RUNS" BENCH_DB="$DB1M" BENCH_EXTRA_NAME=corvessa \
     BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/bench.uld" "$DB1M")"
   local tsv=$KIT_TSV
   note ""
   note "## 1,000,000 rows into nullsink (every run)"
   note ""
-  cat "$(dirname "$tsv")/results.md" >>"$RESULTS"
+  cat "$KIT_MD" >>"$RESULTS"
   note ""
   note "## Medians"
   note ""
@@ -138,12 +158,12 @@ step_memory() {
     "$PY" "$ROOT/bench/bench_data.py" repeat "$DB1M" "$db10" 10
   fi
   say "memory: one run at 10,000,000 rows"
-  kit_run "$OUT/memory" 10000000 BENCH_LOADERS="" BENCH_DB="$db10" BENCH_EXTRA_NAME=corvessa \
+  kit_run "$OUT/memory" 10000000 1 BENCH_LOADERS="" BENCH_DB="$db10" BENCH_EXTRA_NAME=corvessa \
     BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/bench.uld" "$db10")"
   note ""
   note "## 10,000,000 rows into nullsink (one run)"
   note ""
-  cat "$(dirname "$KIT_TSV")/results.md" >>"$RESULTS"
+  cat "$KIT_MD" >>"$RESULTS"
 }
 
 # ---- ferretdb: how much of the wall time the server takes
@@ -186,10 +206,10 @@ step_many() {
   local db=$DATA/many.db
   say "many: making $db and its sessions"
   "$PY" "$ROOT/bench/bench_data.py" many "$DB1M" "$db" 200 100 "$SESSIONS/many.ula" "$SESSIONS/whole.uld"
-  kit_run "$OUT/many" 20000 BENCH_LOADERS="" BENCH_RUNS="$RUNS" BENCH_DB="$db" BENCH_EXTRA_NAME=tables200 \
+  kit_run "$OUT/many" 20000 "$RUNS" BENCH_LOADERS="" BENCH_DB="$db" BENCH_EXTRA_NAME=tables200 \
     BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/many.ula" "$db")"
   local many_tsv=$KIT_TSV
-  kit_run "$OUT/whole" 20000 BENCH_LOADERS="" BENCH_RUNS="$RUNS" BENCH_DB="$db" BENCH_EXTRA_NAME=table1 \
+  kit_run "$OUT/whole" 20000 "$RUNS" BENCH_LOADERS="" BENCH_DB="$db" BENCH_EXTRA_NAME=table1 \
     BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/whole.uld" "$db")"
   local whole_tsv=$KIT_TSV
   local mw ww mc wc

@@ -322,7 +322,8 @@ TEST_F(TaskScheduler, DefinitionsAreCheckedBeforeAnythingIsSaved) {
         EXPECT_EQ(Table.Text(), before);
     }
     // A task may keep its own name when edited.
-    const TScheduledTask* taken = Find(Scheduler->Tasks(), "Taken");
+    const auto tasks = Scheduler->Tasks();
+    const TScheduledTask* taken = Find(tasks, "Taken");
     ASSERT_TRUE(taken);
     EXPECT_EQ(Scheduler->ValidateDefinition(taken->Definition, taken->Id), "");
 }

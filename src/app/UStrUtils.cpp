@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace corvessa {
 
@@ -212,6 +213,15 @@ std::string Utf16Tail(std::string_view utf8, size_t units) {
 
 bool IsValidUtf8(std::string_view text) {
     for (size_t at = 0; at < text.size();) {
+        // Plain ASCII, the common case, eight bytes at a time.
+        uint64_t eight;
+        if (at + sizeof eight <= text.size()) {
+            std::memcpy(&eight, text.data() + at, sizeof eight);
+            if ((eight & 0x8080808080808080ULL) == 0) {
+                at += sizeof eight;
+                continue;
+            }
+        }
         const unsigned char lead = static_cast<unsigned char>(text[at]);
         size_t length;
         uint32_t codePoint;

@@ -106,6 +106,12 @@ void TUniDBReader::RunStatement() {
 }
 
 void TUniDBReader::Open() {
+    OpenStatement();
+    CalcRecordCount();
+    CurrentIndexField = 1;
+}
+
+void TUniDBReader::OpenStatement() {
     TLogger& log = TLog::Global();
     log.Debug("TUniDBReader.Open");
     log.Debug(Sql);
@@ -122,13 +128,17 @@ void TUniDBReader::Open() {
     if (FieldNames.empty())
         for (int i = 0; i < Query_->FieldCount(); ++i)
             FieldNames.push_back(Query_->FieldName(i));
-    CalcRecordCount();
-    CurrentIndexField = 1;
 }
 
 void TUniDBReader::OpenFirst(int maxRows) {
     if (SourceType != "Query") {
-        Open();
+        // Only the first rows are read: a count of the whole table would read all of it.
+        OpenStatement();
+        if (DBHelper_)
+            RecordCountField = CountRows(DBHelper_->GetLimitSql(Query_->StatementText(), maxRows));
+        else
+            CalcRecordCount();
+        CurrentIndexField = 1;
         return;
     }
     if (!Connection_ || !Query_) throw Exception("The reader has no connection.");
@@ -162,17 +172,20 @@ void TUniDBReader::CalcRecordCount() {
             // the count query below decides
         }
     }
-    const std::string statement = Query_ && Query_->Prepared() ? Query_->StatementText() : Sql;
+    RecordCountField = CountRows(Query_ && Query_->Prepared() ? Query_->StatementText() : Sql);
+}
+
+int TUniDBReader::CountRows(const std::string& statement) {
     const std::string countSql = "select count(1) from (" + statement +
                                  (statement.find("--") != std::string::npos ? "\n" : "") + ") a";
     try {
         if (!Connection_) throw Exception("The reader has no connection.");
         TSqliteQuery count(*Connection_);
         count.Open(countSql);
-        RecordCountField = static_cast<int>(std::min<int64_t>(count.AsInt64(0), INT_MAX));
+        return static_cast<int>(std::min<int64_t>(count.AsInt64(0), INT_MAX));
     } catch (const Exception& error) {
         TLog::Global().Debug("count query error: " + countSql + "\r\n" + error.Message());
-        RecordCountField = -1;
+        return -1;
     }
 }
 
@@ -211,7 +224,7 @@ std::string TUniDBReader::FieldName(int i) const {
 }
 
 std::string TUniDBReader::Value(int i) {
-    return std::string(DataValue(i).Text);
+    return TextOf(DataValue(i));
 }
 
 TDataValue TUniDBReader::DataValue(int i) {

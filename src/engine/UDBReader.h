@@ -41,7 +41,8 @@ public:
     // empty, counts the rows and stands on row 1.
     void Open() override;
     void Close() override;
-    // For a query source: Sql gets " limit <maxRows>" and is opened for a sample.
+    // Opens for a sample of the first maxRows rows, counting only those: a query source's Sql
+    // gets " limit <maxRows>"; a table is opened whole.
     void OpenFirst(int maxRows) override;
     void GotoIndex(int index) override;
     bool HasNext() override;
@@ -59,6 +60,10 @@ public:
     TDBHelper* DBHelper() const { return DBHelper_.get(); }
 
 private:
+    // Open without the count.
+    void OpenStatement();
+    // The rows the statement gives (count(1) over it), or -1 when it cannot be counted.
+    int CountRows(const std::string& statement);
     void RunStatement();
     // Prepares Sql, refuses a statement that would change the database, and opens it.
     void OpenReadingStatement();

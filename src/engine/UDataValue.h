@@ -1,12 +1,13 @@
-// One value as it crosses from a data reader to a data writer: its text form and the SQLite
-// storage class it came from, with the raw bytes of a BLOB. A value is a view into the reader's
-// current row: it stays valid until the reader moves to another row or closes, so passing it
-// costs no allocation.
+// One value as it crosses from a data reader to a data writer: the SQLite storage class it came
+// from with the value itself (the text of a TEXT, the number of an INTEGER or REAL, the bytes of a
+// BLOB) and its text form. A value is a view into the reader's current row: it stays valid until
+// the reader moves to another row or closes, so passing it costs no allocation.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace corvessa {
@@ -19,13 +20,13 @@ std::string_view StorageClassName(TStorageClass storageClass);
 
 struct TDataValue {
     TStorageClass StorageClass = TStorageClass::Null;
-    // The text form: exact digits of an INTEGER, the shortest round-trip text of a REAL (C locale,
-    // ".0" added to an integral value), the text of a TEXT, upper-case hex of a BLOB, empty for NULL.
+    // The text of a TEXT value, or of a value given as text only. A value given by its number
+    // (HasNumber) or by its bytes (a BLOB) leaves it empty: TextOf renders its text form when one
+    // is needed, which a row that goes through without failing never does.
     std::string_view Text;
     // The bytes of a BLOB; empty for every other class.
     std::span<const std::byte> Bytes;
-    // With HasNumber, the value of an INTEGER or REAL as read, equal to what Text reads back as,
-    // so a writer need not parse the text again.
+    // With HasNumber, the value of an INTEGER or REAL as read.
     bool HasNumber = false;
     int64_t Integer = 0;
     double Real = 0;
@@ -34,6 +35,21 @@ struct TDataValue {
 
     static TDataValue Null() { return {}; }
     static TDataValue OfText(std::string_view text) { return {TStorageClass::Text, text, {}}; }
+    static TDataValue OfInteger(int64_t number) { return {TStorageClass::Integer, {}, {}, true, number, 0}; }
+    static TDataValue OfReal(double number) { return {TStorageClass::Real, {}, {}, true, 0, number}; }
+    static TDataValue OfBytes(std::span<const std::byte> bytes) { return {TStorageClass::Blob, {}, bytes}; }
 };
+
+// The text form of a value: exact digits of an INTEGER, the shortest round-trip text of a REAL
+// (C locale, ".0" added to an integral value), the text of a TEXT, upper-case hex of a BLOB,
+// empty for NULL. Rendered into buffer where the value holds no text; the view lives as long as
+// both.
+std::string_view TextOf(const TDataValue& value, std::string& buffer);
+std::string TextOf(const TDataValue& value);
+
+// The text of a double in the form above ("0.1", "1e+300", "3.0") into buffer (reused).
+void FormatReal(double value, std::string& buffer);
+// Upper-case hex of the bytes into buffer (reused).
+void FormatHex(std::span<const std::byte> bytes, std::string& buffer);
 
 } // namespace corvessa

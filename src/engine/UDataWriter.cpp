@@ -3,22 +3,6 @@
 
 namespace corvessa {
 
-std::string_view StorageClassName(TStorageClass storageClass) {
-    switch (storageClass) {
-    case TStorageClass::Null:
-        return "NULL";
-    case TStorageClass::Integer:
-        return "INTEGER";
-    case TStorageClass::Real:
-        return "REAL";
-    case TStorageClass::Text:
-        return "TEXT";
-    case TStorageClass::Blob:
-        return "BLOB";
-    }
-    return "NULL";
-}
-
 void TDataWriter::SetValue(int, const TDataValue&) {}
 
 void TDataWriter::FlushBatch(int) {}

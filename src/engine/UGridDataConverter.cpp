@@ -11,6 +11,9 @@
 #include "engine/UDestOptions.h"
 #include "log/ULog.h"
 
+#include <cstring>
+#include <span>
+
 namespace corvessa {
 
 namespace {
@@ -26,8 +29,8 @@ void TGridDataConverter::Init() {
     DataWriter_ = nullptr;
     BadFileCreator_ = nullptr;
     Queued_ = 0;
-    QueueTexts_.clear();
-    QueueEnds_.clear();
+    QueueBytes_.clear();
+    QueueItems_.clear();
     Dropped_ = 0;
     Debug("TGridDataConverter.Init ConvertItem.Prepare");
     Item->Prepare();
@@ -184,7 +187,7 @@ void TGridDataConverter::ReadError(const std::string& message) {
 
 void TGridDataConverter::SetValueError(const std::string& message, int column, const TDataValue& value) {
     // The value is a view into the reader's row: copy it before a flush can move anything.
-    const std::string valueText(value.Text);
+    const std::string valueText = TextOf(value);
     if (IsBatchMode()) FlushBatch();
     Status_.ErrorRows += 1;
     const std::string text = "Set Value Error, at " + DataReader_->PositionDesc() +
@@ -211,10 +214,10 @@ void TGridDataConverter::WriteError(const std::string& message) {
 
 void TGridDataConverter::WriteErrorOfQueuedRow(size_t row, const std::string& message) {
     Status_.ErrorRows += 1;
-    ErrorText_ = "Write Data Error, at: " + std::string(QueuedText(row, 0)) + "\r\n";
+    ErrorText_ = "Write Data Error, at: " + QueuedText(row, 0) + "\r\n";
     std::vector<std::string> values;
     for (int i = 0; i < ColumnCount_; ++i) {
-        values.emplace_back(QueuedText(row, static_cast<size_t>(i) + 1));
+        values.push_back(QueuedText(row, static_cast<size_t>(i) + 1));
         AppendColumnLine(i, values.back());
     }
     BadFileCreator_->WriteRow(values, static_cast<size_t>(ColumnCount_));
@@ -223,22 +226,50 @@ void TGridDataConverter::WriteErrorOfQueuedRow(size_t row, const std::string& me
 
 void TGridDataConverter::QueueCurrentRow() {
     if (Queued_ == 0) {
-        QueueTexts_.clear();
-        QueueEnds_.clear();
+        QueueBytes_.clear();
+        QueueItems_.clear();
     }
-    QueueTexts_ += DataReader_->PositionDesc();
-    QueueEnds_.push_back(QueueTexts_.size());
+    QueueBytes_ += DataReader_->PositionDesc();
+    QueueItems_.push_back({QueueBytes_.size(), TQueuedForm::Text});
     for (const TDataValue& value : RowValues_) {
-        QueueTexts_ += value.Text;
-        QueueEnds_.push_back(QueueTexts_.size());
+        TQueuedForm form = TQueuedForm::Text;
+        if (value.HasNumber && value.StorageClass == TStorageClass::Integer) {
+            QueueBytes_.append(reinterpret_cast<const char*>(&value.Integer), sizeof value.Integer);
+            form = TQueuedForm::Integer;
+        } else if (value.HasNumber && value.StorageClass == TStorageClass::Real) {
+            QueueBytes_.append(reinterpret_cast<const char*>(&value.Real), sizeof value.Real);
+            form = TQueuedForm::Real;
+        } else if (value.StorageClass == TStorageClass::Blob && value.Text.empty()) {
+            QueueBytes_.append(reinterpret_cast<const char*>(value.Bytes.data()), value.Bytes.size());
+            form = TQueuedForm::Bytes;
+        } else {
+            QueueBytes_ += value.Text;
+        }
+        QueueItems_.push_back({QueueBytes_.size(), form});
     }
     ++Queued_;
 }
 
-std::string_view TGridDataConverter::QueuedText(size_t row, size_t k) const {
+std::string TGridDataConverter::QueuedText(size_t row, size_t k) const {
     const size_t at = row * (static_cast<size_t>(ColumnCount_) + 1) + k;
-    const size_t begin = at == 0 ? 0 : QueueEnds_[at - 1];
-    return std::string_view(QueueTexts_).substr(begin, QueueEnds_[at] - begin);
+    const size_t begin = at == 0 ? 0 : QueueItems_[at - 1].End;
+    const std::string_view held = std::string_view(QueueBytes_).substr(begin, QueueItems_[at].End - begin);
+    TDataValue value;
+    switch (QueueItems_[at].Form) {
+    case TQueuedForm::Text: return std::string(held);
+    case TQueuedForm::Integer:
+        value = TDataValue::OfInteger(0);
+        std::memcpy(&value.Integer, held.data(), sizeof value.Integer);
+        break;
+    case TQueuedForm::Real:
+        value = TDataValue::OfReal(0);
+        std::memcpy(&value.Real, held.data(), sizeof value.Real);
+        break;
+    case TQueuedForm::Bytes:
+        value = TDataValue::OfBytes(std::as_bytes(std::span(held.data(), held.size())));
+        break;
+    }
+    return TextOf(value);
 }
 
 void TGridDataConverter::FlushBatch() {

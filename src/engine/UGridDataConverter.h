@@ -8,6 +8,7 @@
 #include "engine/UDataValue.h"
 #include "engine/UIterativeConverter.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,8 @@ private:
     bool IsBatchMode() const;
     // Keeps what the error text and bad-file line of the current row need, from RowValues_.
     void QueueCurrentRow();
-    // Text k of queued row: 0 is its position description, 1 + i the value of column i.
-    std::string_view QueuedText(size_t row, size_t k) const;
+    // Text k of queued row: 0 is its position description, 1 + i the text of column i's value.
+    std::string QueuedText(size_t row, size_t k) const;
     // Sends the rows a batch writer holds and counts the failed ones.
     void FlushBatch();
 
@@ -60,10 +61,17 @@ private:
     TBadFileCreator* BadFileCreator_ = nullptr;
 
     std::vector<TDataValue> RowValues_; // the values of the row being converted
-    // The rows a batch writer holds, as texts back to back: per row its position description and
-    // its values. QueueEnds_ has 1 + ColumnCount_ end offsets per row. Both are reused.
-    std::string QueueTexts_;
-    std::vector<size_t> QueueEnds_;
+    // The rows a batch writer holds, back to back in one buffer: per row its position description
+    // and its values as they came (a text, the 8 bytes of a number or a BLOB's bytes), rendered as
+    // text only for a row that fails. QueueItems_ has 1 + ColumnCount_ entries per row. Both are
+    // reused.
+    enum class TQueuedForm : uint8_t { Text, Integer, Real, Bytes };
+    struct TQueuedItem {
+        size_t End;
+        TQueuedForm Form;
+    };
+    std::string QueueBytes_;
+    std::vector<TQueuedItem> QueueItems_;
     size_t Queued_ = 0;
     int Dropped_ = 0; // queued rows a flush left unsent because the error limit was reached
     std::string ErrorText_;

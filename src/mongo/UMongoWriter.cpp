@@ -270,10 +270,13 @@ void TMongoWriter::SetText(int index, Variant& slot, std::string_view text) {
         return;
     }
     if (text.front() == '{' && text.back() == '}') {
-        // A fresh document keeps the text's own key order and its nulls; a text that is no JSON
-        // stays a string.
+        // The document keeps the text's own key order and its nulls; the field's document of
+        // the previous row is refilled in place. A text that is no JSON stays a string.
         try {
-            slot.SetDocument(JsonToBSON(text, TJsonNull::Sent));
+            if (TBSONDocument* held = slot.ReclaimDocument())
+                JsonRefillBSON(text, *held, TJsonNull::Sent);
+            else
+                slot.SetDocument(JsonToBSON(text, TJsonNull::Sent));
         } catch (const Exception&) {
             slot.SetString(text);
         }

@@ -257,6 +257,14 @@ void Variant::SetDocument(IBSONDocument document) {
     }
 }
 
+TBSONDocument* Variant::ReclaimDocument() {
+    auto* held = std::get_if<TVarObject>(&Payload_);
+    if (held == nullptr || held->Document == nullptr || held->Document.use_count() != 1) return nullptr;
+    Type_ = varUnknown;
+    held->Other.reset();
+    return held->Document.get();
+}
+
 bool Variant::operator==(const Variant& other) const {
     if (Type_ != other.Type_) return false;
     if (Type_ == varEmpty || Type_ == varNull) return true;
@@ -401,6 +409,61 @@ void TBSONDocument::ClearValues() {
             element.Value.Clear();
     }
     LastFound_ = false;
+}
+
+void TBSONDocument::Refill() {
+    Reset();
+    Refilled_ = 0;
+}
+
+TBSONDocument::TElement& TBSONDocument::NextElement(std::string_view key, bool& repeated) {
+    repeated = false;
+    if (Refilled_ < Elements_.size() && SameKey(Elements_[Refilled_].Key, key)) {
+        TElement& element = Elements_[Refilled_];
+        element.Stamp = Generation_;
+        LastIndex_ = static_cast<int32_t>(Refilled_++);
+        LastFound_ = true;
+        return element;
+    }
+    int32_t index = Lookup(key);
+    if (index >= 0 && static_cast<size_t>(index) < Refilled_) {
+        repeated = true;
+        return Elements_[index];
+    }
+    if (Refilled_ < Elements_.size()) {
+        // Out of the last fill's order: the elements not refilled yet go, and the key is added anew.
+        const auto kept = static_cast<int32_t>(Refilled_);
+        Elements_.erase(Elements_.begin() + kept, Elements_.end());
+        std::erase_if(Sorted_, [kept](int32_t i) { return i >= kept; });
+        LastFound_ = false;
+        index = Lookup(key);
+    }
+    ++Refilled_;
+    return AddElement(key);
+}
+
+Variant& TBSONDocument::NextSlot(std::string_view key) {
+    bool repeated;
+    return NextElement(key, repeated).Value;
+}
+
+TBSONDocument& TBSONDocument::NextChild(std::string_view key) {
+    bool repeated;
+    TElement& element = NextElement(key, repeated);
+    if (repeated) return ChildDocument(key);
+    if (TBSONDocument* child = element.Value.ReclaimDocument()) {
+        child->Refill();
+        return *child;
+    }
+    IBSONDocument child = NewBSON();
+    element.Value.SetDocument(child);
+    return *child;
+}
+
+void TBSONDocument::EndRefill() {
+    // The elements after the refilled ones stay absent however many fills pass.
+    for (size_t i = Refilled_; i < Elements_.size(); ++i)
+        Elements_[i].Stamp = static_cast<int32_t>(static_cast<uint32_t>(Generation_) - 1);
 }
 
 Variant TBSONDocument::ToPairArray() const {

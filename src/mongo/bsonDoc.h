@@ -188,6 +188,9 @@ public:
     void SetString(std::string_view value);
     void SetBytes(const void* data, size_t size);
     void SetDocument(IBSONDocument document);
+    // The document this value holds, or held before it was set to Null or cleared, made its value
+    // again to be refilled in place; nullptr when it holds none or shares it with another value.
+    TBSONDocument* ReclaimDocument();
     std::string& StringRef(); // makes the value an empty-or-kept string and returns its storage
     TBytes& BytesRef();       // makes the value a byte array and returns its storage
     TBSONRaw& RawRef();       // makes the value a raw BSON value and returns its storage
@@ -253,6 +256,17 @@ public:
     // Empties every value (documents recursively, keeping the objects) and keeps every key and
     // its place; all keys stay present with Empty values until set again.
     void ClearValues();
+
+    // Refilling in the order keys are read, for a document reused from one text to the next:
+    // Refill makes every element absent, NextSlot and NextChild take the keys as they come and
+    // EndRefill closes the fill. Elements are reused in place while the keys come in the order of
+    // the last fill; from the first key out of that order on the rest are dropped, so the document
+    // always keeps the order of its latest text. A key seen twice in one fill is one element, as
+    // with Slot and ChildDocument.
+    void Refill();
+    Variant& NextSlot(std::string_view key);
+    TBSONDocument& NextChild(std::string_view key);
+    void EndRefill();
     // A two-dimensional array [0..n-1, 0..1] of the present elements' keys and values.
     Variant ToPairArray() const;
 
@@ -282,6 +296,9 @@ private:
     int32_t Lookup(std::string_view key) const;
     TElement& AddElement(std::string_view key);
     TElement& Touch(std::string_view key);
+    // The element of the next key of a refill; `repeated` tells that the key was read before in
+    // this fill.
+    TElement& NextElement(std::string_view key, bool& repeated);
     void Reset() {
         Generation_ = static_cast<int32_t>(static_cast<uint32_t>(Generation_) + 1);
         LastFound_ = false;
@@ -290,6 +307,7 @@ private:
     std::vector<TElement> Elements_;
     std::vector<int32_t> Sorted_; // element indexes in key order
     int32_t Generation_ = 0;
+    size_t Refilled_ = 0; // elements taken by the current refill, all at the front
     mutable int32_t LastIndex_ = -1;
     mutable int32_t LastInsertRank_ = 0;
     mutable bool LastFound_ = false;

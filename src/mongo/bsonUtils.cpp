@@ -112,10 +112,14 @@ public:
         }
     }
 
-    void Read(TBSONDocument& document) {
+    // With refill, the document is refilled in the text's key order (TBSONDocument::Refill);
+    // without, the text's fields are merged into it.
+    void Read(TBSONDocument& document, bool refill = false) {
         SkipWhitespace();
         if (AtEnd() || Text[Pos] != '{') Fail("JSON doesn't define an object, \"{\" expected.");
         ++Pos;
+        Refilling = refill;
+        if (Refilling) document.Refill();
         ReadObject(document, 1);
         SkipWhitespace();
         if (!AtEnd())
@@ -171,6 +175,7 @@ private:
             if (AtEnd()) NotClosed(depth);
             if (Text[Pos] == '}') {
                 ++Pos;
+                if (Refilling) document.EndRefill();
                 return;
             }
             if (!first) {
@@ -190,12 +195,12 @@ private:
             if (Text[Pos] == '{') {
                 const size_t start = Pos;
                 ++Pos;
-                TBSONDocument& child = document.ChildDocument(key);
+                TBSONDocument& child = Refilling ? document.NextChild(key) : document.ChildDocument(key);
                 ReadObject(child, depth + 1);
                 double dateTime;
                 if (IsExtendedDate(child, start, dateTime)) document.Slot(key).SetDate(dateTime);
             } else {
-                ReadValue(document.Slot(key), depth, true);
+                ReadValue(Refilling ? document.NextSlot(key) : document.Slot(key), depth, true);
             }
         }
     }
@@ -528,6 +533,7 @@ private:
     std::string Repaired;     // the text read when the given one is not valid UTF-8
     std::string StringBuffer; // a string with escapes, as read
     TJsonNull Nulls;
+    bool Refilling = false;
     size_t Pos = 0;
 };
 
@@ -857,6 +863,10 @@ void JsonIntoBSON(std::string_view json, TBSONDocument& document, TJsonNull null
 
 void JsonIntoBSON(std::string_view json, const IBSONDocument& document, TJsonNull nulls) {
     JsonIntoBSON(json, *document, nulls);
+}
+
+void JsonRefillBSON(std::string_view json, TBSONDocument& document, TJsonNull nulls) {
+    TJsonReader(json, nulls).Read(document, true);
 }
 
 std::string BSONToJson(const TBSONDocument& document) {

@@ -41,6 +41,9 @@ IBSONDocument JsonToBSON(std::string_view json, TJsonNull nulls = TJsonNull::Lef
 // Fills an existing document from the JSON object text; fields the text does not set stay.
 void JsonIntoBSON(std::string_view json, TBSONDocument& document, TJsonNull nulls = TJsonNull::LeftOut);
 void JsonIntoBSON(std::string_view json, const IBSONDocument& document, TJsonNull nulls = TJsonNull::LeftOut);
+// Fills a document reused from an earlier text with this one, in place: afterwards it holds just
+// this text's fields in this text's order, as a new document from JsonToBSON would.
+void JsonRefillBSON(std::string_view json, TBSONDocument& document, TJsonNull nulls = TJsonNull::LeftOut);
 
 // The document's present fields as compact JSON text.
 std::string BSONToJson(const TBSONDocument& document);

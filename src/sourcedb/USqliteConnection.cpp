@@ -35,17 +35,6 @@ std::string SplitDeclaredType(std::string_view declared, std::vector<std::string
     return LowerCase(Trim(declared.substr(0, open)));
 }
 
-void AppendHex(std::span<const std::byte> bytes, std::string& buffer) {
-    static const char Digits[] = "0123456789ABCDEF";
-    buffer.resize(bytes.size() * 2);
-    char* out = buffer.data();
-    for (std::byte b : bytes) {
-        const auto value = static_cast<unsigned char>(b);
-        *out++ = Digits[value >> 4];
-        *out++ = Digits[value & 0x0F];
-    }
-}
-
 // The first statement's text: up to where the next one would start, without trailing blanks and ";".
 std::string FirstStatementText(std::string_view sql, size_t length) {
     std::string_view text = sql.substr(0, length);
@@ -84,17 +73,6 @@ TFieldType FieldTypeOfDeclaredType(std::string_view declaredType) {
     if (type == "decimal" || type == "numeric") return TFieldType::ftBCD;
     if (Contains(type, "money") || type == "currency") return TFieldType::ftCurrency;
     return TFieldType::ftString;
-}
-
-void FormatReal(double value, std::string& buffer) {
-    buffer.resize(32);
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    buffer.resize(error == std::errc() ? static_cast<size_t>(end - buffer.data()) : 0);
-    // An integral value keeps a decimal point, so its text does not read as an INTEGER.
-    bool looksIntegral = !buffer.empty();
-    for (char c : buffer)
-        if (c != '-' && (c < '0' || c > '9')) looksIntegral = false;
-    if (looksIntegral) buffer += ".0";
 }
 
 // ---- TSqliteConnection ----------------------------------------------------------------------
@@ -389,30 +367,7 @@ TStorageClass TSqliteQuery::StorageClass(int i) const {
 }
 
 std::string_view TSqliteQuery::AsText(int i) {
-    std::string& buffer = Buffers_.at(i);
-    switch (StorageClass(i)) {
-    case TStorageClass::Integer: {
-        buffer.resize(24);
-        const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                       static_cast<int64_t>(sqlite3_column_int64(Statement_, i)))
-                             .ptr;
-        buffer.resize(static_cast<size_t>(end - buffer.data()));
-        return buffer;
-    }
-    case TStorageClass::Real:
-        FormatReal(sqlite3_column_double(Statement_, i), buffer);
-        return buffer;
-    case TStorageClass::Text: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Statement_, i));
-        return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(Statement_, i)));
-    }
-    case TStorageClass::Blob:
-        AppendHex(AsBytes(i), buffer);
-        return buffer;
-    case TStorageClass::Null:
-        break;
-    }
-    return {};
+    return TextOf(Value(i), Buffers_.at(i));
 }
 
 int64_t TSqliteQuery::AsInt64(int i) const {
@@ -439,25 +394,17 @@ TDataValue TSqliteQuery::Value(int i) {
         value.Text = std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(Statement_, i)));
         return value;
     }
-    std::string& buffer = Buffers_[static_cast<size_t>(i)];
+    // Numbers and bytes go as they are; their text is rendered only if a row needs it.
     switch (value.StorageClass) {
-    case TStorageClass::Integer: {
+    case TStorageClass::Integer:
         value.HasNumber = true;
         value.Integer = sqlite3_column_int64(Statement_, i);
-        buffer.resize(24);
-        const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.Integer).ptr;
-        buffer.resize(static_cast<size_t>(end - buffer.data()));
-        value.Text = buffer;
         break;
-    }
     case TStorageClass::Real:
         value.HasNumber = true;
         value.Real = sqlite3_column_double(Statement_, i);
-        FormatReal(value.Real, buffer);
-        value.Text = buffer;
         break;
     default:
-        value.Text = AsText(i);
         value.Bytes = AsBytes(i);
         break;
     }

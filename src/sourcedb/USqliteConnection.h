@@ -243,7 +243,4 @@ public:
     std::string GetProviderName() const { return "SQLite"; }
 };
 
-// The text of a double in the form above ("0.1", "1e+300", "3.0") into buffer (reused).
-void FormatReal(double value, std::string& buffer);
-
 } // namespace corvessa

@@ -200,7 +200,7 @@ TEST_F(DBReader, ValuesKeepTheirStorageClassThroughTheReader) {
         ASSERT_TRUE(reader->HasNext());
         const TDataValue value = reader->DataValue(0);
         EXPECT_EQ(value.StorageClass, storageClass) << text;
-        EXPECT_EQ(value.Text, text);
+        EXPECT_EQ(TextOf(value), text);
         EXPECT_EQ(reader->Value(0), text);
         reader->Next();
     }
@@ -245,6 +245,8 @@ TEST_F(DBReader, DescriptionsAndBadFileNames) {
     EXPECT_EQ(table->BadFileName(), folder + ".._my table_bad.csv");
 }
 
+// A sample counts no more rows than it reads: a table stays open whole, but its count stops at
+// the sample's size instead of reading the whole table.
 TEST_F(DBReader, OpenFirstLimitsQueriesButNotTables) {
     auto query = QueryReader("select * from items;");
     TDebugHelper::ClearLog();
@@ -256,7 +258,10 @@ TEST_F(DBReader, OpenFirstLimitsQueriesButNotTables) {
     auto table = TableReader("items");
     table->OpenFirst(10);
     EXPECT_EQ(table->Sql, "select * from [items]");
-    EXPECT_EQ(table->RecordCount(), 100);
+    EXPECT_EQ(table->RecordCount(), 10);
+    int rows = 0;
+    for (; table->HasNext(); table->Next()) ++rows;
+    EXPECT_EQ(rows, 100) << "the table is read past the sample";
 }
 
 TEST_F(DBReader, FetchingAndCountingFollowTheQueryText) {

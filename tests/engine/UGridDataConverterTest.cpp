@@ -342,5 +342,33 @@ TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
     }
 }
 
+// A batch keeps its rows' numbers and bytes as they came and renders their texts only for a row
+// that fails: the error texts and the bad file show every storage class as row by row.
+TEST_F(GridDataConverterTest, BatchWriterRendersFailedRowsOfEveryStorageClassAsRowByRow) {
+    Db.Exec("create table mixed(i, r, b, t);"
+            "insert into mixed values(-9223372036854775808, 0.1, x'00ff', 'a');"
+            "insert into mixed values(7, 3.0, x'', NULL);"
+            "insert into mixed values(NULL, 1e300, NULL, '\xC3\xA9');"
+            "insert into mixed values(0, -0.0, x'7f80', '');");
+    Table.SetItemName("mixed");
+    std::vector<std::string> results;
+    for (int batch : {0, 3}) {
+        TItemRun run(Table);
+        TTestDataWriter& writer = run.Dest.Writer();
+        writer.BatchSize = batch;
+        writer.FailWriteRecords = {1, 2, 4};
+        std::string errors;
+        run.Converter.Status().OnError = [&](TConvertStatus& s) { errors += s.LastError + "|"; };
+        run.Execute();
+        results.push_back(errors + "/" + JoinStrings(WrittenTexts(writer), ";") + "/" +
+                          ReadFile(BadFileNameFor("mixed")));
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(ReadFile(BadFileNameFor("mixed")),
+              "\xEF\xBB\xBF\"-9223372036854775808\",\"0.1\",\"00FF\",\"a\"\r\n\"7\",\"3.0\",\"\",\"\"\r\n"
+              "\"0\",\"-0.0\",\"7F80\",\"\"\r\n");
+    DeleteFile(BadFileNameFor("mixed"));
+}
+
 } // namespace
 } // namespace corvessa::test

@@ -207,6 +207,29 @@ TEST(JsonReadTest, NullsOfQueryTextsAreSentAndNullsOfRowValuesLeftOut) {
               "{\"a\":null,\"b\":{\"c\":null}}");
 }
 
+// A document refilled from text to text (as the writer reuses a field's document from row to
+// row) holds exactly what a new document read from the last text holds, in that text's key order.
+TEST(JsonReadTest, ARefilledDocumentEqualsANewOneFromTheSameText) {
+    const std::vector<std::vector<const char*>> sequences = {
+        {"{\"k\":1,\"tag\":\"a\",\"ok\":true}", "{\"k\":2,\"tag\":\"b\",\"ok\":false}"},
+        {"{a:1,b:2,c:3}", "{c:3,b:2,a:1}", "{a:1,c:3}", "{a:1,b:2,c:3,d:4}", "{}", "{a:1}"},
+        {"{a:{x:1,y:2},b:1}", "{a:{y:3,x:4},b:2}", "{a:{x:5},b:3}", "{a:7,b:4}", "{a:{z:{q:1}},b:5}"},
+        {"{a:1,b:2}", "{a:3,a:4,b:5}", "{a:{x:1},a:{y:2}}", "{b:{$date:\"2021-03-14T10:00:00+02:00\"},a:1}"},
+        {"{a:null,b:{c:null}}", "{b:null,a:{c:1}}", "{a:[{x:1},null],b:2}"},
+    };
+    for (const TJsonNull nulls : {TJsonNull::LeftOut, TJsonNull::Sent}) {
+        for (const auto& texts : sequences) {
+            TBSONDocument reused;
+            for (const char* text : texts) {
+                SCOPED_TRACE(text);
+                JsonRefillBSON(text, reused, nulls);
+                EXPECT_EQ(reused.ToBytes(), JsonToBSON(text, nulls)->ToBytes());
+                EXPECT_EQ(BSONToJson(reused), BSONToJson(JsonToBSON(text, nulls)));
+            }
+        }
+    }
+}
+
 // An ISO date with an offset names an instant: ISODate("...") and the Extended JSON {"$date": ...}
 // give the UTC date of that instant.
 TEST(JsonReadTest, DatesWithOffsetsBecomeTheirUtcInstant) {

@@ -26,31 +26,32 @@ TEST(SqliteValueNumber, NumbersAgreeWithTheirTexts) {
     int integers = 0, reals = 0, others = 0;
     for (; !query.Eof(); query.Next()) {
         const TDataValue value = query.Value(0);
-        const char* begin = value.Text.data();
-        const char* end = begin + value.Text.size();
+        const std::string text = TextOf(value);
+        const char* begin = text.data();
+        const char* end = begin + text.size();
         switch (value.StorageClass) {
         case TStorageClass::Integer: {
             ++integers;
-            ASSERT_TRUE(value.HasNumber) << value.Text;
+            ASSERT_TRUE(value.HasNumber) << text;
             int64_t parsed = 0;
-            ASSERT_EQ(std::from_chars(begin, end, parsed).ptr, end) << value.Text;
-            EXPECT_EQ(value.Integer, parsed) << value.Text;
+            ASSERT_EQ(std::from_chars(begin, end, parsed).ptr, end) << text;
+            EXPECT_EQ(value.Integer, parsed) << text;
             EXPECT_EQ(value.Integer, query.AsInt64(0));
             break;
         }
         case TStorageClass::Real: {
             ++reals;
-            ASSERT_TRUE(value.HasNumber) << value.Text;
+            ASSERT_TRUE(value.HasNumber) << text;
             double parsed = 0;
-            ASSERT_EQ(std::from_chars(begin, end, parsed).ptr, end) << value.Text;
+            ASSERT_EQ(std::from_chars(begin, end, parsed).ptr, end) << text;
             // Bit for bit, so that -0.0 and 0.0 are told apart.
-            EXPECT_EQ(std::memcmp(&value.Real, &parsed, sizeof parsed), 0) << value.Text;
-            EXPECT_EQ(std::signbit(value.Real), std::signbit(query.AsDouble(0))) << value.Text;
+            EXPECT_EQ(std::memcmp(&value.Real, &parsed, sizeof parsed), 0) << text;
+            EXPECT_EQ(std::signbit(value.Real), std::signbit(query.AsDouble(0))) << text;
             break;
         }
         default:
             ++others;
-            EXPECT_FALSE(value.HasNumber) << value.Text;
+            EXPECT_FALSE(value.HasNumber) << text;
         }
     }
     EXPECT_EQ(integers, 5);

@@ -120,10 +120,11 @@ TEST_F(SqliteConnection, ValuesCarryTheirStorageClassAndExactText) {
         ASSERT_FALSE(query.Eof());
         const TDataValue value = query.Value(0);
         EXPECT_EQ(value.StorageClass, row.Class) << row.Text;
-        EXPECT_EQ(value.Text, row.Text);
+        EXPECT_EQ(TextOf(value), row.Text);
+        EXPECT_EQ(query.AsText(0), row.Text);
         EXPECT_EQ(value.IsNull(), row.Class == TStorageClass::Null);
         if (row.Class == TStorageClass::Real) {
-            EXPECT_EQ(ParseDouble(value.Text), query.AsDouble(0));
+            EXPECT_EQ(ParseDouble(TextOf(value)), query.AsDouble(0));
         }
         query.Next();
     }
@@ -167,7 +168,7 @@ TEST_F(SqliteConnection, BlobBytesComeWholeBesideTheirHex) {
     query.Open("select value from b");
     const TDataValue value = query.Value(0);
     ASSERT_EQ(value.StorageClass, TStorageClass::Blob);
-    EXPECT_EQ(value.Text, "000AFF7F80207A");
+    EXPECT_EQ(TextOf(value), "000AFF7F80207A");
     ASSERT_EQ(value.Bytes.size(), bytes.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.Bytes.data()), value.Bytes.size()), bytes);
 }

@@ -28,7 +28,7 @@ void TTestDataWriter::SetValue(int index, const TDataValue& value) {
     if (index >= static_cast<int>(Columns_.size()))
         throw Exception("test writer: no column " + std::to_string(index));
     if (static_cast<int>(Current_.size()) <= index) Current_.resize(index + 1, {TStorageClass::Null, {}});
-    Current_[index] = {value.StorageClass, std::string(value.Text)};
+    Current_[index] = {value.StorageClass, TextOf(value)};
 }
 
 void TTestDataWriter::Write() {

@@ -286,6 +286,10 @@ void TMongoWriter::SetText(int index, Variant& slot, std::string_view text) {
         SetArray(index, text);
         return;
     }
+    if (text.back() != ')') {
+        SetByMemo(index, slot, text);
+        return;
+    }
     std::string_view argument;
     if (CallArgument(text, "NumberInt", argument)) {
         slot.SetInt32(static_cast<int32_t>(ReadWrappedInteger(argument, std::numeric_limits<int32_t>::min(),

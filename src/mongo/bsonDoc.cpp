@@ -495,13 +495,19 @@ IBSONDocument NewBSON() {
 
 namespace {
 
+// Appends BSON to the buffer. Room is made in steps ahead of the writing and the bytes go in
+// through a pointer, which costs far less than appending piece by piece; the buffer is cut to what
+// was written when the writer goes.
 template <typename TBuffer> class TBSONWriter {
 public:
-    explicit TBSONWriter(TBuffer& out) : Out(out) {}
+    explicit TBSONWriter(TBuffer& out) : Out(out), Pos(out.size()) {}
+    ~TBSONWriter() { Out.resize(Pos); }
+    TBSONWriter(const TBSONWriter&) = delete;
+    TBSONWriter& operator=(const TBSONWriter&) = delete;
 
     void WriteDocument(const TBSONDocument& document, int depth) {
         if (depth > MaxNesting) throw EBSONException("BSON nesting too deep");
-        const size_t start = Out.size();
+        const size_t start = Pos;
         PutInt32(0);
         for (const TBSONDocument::TElement& element : document.Elements()) {
             if (!document.IsPresent(element)) continue;
@@ -514,14 +520,22 @@ public:
     }
 
 private:
-    void Put(const void* data, size_t size) {
-        const auto* bytes = static_cast<const typename TBuffer::value_type*>(data);
-        if constexpr (std::is_same_v<TBuffer, std::string>)
-            Out.append(bytes, size);
-        else
-            Out.insert(Out.end(), bytes, bytes + size);
+    static constexpr size_t Slack = 256;
+
+    // Where the next `size` bytes go.
+    char* Room(size_t size) {
+        if (Out.size() - Pos < size) Out.resize(Pos + size + Slack);
+        return reinterpret_cast<char*>(Out.data()) + Pos;
     }
-    void PutByte(uint8_t byte) { Out.push_back(static_cast<typename TBuffer::value_type>(byte)); }
+    void Put(const void* data, size_t size) {
+        if (size == 0) return;
+        std::memcpy(Room(size), data, size);
+        Pos += size;
+    }
+    void PutByte(uint8_t byte) {
+        *Room(1) = static_cast<char>(byte);
+        ++Pos;
+    }
     void PutInt32(int32_t value) { Put(&value, 4); }
     void PutInt64(int64_t value) { Put(&value, 8); }
     void PutDouble(double value) { Put(&value, 8); }
@@ -534,7 +548,7 @@ private:
         PutCString(text);
     }
     void PatchLength(size_t start) {
-        const size_t length = Out.size() - start;
+        const size_t length = Pos - start;
         if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
             throw EBSONException("BSON document too large");
         const auto value = static_cast<int32_t>(length);
@@ -639,7 +653,7 @@ private:
         }
         if (depth + 1 > MaxNesting) throw EBSONException("BSON nesting too deep");
         PutHeader(0x04, key);
-        const size_t start = Out.size();
+        const size_t start = Pos;
         PutInt32(0);
         char index[24];
         for (size_t i = 0; i < array.Items.size(); ++i) {
@@ -712,6 +726,7 @@ private:
     }
 
     TBuffer& Out;
+    size_t Pos; // the end of what is written; the buffer may run further
 };
 
 } // namespace

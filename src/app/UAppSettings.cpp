@@ -38,6 +38,7 @@ TAppConfig ReadAppConfig() {
     config.PasswordSeed = ini.ReadString("Security", "PasswordSeed", config.PasswordSeed);
     if (config.PasswordSeed.empty()) config.PasswordSeed = TAppConfig().PasswordSeed;
     config.SqliteBusyTimeout = ini.ReadInteger("DBRead", "BusyTimeout", config.SqliteBusyTimeout);
+    config.ReadAhead = ini.ReadBool("DBRead", "ReadAhead", config.ReadAhead);
     config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
     if (config.MongoInsertBatchSize < 1) config.MongoInsertBatchSize = 1;
     return config;

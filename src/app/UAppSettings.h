@@ -20,6 +20,7 @@ struct TAppConfig {
     bool NotCreateEmptyExportFile = false; // [DBExport] NotCreateEmptyExportFile
     std::string PasswordSeed = "Qv7#k";    // [Security] PasswordSeed: the seed of the stored-password key
     int SqliteBusyTimeout = 5000;          // [DBRead] BusyTimeout: ms a locked SQLite file is waited for
+    bool ReadAhead = true;                 // [DBRead] ReadAhead: runs without a window read rows on a second thread
     int MongoInsertBatchSize = 1000;       // [MongoDB] InsertBatchSize: documents per insert command (1: one per row)
 };
 const TAppConfig& AppConfig();

@@ -50,6 +50,8 @@ public:
 
     // Binds the open reader whose rows are written; fileName empty takes the reader's BadFileName.
     void AttachReader(TDataReader* reader, const std::string& fileName = {});
+    // The rows come from this reader from now on (one that gives the attached reader's rows).
+    void ReadRowsFrom(TDataReader* reader) { Reader_ = reader; }
     // A new run: no bad rows yet.
     void StartCreate() { HasBadRows_ = false; }
     // Writes the reader's current row (opening the file on the first one).

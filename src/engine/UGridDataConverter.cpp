@@ -25,6 +25,7 @@ void Debug(const std::string& line) {
 } // namespace
 
 void TGridDataConverter::Init() {
+    ReadAhead_.reset();
     DataReader_ = nullptr;
     DataWriter_ = nullptr;
     BadFileCreator_ = nullptr;
@@ -48,6 +49,13 @@ void TGridDataConverter::Init() {
     DataReader_->Open();
     Debug("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen");
     Item->DoAfterDataReaderOpen();
+    // Without window events between rows nothing else uses the source connection during the run:
+    // its rows are read ahead on a second thread while this one converts them.
+    if (ProcessMessages == nullptr && AppConfig().ReadAhead) {
+        ReadAhead_ = std::make_unique<TReadAheadDataReader>(DataReader_, RowRangeEnd());
+        DataReader_ = ReadAhead_.get();
+        Item->BadFileCreator().ReadRowsFrom(DataReader_);
+    }
     Debug("TGridDataConverter.Init BadFileCreator.StartCreate");
     BadFileCreator_->StartCreate();
     ColumnCount_ = DataReader_->FieldCount();

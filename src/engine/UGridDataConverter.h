@@ -7,8 +7,10 @@
 
 #include "engine/UDataValue.h"
 #include "engine/UIterativeConverter.h"
+#include "engine/UReadAheadDataReader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +61,7 @@ private:
     TDataReader* DataReader_ = nullptr;
     TDataWriter* DataWriter_ = nullptr;
     TBadFileCreator* BadFileCreator_ = nullptr;
+    std::unique_ptr<TReadAheadDataReader> ReadAhead_; // over the item's reader, when rows are read ahead
 
     std::vector<TDataValue> RowValues_; // the values of the row being converted
     // The rows a batch writer holds, back to back in one buffer: per row its position description

@@ -80,6 +80,7 @@ TEST(App, ConfigIniDefaultsAndTheUnloadFallBack) {
     EXPECT_EQ(AppConfig().ReadBuffer, 50);
     EXPECT_FALSE(AppConfig().NotCreateEmptyExportFile);
     EXPECT_EQ(AppConfig().DefaultFieldType, "");
+    EXPECT_TRUE(AppConfig().ReadAhead);
 
     WriteFile(configFile, "[DBRead]\nReadBuffer=50\n[Unload]\nReadBuffer=200\n[DBExport]\nNotCreateEmptyExportFile=1\n"
                           "[DBImport]\nDefaultFieldType=TEXT\n");
@@ -88,9 +89,10 @@ TEST(App, ConfigIniDefaultsAndTheUnloadFallBack) {
     EXPECT_TRUE(AppConfig().NotCreateEmptyExportFile);
     EXPECT_EQ(AppConfig().DefaultFieldType, "TEXT");
 
-    WriteFile(configFile, "[DBRead]\nReadBuffer=75\n[Unload]\nReadBuffer=200\n");
+    WriteFile(configFile, "[DBRead]\nReadBuffer=75\nReadAhead=0\n[Unload]\nReadBuffer=200\n");
     ReloadAppConfig();
     EXPECT_EQ(AppConfig().ReadBuffer, 75);
+    EXPECT_FALSE(AppConfig().ReadAhead);
     std::filesystem::remove(configFile);
     ReloadAppConfig();
 }

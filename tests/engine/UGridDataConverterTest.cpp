@@ -302,7 +302,9 @@ TEST_F(GridDataConverterTest, SourceWhoseCountFailsIsConvertedWhole) {
     EXPECT_EQ(run.Converter.Status().TotalRows, 3) << "the total is fixed from what was converted";
 }
 
-// The same failures give the same counts, texts and bad file with a batch writer as row by row.
+// The same failures give the same counts, texts and bad file with a batch writer as row by row,
+// and with the rows read ahead on a second thread as on one (window runs process events between
+// rows and read on one thread).
 TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
     struct Case {
         int BatchSize;
@@ -318,16 +320,18 @@ TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> results;
-        for (int batch : {0, c.BatchSize}) {
+        for (int batch : {0, c.BatchSize, -c.BatchSize}) {
+            if (batch < 0) TIterativeConverter::ProcessMessages = [] {};
             TItemRun run(Table);
             run.Misc.ErrorsToAllow = c.ErrorsToAllow;
             TTestDataWriter& writer = run.Dest.Writer();
-            writer.BatchSize = batch;
+            writer.BatchSize = std::abs(batch);
             writer.FailWriteRecords = c.FailWrites;
             writer.FailCells = c.FailCells;
             std::string errors;
             run.Converter.Status().OnError = [&](TConvertStatus& s) { errors += s.LastError + "|"; };
             run.Execute();
+            TIterativeConverter::ProcessMessages = nullptr;
             const TConvertStatus& s = run.Converter.Status();
             std::string result = std::to_string(s.ConvertedRows) + "/" + std::to_string(s.ErrorRows) + "/" +
                                  std::to_string(s.TotalRows) + "/" + s.Message + "/" +
@@ -339,6 +343,7 @@ TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
             }
         }
         EXPECT_EQ(results[0], results[1]) << "batch size " << c.BatchSize;
+        EXPECT_EQ(results[1], results[2]) << "batch size " << c.BatchSize << ", read on one thread";
     }
 }
 

@@ -2,11 +2,13 @@
 # The end-to-end loader benchmark: runs Corvessa beside the loader kit's anchors and writes the
 # results to one file.
 #
-#   bench/run.sh [STEP...]     steps: compare memory ferretdb many (default: all four)
+#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many (default: all five)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
 #             BENCH_RUNS times (default 3) interleaved; medians and ratios to the C driver loader
+#   onethread the same session with the rows read on the converting thread (config.ini [DBRead]
+#             ReadAhead=0), BENCH_RUNS times; ratios to compare's C driver loader when both ran
 #   memory    the same session at 10,000,000 rows (the 1,000,000 rows ten times over) into
 #             nullsink: peak memory must match the 1,000,000-row run
 #   ferretdb  the session into FerretDB (BENCH_FERRET_ROWS rows, default 100,000): wall time,
@@ -28,7 +30,7 @@ RUNS=${BENCH_RUNS:-3}
 FERRET_ROWS=${BENCH_FERRET_ROWS:-100000}
 PY=$(command -v python3 || echo /usr/bin/python3)
 TIME=/usr/bin/time
-STEPS=${*:-compare memory ferretdb many}
+STEPS=${*:-compare onethread memory ferretdb many}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -138,6 +140,8 @@ step_compare() {
   local mw mc name w c r
   mw=$(values "$tsv" mongoc 4 | median)
   mc=$(values "$tsv" mongoc 5 | median)
+  MONGOC_WALL=$mw
+  MONGOC_CPU=$mc
   for name in mongoc mongoc_noval pymongo corvessa; do
     w=$(values "$tsv" $name 4 | median)
     [ "$w" = "?" ] && continue
@@ -148,6 +152,28 @@ step_compare() {
   done
   note ""
   note "Targets: wall / mongoc <= 0.60, CPU / mongoc <= 0.70, peak RSS < 40 MiB."
+}
+
+# ---- onethread: the same session with the rows read on the converting thread
+step_onethread() {
+  local home=$WORK/onethread-data
+  mkdir -p "$home/Corvessa"
+  printf '[DBRead]\nReadAhead=0\n' >"$home/Corvessa/config.ini"
+  say "onethread: $RUNS runs at 1,000,000 rows, rows read on one thread"
+  kit_run "$OUT/onethread" 1000000 "$RUNS" BENCH_LOADERS="" BENCH_DB="$DB1M" BENCH_EXTRA_NAME=corvessa_1thread \
+    BENCH_EXTRA_CMD="XDG_DATA_HOME=$home $(corvessa_cmd "$SESSIONS/bench.uld" "$DB1M")"
+  local tsv=$KIT_TSV w c r
+  w=$(values "$tsv" corvessa_1thread 4 | median)
+  c=$(values "$tsv" corvessa_1thread 5 | median)
+  r=$(values "$tsv" corvessa_1thread 6 | median)
+  note ""
+  note "## 1,000,000 rows into nullsink, rows read on one thread ([DBRead] ReadAhead=0; medians)"
+  note ""
+  note "| loader | wall s | CPU s | peak RSS MiB | wall / mongoc | CPU / mongoc |"
+  note "|---|---:|---:|---:|---:|---:|"
+  note "$(awk -v w="$w" -v c="$c" -v r="$r" -v mw="${MONGOC_WALL:-}" -v mc="${MONGOC_CPU:-}" \
+    'BEGIN { if (mw == "") printf "| corvessa_1thread | %.2f | %.2f | %.1f | ? | ? |", w, c, r;
+             else printf "| corvessa_1thread | %.2f | %.2f | %.1f | %.2f | %.2f |", w, c, r, w / mw, c / mc }')"
 }
 
 # ---- memory: 10,000,000 rows, Corvessa alone
@@ -232,6 +258,7 @@ setup
 for step in $STEPS; do
   case $step in
     compare) step_compare ;;
+    onethread) step_onethread ;;
     memory) step_memory ;;
     ferretdb) step_ferretdb ;;
     many) step_many ;;

@@ -18,6 +18,9 @@ namespace corvessa {
 
 namespace {
 
+// Items of fewer rows are read on the converting thread.
+constexpr int ReadAheadMinRows = 1000;
+
 void Debug(const std::string& line) {
     TLog::Global().Debug(line);
 }
@@ -50,8 +53,10 @@ void TGridDataConverter::Init() {
     Debug("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen");
     Item->DoAfterDataReaderOpen();
     // Without window events between rows nothing else uses the source connection during the run:
-    // its rows are read ahead on a second thread while this one converts them.
-    if (ProcessMessages == nullptr && AppConfig().ReadAhead) {
+    // its rows are read ahead on a second thread while this one converts them. A thread costs more
+    // than it saves on a few rows.
+    const int rows = DataReader_->RecordCount();
+    if (ProcessMessages == nullptr && AppConfig().ReadAhead && (rows < 0 || rows > ReadAheadMinRows)) {
         ReadAhead_ = std::make_unique<TReadAheadDataReader>(DataReader_, RowRangeEnd());
         DataReader_ = ReadAhead_.get();
         Item->BadFileCreator().ReadRowsFrom(DataReader_);

@@ -304,8 +304,10 @@ TEST_F(GridDataConverterTest, SourceWhoseCountFailsIsConvertedWhole) {
 
 // The same failures give the same counts, texts and bad file with a batch writer as row by row,
 // and with the rows read ahead on a second thread as on one (window runs process events between
-// rows and read on one thread).
+// rows and read on one thread; the table has enough rows to be read ahead).
 TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
+    Db.CreateNumbersTable("many", 2000);
+    Table.SetItemName("many");
     struct Case {
         int BatchSize;
         int ErrorsToAllow;
@@ -336,7 +338,7 @@ TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
             std::string result = std::to_string(s.ConvertedRows) + "/" + std::to_string(s.ErrorRows) + "/" +
                                  std::to_string(s.TotalRows) + "/" + s.Message + "/" +
                                  JoinStrings(WrittenTexts(writer), ";") + "/" + errors;
-            if (FileExists(BadFileNameFor("numbers"))) result += ReadFile(BadFileNameFor("numbers"));
+            if (FileExists(BadFileNameFor("many"))) result += ReadFile(BadFileNameFor("many"));
             results.push_back(result);
             if (batch > 0) {
                 EXPECT_NE(std::find(writer.Calls.begin(), writer.Calls.end(), "Flush"), writer.Calls.end());
@@ -345,6 +347,7 @@ TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
         EXPECT_EQ(results[0], results[1]) << "batch size " << c.BatchSize;
         EXPECT_EQ(results[1], results[2]) << "batch size " << c.BatchSize << ", read on one thread";
     }
+    DeleteFile(BadFileNameFor("many"));
 }
 
 // A batch keeps its rows' numbers and bytes as they came and renders their texts only for a row

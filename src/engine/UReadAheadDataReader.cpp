@@ -10,7 +10,7 @@ namespace corvessa {
 namespace {
 
 // A chunk is handed over when it holds this many positions or bytes; this many wait at most.
-constexpr size_t ChunkPositions = 256;
+constexpr size_t ChunkPositions = 1024;
 constexpr size_t ChunkBytes = 1 << 20;
 constexpr size_t ReadyChunks = 4;
 

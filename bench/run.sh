@@ -224,7 +224,7 @@ step_ferretdb() {
   note "$(awk -v w="$wall" -v u="$user" -v s="$sys" -v a="$cpu0" -v b="$cpu1" -v t="$tck" -v r="$rss" \
     'BEGIN { c = u + s; f = (b - a) / t; printf "| %.2f | %.2f | %.0f%% | %.2f | %.0f%% | %.1f |", w, c, 100 * c / w, f, 100 * f / w, r / 1024 }')"
   note ""
-  note "The rest of the wall time is spent waiting on neither process's CPU (the server's disk writes, round trips)."
+  note "Shares are of the wall time. The server works on several threads, so its share can pass 100%; the wall time left over is spent waiting (the server's disk writes, round trips)."
 }
 
 # ---- many: 200 tables of 100 rows against one table of 20,000 rows

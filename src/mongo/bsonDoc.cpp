@@ -297,7 +297,13 @@ std::string VarToStr(const Variant& value) {
 }
 
 int64_t DateTimeToUnixMs(double dateTime) {
-    return static_cast<int64_t>(std::nearbyint((dateTime - UnixDateDelta) * MSecsPerDay));
+    const double milliseconds = std::nearbyint((dateTime - UnixDateDelta) * MSecsPerDay);
+    // A date code beyond what 64-bit milliseconds hold (a BSON date near their ends comes back
+    // rounded up to 2^63) stops at their ends.
+    constexpr double Limit = 9223372036854775808.0; // 2^63
+    if (milliseconds >= Limit) return std::numeric_limits<int64_t>::max();
+    if (!(milliseconds > -Limit)) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(milliseconds);
 }
 
 double UnixMsToDateTime(int64_t milliseconds) {

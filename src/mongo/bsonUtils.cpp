@@ -412,6 +412,11 @@ private:
             value.SetDouble(result);
             return;
         }
+        if (negative && magnitude == 0 && !overflow) {
+            // "-0" names the negative zero, which only a double holds.
+            value.SetDouble(-0.0);
+            return;
+        }
         const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
                                         : uint64_t(std::numeric_limits<int64_t>::max());
         if (overflow || magnitude > limit) {

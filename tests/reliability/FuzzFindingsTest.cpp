@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -208,6 +210,41 @@ TEST(FuzzFindings, ACursorReplyWithABrokenNamespaceStringIsAnInvalidResponse) {
     TMongoWireQuery query(wire);
     query.Query("rows", BuildBSON({"n", 1}));
     EXPECT_FALSE(query.Next(NewBSON()));
+}
+
+// Found by the JSON fuzzer: "-0" read as the integer 0, so the negative zero of a double was
+// written as "-0" and read back as another value.
+TEST(FuzzFindings, NegativeZeroReadsAndWritesAsTheSameDouble) {
+    for (const char* text : {"{\"neg\":-0}", "{\"neg\":-0.0}", "{\"neg\":-0e5}"}) {
+        SCOPED_TRACE(text);
+        const IBSONDocument document = JsonToBSON(text);
+        const Variant& value = document->Item("neg");
+        ASSERT_EQ(value.VarType(), varDouble);
+        EXPECT_TRUE(std::signbit(value.AsDouble()));
+        const std::string written = BSONToJson(document);
+        EXPECT_EQ(BSONToJson(JsonToBSON(written)), written);
+    }
+    EXPECT_EQ(JsonToBSON("{\"zero\":0}")->Item("zero"), Variant(0)) << "a plain 0 stays an integer";
+}
+
+// Found by the BSON fuzzer: a date of 2^63 - 1 milliseconds comes back from its date code rounded
+// to 2^63, which no 64-bit integer holds; the ends of the range are saved as themselves.
+TEST(FuzzFindings, DatesAtTheEndsOfTheirRangeSaveAndLoadAgain) {
+    for (const int64_t milliseconds : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+                                       int64_t{1700000000123}}) {
+        SCOPED_TRACE(milliseconds);
+        std::string bytes = Document(std::string("\x09" "d\0", 3) + std::string(8, '\0'));
+        std::memcpy(bytes.data() + 7, &milliseconds, 8);
+        TBSONDocument document;
+        document.Load(bytes);
+        const std::string saved = document.ToBytes();
+        TBSONDocument again;
+        ASSERT_EQ(again.Load(saved), saved.size());
+        EXPECT_EQ(again.ToBytes(), saved);
+        int64_t written = 0;
+        std::memcpy(&written, saved.data() + 7, 8);
+        EXPECT_EQ(written, milliseconds);
+    }
 }
 
 } // namespace

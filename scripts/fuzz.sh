@@ -5,6 +5,8 @@
 # one of them finds a crash, a hang, a leak or a broken property (the input is kept under
 # <build folder>/fuzz/artifacts/).
 #   scripts/fuzz.sh [seconds per fuzzer, default 60] [build folder, default build-fuzz] [fuzzer names...]
+# FUZZ_SEED and FUZZ_RUNS, when set, fix libFuzzer's random seed and cap its runs, so that a short
+# run explores the same inputs each time (a random seed otherwise).
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -26,6 +28,7 @@ for name in $names; do
   log="$build/fuzz/logs/$name.log"
   start=$(date +%s)
   if ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 \
+      ${FUZZ_SEED:+-seed="$FUZZ_SEED"} ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} \
       -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
       -artifact_prefix="$build/fuzz/artifacts/$name-" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1; then
     result="no finding"

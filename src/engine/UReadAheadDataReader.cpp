@@ -104,7 +104,7 @@ std::string_view TReadAheadDataReader::Text(TSpan span) const {
     return std::string_view(Reading_->Bytes).substr(span.Offset, span.Size);
 }
 
-// ---- The consumer's side ----------------------------------------------------------------------
+// ---- Starting, taking the positions read, stopping ------------------------------------------
 
 void TReadAheadDataReader::Start() {
     Started_ = true;

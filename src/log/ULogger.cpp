@@ -52,17 +52,23 @@ void TFileLogAppender::Append(const std::string& line) {
 }
 
 void TMemoryLogAppender::Append(const std::string& line) {
-    Lines.push_back(LogTimeStamp() + "\t" + line);
+    Lines_.push_back(LogTimeStamp() + "\t" + line);
+    TextUnits_ += Utf16Length(Lines_.back()) + 1;
     CheckSize();
 }
 
 std::string TMemoryLogAppender::GetText() const {
     std::string text;
-    for (const auto& line : Lines) {
+    for (const auto& line : Lines_) {
         text += line;
         text += '\n';
     }
     return text;
+}
+
+void TMemoryLogAppender::Clear() {
+    Lines_.clear();
+    TextUnits_ = 0;
 }
 
 void TMemoryLogAppender::CheckSize() {
@@ -72,12 +78,12 @@ void TMemoryLogAppender::CheckSize() {
         return;
     }
     AppendCount = 0;
-    const std::string text = GetText();
-    if (Utf16Length(text) <= MaxSize) return;
-    const std::string kept = "......" + Utf16Tail(text, MaxSize - 6);
-    Lines = SplitString(kept, '\n');
+    if (TextUnits_ <= MaxSize) return;
+    const std::string kept = "......" + Utf16Tail(GetText(), MaxSize - 6);
+    TextUnits_ = Utf16Length(kept);
+    Lines_ = SplitString(kept, '\n');
     // The text ended with a line break: the split leaves an empty entry after it.
-    if (!Lines.empty() && Lines.back().empty()) Lines.pop_back();
+    if (!Lines_.empty() && Lines_.back().empty()) Lines_.pop_back();
 }
 
 void TLogger::AddAppender(TLogAppender* appender) { Appenders.push_back(appender); }

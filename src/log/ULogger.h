@@ -42,15 +42,19 @@ public:
 class TMemoryLogAppender : public TLogAppender {
 public:
     void Append(const std::string& line) override;
+    // The lines, each followed by a line break.
     std::string GetText() const;
-    void Clear() { Lines.clear(); }
+    void Clear();
+    const std::vector<std::string>& Lines() const { return Lines_; }
 
-    std::vector<std::string> Lines;
     size_t MaxSize = 0;
     int AppendCount = 0;
 
 private:
     void CheckSize();
+
+    std::vector<std::string> Lines_;
+    size_t TextUnits_ = 0; // length of GetText() in UTF-16 code units, kept as lines come and go
 };
 
 // A named logger. It does not own its sinks: whoever creates a sink detaches and frees it.

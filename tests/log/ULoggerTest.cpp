@@ -97,8 +97,16 @@ TEST(Logger, MemoryLogTrimsOnlyOnThe1001stAppendToExactlyMaxSize) {
     const std::string text = sink.GetText();
     EXPECT_EQ(text.size(), 524288u);
     EXPECT_EQ(text.substr(0, 6), "......");
-    EXPECT_EQ(sink.Lines.front().substr(0, 6), "......");
-    EXPECT_EQ(sink.Lines.back().substr(sink.Lines.back().size() - 10), std::string(10, 'x'));
+    EXPECT_EQ(sink.Lines().front().substr(0, 6), "......");
+    EXPECT_EQ(sink.Lines().back().substr(sink.Lines().back().size() - 10), std::string(10, 'x'));
+
+    for (int i = 0; i < 1001; ++i) sink.Append(line);
+    EXPECT_EQ(sink.GetText().size(), 524288u) << "the next 1,001st append trims again";
+
+    sink.Clear();
+    const std::string shortLine(100, 'y');
+    for (int i = 0; i < 2002; ++i) sink.Append(shortLine);
+    EXPECT_EQ(sink.Lines().size(), 2002u) << "a cleared log counts its size from nothing";
 }
 
 TEST(Logger, MemoryLogCountsUtf16UnitsWhenTrimming) {
@@ -111,5 +119,5 @@ TEST(Logger, MemoryLogCountsUtf16UnitsWhenTrimming) {
 TEST(Logger, MemoryLogWithoutLimitKeepsEveryLine) {
     TMemoryLogAppender sink;
     for (int i = 0; i < 2500; ++i) sink.Append(std::string(300, 'y'));
-    EXPECT_EQ(sink.Lines.size(), 2500u);
+    EXPECT_EQ(sink.Lines().size(), 2500u);
 }

@@ -119,7 +119,19 @@ void TConvertWizard::ShowLoaded() {
     ShowModal(SummaryDialog_);
 }
 
-void TConvertWizard::DestNext() {}
+void TConvertWizard::DestNext() {
+    if (!SaveDestChoice()) return;
+    SummaryDialog_->ShowSummary(Session());
+    ShowInsteadOf(SummaryDialog_, DestDialog_);
+}
+
+bool TConvertWizard::SaveDestChoice() {
+    TConvertSessionViewConfiguration& configuration = Configuration();
+    if (!configuration.DestSetController()->ValidateAll() || !configuration.FieldMapController()->ValidateAll())
+        return false;
+    configuration.FieldMapController()->SaveAndNotify();
+    return true;
+}
 
 void TConvertWizard::SummaryNext() {
     SummaryDialog_->hide();
@@ -197,15 +209,6 @@ void T1To1Wizard::SourceNext() {
     ShowInsteadOf(DestDialog_, Source_);
 }
 
-void T1To1Wizard::DestNext() {
-    TConvertSessionViewConfiguration& configuration = Configuration();
-    if (!configuration.DestSetController()->ValidateAll() || !configuration.FieldMapController()->ValidateAll())
-        return;
-    configuration.FieldMapController()->SaveAndNotify();
-    SummaryDialog_->ShowSummary(Session());
-    ShowInsteadOf(SummaryDialog_, DestDialog_);
-}
-
 // --- many to one ------------------------------------------------------------------------------
 
 void TNTo1Wizard::CreateSourceDialogs() {
@@ -239,15 +242,6 @@ void TNTo1Wizard::SourceSetNext() {
     ShowInsteadOf(DestDialog_, SourceSet_);
 }
 
-void TNTo1Wizard::DestNext() {
-    TConvertSessionViewConfiguration& configuration = Configuration();
-    if (!configuration.DestSetController()->ValidateAll() || !configuration.FieldMapController()->ValidateAll())
-        return;
-    configuration.FieldMapController()->SaveAndNotify();
-    SummaryDialog_->ShowSummary(Session());
-    ShowInsteadOf(SummaryDialog_, DestDialog_);
-}
-
 // --- many to many -----------------------------------------------------------------------------
 
 void TNToNWizard::CreateExtraDialogs() {
@@ -273,11 +267,7 @@ void TNToNWizard::AdjustPackages() {
 }
 
 void TNToNWizard::DestNext() {
-    TConvertSessionViewConfiguration& configuration = Configuration();
-    if (!configuration.DestSetController()->ValidateAll() || !configuration.FieldMapController()->ValidateAll())
-        return;
-    configuration.FieldMapController()->SaveAndNotify();
-    ShowInsteadOf(ItemMap_, DestDialog_);
+    if (SaveDestChoice()) ShowInsteadOf(ItemMap_, DestDialog_);
 }
 
 void TNToNWizard::ItemMapNext() {

@@ -66,7 +66,10 @@ protected:
     virtual void BindPackages();
     virtual void AdjustSession() {}
     virtual void AdjustPackages() {}
+    // Checks and keeps the destination and field-map choices, then shows the summary.
     virtual void DestNext();
+    // Validates the destination and field-map pages and, when both pass, saves the field map.
+    bool SaveDestChoice();
     virtual void ShowLoaded();
 
     // Appends a dialog made through the factory for the type and dialog kind.
@@ -109,7 +112,6 @@ protected:
     void CreateSourceDialogs() override;
     void FillSteps() override;
     void BindPackages() override;
-    void DestNext() override;
 
 private:
     TWizardDlg* Source_ = nullptr;
@@ -128,7 +130,6 @@ protected:
     void FillSteps() override;
     void BindPackages() override;
     void AdjustSession() override;
-    void DestNext() override;
 
     TWizardDlg* SourceSet_ = nullptr;
 };

@@ -60,34 +60,6 @@ std::string Utf16ToUtf8(std::u16string_view units) {
 
 // ---- Dates ----
 
-// Days from 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-void CivilFromDays(int64_t days, int& year, int& month, int& day) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-    day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-    month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-}
-
-int DaysInMonth(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 // A whole number made of decimal digits only.
 bool ParseDigits(std::string_view text, int& value) {
     if (text.empty() || text.size() > 9) return false;
@@ -895,32 +867,15 @@ double ISODateToDateTime(std::string_view text) {
 
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond,
                        double& dateTime) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return false;
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
-        millisecond > 999)
-        return false;
-    const int64_t milliseconds = DaysFromCivil(year, month, day) * 86400000 +
-                                 ((hour * 60 + minute) * 60 + second) * int64_t{1000} + millisecond;
-    dateTime = UnixMsToDateTime(milliseconds);
+    const TDateTimeValue value{year, month, day, hour, minute, second, millisecond};
+    if (!value.IsInCalendar()) return false;
+    dateTime = UnixMsToDateTime(value.ToUnixMilliseconds());
     return true;
 }
 
 TDateTimeParts DecodeDateTime(double dateTime) {
-    const int64_t milliseconds = DateTimeToUnixMs(dateTime);
-    int64_t days = milliseconds / 86400000;
-    int64_t rest = milliseconds % 86400000;
-    if (rest < 0) {
-        rest += 86400000;
-        --days;
-    }
-    TDateTimeParts parts{};
-    CivilFromDays(days, parts.Year, parts.Month, parts.Day);
-    parts.Hour = static_cast<int>(rest / 3600000);
-    parts.Minute = static_cast<int>(rest / 60000 % 60);
-    parts.Second = static_cast<int>(rest / 1000 % 60);
-    parts.Millisecond = static_cast<int>(rest % 1000);
-    return parts;
+    const TDateTimeValue value = TDateTimeValue::FromUnixMilliseconds(DateTimeToUnixMs(dateTime));
+    return {value.Year, value.Month, value.Day, value.Hour, value.Minute, value.Second, value.Millisecond};
 }
 
 } // namespace corvessa

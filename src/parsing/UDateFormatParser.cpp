@@ -401,12 +401,6 @@ std::string CalendarProblem(const TDateTimeValue& v) {
     return {};
 }
 
-bool IsInCalendar(const TDateTimeValue& v) {
-    return v.Year >= 1 && v.Year <= 9999 && v.Month >= 1 && v.Month <= 12 && v.Day >= 1 &&
-           v.Day <= DaysInMonth(v.Year, v.Month) && v.Hour >= 0 && v.Hour <= 23 && v.Minute >= 0 &&
-           v.Minute <= 59 && v.Second >= 0 && v.Second <= 59 && v.Millisecond >= 0 && v.Millisecond <= 999;
-}
-
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 int64_t DaysFromCivil(int64_t year, int month, int day) {
     year -= month <= 2;
@@ -454,6 +448,12 @@ bool ReadChar(std::string_view text, size_t& pos, char c) {
 } // namespace
 
 // ---- TDateTimeValue
+
+bool TDateTimeValue::IsInCalendar() const {
+    return Year >= 1 && Year <= 9999 && Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(Year, Month) &&
+           Hour >= 0 && Hour <= 23 && Minute >= 0 && Minute <= 59 && Second >= 0 && Second <= 59 &&
+           Millisecond >= 0 && Millisecond <= 999;
+}
 
 int64_t TDateTimeValue::ToUnixMilliseconds() const {
     const int64_t days = DaysFromCivil(Year, Month, Day);
@@ -515,7 +515,7 @@ bool TryParseIsoDateTime(std::string_view text, TDateTimeValue& value) {
             read.OffsetMinutes = sign * (hours * 60 + minutes);
         }
     }
-    if (pos != text.size() || !IsInCalendar(read)) return false;
+    if (pos != text.size() || !read.IsInCalendar()) return false;
     value = read;
     return true;
 }
@@ -796,7 +796,7 @@ TDateTimeValue TDateFormatParser::ParseAt(int index, std::string_view text, std:
     case TDayHalf::None: break;
     }
 
-    const std::string problem = IsInCalendar(value) ? std::string() : CalendarProblem(value);
+    const std::string problem = value.IsInCalendar() ? std::string() : CalendarProblem(value);
     if (!problem.empty()) RaiseDateError(original, "is outside the calendar: " + problem);
     return value;
 }

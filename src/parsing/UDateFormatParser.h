@@ -36,6 +36,8 @@ struct TDateTimeValue {
     int64_t ToUnixMilliseconds() const;
     // The UTC wall clock of an instant; HasOffset is true with offset 0.
     static TDateTimeValue FromUnixMilliseconds(int64_t milliseconds);
+    // Whether year, month, day and time lie in the calendar (year 1 to 9999, milliseconds 0 to 999).
+    bool IsInCalendar() const;
 
     bool operator==(const TDateTimeValue&) const = default;
 };

@@ -432,6 +432,17 @@ TEST(ISODateTest, DateCodesMatchTheCalendar) {
     EXPECT_EQ((std::vector<int>{parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second,
                                 parts.Millisecond}),
               (std::vector<int>{2024, 2, 29, 23, 59, 59, 999}));
+    const TDateTimeParts early = DecodeDateTime(DateOf(1601, 1, 1, 0, 0, 0, 1));
+    EXPECT_EQ((std::vector<int>{early.Year, early.Month, early.Day, early.Millisecond}),
+              (std::vector<int>{1601, 1, 1, 1}));
+
+    double unused = 0;
+    for (const std::vector<int>& outside : {std::vector<int>{2023, 2, 29, 0, 0, 0, 0}, {2024, 13, 1, 0, 0, 0, 0},
+                                            {0, 1, 1, 0, 0, 0, 0}, {2024, 1, 1, 24, 0, 0, 0},
+                                            {2024, 1, 1, 0, 0, 60, 0}, {2024, 1, 1, 0, 0, 0, 1000}})
+        EXPECT_FALSE(TryEncodeDateTime(outside[0], outside[1], outside[2], outside[3], outside[4], outside[5],
+                                       outside[6], unused))
+            << outside[0] << "-" << outside[1] << "-" << outside[2];
 }
 
 } // namespace

@@ -652,15 +652,19 @@ TMongoInsertBatch::TMongoInsertBatch(TMongoWire& wire, std::string collection)
 void TMongoInsertBatch::Start() {
     OpMsg_ = Wire_.UsesOpMsg();
     std::string& message = Message_;
-    if (OpMsg_) {
-        TMongoWire::BeginMessage(message, OpMsg, 0, "");
-        message.push_back('\0'); // body section
+    // The command document's length (set once known), "insert" and "ordered": true.
+    const auto startCommand = [&] {
         CommandStart_ = message.size();
         PutInt32(message, 0);
         PutStringElement(message, "insert", Collection_);
         message += "\x08ordered";
         message.push_back('\0');
         message.push_back('\x01');
+    };
+    if (OpMsg_) {
+        TMongoWire::BeginMessage(message, OpMsg, 0, "");
+        message.push_back('\0'); // body section
+        startCommand();
         PutStringElement(message, "$db", Wire_.Database_);
         message.push_back('\0');
         SetInt32At(message, CommandStart_, int32_t(message.size() - CommandStart_));
@@ -672,12 +676,7 @@ void TMongoInsertBatch::Start() {
         TMongoWire::BeginMessage(message, OpQuery, 0, Wire_.Database_ + ".$cmd");
         PutInt32(message, 0);
         PutInt32(message, 1);
-        CommandStart_ = message.size();
-        PutInt32(message, 0);
-        PutStringElement(message, "insert", Collection_);
-        message += "\x08ordered";
-        message.push_back('\0');
-        message.push_back('\x01');
+        startCommand();
         message += "\x04"
                    "documents";
         message.push_back('\0');

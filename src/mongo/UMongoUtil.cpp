@@ -19,51 +19,46 @@ const char* const NoShellJavaScriptMessage =
 
 namespace {
 
-// The position of the bracket that closes the one at open, skipping quoted strings; npos when
-// the text ends first.
-size_t MatchingClose(const std::string& text, size_t open) {
+// Walks text from start, skipping quoted strings ('...' or "...", with backslash escapes), and
+// returns the first position outside them where found(character, depth) holds; depth counts the
+// brackets open there, the character's own included. npos when the text ends first.
+template <class Found>
+size_t FindOutsideStrings(const std::string& text, size_t start, Found found) {
     int depth = 0;
     char quote = 0;
-    for (size_t i = open; i < text.size(); ++i) {
+    for (size_t i = start; i < text.size(); ++i) {
         const char c = text[i];
         if (quote) {
             if (c == '\\')
                 ++i;
             else if (c == quote)
                 quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '(' || c == '{' || c == '[') {
-            ++depth;
-        } else if (c == ')' || c == '}' || c == ']') {
-            if (--depth == 0) return i;
+            continue;
         }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        if (c == '(' || c == '{' || c == '[')
+            ++depth;
+        else if (c == ')' || c == '}' || c == ']')
+            --depth;
+        if (found(c, depth)) return i;
     }
     return std::string::npos;
 }
 
+// The position of the bracket that closes the one at open, skipping quoted strings; npos when
+// the text ends first.
+size_t MatchingClose(const std::string& text, size_t open) {
+    return FindOutsideStrings(text, open, [](char c, int depth) {
+        return depth == 0 && (c == ')' || c == '}' || c == ']');
+    });
+}
+
 // The first comma outside brackets and strings: where the query ends and the selector begins.
 size_t TopLevelComma(const std::string& text) {
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            if (c == '\\')
-                ++i;
-            else if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '(' || c == '{' || c == '[') {
-            ++depth;
-        } else if (c == ')' || c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            return i;
-        }
-    }
-    return std::string::npos;
+    return FindOutsideStrings(text, 0, [](char c, int depth) { return depth == 0 && c == ','; });
 }
 
 int LimitOf(const std::string& text, const std::string& lower) {

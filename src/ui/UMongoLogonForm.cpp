@@ -7,12 +7,12 @@
 #include "mongo/UMongoLogon.h"
 #include "ui/UDialogs.h"
 #include "ui/UHelp.h"
+#include "ui/ULogonFormParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,11 +72,7 @@ TMongoLogonForm::TMongoLogonForm(TMongoLogon& logon, TUseMode mode, QWidget* par
     grid->addWidget(new QLabel("Password", this), 5, 0);
     grid->addWidget(edPassword, 5, 1, 1, 2);
     grid->addWidget(chkSavePassword, 6, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(lblConnect, 1);
-    buttons->addWidget(btnConnect);
-    buttons->addWidget(btnHelp);
-    grid->addLayout(buttons, 7, 0, 1, 3);
+    grid->addLayout(NewConnectButtonRow(lblConnect, btnConnect, btnHelp), 7, 0, 1, 3);
     grid->setRowStretch(8, 1);
     if (mode == umSingleLogon) setWindowTitle("Logon - Corvessa");
 
@@ -90,25 +86,15 @@ TMongoLogonForm::TMongoLogonForm(TMongoLogon& logon, TUseMode mode, QWidget* par
 
 void TMongoLogonForm::InitRecentList() {
     TMongoLogonOption& option = Logon_.GetLogonOption();
-    const std::vector<std::string> recent = option.GetRecentList();
-    Filling_ = true;
-    cbbRecentDatabases->clear();
-    for (const std::string& name : recent) cbbRecentDatabases->addItem(Q(name));
-    Filling_ = false;
-    if (recent.empty()) {
+    const int index = FillRecentConnections(*cbbRecentDatabases, option.GetRecentList(), option.GetLastServer());
+    if (index < 0)
         edServer->setText("localhost");
-        return;
-    }
-    int index = cbbRecentDatabases->findText(Q(option.GetLastServer()));
-    if (index < 0) index = 0;
-    Filling_ = true;
-    cbbRecentDatabases->setCurrentIndex(index);
-    Filling_ = false;
-    RecentChosen(index);
+    else
+        RecentChosen(index);
 }
 
 void TMongoLogonForm::RecentChosen(int index) {
-    if (Filling_ || index < 0) return;
+    if (index < 0) return;
     Logon_.GetLogonOption().LoadFromRegistry(cbbRecentDatabases->itemText(index).toStdString());
     ShowOption();
 }
@@ -133,16 +119,11 @@ void TMongoLogonForm::ReadOption() {
     option.SavePassword = chkSavePassword->isChecked();
 }
 
-void TMongoLogonForm::SetStatus(const QString& text, const QString& color) {
-    lblConnect->setText(text);
-    lblConnect->setStyleSheet(color.isEmpty() ? QString() : "color: " + color);
-}
-
 void TMongoLogonForm::RefreshStatus() {
     if (Logon_.IsConnected())
-        SetStatus("Connected.", "green");
+        ShowConnectStatus(*lblConnect, "Connected.", "green");
     else
-        SetStatus("Not Connected", "");
+        ShowConnectStatus(*lblConnect, "Not Connected", "");
 }
 
 bool TMongoLogonForm::Connect() {
@@ -150,7 +131,7 @@ bool TMongoLogonForm::Connect() {
         ShowMessage(this, "Please input Server.");
         return false;
     }
-    SetStatus("Connecting ...", "");
+    ShowConnectStatus(*lblConnect, "Connecting ...", "");
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         ReadOption();
@@ -158,18 +139,18 @@ bool TMongoLogonForm::Connect() {
         Logon_.GetConnection().Connect();
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();
-        SetStatus("Cannot Connect.", "red");
+        ShowConnectStatus(*lblConnect, "Cannot Connect.", "red");
         throw;
     }
     QApplication::restoreOverrideCursor();
     if (!Logon_.IsConnected()) {
-        SetStatus("Cannot Connect.", "red");
+        ShowConnectStatus(*lblConnect, "Cannot Connect.", "red");
         return false;
     }
     const std::string name = Logon_.GetConnectionName();
     Logon_.GetLogonOption().SaveToRegistry(name);
     Logon_.GetLogonOption().SetLastServer(name);
-    SetStatus(Mode_ == umTest ? "Successful!" : "Connected.", "green");
+    ShowConnectStatus(*lblConnect, Mode_ == umTest ? "Successful!" : "Connected.", "green");
     if (Mode_ == umSingleLogon) close();
     return true;
 }

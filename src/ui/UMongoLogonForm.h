@@ -34,7 +34,6 @@ public:
 private:
     void ShowOption();
     void ReadOption();
-    void SetStatus(const QString& text, const QString& color);
     void RecentChosen(int index);
 
     TMongoLogon& Logon_;
@@ -49,7 +48,6 @@ private:
     QPushButton* btnConnect;
     QPushButton* btnHelp;
     QLabel* lblConnect;
-    bool Filling_ = false;
 };
 
 } // namespace corvessa

@@ -7,13 +7,13 @@
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "ui/UDialogs.h"
 #include "ui/UHelp.h"
+#include "ui/ULogonFormParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,11 +60,7 @@ TSqliteLogonForm::TSqliteLogonForm(TDBLogon& logon, TFormUseMode mode, QWidget* 
     grid->addWidget(edtPassword, 2, 1, 1, 2);
     grid->addWidget(chkSavePassword, 3, 1);
     grid->addWidget(chkUseUnicode, 4, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(lblConnect, 1);
-    buttons->addWidget(btnConnect);
-    buttons->addWidget(btnHelp);
-    grid->addLayout(buttons, 5, 0, 1, 3);
+    grid->addLayout(NewConnectButtonRow(lblConnect, btnConnect, btnHelp), 5, 0, 1, 3);
     grid->setRowStretch(6, 1);
 
     connect(cbbRecentDatabases, &QComboBox::currentIndexChanged, this, &TSqliteLogonForm::RecentChosen);
@@ -79,22 +75,12 @@ QString TSqliteLogonForm::Caption() const { return Q(Logon_.Connection().Provide
 
 void TSqliteLogonForm::InitRecentList() {
     TDBLogonOption& option = Logon_.GetLogonOption();
-    const std::vector<std::string> recent = option.GetRecentList();
-    Filling_ = true;
-    cbbRecentDatabases->clear();
-    for (const std::string& name : recent) cbbRecentDatabases->addItem(Q(name));
-    Filling_ = false;
-    if (recent.empty()) return;
-    int index = cbbRecentDatabases->findText(Q(option.GetLastServer()));
-    if (index < 0) index = 0;
-    Filling_ = true;
-    cbbRecentDatabases->setCurrentIndex(index);
-    Filling_ = false;
-    RecentChosen(index);
+    const int index = FillRecentConnections(*cbbRecentDatabases, option.GetRecentList(), option.GetLastServer());
+    if (index >= 0) RecentChosen(index);
 }
 
 void TSqliteLogonForm::RecentChosen(int index) {
-    if (Filling_ || index < 0) return;
+    if (index < 0) return;
     Logon_.GetLogonOption().LoadFromRegistry(S(cbbRecentDatabases->itemText(index)));
     ShowOption();
 }
@@ -115,16 +101,11 @@ void TSqliteLogonForm::ReadOption() {
     option.UseUnicode = chkUseUnicode->isChecked() ? "True" : "False";
 }
 
-void TSqliteLogonForm::SetStatus(const QString& text, const QString& color) {
-    lblConnect->setText(text);
-    lblConnect->setStyleSheet(color.isEmpty() ? QString() : "color: " + color);
-}
-
 void TSqliteLogonForm::RefreshStatus() {
     if (Logon_.Connection().Connected())
-        SetStatus("Connected.", "green");
+        ShowConnectStatus(*lblConnect, "Connected.", "green");
     else
-        SetStatus("Not Connected.", "");
+        ShowConnectStatus(*lblConnect, "Not Connected.", "");
 }
 
 bool TSqliteLogonForm::Connect() {
@@ -133,7 +114,7 @@ bool TSqliteLogonForm::Connect() {
         edtSqliteFile->setFocus();
         return false;
     }
-    SetStatus("Connecting ...", "");
+    ShowConnectStatus(*lblConnect, "Connecting ...", "");
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         ReadOption();
@@ -146,11 +127,11 @@ bool TSqliteLogonForm::Connect() {
             option.SaveToRegistry(name);
             option.SetLastServer(name);
             TLog::Global().Debug(option.GetLogText());
-            SetStatus("Connected.", "green");
+            ShowConnectStatus(*lblConnect, "Connected.", "green");
         }
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();
-        SetStatus("Cannot Connect.", "red");
+        ShowConnectStatus(*lblConnect, "Cannot Connect.", "red");
         throw Exception(std::string(error.what()) + "  Sqlite file: " + S(edtSqliteFile->text()));
     }
     QApplication::restoreOverrideCursor();

@@ -35,7 +35,6 @@ public:
 private:
     void ShowOption();
     void ReadOption();
-    void SetStatus(const QString& text, const QString& color);
     void RecentChosen(int index);
     void BrowseFile();
     void ConnectClicked();
@@ -49,7 +48,6 @@ private:
     QPushButton* btnConnect;
     QPushButton* btnHelp;
     QLabel* lblConnect;
-    bool Filling_ = false;
 };
 
 } // namespace corvessa

@@ -16,6 +16,7 @@
 #include "ui/UDBObjectView.h"
 #include "ui/UFormManager.h"
 #include "ui/UMainForm.h"
+#include "ui/UMongoLogonForm.h"
 #include "ui/UMongoQueryForm.h"
 #include "ui/UPanDBGrid.h"
 #include "ui/UPellwickLogonForm.h"
@@ -204,6 +205,33 @@ TEST_F(MainWindow, LogonDialogAsksForWhatIsMissing) {
     WhenModal([](QWidget* dialog) { Child<QPushButton>(dialog, "btnCancel")->click(); });
     Form->Logon();
     EXPECT_FALSE(Action("actOpenSql")->isEnabled());
+}
+
+TEST_F(MainWindow, LogonFormsOfferTheRecentConnectionsWithTheLastOneShown) {
+    TDialogRecorder dialogs;
+    LogonThroughDialog(QString::fromStdString(Database.Path()));
+    ASSERT_TRUE(Factory->GetConnection().Connected()) << dialogs.Messages.join("|").toStdString();
+    test::SqliteTestDatabase other("other.db");
+    other.Exec("create table t (x)");
+    other.Close();
+    TSqliteLogonForm connecting(Factory->GetDBLogon(), TFormUseMode::fumMultiLogon);
+    Child<QLineEdit>(&connecting, "edtSqliteFile")->setText(QString::fromStdString(other.Path()));
+    ASSERT_TRUE(connecting.Connect());
+
+    TSqliteLogonForm source(Factory->GetDBLogon(), TFormUseMode::fumMultiLogon);
+    auto* recent = Child<QComboBox>(&source, "cbbRecentDatabases");
+    auto* file = Child<QLineEdit>(&source, "edtSqliteFile");
+    EXPECT_EQ(recent->currentText(), QString::fromStdString(other.Path())) << "the last connection is shown";
+    EXPECT_EQ(file->text(), QString::fromStdString(other.Path()));
+    const int first = recent->findText(QString::fromStdString(Database.Path()));
+    ASSERT_GE(first, 0);
+    recent->setCurrentIndex(first);
+    EXPECT_EQ(file->text(), QString::fromStdString(Database.Path())) << "choosing an entry shows its settings";
+
+    TMongoLogonForm target(Mongo.GetLogon(), TMongoLogonForm::umEmbedded);
+    EXPECT_EQ(Child<QLineEdit>(&target, "edServer")->text(), QString::fromStdString(test::MongoTestServer().Host));
+    EXPECT_EQ(Child<QSpinBox>(&target, "edtPort")->value(), test::MongoTestServer().Port);
+    EXPECT_EQ(Child<QComboBox>(&target, "cbbDatabase")->currentText(), QString::fromStdString(MongoDatabase));
 }
 
 TEST_F(MainWindow, ViewTableDataRunsTheSelectInANewTab) {

@@ -5,6 +5,7 @@
 #include "parsing/UDateFormatParser.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvessa {
 
@@ -54,7 +55,7 @@ bool TDestOptions::IsFlagged(int i) const {
 }
 
 void TDestOptions::PrepareConvert() {
-    AfterLoad();
+    if (!std::exchange(ReadForItem, false)) AfterLoad();
     ConfigureDataWriter();
 }
 

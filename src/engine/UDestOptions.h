@@ -60,8 +60,12 @@ public:
     std::string NullIfOf(int i) const { return NameValue(NullIfs, ColumnName(i)); }
     bool IsFlagged(int i) const;
 
-    // AfterLoad, then ConfigureDataWriter.
+    // AfterLoad (unless ReadForItem says it has just run), then ConfigureDataWriter.
     void PrepareConvert();
+
+    // Set when a run's item selection has just run AfterLoad for the item; the preparation that
+    // follows takes it as read and clears it. The session clears it before selecting an item.
+    bool ReadForItem = false;
 
     // Created by the subclass; a mapped column keeps its date format only when it accepts
     // formats. The MongoDB destination's matcher is disabled.

@@ -66,6 +66,7 @@ bool TNItemDestSetOptions::Equals(const TDataConvertModel& other) const {
 void TNItemDestSetOptions::SelectItem(const TReferableItems& item) {
     ContainOptions_->ConfigureDestOptions(*DestOptions_, item);
     DestOptions_->AfterLoad();
+    DestOptions_->ReadForItem = true;
 }
 
 } // namespace corvessa

@@ -12,6 +12,7 @@
 #include "sourcedb/UTableStruct.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvessa {
 
@@ -188,7 +189,7 @@ void TSourceOptions::ResolveColumnsByName() {
 
 void TSourceOptions::PrepareConvert() {
     BeforePrepare();
-    ReadSourceInfo();
+    if (!std::exchange(ReadForItem, false)) ReadSourceInfo();
     ResolveColumnsByName();
     ValidateColumns();
     if (Columns.empty()) SelectAllColumns();

@@ -64,10 +64,16 @@ public:
     virtual void SetItemName(const std::string& name) = 0;
 
     void ReadSourceInfo();
-    // Reads the source, settles the column choice (by saved names where they are known, else all
-    // columns), builds the table structure and configures the reader.
+    // Reads the source (unless ReadForItem says it has just been read), settles the column choice
+    // (by saved names where they are known, else all columns), builds the table structure and
+    // configures the reader.
     void PrepareConvert();
     void SelectAllColumns();
+
+    // Set when a run's item selection has just read the item's source information; the
+    // preparation that follows takes it as read and clears it. The session clears it before
+    // selecting an item.
+    bool ReadForItem = false;
 
     int SelectedColumnCount() const { return static_cast<int>(Columns.size()); }
     int OriginColumnCount() const { return static_cast<int>(OriginColumnNames.size()); }

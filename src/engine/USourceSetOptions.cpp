@@ -103,6 +103,7 @@ void TNItemSourceSetOptions::SelectItem(int index) {
     ChoiceOptions_->ApplyItem(*SourceOptions_, index);
     if (SetType == SetTypeNToN) SourceOptions_->ResetSelectionUnlessMapped();
     SourceOptions_->AfterLoad();
+    SourceOptions_->ReadForItem = true;
 }
 
 } // namespace corvessa

@@ -44,7 +44,6 @@ void TMongoCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOpt
     dest->Collection = DestNameFromSource(item.Name);
     dest->LoadType = LoadType;
     dest->ClearColumns();
-    dest->AfterLoad();
 }
 
 bool TMongoCollectionsContainOptions::IsNewDestItem(const std::string& name) const {

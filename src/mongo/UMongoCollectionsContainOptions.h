@@ -23,7 +23,8 @@ public:
     bool Equals(const TDataConvertModel& other) const override;
     void AfterLoad() override { RefreshCollectionNames(); }
 
-    // Names the destination after the item, gives it the load type and no fields yet.
+    // Names the destination after the item, gives it the load type and no fields yet; the set's
+    // SelectItem then reads the collection's existing fields (the destination's AfterLoad).
     void ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) override;
     // True when no collection of that name (in any case) exists.
     bool IsNewDestItem(const std::string& name) const override;

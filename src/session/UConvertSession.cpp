@@ -78,6 +78,9 @@ int TConvertSession::ItemCount() const {
 }
 
 void TConvertSession::ConfigOne(int index) {
+    // Only what this selection reads counts as fresh for the run that follows.
+    SourceSetOptions_->SourceOptions().ReadForItem = false;
+    DestSetOptions_->DestOptions().ReadForItem = false;
     ItemMapOptions_->SelectItem(index);
     for (TDataConvertModel* model : Models_)
         TLog::Global().Debug(model->Describe());

@@ -51,8 +51,10 @@ void TDBTableStruct::FetchFieldNamesAndTypes(const std::string& sql) {
     FieldNames.clear();
     SelectedFieldNames.clear();
     FieldTypes.clear();
+    // Names and declared types are known once the statement is prepared; it is never run here,
+    // so a query that would write changes nothing and a costly one costs nothing.
     TSqliteQuery query(Factory_->GetConnection());
-    query.Open(sql);
+    query.Prepare(sql);
     for (int i = 0; i < query.FieldCount(); ++i) {
         FieldNames.push_back(query.FieldName(i));
         SelectedFieldNames.push_back(query.FieldName(i));

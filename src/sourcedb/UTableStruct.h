@@ -41,7 +41,8 @@ public:
     TDBObjectFactory* Factory() const { return Factory_; }
     // Declared types from the dictionary, then names and types from "<select> where 1=0".
     void FillStruct();
-    // Runs sql and takes the names and field types of its result; a query error is passed on.
+    // Prepares sql, without running it, and takes the names and field types of its result; an
+    // error preparing it is passed on.
     void FetchFieldNamesAndTypes(const std::string& sql);
 
 private:

@@ -238,6 +238,28 @@ TEST_F(SourceOptionsTest, QueryWithASecondStatementIsRefusedAndRunsNothing) {
     EXPECT_EQ(abc.OriginColumnNames, (Names{"a", "b", "c"})) << "the second statement never ran";
 }
 
+TEST_F(SourceOptionsTest, QueryThatWouldWriteIsRefusedAndChangesNothing) {
+    for (const std::string writing :
+         {"delete from abc returning a", "update abc set b = 'changed' returning a", "delete from abc",
+          "insert into abc(a) values (99) returning a", "drop table numbers"}) {
+        TQuerySourceOptions query;
+        query.QueryOptions.Sql = writing;
+        TItemRun run(query);
+        try {
+            run.Execute();
+            ADD_FAILURE() << writing << " ran";
+        } catch (const Exception& error) {
+            EXPECT_NE(error.Message().find("can only read data"), std::string::npos) << error.Message();
+        }
+        EXPECT_EQ(run.Dest.Writer().RecordCount, 0) << writing;
+    }
+    TQuerySourceOptions check;
+    check.QueryOptions.Sql = "select (select group_concat(a || b || c) from abc), (select count(*) from numbers)";
+    TItemRun run(check);
+    run.Execute();
+    EXPECT_EQ(WrittenTexts(run.Dest.Writer()), (Names{"1one1.25,2two2.5,12"})) << "no refused statement ran";
+}
+
 TEST_F(SourceOptionsTest, QueryColumnChoiceIsAppliedByName) {
     TQuerySourceOptions query;
     query.QueryOptions.Sql = "select a, b, c from abc";

@@ -275,6 +275,8 @@ bool TCmdLineProcessor::Execute() {
 
 bool TPellwickCmdLineProcessor::DoExecute() {
     SessionFile = Trim(ParamValue(Params, "session"));
+    // A session file that is not there is named as such, not as a logon without settings.
+    if (!SessionFile.empty() && !CheckSessionFileExists()) return false;
     const bool result = Logon();
     if (result && !SessionFile.empty()) RunSession();
     return result;
@@ -330,12 +332,15 @@ bool TPellwickCmdLineProcessor::Logon() {
     return result;
 }
 
+bool TPellwickCmdLineProcessor::CheckSessionFileExists() {
+    if (FileExists(SessionFile)) return true;
+    Logger.Error("session file: " + SessionFile + " not exists.");
+    Fail(ExitUsageError);
+    return false;
+}
+
 void TPellwickCmdLineProcessor::RunSession() {
-    if (!FileExists(SessionFile)) {
-        Logger.Error("session file: " + SessionFile + " not exists.");
-        Fail(ExitUsageError);
-        return;
-    }
+    if (!CheckSessionFileExists()) return;
     Logger.Info(SessionFile);
     if (SessionObjectFactory == nullptr || !SessionObjectFactory->IsSessionFile(SessionFile)) {
         Logger.Error("invalid session file: " + SessionFile);

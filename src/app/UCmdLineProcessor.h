@@ -164,6 +164,9 @@ protected:
     bool DoExecute() override;
 
 private:
+    // True when SessionFile exists; otherwise logs "session file: ... not exists." and fails the run.
+    bool CheckSessionFileExists();
+
     TDBObjectFactory* DBObjectFactory = nullptr;                   // not owned
     TMongoObjectFactory* MongoObjectFactory = nullptr;             // not owned
     TDBConvertObjectFactory* DBConvertObjectFactory = nullptr;     // not owned

@@ -399,6 +399,8 @@ TEST_F(CmdLineRun, EachFailureGivesItsMessageAndExitStatus) {
          "[error]\tCan not via cmd login database test. ", 2},
         {"session file missing", {"session=" + Dir.File("gone.uld"), logonParams[0], logonParams[1], logonParams[2], logonParams[3]},
          "[error]\tsession file: " + Dir.File("gone.uld") + " not exists.", 2},
+        {"session file missing, to log on from its sections", {"session=" + Dir.File("gone.uld")},
+         "[error]\tsession file: " + Dir.File("gone.uld") + " not exists.", 2},
         {"extension in capitals", {"session=" + upper}, "[error]\tinvalid session file: " + upper, 2},
         {"session that cannot be loaded", {"session=" + broken}, "[error]\t", 2},
         {"a session naming a missing table", {"session=" + missingTable}, "[error]\tno such table: no_such_table", 2},

@@ -73,8 +73,10 @@ bool TIterativeConverter::ShouldStop() {
         }
         return true;
     }
+    // A row range ends after its last row. A reader still before the range's first row (an empty
+    // range is never moved onto it) has no row of the range to give.
     const int rangeEnd = RowRangeEnd();
-    return rangeEnd >= 0 && CurrentIndex() > rangeEnd;
+    return rangeEnd >= 0 && (CurrentIndex() > rangeEnd || CurrentIndex() < 1);
 }
 
 void TIterativeConverter::DoAfterConvertSome(bool final) {

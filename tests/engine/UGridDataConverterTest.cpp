@@ -155,6 +155,20 @@ TEST_F(GridDataConverterTest, PartRangeConvertsRowsElevenToFifteen) {
     EXPECT_EQ(run.Converter.Status().ConvertedRows, 5);
 }
 
+TEST_F(GridDataConverterTest, AnEmptyPartRangeConvertsNothing) {
+    // {LoadRows, SkipRows}: no row is asked for, so none of the skipped rows may be written either.
+    for (const auto [load, skip] : {std::pair{0, 10}, std::pair{-5, 10}, std::pair{0, 0}, std::pair{0, 99}}) {
+        TItemRun run(Table);
+        run.Rows.LoadRowsType = "Part";
+        run.Rows.LoadRows = load;
+        run.Rows.SkipRows = skip;
+        run.Execute();
+        EXPECT_TRUE(run.Dest.Writer().Written.empty()) << load << " rows after " << skip;
+        EXPECT_EQ(run.Converter.Status().ConvertedRows, 0) << load << " rows after " << skip;
+        EXPECT_EQ(run.Converter.Status().ErrorRows, 0) << load << " rows after " << skip;
+    }
+}
+
 TEST_F(GridDataConverterTest, AllRowsIgnoreSkipRows) {
     TItemRun run(Table);
     run.Rows.LoadRowsType = "All";

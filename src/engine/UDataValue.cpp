@@ -66,6 +66,42 @@ std::string_view TextOf(const TDataValue& value, std::string& buffer) {
     return value.Text;
 }
 
+void THeldValues::Clear() {
+    Bytes_.clear();
+    Entries_.clear();
+}
+
+void THeldValues::Add(const TDataValue& value) {
+    TEntry& entry = Entries_.emplace_back();
+    entry.StorageClass = value.StorageClass;
+    entry.HasNumber = value.HasNumber;
+    entry.Integer = value.Integer;
+    entry.Real = value.Real;
+    entry.Offset = Bytes_.size();
+    if (value.StorageClass == TStorageClass::Blob && value.Text.empty()) {
+        entry.HoldsBytes = true;
+        Bytes_.append(reinterpret_cast<const char*>(value.Bytes.data()), value.Bytes.size());
+    } else {
+        Bytes_ += value.Text;
+    }
+    entry.Size = Bytes_.size() - entry.Offset;
+}
+
+TDataValue THeldValues::At(size_t i) const {
+    const TEntry& entry = Entries_.at(i);
+    TDataValue value;
+    value.StorageClass = entry.StorageClass;
+    value.HasNumber = entry.HasNumber;
+    value.Integer = entry.Integer;
+    value.Real = entry.Real;
+    const std::string_view held = std::string_view(Bytes_).substr(entry.Offset, entry.Size);
+    if (entry.HoldsBytes)
+        value.Bytes = std::as_bytes(std::span(held.data(), held.size()));
+    else
+        value.Text = held;
+    return value;
+}
+
 std::string TextOf(const TDataValue& value) {
     std::string buffer;
     return std::string(TextOf(value, buffer));

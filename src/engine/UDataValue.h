@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvessa {
 
@@ -38,6 +39,32 @@ struct TDataValue {
     static TDataValue OfInteger(int64_t number) { return {TStorageClass::Integer, {}, {}, true, number, 0}; }
     static TDataValue OfReal(double number) { return {TStorageClass::Real, {}, {}, true, 0, number}; }
     static TDataValue OfBytes(std::span<const std::byte> bytes) { return {TStorageClass::Blob, {}, bytes}; }
+};
+
+// Copies of values kept past their row, back to back: each as it came (class, number, text or
+// bytes), their texts and bytes in one buffer. Clear keeps the memory for the next use.
+class THeldValues {
+public:
+    void Clear();
+    void Add(const TDataValue& value);
+    size_t Count() const { return Entries_.size(); }
+    // The bytes of the texts and BLOBs held.
+    size_t ByteSize() const { return Bytes_.size(); }
+    // Value i as added, viewing this list's buffer: valid until the next Add or Clear.
+    TDataValue At(size_t i) const;
+
+private:
+    struct TEntry {
+        TStorageClass StorageClass = TStorageClass::Null;
+        bool HasNumber = false;
+        bool HoldsBytes = false; // the held bytes are a BLOB's, not a text
+        int64_t Integer = 0;
+        double Real = 0;
+        size_t Offset = 0;
+        size_t Size = 0;
+    };
+    std::string Bytes_;
+    std::vector<TEntry> Entries_;
 };
 
 // The text form of a value: exact digits of an INTEGER, the shortest round-trip text of a REAL

@@ -11,9 +11,6 @@
 #include "engine/UDestOptions.h"
 #include "log/ULog.h"
 
-#include <cstring>
-#include <span>
-
 namespace corvessa {
 
 namespace {
@@ -33,8 +30,7 @@ void TGridDataConverter::Init() {
     DataWriter_ = nullptr;
     BadFileCreator_ = nullptr;
     Queued_ = 0;
-    QueueBytes_.clear();
-    QueueItems_.clear();
+    QueuedValues_.Clear();
     Dropped_ = 0;
     Debug("TGridDataConverter.Init ConvertItem.Prepare");
     Item->Prepare();
@@ -238,51 +234,14 @@ void TGridDataConverter::WriteErrorOfQueuedRow(size_t row, const std::string& me
 }
 
 void TGridDataConverter::QueueCurrentRow() {
-    if (Queued_ == 0) {
-        QueueBytes_.clear();
-        QueueItems_.clear();
-    }
-    QueueBytes_ += DataReader_->PositionDesc();
-    QueueItems_.push_back({QueueBytes_.size(), TQueuedForm::Text});
-    for (const TDataValue& value : RowValues_) {
-        TQueuedForm form = TQueuedForm::Text;
-        if (value.HasNumber && value.StorageClass == TStorageClass::Integer) {
-            QueueBytes_.append(reinterpret_cast<const char*>(&value.Integer), sizeof value.Integer);
-            form = TQueuedForm::Integer;
-        } else if (value.HasNumber && value.StorageClass == TStorageClass::Real) {
-            QueueBytes_.append(reinterpret_cast<const char*>(&value.Real), sizeof value.Real);
-            form = TQueuedForm::Real;
-        } else if (value.StorageClass == TStorageClass::Blob && value.Text.empty()) {
-            QueueBytes_.append(reinterpret_cast<const char*>(value.Bytes.data()), value.Bytes.size());
-            form = TQueuedForm::Bytes;
-        } else {
-            QueueBytes_ += value.Text;
-        }
-        QueueItems_.push_back({QueueBytes_.size(), form});
-    }
+    if (Queued_ == 0) QueuedValues_.Clear();
+    QueuedValues_.Add(TDataValue::OfText(DataReader_->PositionDesc()));
+    for (const TDataValue& value : RowValues_) QueuedValues_.Add(value);
     ++Queued_;
 }
 
 std::string TGridDataConverter::QueuedText(size_t row, size_t k) const {
-    const size_t at = row * (static_cast<size_t>(ColumnCount_) + 1) + k;
-    const size_t begin = at == 0 ? 0 : QueueItems_[at - 1].End;
-    const std::string_view held = std::string_view(QueueBytes_).substr(begin, QueueItems_[at].End - begin);
-    TDataValue value;
-    switch (QueueItems_[at].Form) {
-    case TQueuedForm::Text: return std::string(held);
-    case TQueuedForm::Integer:
-        value = TDataValue::OfInteger(0);
-        std::memcpy(&value.Integer, held.data(), sizeof value.Integer);
-        break;
-    case TQueuedForm::Real:
-        value = TDataValue::OfReal(0);
-        std::memcpy(&value.Real, held.data(), sizeof value.Real);
-        break;
-    case TQueuedForm::Bytes:
-        value = TDataValue::OfBytes(std::as_bytes(std::span(held.data(), held.size())));
-        break;
-    }
-    return TextOf(value);
+    return TextOf(QueuedValues_.At(row * (static_cast<size_t>(ColumnCount_) + 1) + k));
 }
 
 void TGridDataConverter::FlushBatch() {

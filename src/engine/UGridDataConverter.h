@@ -9,7 +9,6 @@
 #include "engine/UIterativeConverter.h"
 #include "engine/UReadAheadDataReader.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,17 +63,9 @@ private:
     std::unique_ptr<TReadAheadDataReader> ReadAhead_; // over the item's reader, when rows are read ahead
 
     std::vector<TDataValue> RowValues_; // the values of the row being converted
-    // The rows a batch writer holds, back to back in one buffer: per row its position description
-    // and its values as they came (a text, the 8 bytes of a number or a BLOB's bytes), rendered as
-    // text only for a row that fails. QueueItems_ has 1 + ColumnCount_ entries per row. Both are
-    // reused.
-    enum class TQueuedForm : uint8_t { Text, Integer, Real, Bytes };
-    struct TQueuedItem {
-        size_t End;
-        TQueuedForm Form;
-    };
-    std::string QueueBytes_;
-    std::vector<TQueuedItem> QueueItems_;
+    // The rows a batch writer holds: per row its position description and its values as they
+    // came, rendered as text only for a row that fails. 1 + ColumnCount_ values per row; reused.
+    THeldValues QueuedValues_;
     size_t Queued_ = 0;
     int Dropped_ = 0; // queued rows a flush left unsent because the error limit was reached
     std::string ErrorText_;

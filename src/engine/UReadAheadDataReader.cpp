@@ -2,8 +2,7 @@
 
 #include "app/UExceptions.h"
 
-#include <limits>
-#include <span>
+#include <algorithm>
 
 namespace corvessa {
 
@@ -17,9 +16,9 @@ constexpr size_t ReadyChunks = 4;
 } // namespace
 
 void TReadAheadDataReader::TChunk::Clear() {
-    Bytes.clear();
+    Held.Clear();
     Positions.clear();
-    Values.clear();
+    FailedValues.clear();
     Final = false;
 }
 
@@ -59,7 +58,7 @@ std::string TReadAheadDataReader::PositionDesc() const {
     if (!Started_) return Inner_->PositionDesc();
     // The positions are read in order with their descriptions; the one moved onto by Next is
     // taken when it is asked for.
-    return std::string(Text(const_cast<TReadAheadDataReader*>(this)->Current().Desc));
+    return HeldText(const_cast<TReadAheadDataReader*>(this)->Current().First);
 }
 
 std::string TReadAheadDataReader::FieldName(int i) const {
@@ -75,7 +74,7 @@ void TReadAheadDataReader::Next() {
     const TPosition& position = Current();
     if (!position.HasValues) throw Exception("TReadAheadDataReader: no row to move on from");
     const bool failed = position.NextFailed;
-    const std::string error = failed ? std::string(Text(position.NextError)) : std::string();
+    const std::string error = failed ? HeldText(position.First + 1 + static_cast<size_t>(FieldCount())) : std::string();
     ++At_;
     ++CurrentIndex_;
     if (failed) throw Exception(error);
@@ -85,23 +84,14 @@ TDataValue TReadAheadDataReader::DataValue(int i) {
     const TPosition& position = Current();
     if (!position.HasValues) throw Exception("TReadAheadDataReader: no row at this position");
     if (i < 0 || i >= FieldCount()) throw Exception("Field index out of range: " + std::to_string(i));
-    const TValue& value = Reading_->Values[position.FirstValue + static_cast<size_t>(i)];
-    if (value.Failed) throw Exception(std::string(Text(value.Data)));
-    TDataValue result;
-    result.StorageClass = value.StorageClass;
-    result.HasNumber = value.HasNumber;
-    result.Integer = value.Integer;
-    result.Real = value.Real;
-    const std::string_view data = Text(value.Data);
-    if (value.HoldsBytes)
-        result.Bytes = std::as_bytes(std::span(data.data(), data.size()));
-    else
-        result.Text = data;
-    return result;
+    const size_t at = position.First + 1 + static_cast<size_t>(i);
+    const std::vector<size_t>& failed = Reading_->FailedValues;
+    if (!failed.empty() && std::binary_search(failed.begin(), failed.end(), at)) throw Exception(HeldText(at));
+    return Reading_->Held.At(at);
 }
 
-std::string_view TReadAheadDataReader::Text(TSpan span) const {
-    return std::string_view(Reading_->Bytes).substr(span.Offset, span.Size);
+std::string TReadAheadDataReader::HeldText(size_t i) const {
+    return std::string(Reading_->Held.At(i).Text);
 }
 
 // ---- Starting, taking the positions read, stopping ------------------------------------------
@@ -152,7 +142,7 @@ void TReadAheadDataReader::ReadRows() {
                 Publish(std::move(chunk));
                 return;
             }
-            if (chunk->Positions.size() >= ChunkPositions || chunk->Bytes.size() >= ChunkBytes) {
+            if (chunk->Positions.size() >= ChunkPositions || chunk->Held.ByteSize() >= ChunkBytes) {
                 Publish(std::move(chunk));
                 chunk = TakeFree();
             }
@@ -166,48 +156,27 @@ void TReadAheadDataReader::ReadRows() {
 
 void TReadAheadDataReader::ReadPosition(TChunk& chunk) {
     TPosition position;
-    position.Desc = Hold(chunk, Inner_->PositionDesc());
+    position.First = chunk.Held.Count();
+    chunk.Held.Add(TDataValue::OfText(Inner_->PositionDesc()));
     position.HasNext = Inner_->HasNext();
     if (position.HasNext && (LastRow_ < 0 || Inner_->CurrentIndex() <= LastRow_)) {
         position.HasValues = true;
-        position.FirstValue = static_cast<uint32_t>(chunk.Values.size());
         for (int i = 0; i < FieldCount(); ++i) {
-            TValue& value = chunk.Values.emplace_back();
             try {
-                const TDataValue read = Inner_->DataValue(i);
-                value.StorageClass = read.StorageClass;
-                value.HasNumber = read.HasNumber;
-                value.Integer = read.Integer;
-                value.Real = read.Real;
-                if (read.StorageClass == TStorageClass::Blob && read.Text.empty()) {
-                    value.Data = Hold(chunk, std::string_view(reinterpret_cast<const char*>(read.Bytes.data()),
-                                                              read.Bytes.size()));
-                    value.HoldsBytes = true;
-                } else {
-                    value.Data = Hold(chunk, read.Text);
-                }
+                chunk.Held.Add(Inner_->DataValue(i));
             } catch (const std::exception& e) {
-                value.Failed = true;
-                value.Data = Hold(chunk, e.what());
+                chunk.FailedValues.push_back(chunk.Held.Count());
+                chunk.Held.Add(TDataValue::OfText(e.what()));
             }
         }
         try {
             Inner_->Next();
         } catch (const std::exception& e) {
             position.NextFailed = true;
-            position.NextError = Hold(chunk, e.what());
+            chunk.Held.Add(TDataValue::OfText(e.what()));
         }
     }
     chunk.Positions.push_back(position);
-}
-
-TReadAheadDataReader::TSpan TReadAheadDataReader::Hold(TChunk& chunk, std::string_view text) {
-    if (text.size() > std::numeric_limits<uint32_t>::max() ||
-        chunk.Bytes.size() > std::numeric_limits<uint32_t>::max() - text.size())
-        throw Exception("TReadAheadDataReader: a row of more than 4 GiB");
-    const TSpan span{static_cast<uint32_t>(chunk.Bytes.size()), static_cast<uint32_t>(text.size())};
-    chunk.Bytes += text;
-    return span;
 }
 
 void TReadAheadDataReader::Publish(std::unique_ptr<TChunk> chunk) {

@@ -11,7 +11,6 @@
 #include "engine/UDataReader.h"
 
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -50,36 +49,21 @@ public:
     TDataValue DataValue(int i) override;
 
 private:
-    // A text held in a chunk's bytes.
-    struct TSpan {
-        uint32_t Offset = 0;
-        uint32_t Size = 0;
-    };
-    // One value as read; a failed read holds its message in Data.
-    struct TValue {
-        TStorageClass StorageClass = TStorageClass::Null;
-        bool HasNumber = false;
-        bool HoldsBytes = false; // Data holds a BLOB's bytes, not a text
-        bool Failed = false;
-        int64_t Integer = 0;
-        double Real = 0;
-        TSpan Data; // the text, the BLOB's bytes, or the failure's message
-    };
-    // One position of the reader: its description, whether a row stands there, the row's values
-    // (FieldCount of them from FirstValue, when it was read) and how moving on from it went.
+    // One position of the reader. Its held values start at First: its description, then, when a
+    // row stands there (HasValues), FieldCount values, then, when moving on from it failed, the
+    // failure's message.
     struct TPosition {
-        TSpan Desc;
+        size_t First = 0;
         bool HasNext = false;
         bool HasValues = false;
         bool NextFailed = false;
-        uint32_t FirstValue = 0;
-        TSpan NextError;
     };
-    // Positions read in one go, with the bytes of their texts; the last chunk of a run is Final.
+    // Positions read in one go with their held values; the last chunk of a run is Final. A value
+    // that could not be read is held as its failure's message, its index in FailedValues.
     struct TChunk {
-        std::string Bytes;
+        THeldValues Held;
         std::vector<TPosition> Positions;
-        std::vector<TValue> Values;
+        std::vector<size_t> FailedValues;
         bool Final = false;
         void Clear();
     };
@@ -88,12 +72,12 @@ private:
     void Stop();
     void ReadRows();
     void ReadPosition(TChunk& chunk);
-    TSpan Hold(TChunk& chunk, std::string_view text);
     void Publish(std::unique_ptr<TChunk> chunk);
     std::unique_ptr<TChunk> TakeFree();
     // The position the consumer stands on, waiting for it to be read.
     const TPosition& Current();
-    std::string_view Text(TSpan span) const;
+    // Held value i of the chunk being read, as text.
+    std::string HeldText(size_t i) const;
 
     TDataReader* Inner_;
     int LastRow_;

@@ -157,7 +157,7 @@ TEST_F(GridDataConverterTest, PartRangeConvertsRowsElevenToFifteen) {
 
 TEST_F(GridDataConverterTest, AnEmptyPartRangeConvertsNothing) {
     // {LoadRows, SkipRows}: no row is asked for, so none of the skipped rows may be written either.
-    for (const auto [load, skip] : {std::pair{0, 10}, std::pair{-5, 10}, std::pair{0, 0}, std::pair{0, 99}}) {
+    for (const auto& [load, skip] : {std::pair{0, 10}, std::pair{-5, 10}, std::pair{0, 0}, std::pair{0, 99}}) {
         TItemRun run(Table);
         run.Rows.LoadRowsType = "Part";
         run.Rows.LoadRows = load;

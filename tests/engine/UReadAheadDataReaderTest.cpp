@@ -1,8 +1,9 @@
 // The read-ahead reader over a real SQLite table: it gives what the reader under it gives, position
-// by position, across many chunks and rows larger than a chunk; it stops at the range's end; and
+// by position, across many chunks and rows larger than a chunk, failures included; it stops at the range's end; and
 // closing it while its thread waits for room stops the thread.
 #include "engine/UReadAheadDataReader.h"
 
+#include "app/UExceptions.h"
 #include "engine/UDBConvertObjectFactory.h"
 #include "engine/UDBReader.h"
 #include "sourcedb/USourceDBRegistration.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,11 +53,19 @@ protected:
             if (!hasNext || (lastRow >= 0 && reader.CurrentIndex() > lastRow)) return seen;
             std::string row;
             for (int i = 0; i < reader.FieldCount(); ++i) {
-                const TDataValue value = reader.DataValue(i);
-                row += std::string(StorageClassName(value.StorageClass)) + ":" + TextOf(value) + "|";
+                try {
+                    const TDataValue value = reader.DataValue(i);
+                    row += std::string(StorageClassName(value.StorageClass)) + ":" + TextOf(value) + "|";
+                } catch (const std::exception& e) {
+                    row += std::string("failed:") + e.what() + "|";
+                }
             }
             seen.push_back(row);
-            reader.Next();
+            try {
+                reader.Next();
+            } catch (const std::exception& e) {
+                seen.push_back(std::string("next failed:") + e.what());
+            }
         }
     }
 
@@ -79,6 +89,38 @@ TEST_F(ReadAheadDataReader, GivesWhatTheReaderGivesPositionByPosition) {
         EXPECT_EQ(Walk(reader, lastRow), expected);
         reader.Close();
     }
+}
+
+// Fails reading column 2 of every 700th row and moving on from every 900th.
+class FailingReader : public TFilterDataReader {
+public:
+    using TFilterDataReader::TFilterDataReader;
+    TDataValue DataValue(int i) override {
+        if (i == 2 && CurrentIndex() % 700 == 0) throw Exception("column 2 of " + std::to_string(CurrentIndex()));
+        return Inner->DataValue(i);
+    }
+    void Next() override {
+        const int from = CurrentIndex();
+        Inner->Next();
+        if (from % 900 == 0) throw Exception("moving on from " + std::to_string(from));
+    }
+};
+
+TEST_F(ReadAheadDataReader, GivesTheFailuresWhereTheReaderGaveThem) {
+    auto plainInner = OpenTable();
+    FailingReader plain(plainInner.get());
+    const std::vector<std::string> expected = Walk(plain, -1);
+    plainInner->Close();
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), "next failed:moving on from 1800"), 1);
+    ASSERT_EQ(std::count_if(expected.begin(), expected.end(),
+                            [](const std::string& row) { return row.find("failed:column 2 of 1400|") != std::string::npos; }),
+              1);
+
+    auto inner = OpenTable();
+    FailingReader failing(inner.get());
+    TReadAheadDataReader reader(&failing, -1);
+    EXPECT_EQ(Walk(reader, -1), expected);
+    reader.Close();
 }
 
 TEST_F(ReadAheadDataReader, ClosingWhileRowsWaitStopsTheThreadAndClosesTheReader) {

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,15 +116,8 @@ bool TLogonBatchOptions::Validate() {
 void TLogonBatchOptions::CreateBatchFile() {
     const bool holdsPassword = (SourceLogonOption != nullptr && !SourceLogonOption->Password.empty()) ||
                                (DestLogonOption != nullptr && !DestLogonOption->Password.empty());
-    if (holdsPassword) {
-        // The session file is made private before the password goes in; its rewrites keep the mode.
-        const int fd = ::open(SessionFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) throw EInOutError::FromErrno(errno, SessionFile);
-        const bool changed = ::fchmod(fd, 0600) == 0;
-        const int error = errno;
-        ::close(fd);
-        if (!changed) throw EInOutError::FromErrno(error, SessionFile);
-    }
+    // The session file is made private before the password goes in; its rewrites keep the mode.
+    if (holdsPassword && !SetFileMode(SessionFile, 0600)) throw EInOutError::FromErrno(errno, SessionFile);
     if (SourceLogonOption != nullptr) SourceLogonOption->SaveToIni(SessionFile, "SourceDB");
     if (DestLogonOption != nullptr) DestLogonOption->SaveToIni(SessionFile, "TargetDB");
     TBatchOptions::CreateBatchFile();

@@ -126,4 +126,14 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
     }
 }
 
+bool SetFileMode(const std::string& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const bool changed = ::fchmod(fd, mode) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return changed;
+}
+
 } // namespace corvessa

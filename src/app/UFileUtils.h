@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace corvessa {
 
@@ -26,5 +27,9 @@ bool DeleteFile(const std::string& path);
 // old file's permissions are kept). Both raise EInOutError.
 std::string ReadFileText(const std::string& path);
 void WriteFileAtomically(const std::string& path, std::string_view content);
+// Creates the file when missing and gives it the permissions in mode, so that what is written into
+// it next (atomically, keeping them) is never readable more widely. False, with errno set, when
+// that fails.
+bool SetFileMode(const std::string& path, mode_t mode);
 
 } // namespace corvessa

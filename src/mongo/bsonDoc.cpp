@@ -431,7 +431,7 @@ TBSONDocument::TElement& TBSONDocument::NextElement(std::string_view key, bool& 
         LastFound_ = true;
         return element;
     }
-    int32_t index = Lookup(key);
+    const int32_t index = Lookup(key);
     if (index >= 0 && static_cast<size_t>(index) < Refilled_) {
         repeated = true;
         return Elements_[index];
@@ -442,7 +442,7 @@ TBSONDocument::TElement& TBSONDocument::NextElement(std::string_view key, bool& 
         Elements_.erase(Elements_.begin() + kept, Elements_.end());
         std::erase_if(Sorted_, [kept](int32_t i) { return i >= kept; });
         LastFound_ = false;
-        index = Lookup(key);
+        Lookup(key); // places the key among the elements kept, for AddElement
     }
     ++Refilled_;
     return AddElement(key);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvessa {
@@ -75,15 +74,6 @@ TIniFile Load() {
     return TIniFile(fileName);
 }
 
-// The store holds saved passwords (encrypted), so it is readable by its owner only; a store made
-// with wider rights is narrowed before its next write, which keeps the rights it finds.
-void MakePrivate(const std::string& fileName) {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return; // the write that follows reports why the file cannot be written
-    (void)::fchmod(fd, 0600);
-    ::close(fd);
-}
-
 // Runs one read-modify-write of the store under an exclusive lock shared with other processes.
 template <typename Change> void Modify(Change change) {
     const std::string fileName = TSettingsStore::FileName();
@@ -92,7 +82,9 @@ template <typename Change> void Modify(Change change) {
     if (lock >= 0) ::flock(lock, LOCK_EX);
     try {
         if (FileExists(fileName) && IsDamaged(fileName)) ::rename(fileName.c_str(), (fileName + ".damaged").c_str());
-        MakePrivate(fileName);
+        // The store holds saved passwords (encrypted), so it is readable by its owner only; a store
+        // made with wider rights is narrowed before this write. A failure here is reported by the write.
+        (void)SetFileMode(fileName, 0600);
         TIniFile store = Load();
         store.BeginUpdate();
         change(store);

@@ -10,9 +10,7 @@
 #include "platform/USettingsStore.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvessa {
 
@@ -75,14 +73,7 @@ namespace {
 void WriteBackup(const std::string& fileName) {
     const std::string backup = fileName + ".bak";
     struct stat original {};
-    if (::stat(fileName.c_str(), &original) == 0) {
-        const mode_t mode = original.st_mode & 0777;
-        const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            (void)::fchmod(fd, mode);
-            ::close(fd);
-        }
-    }
+    if (::stat(fileName.c_str(), &original) == 0) (void)SetFileMode(backup, original.st_mode & 0777);
     WriteFileAtomically(backup, ReadFileText(fileName));
 }
 

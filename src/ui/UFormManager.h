@@ -16,7 +16,6 @@ class QTabWidget;
 
 namespace corvessa {
 
-void ShowSystemError(QWidget* parent, const QString& detail);
 class TDBObjectFactory;
 class TSqlForm;
 

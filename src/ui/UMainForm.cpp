@@ -239,10 +239,8 @@ void TMainForm::BuildMenus() {
     file->setToolTipsVisible(true);
     const char* const newCaptions[4] = {"TableToCollection", "Query To Collection", "Tables To Collections",
                                         "Tables To 1 Collection"};
-    const char* const newNames[4] = {"actTableToCollection", "actQueryToCollection", "actTablesToCollections",
-                                     "actTablesToCollection"};
     for (int i = 0; i < 4; ++i)
-        SessionCommands_ << AddAction(file, newCaptions[i], newNames[i],
+        SessionCommands_ << AddAction(file, newCaptions[i], TStartTaskDlg::NewCommandNames[i],
                                       [this, i] { RunNewSessionWizard(this, StartPageConvertTypes[i]); });
     for (QMenu* tree : {SourceMenu_, TargetMenu_})
         for (int i = 0; i < 4; ++i) tree->addAction(SessionCommands_[i]);
@@ -253,10 +251,8 @@ void TMainForm::BuildMenus() {
     open->setToolTipsVisible(true);
     const char* const openCaptions[4] = {"Table To Collection Session", "Query To Collection Session",
                                          "Tables To Collections Session", "Similar Tables To 1 Collection Session"};
-    const char* const openNames[4] = {"actTableToCollectionSession", "actQueryToCollectionSession",
-                                      "actTablesToCollectionsSession", "actTablesToCollectionSession"};
     for (int i = 0; i < 4; ++i)
-        SessionCommands_ << AddAction(open, openCaptions[i], openNames[i],
+        SessionCommands_ << AddAction(open, openCaptions[i], TStartTaskDlg::OpenCommandNames[i],
                                       [this, i] { ChooseAndOpenSession(this, StartPageConvertTypes[i]); });
     LoggedOnCommands_ << SessionCommands_;
     file->addSeparator();

@@ -2,6 +2,7 @@
 #include "ui/UPanDBGrid.h"
 
 #include "app/UExceptions.h"
+#include "app/UStrUtils.h"
 #include "sourcedb/USqliteConnection.h"
 
 #include <QAbstractButton>
@@ -19,11 +20,8 @@
 namespace corvessa {
 
 namespace {
-std::string QuoteName(const std::string& name) {
-    std::string quoted = "\"";
-    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
+// The name in double quotes, its own double quotes doubled.
+std::string QuoteName(const std::string& name) { return "\"" + ReplaceAll(name, "\"", "\"\"") + "\""; }
 
 // The table and column of the "main" database each result column comes from (empty for
 // expressions), read from the statement as SQLite compiles it.

@@ -215,11 +215,11 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     tools->setObjectName("tbSql");
     layout->addWidget(tools);
 
-    actRun_ = tools->addAction("Run", this, &TSqlForm::Run);
-    actRun_->setObjectName("actRun");
-    actRun_->setToolTip("Execute");
-    actRun_->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
-    actRun_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QAction* run = tools->addAction("Run", this, &TSqlForm::Run);
+    run->setObjectName("actRun");
+    run->setToolTip("Execute");
+    run->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
+    run->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     QAction* clear = tools->addAction("Clear", this, [this] { edtSql->clear(); });
     clear->setObjectName("actClear");
     clear->setToolTip("Clear Text");
@@ -347,6 +347,12 @@ void TSqlForm::AddAffected(long long count) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void TSqlForm::ShowAffectedTotal() {
+    RemoveFirstInfoLine();
+    AddInfo(QString::number(Affected_) + " Affected", false);
+    AddInfo(QString::number(Timer_.elapsed() / 1000.0) + " seconds. ", false);
+}
+
 void TSqlForm::RunScript(const QString& text) {
     sqlite3* db = Factory_.GetConnection().Handle();
     if (!db) {
@@ -419,9 +425,7 @@ void TSqlForm::Execute(QString text, bool count) {
     if (!lower.startsWith("select") && !lower.startsWith("pragma") && !lower.startsWith("with")) {
         ShowInfo();
         RunScript(text);
-        RemoveFirstInfoLine();
-        AddInfo(QString::number(Affected_) + " Affected", false);
-        AddInfo(QString::number(Timer_.elapsed() / 1000.0) + " seconds. ", false);
+        ShowAffectedTotal();
     } else {
         if (lower.startsWith("pragma") || lower.contains(" pivot")) count = false;
         try {
@@ -431,9 +435,7 @@ void TSqlForm::Execute(QString text, bool count) {
             if (query->FieldCount() == 0) {
                 // A statement without a result set (a WITH ... DELETE, a PRAGMA that sets).
                 AddAffected(sqlite3_total_changes64(connection.Handle()) - before);
-                RemoveFirstInfoLine();
-                AddInfo(QString::number(Affected_) + " Affected", false);
-                AddInfo(QString::number(Timer_.elapsed() / 1000.0) + " seconds. ", false);
+                ShowAffectedTotal();
                 ShowInfo();
                 edtSql->viewport()->unsetCursor();
                 return;

@@ -120,6 +120,8 @@ private:
     // Runs the statements in order; the first failing one is listed in red and ends the script.
     void RunScript(const QString& text);
     void AddAffected(long long count);
+    // Replaces the "Executing..." line by the affected rows and the time taken.
+    void ShowAffectedTotal();
     void AddInfo(const QString& line, bool error);
     void ShowInfo();
     void RemoveFirstInfoLine();
@@ -136,7 +138,6 @@ private:
     QStatusBar* StatusBar_;
     QMenu* RecentMenu_;
     QMenu* GridMenu_;
-    QAction* actRun_;
     TDefinedValuesParser Parser_;
     TSqlMruList Mru_;
     QElapsedTimer Timer_;

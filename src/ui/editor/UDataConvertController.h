@@ -75,6 +75,12 @@ protected:
     void SetView(std::unique_ptr<TDataConvertView> view) { View_ = std::move(view); }
     // Appends a child that this controller owns and routes the child's OnChanged to ViewChanged.
     TDataConvertController* AddSubController(std::unique_ptr<TDataConvertController> child);
+    // The same for a child of a known class, returned as that class.
+    template <typename T> T* AddSubController(std::unique_ptr<T> child) {
+        T* added = child.get();
+        AddSubController(std::unique_ptr<TDataConvertController>(std::move(child)));
+        return added;
+    }
     // The package as the page's own class, or the cast error naming TPartUIPackage as declared.
     template <typename T> T* PackageAs() const { return CheckedCast<T>(UIPackage_, "TPartUIPackage"); }
     // The model as the page's own option class, or the cast error naming TDataConvertModel.

@@ -20,12 +20,8 @@ void BringToFront(QWidget* owner) {
     owner->activateWindow();
 }
 
-std::string DefaultExtension(const std::string& convertType) {
-    if (convertType == "TableToMongoCollection") return "uld";
-    if (convertType == "QueryToMongoCollection") return "ulq";
-    if (convertType == "TableSetToMongoCollectionSet") return "ula";
-    if (convertType == "TableSetToMongoCollection") return "uls";
-    return "";
+std::unique_ptr<TConvertWizard> NewWizard(const std::string& convertType) {
+    return NewConvertWizard(TConvertTypeOptions::FromConvertType(convertType), GetSessionObjectFactory());
 }
 
 } // namespace
@@ -39,18 +35,12 @@ std::string SessionFileDialogFilter(const std::string& convertType) {
 }
 
 void RunNewSessionWizard(QWidget* owner, const std::string& convertType) {
-    std::unique_ptr<TConvertWizard> wizard =
-        NewConvertWizard(TConvertTypeOptions::FromConvertType(convertType), GetSessionObjectFactory());
-    wizard->Run();
-    wizard.reset();
+    NewWizard(convertType)->Run();
     BringToFront(owner);
 }
 
 void OpenSessionInWizard(QWidget* owner, const std::string& convertType, const std::string& fileName) {
-    std::unique_ptr<TConvertWizard> wizard =
-        NewConvertWizard(TConvertTypeOptions::FromConvertType(convertType), GetSessionObjectFactory());
-    wizard->LoadSessionFile(fileName);
-    wizard.reset();
+    NewWizard(convertType)->LoadSessionFile(fileName);
     BringToFront(owner);
 }
 
@@ -58,7 +48,8 @@ void ChooseAndOpenSession(QWidget* owner, const std::string& convertType) {
     QFileDialog dialog(owner, QObject::tr("Open Session"), QString(),
                        QString::fromStdString(SessionFileDialogFilter(convertType)));
     dialog.setObjectName("OpenSessionDialog");
-    dialog.setDefaultSuffix(QString::fromStdString(DefaultExtension(convertType)));
+    dialog.setDefaultSuffix(
+        QString::fromStdString(GetSessionObjectFactory().GetSessionFileSetting(convertType).DefaultExt));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;

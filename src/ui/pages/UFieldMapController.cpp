@@ -5,6 +5,7 @@
 #include "engine/USourceOptions.h"
 #include "mongo/UFieldsMapStringTranslator.h"
 #include "parsing/UDateFormatParser.h"
+#include "ui/UDialogs.h"
 #include "ui/pages/UPageGrid.h"
 
 #include <QAbstractButton>
@@ -85,13 +86,11 @@ void TFieldMapView::SetMapColumns(bool mapColumns) {
 }
 
 void TFieldMapView::CheckAll(bool checked) {
-    const QSignalBlocker blocker(Grid());
-    for (int row = 0; row < RowCount(); ++row) SetIncluded(row, checked);
+    CheckAllRows(Grid(), fmcInclude, checked);
 }
 
-void TFieldMapView::SetDateFormats(const std::vector<std::string>& formats) {
-    DateFormats_ = formats;
-    Grid()->setColumnHidden(fmcDateFormat, formats.empty());
+void TFieldMapView::ShowDateFormats(bool shown) {
+    Grid()->setColumnHidden(fmcDateFormat, !shown);
 }
 
 int TFieldMapView::RowCount() const {
@@ -196,7 +195,7 @@ QComboBox* TMongoCollectionFieldMapView::CreateTargetCell(int row) {
     cell->setCurrentIndex(-1);
     QObject::connect(cell, &QComboBox::activated, cell, [this, cell](int) {
         for (int r = 0; r < RowCount(); ++r)
-            if (TargetCell(r) == cell && OnTargetChosen) GuardedEvent([this, r](QObject*) { OnTargetChosen(r); })(cell);
+            if (TargetCell(r) == cell && OnTargetChosen) Guarded([this, r] { OnTargetChosen(r); })();
     });
     return cell;
 }
@@ -273,7 +272,7 @@ void TMongoCollectionFieldMapController::OfferDateFormats() {
     if (View() == nullptr) return;
     TDateFormatMatcher* matcher = DestOptions() == nullptr ? nullptr : DestOptions()->DateFormatMatcher.get();
     TDateFormatParser* parser = matcher != nullptr && matcher->IsEnabled() ? matcher->GetParser() : nullptr;
-    View()->SetDateFormats(parser == nullptr ? std::vector<std::string>() : std::vector{parser->GetDefaultFormat()});
+    View()->ShowDateFormats(parser != nullptr);
 }
 
 std::string TMongoCollectionFieldMapController::DetectDateFormat(const std::string&, int index) {

@@ -53,9 +53,8 @@ public:
     bool MapColumns() const;
     void SetMapColumns(bool mapColumns);
     void CheckAll(bool checked);
-    // An empty list hides the date-format column; otherwise its list is offered.
-    void SetDateFormats(const std::vector<std::string>& formats);
-    const std::vector<std::string>& DateFormats() const { return DateFormats_; }
+    // The date-format column shows only while the destination detects date formats.
+    void ShowDateFormats(bool shown);
 
     int RowCount() const;
     // Rows in this order; new rows get an empty target list cell.
@@ -79,9 +78,6 @@ public:
 protected:
     void UpdateMapColumnsVisibility();
     TFieldMapUIPackage& Package_;
-
-private:
-    std::vector<std::string> DateFormats_;
 };
 
 class TMongoCollectionFieldMapView : public TFieldMapView {
@@ -96,7 +92,6 @@ public:
     void SetRowCount(int rows) override;
     // Every row's target entries := names without the first entry that is exactly "_id".
     void SetTargetList(const std::vector<std::string>& names);
-    QStringList TargetList() const { return TargetList_; }
     QComboBox* TargetCell(int row) const;
 
 private:
@@ -129,7 +124,6 @@ public:
     std::string MapToText() const;
     void TextToMap(const std::string& text);
 
-    TMongoCollectionDestOptions* MongoDestOptions() const { return MongoDest_; }
     TMongoCollectionFieldMapView* View() const { return static_cast<TMongoCollectionFieldMapView*>(DataView()); }
 
 private:

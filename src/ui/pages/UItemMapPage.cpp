@@ -9,6 +9,7 @@
 #include "mongo/UMongoCollectionsContainOptions.h"
 #include "mongo/UMongoConvertObjectFactory.h"
 #include "sourcedb/UDBDictionary.h"
+#include "ui/UDialogs.h"
 #include "ui/UPanDBGrid.h"
 #include "ui/pages/UMongoCollectionDestController.h"
 #include "ui/pages/UPageGrid.h"
@@ -92,16 +93,11 @@ void TItemMapSourceColumnView::CheckRows(const std::vector<std::string>& names) 
 }
 
 void TItemMapSourceColumnView::CheckAll(bool checked) {
-    QTableWidget* grid = Package_.ItemGrid;
-    const QSignalBlocker blocker(grid);
-    for (int row = 0; row < grid->rowCount(); ++row) SetCellChecked(grid, row, imcInclude, checked);
+    CheckAllRows(Package_.ItemGrid, imcInclude, checked);
 }
 
 std::vector<std::string> TItemMapSourceColumnView::IncludedNames() const {
-    std::vector<std::string> names;
-    for (int row = 0; row < Package_.ItemGrid->rowCount(); ++row)
-        if (IsCellChecked(Package_.ItemGrid, row, imcInclude)) names.push_back(S(CellText(Package_.ItemGrid, row, imcSource)));
-    return names;
+    return CheckedRowTexts(Package_.ItemGrid, imcInclude, imcSource);
 }
 
 bool TItemMapSourceColumnView::AllIncluded() const {
@@ -125,7 +121,7 @@ TTableItemMapSourceColumnView::TTableItemMapSourceColumnView(TItemMapUIPackage& 
     Package_.SelectAllButton->hide();
     Package_.SelectNoneButton->hide();
     QObject::connect(Package_.ItemGrid, &QTableWidget::cellClicked, Package_.ItemGrid, [this](int row, int column) {
-        if (column == imcSource) GuardedEvent([this, row](QObject*) { ShowItemData(row); })(nullptr);
+        if (column == imcSource) Guarded([this, row] { ShowItemData(row); })();
     });
 }
 
@@ -233,8 +229,7 @@ void TItemMapDestColumnView::SetDest(int row, const std::string& name) {
 }
 
 std::string TItemMapDestColumnView::GetDest(int row) const {
-    const QComboBox* cell = ExistingCellList(Package_.ItemGrid, row, imcDest);
-    return cell == nullptr || cell->currentIndex() < 0 ? std::string() : S(cell->currentText());
+    return ChosenText(ExistingCellList(Package_.ItemGrid, row, imcDest));
 }
 
 void TItemMapDestColumnView::LoadItems(const TItemMapItems& items) {
@@ -351,38 +346,31 @@ TMapFieldsDlg::TMapFieldsDlg(QWidget* parent) : QDialog(parent) {
     selectAll->setObjectName("btnSelectAll");
     auto* selectNone = new QPushButton("Select None", this);
     selectNone->setObjectName("btnSelectNone");
-    OkButton_ = new QPushButton("OK", this);
-    OkButton_->setObjectName("btnOK");
-    OkButton_->setDefault(true);
-    CancelButton_ = new QPushButton("Cancel", this);
-    CancelButton_->setObjectName("btnCancel");
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("btnOK");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("btnCancel");
 
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(selectAll);
     buttons->addWidget(selectNone);
     buttons->addStretch();
-    buttons->addWidget(OkButton_);
-    buttons->addWidget(CancelButton_);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(grid);
     layout->addLayout(buttons);
     resize(560, 360);
 
-    connect(OkButton_, &QPushButton::clicked, this, [this] {
-        Accepted = true;
-        accept();
-    });
-    connect(CancelButton_, &QPushButton::clicked, this, [this] {
-        Accepted = false;
-        reject();
-    });
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TFieldsMapper::TFieldsMapper() = default;
 TFieldsMapper::~TFieldsMapper() = default;
 
 bool TFieldsMapper::Edit(const std::string& sourceName) {
-    CurrentSource = sourceName;
     const std::string stored = FieldsMaps == nullptr ? std::string() : NameValue(*FieldsMaps, sourceName);
     if (!stored.empty()) {
         FieldMap().SetSourceOptions(SourceOptions);
@@ -391,10 +379,7 @@ bool TFieldsMapper::Edit(const std::string& sourceName) {
     } else {
         ResetMap();
     }
-    TMapFieldsDlg& dialog = Dialog();
-    dialog.Accepted = false;
-    dialog.exec();
-    return Dialog_->Accepted;
+    return Dialog().exec() == QDialog::Accepted;
 }
 
 void TFieldsMapper::ResetMap() {
@@ -427,13 +412,12 @@ TMongoCollectionFieldMapController& TFieldsMapper::FieldMap() {
 
 TItemMapFiledsConfigColumnView::TItemMapFiledsConfigColumnView(TItemMapUIPackage& package) : Package_(package) {
     QObject::connect(Package_.ItemGrid, &QTableWidget::cellClicked, Package_.ItemGrid, [this](int row, int column) {
-        if (column == imcFields) GuardedEvent([this, row](QObject*) { FieldsClicked(row); })(nullptr);
+        if (column == imcFields) Guarded([this, row] { FieldsClicked(row); })();
     });
 }
 
 void TItemMapFiledsConfigColumnView::FieldsClicked(int row) {
-    const QComboBox* dest = ExistingCellList(Package_.ItemGrid, row, imcDest);
-    const std::string destName = dest == nullptr || dest->currentIndex() < 0 ? "" : S(dest->currentText());
+    const std::string destName = ChosenText(ExistingCellList(Package_.ItemGrid, row, imcDest));
     if (destName.empty() || IsToBeCreated(destName)) {
         ShowPageMessage(Package_.ItemGrid, "You need choice a destination item before config fields.");
         return;
@@ -469,8 +453,7 @@ std::string TMongoCollectionItemMapFiledsConfigColumnController::RowSource(int r
 }
 
 std::string TMongoCollectionItemMapFiledsConfigColumnController::RowDest(int row) const {
-    const QComboBox* dest = ExistingCellList(Grid(), row, imcDest);
-    return dest == nullptr || dest->currentIndex() < 0 ? std::string() : S(dest->currentText());
+    return ChosenText(ExistingCellList(Grid(), row, imcDest));
 }
 
 bool TMongoCollectionItemMapFiledsConfigColumnController::RowHasExistingDest(int row) const {

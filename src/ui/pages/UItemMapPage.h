@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-class QPushButton;
-
 namespace corvessa {
 
 class TMongoCollectionItemMapDestColumnOptions;
@@ -94,8 +92,6 @@ public:
     void LoadItems(const TItemMapItems& items);
     void SaveItems(TItemMapItems& items) const;
     bool Validate() override;
-    QStringList DestList() const { return DestList_; }
-    TItemMapColumnConfig ColumnPositions() const { return {}; }
 
 private:
     QComboBox* DestCell(int row);
@@ -122,7 +118,6 @@ public:
     void DestSetChanged() override;
     // Rows that were to be created show the collection the run created.
     void AfterRun() override;
-    TItemMapColumnConfig ColumnPositions() const override { return {}; }
     TMongoCollectionItemMapDestColumnView* View() const {
         return static_cast<TMongoCollectionItemMapDestColumnView*>(DataView());
     }
@@ -137,15 +132,8 @@ private:
 class TMapFieldsDlg : public QDialog {
     Q_OBJECT
 public:
+    // "OK" accepts the dialog, "Cancel" rejects it.
     explicit TMapFieldsDlg(QWidget* parent = nullptr);
-    // True after "OK", false after "Cancel".
-    bool Accepted = false;
-    QPushButton* OkButton() const { return OkButton_; }
-    QPushButton* CancelButton() const { return CancelButton_; }
-
-private:
-    QPushButton* OkButton_;
-    QPushButton* CancelButton_;
 };
 
 // Edits one table's field map in the "Map Fields" dialog through a field-map controller whose
@@ -157,7 +145,6 @@ public:
     TSourceOptions* SourceOptions = nullptr;
     TDestOptions* DestOptions = nullptr;
     TNameValueList* FieldsMaps = nullptr;
-    std::string CurrentSource;
 
     // Shows the stored map of the table (or the proposal) in the dialog; true after "OK".
     bool Edit(const std::string& sourceName);
@@ -202,7 +189,6 @@ public:
     void LoadFromModel() override;
     // Every included row going into an existing collection has a complete stored map.
     bool Validate() override;
-    TFieldsMapper& Mapper() { return Mapper_; }
 
 private:
     QTableWidget* Grid() const;

@@ -72,7 +72,7 @@ void TMongoCollectionDestView::SetCollectionText(const std::string& name) {
 }
 
 std::string TMongoCollectionDestView::LoadTypeText() const {
-    return Package_.LoadTypeList->currentIndex() < 0 ? std::string() : S(Package_.LoadTypeList->currentText());
+    return ChosenText(Package_.LoadTypeList);
 }
 
 void TMongoCollectionDestView::SelectLoadType(const std::string& loadType) {

@@ -60,7 +60,6 @@ public:
     void SourceSetChanged() override;
     // The collection's documents in a modal MongoDB query window.
     void View() override;
-    TMongoCollectionDestOptions* Options() const { return Options_; }
     TMongoCollectionDestView* DestView() const { return static_cast<TMongoCollectionDestView*>(DataView()); }
 
 private:

@@ -8,8 +8,8 @@
 #include "ui/UDialogs.h"
 
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QTableWidget>
-#include <exception>
 
 namespace corvessa {
 
@@ -31,6 +31,18 @@ void SetCellChecked(QTableWidget* grid, int row, int column, bool checked) {
     QTableWidgetItem* item = GridItem(grid, row, column);
     item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void CheckAllRows(QTableWidget* grid, int column, bool checked) {
+    const QSignalBlocker blocker(grid);
+    for (int row = 0; row < grid->rowCount(); ++row) SetCellChecked(grid, row, column, checked);
+}
+
+std::vector<std::string> CheckedRowTexts(QTableWidget* grid, int checkColumn, int textColumn) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < grid->rowCount(); ++row)
+        if (IsCellChecked(grid, row, checkColumn)) texts.push_back(CellText(grid, row, textColumn).toStdString());
+    return texts;
 }
 
 QString CellText(QTableWidget* grid, int row, int column) {
@@ -79,6 +91,10 @@ QStringList ListItems(const QComboBox* list) {
     return items;
 }
 
+std::string ChosenText(const QComboBox* list) {
+    return list == nullptr || list->currentIndex() < 0 ? std::string() : list->currentText().toStdString();
+}
+
 void FocusGridRow(QTableWidget* grid, int row) {
     grid->setFocus();
     grid->selectRow(row);
@@ -98,13 +114,7 @@ std::vector<std::string> ToStdStrings(const QStringList& names) {
 }
 
 std::function<void(QObject*)> GuardedEvent(std::function<void(QObject*)> f) {
-    return [f = std::move(f)](QObject* sender) {
-        try {
-            f(sender);
-        } catch (const std::exception& error) {
-            HandleException(error.what());
-        }
-    };
+    return [f = std::move(f)](QObject* sender) { Guarded([&] { f(sender); })(); };
 }
 
 TDBDictionary* OpenSourceDictionary() {

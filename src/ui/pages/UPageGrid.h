@@ -20,6 +20,10 @@ QTableWidgetItem* GridItem(QTableWidget* grid, int row, int column);
 bool IsCellChecked(QTableWidget* grid, int row, int column);
 // Makes the cell a check box (not editable as text) with that state.
 void SetCellChecked(QTableWidget* grid, int row, int column, bool checked);
+// Ticks or unticks the check box of every row in the column, without signalling.
+void CheckAllRows(QTableWidget* grid, int column, bool checked);
+// The texts in textColumn of the rows whose checkColumn is ticked, in row order.
+std::vector<std::string> CheckedRowTexts(QTableWidget* grid, int checkColumn, int textColumn);
 QString CellText(QTableWidget* grid, int row, int column);
 void SetCellText(QTableWidget* grid, int row, int column, const QString& text, bool editable = true);
 
@@ -34,6 +38,8 @@ int IndexOfText(const QComboBox* list, const QString& text);
 // Selects the entry equal to text without regard to case (no selection when there is none).
 void SelectText(QComboBox* list, const QString& text);
 QStringList ListItems(const QComboBox* list);
+// The chosen entry of a pick list; empty when there is no list or no entry is chosen.
+std::string ChosenText(const QComboBox* list);
 
 // Selects and focuses a grid row, as a page check does after its message.
 void FocusGridRow(QTableWidget* grid, int row);

@@ -66,7 +66,7 @@ void TSourceQueryController::SaveToModel() {
 }
 
 TQuerySourceController::TQuerySourceController() {
-    Query_ = static_cast<TSourceQueryController*>(AddSubController(std::make_unique<TSourceQueryController>()));
+    Query_ = AddSubController(std::make_unique<TSourceQueryController>());
     // The text is already stored: the change goes straight up.
     Query_->OnChanged = [this](QObject* sender) { NotifyChanged(sender); };
 }

@@ -62,7 +62,6 @@ public:
     void InitUIForSubControllers() override;
     // A query has one item, named "Data".
     void SelectSourceItem(const std::string&) override {}
-    TSourceQueryController& QueryController() const { return *Query_; }
 
 private:
     TSourceQueryController* Query_;

@@ -45,17 +45,11 @@ void TSourceItemsView::CheckItems(const std::vector<std::string>& names) {
 }
 
 void TSourceItemsView::CheckAll(bool checked) {
-    QTableWidget* grid = Package_.ItemGrid;
-    const QSignalBlocker blocker(grid);
-    for (int row = 0; row < grid->rowCount(); ++row) SetCellChecked(grid, row, 0, checked);
+    CheckAllRows(Package_.ItemGrid, 0, checked);
 }
 
 std::vector<std::string> TSourceItemsView::TickedNames() const {
-    std::vector<std::string> names;
-    QTableWidget* grid = Package_.ItemGrid;
-    for (int row = 0; row < grid->rowCount(); ++row)
-        if (IsCellChecked(grid, row, 0)) names.push_back(S(CellText(grid, row, 1)));
-    return names;
+    return CheckedRowTexts(Package_.ItemGrid, 0, 1);
 }
 
 bool TSourceItemsView::Validate() {
@@ -95,8 +89,8 @@ void TSchemaChoiceUIPackage::Bind(QWidget* form) {
 }
 
 TSchemaChoiceController::TSchemaChoiceController() {
-    Schema_ = static_cast<TSourceSchemaController*>(AddSubController(std::make_unique<TSourceSchemaController>()));
-    Items_ = static_cast<TSourceItemsController*>(AddSubController(std::make_unique<TSourceItemsController>()));
+    Schema_ = AddSubController(std::make_unique<TSourceSchemaController>());
+    Items_ = AddSubController(std::make_unique<TSourceItemsController>());
     Schema_->OnChanged = [this](QObject* sender) { SchemaChanged(sender); };
 }
 

@@ -68,8 +68,6 @@ public:
     void InitUIForSubControllers() override;
     // The schema or the show-views choice changed: every table of the schema, ticked.
     void SchemaChanged(QObject* sender);
-    TSourceSchemaController& SchemaController() const { return *Schema_; }
-    TSourceItemsController& ItemsController() const { return *Items_; }
 
 private:
     void FillIfReady();

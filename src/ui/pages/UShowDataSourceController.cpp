@@ -64,8 +64,8 @@ void TSourceDataGridMapper::FillGrid() {
 
 void TShowDataSourceController::InitSessionPart(const TSessionPartArgs& args) {
     if (args.Factory == nullptr) throw Exception(ClassName() + " needs the session factory");
-    auto child = TakeAs<TSourceController>(args.Factory->NewSourceController(args.ItemType), "TSourceController");
-    Source_ = static_cast<TSourceController*>(AddSubController(std::move(child)));
+    Source_ = AddSubController(
+        TakeAs<TSourceController>(args.Factory->NewSourceController(args.ItemType), "TSourceController"));
     Source_->OnChanged = [this](QObject* sender) { ChildChanged(sender); };
 }
 

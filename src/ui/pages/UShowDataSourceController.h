@@ -49,9 +49,6 @@ public:
     // The inner page changed: refill the grid, then pass the change on.
     void ChildChanged(QObject* sender);
 
-    TSourceController* SourceController() const { return Source_; }
-    TSourceDataGridMapper& GridMapper() { return Mapper_; }
-
 private:
     TSourceController* Source_ = nullptr;
     TSourceDataGridMapper Mapper_;

@@ -51,7 +51,6 @@ public:
     void CreateView() override;
     void LoadFromModel() override;
     void SaveToModel() override;
-    TSourceSchemaOptions* Options() const { return Options_; }
     TSourceSchemaView* View() const { return static_cast<TSourceSchemaView*>(DataView()); }
 
 private:
@@ -102,7 +101,6 @@ public:
     // The list follows the schema page's schema and show-views choice.
     void SchemaChanged(const TSourceSchemaOptions& schemaOptions);
     void SelectTable(const std::string& name);
-    TSourceTableOptions* Options() const { return Options_; }
     TSourceTableView* View() const { return static_cast<TSourceTableView*>(DataView()); }
 
 private:

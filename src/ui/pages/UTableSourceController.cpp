@@ -9,8 +9,8 @@ void TTableSourceUIPackage::Bind(QWidget* form) {
 }
 
 TTableSourceController::TTableSourceController() {
-    Schema_ = static_cast<TSourceSchemaController*>(AddSubController(std::make_unique<TSourceSchemaController>()));
-    Table_ = static_cast<TSourceTableController*>(AddSubController(std::make_unique<TSourceTableController>()));
+    Schema_ = AddSubController(std::make_unique<TSourceSchemaController>());
+    Table_ = AddSubController(std::make_unique<TSourceTableController>());
     Schema_->OnChanged = [this](QObject* sender) { SchemaChanged(sender); };
     Table_->OnChanged = [this](QObject* sender) { TableChanged(sender); };
 }

@@ -30,10 +30,6 @@ public:
     // The source item is named after the chosen table; then the change goes up.
     void TableChanged(QObject* sender);
 
-    TTableSourceOptions* Options() const { return Options_; }
-    TSourceSchemaController& SchemaController() const { return *Schema_; }
-    TSourceTableController& TableController() const { return *Table_; }
-
 private:
     TTableSourceOptions* Options_ = nullptr;
     TSourceSchemaController* Schema_;

@@ -33,9 +33,9 @@ TEST(StrUtils, IsValidUtf8AcceptsWellFormedTextOnly) {
             const std::string placed = ascii.substr(0, at) + test.Text + ascii.substr(at);
             EXPECT_EQ(IsValidUtf8(placed), test.Valid) << "at " << at << ": " << test.Text;
         }
-        if (test.Valid && !test.Text.empty() && static_cast<unsigned char>(test.Text.back()) >= 0x80)
-            EXPECT_FALSE(IsValidUtf8(ascii + test.Text.substr(0, test.Text.size() - 1)))
-                << "cut: " << test.Text;
+        if (test.Valid && !test.Text.empty() && static_cast<unsigned char>(test.Text.back()) >= 0x80) {
+            EXPECT_FALSE(IsValidUtf8(ascii + test.Text.substr(0, test.Text.size() - 1))) << "cut: " << test.Text;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 namespace corvessa {
 namespace {
 
+using test::CreateTestUser;
 using test::MongoTestServerWithAuth;
 using test::UniqueDatabaseName;
 
@@ -175,18 +176,7 @@ protected:
     }
 
     void CreateUser(const std::string& name, const std::string& password, const std::vector<std::string>& mechanisms = {}) {
-        IBSONDocument command = BuildBSON({"createUser", name, "pwd", password});
-        command->Set_Item("roles", Variant(TVarArray::Create(varVariant, 0)));
-        if (!mechanisms.empty()) {
-            TVarArray list = TVarArray::Create(varVariant, mechanisms.size());
-            for (size_t i = 0; i < mechanisms.size(); ++i) list.Items[i] = Variant(mechanisms[i]);
-            command->Set_Item("mechanisms", Variant(std::move(list)));
-        }
-        TMongoWire wire(Database);
-        wire.Connect(MongoTestServerWithAuth().Host, MongoTestServerWithAuth().Port);
-        Authenticate(wire, MongoTestServerWithAuth().AdminUser, MongoTestServerWithAuth().AdminPassword,
-                     MongoTestServerWithAuth().AdminDatabase);
-        wire.Command(command);
+        CreateTestUser(Database, name, password, mechanisms);
     }
 
     std::string Database;

@@ -6,7 +6,7 @@
 #include "mongo/UMongoObjectFactory.h"
 #include "log/ULog.h"
 #include "mongo/bsonUtils.h"
-#include "mongo/mongoAuth3.h"
+#include "mongo/mongoWire.h"
 #include "support/MongoTestServer.h"
 #include "support/TestFolders.h"
 
@@ -22,6 +22,7 @@
 namespace corvessa {
 namespace {
 
+using test::CreateTestUser;
 using test::MongoTestServer;
 using test::MongoTestServerWithAuth;
 using test::TempDir;
@@ -45,17 +46,6 @@ std::string Section(const test::TMongoTestServer& server, const std::string& dat
                     const std::string& extra = "") {
     return "[TargetDB]\nHost=" + server.Host + "\nPort=" + std::to_string(server.Port) +
            "\nDatabase=" + database + "\n" + extra;
-}
-
-// Creates a user in the database through the administrator.
-void CreateUser(const std::string& database, const std::string& name, const std::string& password) {
-    const test::TMongoTestServer& server = MongoTestServerWithAuth();
-    TMongoWire wire(database);
-    wire.Connect(server.Host, server.Port);
-    Authenticate(wire, server.AdminUser, server.AdminPassword, server.AdminDatabase);
-    IBSONDocument command = BuildBSON({"createUser", name, "pwd", password});
-    command->Set_Item("roles", Variant(TVarArray::Create(varVariant, 0)));
-    wire.Command(command);
 }
 
 std::string LogonFailure(const std::function<void()>& logon) {
@@ -161,7 +151,7 @@ TEST(MongoLogonFerretDB, FailureMessagesNameTheDatabaseAndTheCause) {
 TEST(MongoLogonFerretDB, AuthenticatedLogonFromEachStore) {
     const test::TMongoTestServer& server = MongoTestServerWithAuth();
     const std::string database = UniqueDatabaseName("logonauth");
-    CreateUser(database, "clerk", "r1ght pass");
+    CreateTestUser(database, "clerk", "r1ght pass");
     TempDir dir;
     const std::string file = dir.File("run.ula");
 
@@ -260,7 +250,7 @@ TEST(MongoLogonFerretDB, TypedCommandsLogNoSecrets) {
 TEST(MongoLogonFerretDB, WrongPasswordLeavesNoWire) {
     const test::TMongoTestServer& server = MongoTestServerWithAuth();
     const std::string database = UniqueDatabaseName("logonwrong");
-    CreateUser(database, "clerk", "r1ght");
+    CreateTestUser(database, "clerk", "r1ght");
     TempDir dir;
     const std::string file = dir.File("run.uld");
     TMongoLogonOption written;

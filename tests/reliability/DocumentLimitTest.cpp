@@ -5,8 +5,8 @@
 #include "app/UStrUtils.h"
 #include "mongo/MongoDestTestSupport.h"
 #include "platform/UFolders.h"
+#include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
-#include "support/ProcessRunner.h"
 #include "support/SqliteTestDatabase.h"
 #include "support/TestFolders.h"
 
@@ -14,8 +14,6 @@
 
 namespace corvessa::test {
 namespace {
-
-constexpr size_t MiB = 1024 * 1024;
 
 // Occurrences of the text in the haystack.
 size_t CountOf(const std::string& haystack, const std::string& text) {
@@ -51,15 +49,12 @@ TEST(DocumentLimit, RowsOverTheLimitAreRowErrorsAndTheOthersConvert) {
     TTestMongoDatabase mongo("limits");
     TempDir run;
     const std::string session = run.File("big.uld");
-    WriteFile(session, "[Convert]\nConvertType=TableToMongoCollection\nSourceType=Table\nDestType=MongoCollection\n"
-                       "SourceTable=big\nCollection=big\nLoadType=Replace\nDestFields=_id|a|b\n"
-                       "LoadRowsType=All\nErrorsToAllow=50\n");
+    WriteFile(session, TableSessionText("big", "_id|a|b", "ErrorsToAllow=50\n"));
     const std::string log = run.File("big.log");
     const ProcessResult result =
-        RunProgram({CORVESSA_BINARY, "session=" + session, "logfile=" + log, "sqlite_database=" + source.Path(),
-                    "mongo_host=" + MongoTestServer().Host, "mongo_port=" + std::to_string(MongoTestServer().Port),
-                    "mongo_database=" + mongo.GetDatabaseName()},
-                   {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}});
+        RunUnattended({"session=" + session, "logfile=" + log, "sqlite_database=" + source.Path(),
+                       "mongo_host=" + MongoTestServer().Host, "mongo_port=" + std::to_string(MongoTestServer().Port),
+                       "mongo_database=" + mongo.GetDatabaseName()});
     const std::string console = Abbreviated(result.Output);
 
     // The run ends as "converted partly", not as a failed logon or an internal error.
@@ -85,10 +80,7 @@ TEST(DocumentLimit, RowsOverTheLimitAreRowErrorsAndTheOthersConvert) {
     // The bad file holds the two rows, whole, so that nothing is lost.
     const std::string badFile = DocumentsFolder() + "/Corvessa/big_bad.csv";
     ASSERT_TRUE(FileExists(badFile)) << console;
-    const std::string bad = ReadFile(badFile);
-    std::vector<std::string> badLines;
-    for (const std::string& line : SplitString(bad, '\n'))
-        if (!Trim(line).empty()) badLines.push_back(line);
+    const std::vector<std::string> badLines = BadFileRows(badFile);
     ASSERT_EQ(badLines.size(), 2u);
     EXPECT_NE(badLines[0].find("\"2\""), std::string::npos);
     EXPECT_NE(badLines[1].find("\"4\""), std::string::npos);

@@ -1,5 +1,6 @@
 // Inputs the fuzzers found that broke the code, kept as regular tests: each must now give the
 // clear error of its reader, and the well-formed input next to it must still work.
+#include "mongo/ScriptedServer.h"
 #include "mongo/bsonDoc.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
@@ -8,14 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace corvessa {
 namespace {
@@ -102,74 +98,6 @@ TEST(FuzzFindings, AWrittenIniFileKeepsItsByteOrderMarkAndItsMeaning) {
     }
 }
 
-// A one-connection server on the loopback: it answers the handshake as a current server, then
-// answers the next request with the given OP_MSG body and waits for the client to close.
-class TOneReplyServer {
-public:
-    explicit TOneReplyServer(std::string body) : Body_(std::move(body)) {
-        Listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(Listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(Listener_, 1), 0);
-        ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        Port = ntohs(address.sin_port);
-        Thread_ = std::thread([this] { Serve(); });
-    }
-    ~TOneReplyServer() {
-        Thread_.join();
-        ::close(Listener_);
-    }
-
-    int Port = 0;
-
-private:
-    static bool ReadRequest(int fd, int32_t& requestID) {
-        char header[16];
-        for (size_t got = 0; got < sizeof header;) {
-            const ssize_t count = ::recv(fd, header + got, sizeof header - got, 0);
-            if (count <= 0) return false;
-            got += size_t(count);
-        }
-        int32_t length;
-        std::memcpy(&length, header, 4);
-        std::memcpy(&requestID, header + 4, 4);
-        std::string rest(size_t(length) - 16, '\0');
-        for (size_t got = 0; got < rest.size();) {
-            const ssize_t count = ::recv(fd, rest.data() + got, rest.size() - got, 0);
-            if (count <= 0) return false;
-            got += size_t(count);
-        }
-        return true;
-    }
-
-    static void Send(int fd, int32_t responseTo, int32_t opCode, const std::string& payload) {
-        const std::string message = Int32Bytes(int32_t(16 + payload.size())) + Int32Bytes(1) +
-                                    Int32Bytes(responseTo) + Int32Bytes(opCode) + payload;
-        (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-    }
-
-    void Serve() {
-        const int fd = ::accept(Listener_, nullptr, nullptr);
-        int32_t requestID = 0;
-        if (ReadRequest(fd, requestID)) {
-            const std::string hello = BuildBSON({"ok", 1.0, "maxWireVersion", 17})->ToBytes();
-            Send(fd, requestID, 1, Int32Bytes(0) + std::string(8, '\0') + Int32Bytes(0) + Int32Bytes(1) + hello);
-            if (ReadRequest(fd, requestID)) Send(fd, requestID, 2013, Int32Bytes(0) + std::string(1, '\0') + Body_);
-        }
-        ::shutdown(fd, SHUT_WR);
-        while (ReadRequest(fd, requestID)) {
-        }
-        ::close(fd);
-    }
-
-    std::string Body_;
-    int Listener_ = -1;
-    std::thread Thread_;
-};
-
 // A find reply whose cursor's "ns" element holds the given string bytes (length field included).
 std::string FindReply(const std::string& nsBytes) {
     const std::string cursor = Document(std::string("\x12id\0", 4) + std::string(8, '\0') + std::string("\x02ns\0", 4) +
@@ -178,6 +106,13 @@ std::string FindReply(const std::string& nsBytes) {
     std::string oneBytes(8, '\0');
     std::memcpy(oneBytes.data(), &one, 8);
     return Document(std::string("\x03" "cursor\0", 8) + cursor + std::string("\x01ok\0", 4) + oneBytes);
+}
+
+// A server that answers the handshake and then the next request with the reply as its OP_MSG body.
+test::TScriptedServer ServerReplying(const std::string& reply) {
+    return test::TScriptedServer({test::Hello(17), test::Answer([reply](const test::TRequest& request) {
+                                      return test::OpMsgWithBody(request.RequestID, reply);
+                                  })});
 }
 
 // Found by the wire-reply fuzzer: a cursor reply whose "ns" string declared a length of 0 made
@@ -192,9 +127,9 @@ TEST(FuzzFindings, ACursorReplyWithABrokenNamespaceStringIsAnInvalidResponse) {
     };
     for (const Case& c : broken) {
         SCOPED_TRACE(c.Name);
-        TOneReplyServer server(FindReply(c.NsBytes));
+        const auto server = ServerReplying(FindReply(c.NsBytes));
         TMongoWire wire("test");
-        wire.Connect("127.0.0.1", server.Port);
+        wire.Connect("127.0.0.1", server.Port());
         TMongoWireQuery query(wire);
         try {
             query.Query("rows", BuildBSON({"n", 1}));
@@ -204,9 +139,9 @@ TEST(FuzzFindings, ACursorReplyWithABrokenNamespaceStringIsAnInvalidResponse) {
         }
     }
 
-    TOneReplyServer server(FindReply(Int32Bytes(10) + std::string("test.rows\0", 10)));
+    const auto server = ServerReplying(FindReply(Int32Bytes(10) + std::string("test.rows\0", 10)));
     TMongoWire wire("test");
-    wire.Connect("127.0.0.1", server.Port);
+    wire.Connect("127.0.0.1", server.Port());
     TMongoWireQuery query(wire);
     query.Query("rows", BuildBSON({"n", 1}));
     EXPECT_FALSE(query.Next(NewBSON()));

@@ -12,9 +12,6 @@
 #include "engine/UDBConvertObjectFactory.h"
 #include "mongo/MongoDestTestSupport.h"
 #include "mongo/UMongoLogonOption.h"
-#include "mongo/bsonDoc.h"
-#include "mongo/mongoAuth3.h"
-#include "mongo/mongoWire.h"
 #include "platform/USettingsStore.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
@@ -74,23 +71,12 @@ protected:
             {"/usr/bin/python3", std::string(CORVESSA_SOURCE_DIR) + "/scripts/make-sample-data.py", Dir.File("shop")});
         ASSERT_EQ(made.ExitStatus, 0) << made.Output;
         Database = UniqueDatabaseName("secrets");
-        CreateUser();
+        CreateTestUser(Database, MongoUser, MongoPassword);
         Env = {{"HOME", Dir.File("home")},
                {"XDG_CONFIG_HOME", Dir.File("home/.config")},
                {"XDG_DATA_HOME", Dir.File("home/.local/share")},
                {"CORVESSA_SQLITE_PASSWORD", ""},
                {"CORVESSA_MONGO_PASSWORD", ""}};
-    }
-
-    // A user of this test's database with the distinctive password.
-    void CreateUser() {
-        const TMongoTestServer& server = MongoTestServerWithAuth();
-        TMongoWire wire(Database);
-        wire.Connect(server.Host, server.Port);
-        Authenticate(wire, server.AdminUser, server.AdminPassword, server.AdminDatabase);
-        IBSONDocument command = BuildBSON({"createUser", MongoUser, "pwd", MongoPassword});
-        command->Set_Item("roles", Variant(TVarArray::Create(varVariant, 0)));
-        wire.Command(command);
     }
 
     std::vector<std::string> ServerParams() const {

@@ -6,8 +6,8 @@
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
 #include "platform/UFolders.h"
+#include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
-#include "support/ProcessRunner.h"
 #include "support/SqliteTestDatabase.h"
 #include "support/TestFolders.h"
 
@@ -25,9 +25,7 @@ protected:
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
                     "INSERT INTO items SELECT i, 'item ' || i FROM n;");
         Source.Close();
-        WriteFile(Session, "[Convert]\nConvertType=TableToMongoCollection\nSourceType=Table\nDestType=MongoCollection\n"
-                           "SourceTable=items\nCollection=items\nLoadType=Replace\nDestFields=_id|name\n"
-                           "LoadRowsType=All\n");
+        WriteFile(Session, TableSessionText("items", "_id|name"));
     }
 
     // Starts the peer with the fault and the logon behaviour, recording into a fresh file.
@@ -45,11 +43,11 @@ protected:
     ProcessResult RunAgainst(int port, const Lines& extra = {}) {
         DeleteFile(Log);
         DeleteFile(BadFile);
-        Lines params{CORVESSA_BINARY, "session=" + Session, "logfile=" + Log, "sqlite_database=" + Source.Path(),
+        Lines params{"session=" + Session, "logfile=" + Log, "sqlite_database=" + Source.Path(),
                      "mongo_connection_string=mongodb://127.0.0.1:" + std::to_string(port) +
                          "/faults?socketTimeoutMS=500&connectTimeoutMS=500"};
         params.insert(params.end(), extra.begin(), extra.end());
-        return RunProgram(params, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}});
+        return RunUnattended(params);
     }
 
     // A run whose one insert failed: the counts say no row reached the server and the bad file
@@ -59,12 +57,8 @@ protected:
         EXPECT_NE(log.find("40 rows can not convert."), std::string::npos) << log;
         EXPECT_NE(log.find("Total Convert Records: 0"), std::string::npos) << log;
         ASSERT_TRUE(FileExists(BadFile));
-        std::string text = ReadFile(BadFile);
-        ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << "the bad file starts with a byte-order mark";
-        text.erase(0, 3);
-        Lines rows;
-        for (const std::string& line : SplitString(text, '\n'))
-            if (!Trim(line).empty()) rows.push_back(Trim(line));
+        ASSERT_EQ(ReadFile(BadFile).rfind("\xEF\xBB\xBF", 0), 0u) << "the bad file starts with a byte-order mark";
+        const Lines rows = BadFileRows(BadFile);
         ASSERT_EQ(rows.size(), 40u) << ReadFile(BadFile);
         for (size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(rows[i], "\"" + std::to_string(i + 1) + "\",\"item " + std::to_string(i + 1) + "\"");
@@ -101,7 +95,7 @@ TEST_F(ServerFaults, ASilentServerEndsTheRunByTimeOut) {
         const auto peer = StartPeer("silent", c.At);
         const ProcessResult result = RunAgainst(peer->Port());
         EXPECT_EQ(result.ExitStatus, c.Status) << result.Output;
-        const std::string log = FileExists(Log) ? ReadFile(Log) : std::string();
+        const std::string log = ReadFile(Log);
         EXPECT_NE(log.find("timed out after 500 ms"), std::string::npos) << log;
         EXPECT_NE(result.Output.find("timed out after 500 ms"), std::string::npos) << result.Output;
         if (c.At == "insert") ExpectEveryRowInTheBadFile(log);
@@ -127,7 +121,7 @@ TEST_F(ServerFaults, BrokenRepliesToAnInsertFailTheItemWithAClearError) {
         const auto peer = StartPeer(c.Fault, "insert");
         const ProcessResult result = RunAgainst(peer->Port());
         EXPECT_EQ(result.ExitStatus, 1) << result.Output;
-        const std::string log = FileExists(Log) ? ReadFile(Log) : std::string();
+        const std::string log = ReadFile(Log);
         EXPECT_NE(log.find(c.Message), std::string::npos) << log;
         ExpectEveryRowInTheBadFile(log);
         EXPECT_EQ(log.find("timed out"), std::string::npos) << "a broken reply must fail at once\n" << log;
@@ -152,7 +146,7 @@ TEST_F(ServerFaults, RefusedLogonsSendNothingAfterTheRefusal) {
         const auto peer = StartPeer("none", "insert", c.Auth);
         const ProcessResult result = RunAgainst(peer->Port(), {"mongo_username=writer", "mongo_password=secret"});
         EXPECT_EQ(result.ExitStatus, 2) << result.Output;
-        const std::string log = FileExists(Log) ? ReadFile(Log) : std::string();
+        const std::string log = ReadFile(Log);
         EXPECT_NE(log.find("Can not via cmd login database"), std::string::npos) << log;
         EXPECT_NE(log.find("writer"), std::string::npos) << "the message names the user\n" << log;
         EXPECT_EQ(log.find("secret"), std::string::npos) << log;

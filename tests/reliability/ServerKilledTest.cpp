@@ -5,73 +5,26 @@
 // confirmed), and the bad file holds every failed row from the first unconfirmed one.
 #include "app/UAppSettings.h"
 #include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
 #include "platform/UFolders.h"
+#include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
-#include "support/ProcessRunner.h"
 #include "support/SqliteTestDatabase.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <regex>
-#include <cstdlib>
 #include <thread>
 
 namespace corvessa::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
 constexpr int RowCount = 20000;
 constexpr int KillAfter = 2000; // documents the server holds before it is killed
-
-// FerretDB started through scripts/test-server.sh on a folder that outlives the process, so that
-// a restart finds the documents a killed instance had stored.
-class TKillableFerretDB {
-public:
-    TKillableFerretDB() { Start(); }
-    ~TKillableFerretDB() { RunProgram({"/bin/sh", Script, "stop", Folder}, Environment()); }
-
-    void Start() {
-        const ProcessResult started =
-            RunProgram({"/bin/sh", Script, "start", Folder, "--owner", std::to_string(::getpid())}, Environment());
-        ASSERT_EQ(started.ExitStatus, 0) << started.Output;
-        Port = std::atoi(ReadFile(Folder + "/port").c_str());
-        Pid = std::atoi(ReadFile(Folder + "/pid").c_str());
-        ASSERT_GT(Port, 0);
-        ASSERT_GT(Pid, 0);
-    }
-
-    // Kills the server at once (no chance to finish anything) and waits until it has gone.
-    void Kill() {
-        ASSERT_EQ(::kill(Pid, SIGKILL), 0);
-        while (::kill(Pid, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        DeleteFile(Folder + "/pid");
-    }
-
-    int Port = 0;
-    int Pid = 0;
-
-private:
-    static std::map<std::string, std::string> Environment() {
-        if (std::getenv("CORVESSA_CACHE")) return {};
-        const passwd* user = ::getpwuid(::getuid());
-        return {{"CORVESSA_CACHE", std::string(user ? user->pw_dir : "") + "/.cache/corvessa"}};
-    }
-
-    TempDir Dir;
-    const std::string Folder = Dir.File("server");
-    const std::string Script = std::string(CORVESSA_SOURCE_DIR) + "/scripts/test-server.sh";
-};
 
 int64_t CountDocuments(TMongoWire& wire, const std::string& collection) {
     const IBSONDocument reply = wire.Command(BuildBSON({"count", collection}));
@@ -101,24 +54,23 @@ TEST(ServerKilled, TheCountsTheServerAndTheBadFileAgreeOnEveryRow) {
 
     TempDir run;
     const std::string session = run.File("items.uld");
-    WriteFile(session, "[Convert]\nConvertType=TableToMongoCollection\nSourceType=Table\nDestType=MongoCollection\n"
-                       "SourceTable=items\nCollection=items\nLoadType=Replace\nDestFields=_id|name\nLoadRowsType=All\n");
+    WriteFile(session, TableSessionText("items", "_id|name"));
     const std::string log = run.File("run.log");
     const std::string badFile = DocumentsFolder() + "/Corvessa/items_bad.csv";
     DeleteFile(badFile);
     const std::string database = UniqueDatabaseName("killed");
 
-    TKillableFerretDB server;
+    // FerretDB on a folder of the test's own, so that a restart finds what the killed instance stored.
+    TOwnFerretDB server;
     ProcessResult result;
     std::thread program([&] {
-        result = RunProgram({CORVESSA_BINARY, "session=" + session, "logfile=" + log, "sqlite_database=" + source.Path(),
-                             "mongo_connection_string=mongodb://127.0.0.1:" + std::to_string(server.Port) + "/" + database +
-                                 "?socketTimeoutMS=5000"},
-                            {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}});
+        result = RunUnattended({"session=" + session, "logfile=" + log, "sqlite_database=" + source.Path(),
+                                "mongo_connection_string=mongodb://127.0.0.1:" + std::to_string(server.Port()) + "/" +
+                                    database + "?socketTimeoutMS=5000"});
     });
     {
         TMongoWire watcher(database);
-        watcher.Connect("127.0.0.1", server.Port);
+        watcher.Connect("127.0.0.1", server.Port());
         int64_t seen = 0;
         for (int polls = 0; polls < 6000 && seen < KillAfter; ++polls) {
             seen = CountDocuments(watcher, "items");
@@ -131,7 +83,7 @@ TEST(ServerKilled, TheCountsTheServerAndTheBadFileAgreeOnEveryRow) {
     program.join();
     DeleteFile(config);
 
-    const std::string logText = FileExists(log) ? ReadFile(log) : std::string();
+    const std::string logText = ReadFile(log);
     EXPECT_EQ(result.ExitStatus, 1) << result.Output.substr(0, 3000);
 
     // The log's counts: the rows the server confirmed, and the rows that failed after it went.
@@ -148,9 +100,9 @@ TEST(ServerKilled, TheCountsTheServerAndTheBadFileAgreeOnEveryRow) {
 
     // The restarted server holds every confirmed row, in order, and at most the one batch that was
     // on its way when the server died (stored, but never confirmed).
-    server.Start();
+    server.Restart();
     TMongoWire reader(database);
-    reader.Connect("127.0.0.1", server.Port);
+    reader.Connect("127.0.0.1", server.Port());
     const std::vector<int64_t> stored = Ids(reader, "items");
     EXPECT_GE(int64_t(stored.size()), confirmed);
     EXPECT_LE(int64_t(stored.size()), confirmed + 100);
@@ -158,11 +110,7 @@ TEST(ServerKilled, TheCountsTheServerAndTheBadFileAgreeOnEveryRow) {
 
     // The bad file holds the failed rows, whole and in order, from the first unconfirmed one.
     ASSERT_TRUE(FileExists(badFile));
-    std::string bad = ReadFile(badFile);
-    if (bad.rfind("\xEF\xBB\xBF", 0) == 0) bad.erase(0, 3);
-    Lines rows;
-    for (const std::string& line : SplitString(bad, '\n'))
-        if (!Trim(line).empty()) rows.push_back(Trim(line));
+    const std::vector<std::string> rows = BadFileRows(badFile);
     ASSERT_EQ(int64_t(rows.size()), failed);
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string id = std::to_string(confirmed + 1 + int64_t(i));

@@ -7,8 +7,8 @@
 #include "app/UStrUtils.h"
 #include "mongo/MongoDestTestSupport.h"
 #include "mongo/bsonUtils.h"
+#include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
-#include "support/ProcessRunner.h"
 #include "support/SqliteTestDatabase.h"
 #include "support/TestFolders.h"
 
@@ -24,8 +24,6 @@
 namespace corvessa::test {
 namespace {
 
-constexpr size_t MiB = 1024 * 1024;
-
 // The rows of "items": an id and a text of 200 bytes, enough to fill many pages.
 void FillItems(SqliteTestDatabase& source, int rows) {
     source.Exec("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT);"
@@ -39,17 +37,15 @@ protected:
     // Runs a session of the table into a fresh collection of this test's database.
     ProcessResult Convert(const std::string& database, const std::string& table, const std::string& destFields) {
         const std::string session = Dir.File(table + ".uld");
-        WriteFile(session, "[Convert]\nConvertType=TableToMongoCollection\nSourceType=Table\nDestType=MongoCollection\n"
-                           "SourceTable=" + table + "\nCollection=" + table + "\nLoadType=Replace\nDestFields=" +
-                               destFields + "\nLoadRowsType=All\n");
+        WriteFile(session, TableSessionText(table, destFields));
         DeleteFile(Log);
-        return RunProgram({CORVESSA_BINARY, "session=" + session, "logfile=" + Log, "sqlite_database=" + database,
-                           "mongo_host=" + MongoTestServer().Host, "mongo_port=" + std::to_string(MongoTestServer().Port),
-                           "mongo_database=" + Mongo.GetDatabaseName()},
-                          {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}});
+        return RunUnattended({"session=" + session, "logfile=" + Log, "sqlite_database=" + database,
+                              "mongo_host=" + MongoTestServer().Host,
+                              "mongo_port=" + std::to_string(MongoTestServer().Port),
+                              "mongo_database=" + Mongo.GetDatabaseName()});
     }
 
-    std::string LogText() const { return FileExists(Log) ? ReadFile(Log) : std::string(); }
+    std::string LogText() const { return ReadFile(Log); }
 
     // The converted-records figure of the log's summary line, or -1 without one.
     long long ReportedRecords() const {

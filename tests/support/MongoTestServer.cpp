@@ -2,6 +2,9 @@
 // as child processes.
 #include "support/MongoTestServer.h"
 
+#include "mongo/bsonDoc.h"
+#include "mongo/mongoAuth3.h"
+#include "mongo/mongoWire.h"
 #include "mongo/simpleSock.h"
 #include "support/TestFolders.h"
 
@@ -158,18 +161,32 @@ TMongoTestServer FindOrStart(const std::string& name, bool withAuth) {
 
 } // namespace
 
-TOwnFerretDB::TOwnFerretDB(const std::vector<std::string>& options) : Folder_(MakeServerFolder()) {
+TOwnFerretDB::TOwnFerretDB(const std::vector<std::string>& options) : Folder_(MakeServerFolder()), Options_(options) {
+    try {
+        Start();
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder_, ignored);
+        throw;
+    }
+}
+
+void TOwnFerretDB::Start() {
     std::vector<std::string> arguments = {"/bin/sh", Script, "start", Folder_ + "/server"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), Options_.begin(), Options_.end());
     arguments.insert(arguments.end(), {"--owner", std::to_string(::getpid())});
     const TScriptResult result = RunScript(arguments, ScriptEnvironment());
     Port_ = std::atoi(ReadFile(Folder_ + "/server/port").c_str());
     TlsPort_ = std::atoi(ReadFile(Folder_ + "/server/tls-port").c_str());
-    if (result.ExitStatus != 0 || Port_ <= 0) {
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder_, ignored);
-        throw std::runtime_error("Cannot start a FerretDB test server: " + result.Output);
-    }
+    if (result.ExitStatus != 0 || Port_ <= 0) throw std::runtime_error("Cannot start a FerretDB test server: " + result.Output);
+}
+
+void TOwnFerretDB::Kill() {
+    const std::string pidFile = Folder_ + "/server/pid";
+    const pid_t pid = std::atoi(ReadFile(pidFile).c_str());
+    if (pid <= 0 || ::kill(pid, SIGKILL) != 0) throw std::runtime_error("No FerretDB test server to kill in " + Folder_);
+    while (::kill(pid, 0) == 0) ::usleep(10000);
+    std::filesystem::remove(pidFile);
 }
 
 TOwnFerretDB::~TOwnFerretDB() {
@@ -186,6 +203,22 @@ const TMongoTestServer& MongoTestServer() {
 const TMongoTestServer& MongoTestServerWithAuth() {
     static const TMongoTestServer server = FindOrStart("auth", true);
     return server;
+}
+
+void CreateTestUser(const std::string& database, const std::string& name, const std::string& password,
+                    const std::vector<std::string>& mechanisms) {
+    IBSONDocument command = BuildBSON({"createUser", name, "pwd", password});
+    command->Set_Item("roles", Variant(TVarArray::Create(varVariant, 0)));
+    if (!mechanisms.empty()) {
+        TVarArray list = TVarArray::Create(varVariant, mechanisms.size());
+        for (size_t i = 0; i < mechanisms.size(); ++i) list.Items[i] = Variant(mechanisms[i]);
+        command->Set_Item("mechanisms", Variant(std::move(list)));
+    }
+    const TMongoTestServer& server = MongoTestServerWithAuth();
+    TMongoWire wire(database);
+    wire.Connect(server.Host, server.Port);
+    Authenticate(wire, server.AdminUser, server.AdminPassword, server.AdminDatabase);
+    wire.Command(command);
 }
 
 std::string UniqueDatabaseName(const std::string& prefix) {

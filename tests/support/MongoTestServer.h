@@ -26,9 +26,14 @@ const TMongoTestServer& MongoTestServer();
 // implemented yet"); an authenticated user may then work in every database. User names holding
 // "=" or "," cannot log on to it.
 const TMongoTestServer& MongoTestServerWithAuth();
+// Creates a user of the database on the server that requires authentication, through its
+// administrator, with the SCRAM mechanisms given (the server's choice when none are).
+void CreateTestUser(const std::string& database, const std::string& name, const std::string& password,
+                    const std::vector<std::string>& mechanisms = {});
 
-// A FerretDB instance of the test's own, for set-ups the shared servers lack (TLS, for instance);
-// stopped when the object goes. The options go to scripts/test-server.sh start.
+// A FerretDB instance of the test's own, for set-ups the shared servers lack (TLS, for instance, or
+// a server that is killed); stopped when the object goes. The options go to scripts/test-server.sh
+// start.
 class TOwnFerretDB {
 public:
     explicit TOwnFerretDB(const std::vector<std::string>& options = {});
@@ -39,8 +44,17 @@ public:
     int Port() const { return Port_; }
     int TlsPort() const { return TlsPort_; } // 0 without --tls
 
+    // Kills the server at once (no chance to finish anything) and waits until it has gone.
+    void Kill();
+    // Starts the server again on its folder, where it finds what the one before had stored; the
+    // port may change.
+    void Restart() { Start(); }
+
 private:
+    void Start();
+
     std::string Folder_;
+    std::vector<std::string> Options_;
     int Port_ = 0;
     int TlsPort_ = 0;
 };

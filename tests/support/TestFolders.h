@@ -23,6 +23,7 @@ private:
 // The temporary folder this test program made at start; HOME and the XDG folders point into it.
 const std::string& TestRoot();
 
+// The file's bytes; "" when there is no such file.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 

@@ -1,0 +1,25 @@
+// Reliability tests' helpers for whole runs of the built program: the session file of one table
+// converted into a MongoDB collection, the unattended run, and the rows of the bad file it leaves.
+#pragma once
+
+#include "support/ProcessRunner.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace corvessa::test {
+
+constexpr size_t MiB = 1024 * 1024;
+
+// The ".uld" session text that converts every row of the table into a collection of the same name,
+// replacing what it held; extra lines end its [Convert] section.
+std::string TableSessionText(const std::string& table, const std::string& destFields, const std::string& extra = "");
+
+// Runs the built program with the parameters, no password coming from the environment.
+ProcessResult RunUnattended(std::vector<std::string> parameters);
+
+// The rows of a bad file: its lines without the byte-order mark, trimmed, blank ones left out.
+std::vector<std::string> BadFileRows(const std::string& path);
+
+} // namespace corvessa::test

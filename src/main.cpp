@@ -3,6 +3,7 @@
 #include "app/UApp.h"
 #include "app/UClassRegistration.h"
 #include "app/UPellwick.h"
+#include "app/UProcessControl.h"
 
 #include <exception>
 #include <iostream>
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv) {
     using namespace corvessa;
+    ProtectProcess();
     try {
         RegisterAllClasses();
 #ifdef CORVESSA_HAS_UI

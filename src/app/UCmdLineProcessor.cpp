@@ -3,8 +3,10 @@
 
 #include "app/UExceptions.h"
 #include "app/UFileUtils.h"
+#include "app/UProcessControl.h"
 #include "app/UStrUtils.h"
 #include "engine/UConvertStatus.h"
+#include "engine/UIterativeConverter.h"
 #include "log/ULog.h"
 #include "mongo/UMongoObjectFactory.h"
 #include "platform/UIniFile.h"
@@ -13,12 +15,15 @@
 #include "session/UConvertSessionObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 namespace corvessa {
 
@@ -117,11 +122,27 @@ std::string UsageText(const std::string& programName) {
         "  -h, --help               this text\n"
         "  --version                the program's version\n"
         "\n"
+        "Stopping: the first Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the run after the batch in\n"
+        "flight and writes its totals; a second one ends the program at once.\n"
+        "\n"
         "Exit status:\n"
         "  0  every item of the session converted completely\n"
-        "  1  an item failed or converted only partly (rows refused: see the log and the bad file)\n"
+        "  1  an item failed or converted only partly (rows refused: see the log and the bad file),\n"
+        "     or the log file could not be written to the end\n"
         "  2  logon, usage or session-file error; nothing was converted\n"
-        "  3  internal error\n";
+        "  3  internal error\n"
+        "  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP\n";
+}
+
+bool IsKnownParamName(const std::string& name) {
+    static const char* const known[] = {
+        "session", "logfile", "sqlite_database", "sqlite_password", "sqlite_unicode", "database", "password",
+        "host", "port", "username", "authdatabase", "tls", "tlscafile", "connectionstring", "mongo_host",
+        "mongo_port", "mongo_database", "mongo_username", "mongo_password", "mongo_auth_database", "mongo_tls",
+        "mongo_tls_ca_file", "mongo_connection_string"};
+    for (const char* knownName : known)
+        if (SameText(name, knownName)) return true;
+    return false;
 }
 
 // --- console ----------------------------------------------------------------------------------
@@ -129,10 +150,21 @@ std::string UsageText(const std::string& programName) {
 void TConsoleLogAppender::Append(const std::string& line) {
     const size_t tab = line.find('\t');
     const std::string message = tab == std::string::npos ? line : line.substr(tab + 1);
-    if (line.rfind(LogLevelPrefix(LogLevelError), 0) == 0 || line.rfind(LogLevelPrefix(LogLevelFatal), 0) == 0)
+    if (line.rfind(LogLevelPrefix(LogLevelWarn), 0) == 0 || line.rfind(LogLevelPrefix(LogLevelError), 0) == 0 ||
+        line.rfind(LogLevelPrefix(LogLevelFatal), 0) == 0)
         Err_ << message << std::endl;
     else
         Out_ << message << std::endl;
+}
+
+void TCmdLineLogFile::Append(const std::string& line) {
+    if (Failed()) return;
+    try {
+        AppendLogLine(FileName, line);
+    } catch (const std::exception& error) {
+        Failure = error.what();
+        Err_ << "The log file " << FileName << " cannot be written: " << Failure << std::endl;
+    }
 }
 
 void TConsoleLogConvertOutputer::ClearProgress() {
@@ -142,7 +174,7 @@ void TConsoleLogConvertOutputer::ClearProgress() {
 }
 
 void TConsoleLogConvertOutputer::Output(const std::string& text) {
-    TLogConvertOutputer::Output(text);
+    if (LogFile_ != nullptr) LogFile_->Append(text);
     ClearProgress();
     Out_ << text << std::endl;
 }
@@ -176,41 +208,83 @@ void TResultCountingOutputer::SetResult(const std::string& word) {
 
 // --- session handler --------------------------------------------------------------------------
 
-int TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::string& logFile) {
-    std::unique_ptr<TConvertSession> session;
+namespace {
+
+// The executor of the run in progress, which a stop signal stops once.
+TConvertSessionExecutor* SignalStoppedExecutor = nullptr;
+
+void PassOnStopSignal() {
+    if (ReceivedStopSignal() == 0 || SignalStoppedExecutor == nullptr) return;
+    TConvertSessionExecutor* executor = std::exchange(SignalStoppedExecutor, nullptr);
+    executor->Stop();
+}
+
+// Lets stop signals reach the executor for as long as the run lasts.
+class TSignalStopScope {
+public:
+    explicit TSignalStopScope(TConvertSessionExecutor& executor) {
+        SignalStoppedExecutor = &executor;
+        TIterativeConverter::CheckStopRequest = PassOnStopSignal;
+    }
+    ~TSignalStopScope() {
+        TIterativeConverter::CheckStopRequest = nullptr;
+        SignalStoppedExecutor = nullptr;
+    }
+    TSignalStopScope(const TSignalStopScope&) = delete;
+    TSignalStopScope& operator=(const TSignalStopScope&) = delete;
+};
+
+} // namespace
+
+std::unique_ptr<TConvertSession> TConvertSessionCmdHandler::Load(const std::string& sessionFile) {
     try {
-        session = Factory_.LoadSession(sessionFile);
+        return Factory_.LoadSession(sessionFile);
     } catch (const std::exception& error) {
         throw ECmdLineUsageError(error.what());
     }
+}
+
+int TConvertSessionCmdHandler::Run(TConvertSession& session, const std::string& sessionFile) {
     // The factory's log outputer writes the log file; the console one does the same and shows it.
     std::unique_ptr<TOutputer> outputer;
-    if (Console != nullptr) {
-        auto console = std::make_unique<TConsoleLogConvertOutputer>(*Console, ShowProgress);
-        console->SetLogFile(logFile);
-        outputer = std::move(console);
-    } else {
-        outputer = Factory_.NewOutputer(sessionFile, logFile);
-    }
+    if (Console != nullptr)
+        outputer = std::make_unique<TConsoleLogConvertOutputer>(*Console, ShowProgress, LogFile);
+    else
+        outputer = Factory_.NewOutputer(sessionFile, LogFile != nullptr ? LogFile->FileName : "");
     std::unique_ptr<TConvertSessionExecutor> executor = Factory_.NewSessionExecutor();
     TResultCountingOutputer results;
-    SetCurrentConvertTypeOptions(&session->ConvertTypeOptions());
-    executor->SetSession(session.get());
+    SetCurrentConvertTypeOptions(&session.ConvertTypeOptions());
+    executor->SetSession(&session);
     executor->SetOutputer(outputer.get());
     executor->SetBatchOutputer(&results);
-    const bool completed = executor->Execute();
+    bool completed = false;
+    {
+        const TSignalStopScope stopScope(*executor);
+        completed = executor->Execute();
+    }
     SetCurrentConvertTypeOptions(nullptr);
-    return completed && results.Failed == 0 && results.Partly == 0 ? ExitSuccess : ExitItemFailed;
+    if (LogFile != nullptr && LogFile->Failed() && ErrConsole != nullptr) {
+        // The log holds only the run's beginning: its end is told here.
+        *ErrConsole << "The log file " << LogFile->FileName << " is incomplete (" << LogFile->Failure
+                    << "). Total Convert Records: " << executor->TotalRecords << "; items succeeded: "
+                    << results.Succeeded << ", failed or partly: " << results.Failed + results.Partly << "."
+                    << std::endl;
+    }
+    if (const int signal = ReceivedStopSignal()) return ExitStatusForSignal(signal);
+    if (!completed || results.Failed > 0 || results.Partly > 0) return ExitItemFailed;
+    return LogFile != nullptr && LogFile->Failed() ? ExitItemFailed : ExitSuccess;
 }
 
 // --- processor --------------------------------------------------------------------------------
 
 namespace {
 
-// Opens the log file for appending (creating it) and closes it again, so that a file that cannot
-// be written is reported before anything runs.
+// Checks that the log file is a regular file (or does not exist yet) and can be opened for
+// appending, so that a file that cannot be written is reported before anything runs.
 void CheckLogFileWritable(const std::string& fileName) {
     if (fileName.empty()) return;
+    if (!IsRegularFileOrAbsent(fileName))
+        throw ECmdLineUsageError("Can not write log file " + fileName + ": it is not a regular file.");
     std::FILE* file = std::fopen(fileName.c_str(), "a");
     if (file == nullptr)
         throw ECmdLineUsageError("Can not write log file " + fileName + ": " + std::strerror(errno));
@@ -231,6 +305,14 @@ void TCmdLineProcessor::Fail(int status) {
     if (status > ExitStatus) ExitStatus = status;
 }
 
+std::optional<std::string> TCmdLineProcessor::FindUnknownParam() const {
+    for (const std::string& argument : Params) {
+        const std::optional<std::string> name = ParamName(argument);
+        if (!name || !IsKnownParamName(*name)) return name ? *name : argument;
+    }
+    return std::nullopt;
+}
+
 bool TCmdLineProcessor::Execute() {
     if (Params.empty()) return false;
     const std::string& first = Params.front();
@@ -243,6 +325,14 @@ bool TCmdLineProcessor::Execute() {
         return true;
     }
 
+    // A misspelt name would otherwise fall back to a default (another server, another file).
+    if (const std::optional<std::string> unknown = FindUnknownParam()) {
+        *Err << "Unknown parameter: " << *unknown << ". See " << ProgramName << " --help for the parameters."
+             << std::endl;
+        Fail(ExitUsageError);
+        return false;
+    }
+
     LogFile = Trim(ParamValue(Params, "logfile"));
     try {
         CheckLogFileWritable(LogFile);
@@ -251,9 +341,11 @@ bool TCmdLineProcessor::Execute() {
         Fail(ExitUsageError);
         return false;
     }
-    LogAppender_ = std::make_unique<TFileLogAppender>(LogFile);
-    LogAppender_->SetInfoLevel();
-    Logger.AddAppender(LogAppender_.get());
+    if (!LogFile.empty()) {
+        RunLog = std::make_unique<TCmdLineLogFile>(LogFile, *Err);
+        LogAppender_ = std::make_unique<TCmdLineLogAppender>(*RunLog);
+        Logger.AddAppender(LogAppender_.get());
+    }
     ConsoleAppender_ = std::make_unique<TConsoleLogAppender>(*Out, *Err);
     Logger.AddAppender(ConsoleAppender_.get());
 
@@ -263,23 +355,46 @@ bool TCmdLineProcessor::Execute() {
         return result;
     } catch (const std::exception& error) {
         Fail(dynamic_cast<const ECmdLineUsageError*>(&error) != nullptr ? ExitUsageError : ExitInternalError);
-        try {
-            Logger.Error(error.what());
-        } catch (const std::exception& logError) {
-            // The log file itself failed: the console still says what happened.
-            *Err << error.what() << "\n" << logError.what() << std::endl;
-        }
+        Logger.Error(error.what());
         return false;
     }
 }
 
+TPellwickCmdLineProcessor::TPellwickCmdLineProcessor(std::vector<std::string> arguments)
+    : TCmdLineProcessor(std::move(arguments)) {}
+
+TPellwickCmdLineProcessor::~TPellwickCmdLineProcessor() = default;
+
 bool TPellwickCmdLineProcessor::DoExecute() {
     SessionFile = Trim(ParamValue(Params, "session"));
-    // A session file that is not there is named as such, not as a logon without settings.
-    if (!SessionFile.empty() && !CheckSessionFileExists()) return false;
-    const bool result = Logon();
-    if (result && !SessionFile.empty()) RunSession();
-    return result;
+    if (SessionFile.empty() && FindNameValue(ParamList(Params), "session")) {
+        Logger.Error("The session parameter is empty: name the session file to run (session=FILE).");
+        return false;
+    }
+    if (!SessionFile.empty()) {
+        if (!CheckSessionFile()) return false;
+        Logger.Info(SessionFile);
+        // The first line shows whether the log file can be written at all.
+        if (RunLog && RunLog->Failed()) return false;
+        if (SessionObjectFactory == nullptr || !SessionObjectFactory->IsSessionFile(SessionFile)) {
+            Logger.Error("invalid session file: " + SessionFile);
+            return false;
+        }
+    }
+    // The session is loaded once its source is open (its columns are read from there) and before
+    // MongoDB is reached, so that a faulty session file drops and writes nothing.
+    if (!Logon(TLogonSide::Source)) return false;
+    if (!SessionFile.empty()) LoadSession();
+    if (!Logon(TLogonSide::Target)) return false;
+    if (Session_) {
+        if (const int signal = ReceivedStopSignal()) {
+            Logger.Info("Stopped");
+            Fail(ExitStatusForSignal(signal));
+            return true;
+        }
+        RunSession();
+    }
+    return true;
 }
 
 bool TPellwickCmdLineProcessor::HasLogonParams() const {
@@ -297,60 +412,78 @@ bool TPellwickCmdLineProcessor::SessionHasSection(const std::string& name) const
     return TIniFile(ExpandFileName(SessionFile)).SectionExists(name);
 }
 
-bool TPellwickCmdLineProcessor::Logon() {
-    if (DBObjectFactory == nullptr && MongoObjectFactory == nullptr) return true;
-    bool result = true;
+bool TPellwickCmdLineProcessor::Logon() { return Logon(TLogonSide::Source) && Logon(TLogonSide::Target); }
+
+bool TPellwickCmdLineProcessor::Logon(TLogonSide side) {
     try {
         const bool hasParams = HasLogonParams();
         TNameValueList params = ParamList(Params);
         if (hasParams) AddEnvironmentPasswords(params);
-        if (DBObjectFactory != nullptr) {
-            if (hasParams)
-                result = DBObjectFactory->GetDBLogon().LogonByCmdLine(params);
-            else if (SessionHasSection("SourceDB"))
-                result = DBObjectFactory->GetDBLogon().LogonByIni(ExpandFileName(SessionFile), "SourceDB");
-            else {
-                Logger.Error("Can not logon Source DB, no cmd params, no ini values.");
-                result = false;
-            }
-            if (!result) return false;
+        if (side == TLogonSide::Source) {
+            if (DBObjectFactory == nullptr) return true;
+            if (hasParams) return DBObjectFactory->GetDBLogon().LogonByCmdLine(params);
+            if (SessionHasSection("SourceDB"))
+                return DBObjectFactory->GetDBLogon().LogonByIni(ExpandFileName(SessionFile), "SourceDB");
+            Logger.Error("Can not logon Source DB, no cmd params, no ini values.");
+            return false;
         }
-        if (MongoObjectFactory != nullptr) {
-            if (hasParams)
-                result = MongoObjectFactory->GetLogon().LogonByCmdLine(params);
-            else if (SessionHasSection("TargetDB"))
-                result = MongoObjectFactory->GetLogon().LogonByIni(ExpandFileName(SessionFile), "TargetDB");
-            else {
-                Logger.Error("Can not logon Target DB, no cmd params, no ini values.");
-                result = false;
-            }
-        }
+        if (MongoObjectFactory == nullptr) return true;
+        if (hasParams) return MongoObjectFactory->GetLogon().LogonByCmdLine(params);
+        if (SessionHasSection("TargetDB"))
+            return MongoObjectFactory->GetLogon().LogonByIni(ExpandFileName(SessionFile), "TargetDB");
+        Logger.Error("Can not logon Target DB, no cmd params, no ini values.");
+        return false;
     } catch (const std::exception& error) {
         Logger.Error(error.what());
-        result = false;
+        return false;
     }
-    return result;
 }
 
-bool TPellwickCmdLineProcessor::CheckSessionFileExists() {
-    if (FileExists(SessionFile)) return true;
-    Logger.Error("session file: " + SessionFile + " not exists.");
-    Fail(ExitUsageError);
+bool TPellwickCmdLineProcessor::CheckSessionFile() {
+    struct stat info {};
+    std::string problem;
+    if (::stat(SessionFile.c_str(), &info) != 0)
+        problem = "session file: " + SessionFile + " not exists.";
+    else if (!S_ISREG(info.st_mode))
+        problem = "session file: " + SessionFile + " is not a regular file.";
+    else if (info.st_size > MaxSessionFileSize)
+        problem = "session file: " + SessionFile + " is larger than 64 MiB (" + std::to_string(info.st_size) +
+                  " bytes).";
+    if (problem.empty()) return true;
+    Logger.Error(problem);
     return false;
 }
 
+void TPellwickCmdLineProcessor::LoadSession() {
+    Session_ = TConvertSessionCmdHandler(*SessionObjectFactory).Load(SessionFile);
+    if (!Session_->RecentList().Failure.empty())
+        Logger.Log(LogLevelWarn, "The recent sessions list cannot be stored (" + Session_->RecentList().Failure +
+                                     "); the run goes on without it.");
+    WarnOfReadablePassword();
+}
+
+void TPellwickCmdLineProcessor::WarnOfReadablePassword() {
+    struct stat info {};
+    if (::stat(SessionFile.c_str(), &info) != 0 || (info.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+    const TIniFile ini(ExpandFileName(SessionFile));
+    bool holdsPassword = false;
+    for (const char* section : {"SourceDB", "TargetDB"})
+        holdsPassword = holdsPassword || !ini.ReadString(section, "Password", "").empty();
+    if (!holdsPassword) return;
+    Logger.Log(LogLevelWarn, "The session file " + SessionFile +
+                                 " holds a password and other users can read it: make it private (chmod 600 " +
+                                 SessionFile +
+                                 ") or keep the password out of it in CORVESSA_SQLITE_PASSWORD and "
+                                 "CORVESSA_MONGO_PASSWORD.");
+}
+
 void TPellwickCmdLineProcessor::RunSession() {
-    if (!CheckSessionFileExists()) return;
-    Logger.Info(SessionFile);
-    if (SessionObjectFactory == nullptr || !SessionObjectFactory->IsSessionFile(SessionFile)) {
-        Logger.Error("invalid session file: " + SessionFile);
-        Fail(ExitUsageError);
-        return;
-    }
     TConvertSessionCmdHandler handler(*SessionObjectFactory);
     handler.Console = Out;
+    handler.ErrConsole = Err;
+    handler.LogFile = RunLog.get();
     handler.ShowProgress = OutIsTerminal;
-    Fail(handler.Run(SessionFile, LogFile));
+    Fail(handler.Run(*Session_, SessionFile));
 }
 
 } // namespace corvessa

@@ -20,6 +20,7 @@
 namespace corvessa {
 
 class TSessionObjectFactory;
+class TConvertSession;
 class TDBObjectFactory;
 class TMongoObjectFactory;
 class TDBConvertObjectFactory;
@@ -51,7 +52,41 @@ std::vector<std::string> AddEnvironmentPasswords(TNameValueList& params);
 // The usage text of --help.
 std::string UsageText(const std::string& programName);
 
-// Mirrors the "cmdline" log on the console: info lines to standard output, error lines to
+// True for a parameter name the command line knows (compared without regard to case): those of
+// the usage text and the plain MongoDB names (Host, Port, Database, Username, Password,
+// AuthDatabase, TLS, TLSCAFile, ConnectionString).
+bool IsKnownParamName(const std::string& name);
+
+// The largest session file that is read.
+constexpr long long MaxSessionFileSize = 64LL * 1024 * 1024;
+
+// The log file of an unattended run. A line that cannot be written is no reason to stop a
+// conversion under way: the first failure is shown on the error stream with its reason, the run
+// goes on with its lines on the console only, and Failure keeps the reason for the end of the run.
+class TCmdLineLogFile {
+public:
+    TCmdLineLogFile(std::string fileName, std::ostream& err) : FileName(std::move(fileName)), Err_(err) {}
+    void Append(const std::string& line);
+    bool Failed() const { return !Failure.empty(); }
+
+    const std::string FileName;
+    std::string Failure;
+
+private:
+    std::ostream& Err_;
+};
+
+// The "cmdline" logger's sink on the run's log file.
+class TCmdLineLogAppender : public TLogAppender {
+public:
+    explicit TCmdLineLogAppender(TCmdLineLogFile& file) : File_(file) { SetInfoLevel(); }
+    void Append(const std::string& line) override { File_.Append(line); }
+
+private:
+    TCmdLineLogFile& File_;
+};
+
+// Mirrors the "cmdline" log on the console: info lines to standard output, warnings and errors to
 // standard error, without the level prefix.
 class TConsoleLogAppender : public TLogAppender {
 public:
@@ -64,10 +99,12 @@ private:
 };
 
 // The run's log outputer, which also writes every line to standard output and, when standard
-// output is a terminal, keeps a progress line (rows done, total, rate) under them.
+// output is a terminal, keeps a progress line (rows done, total, rate) under them. Without a log
+// file the lines go to the console only.
 class TConsoleLogConvertOutputer : public TLogConvertOutputer {
 public:
-    TConsoleLogConvertOutputer(std::ostream& out, bool showProgress) : Out_(out), ShowProgress_(showProgress) {}
+    TConsoleLogConvertOutputer(std::ostream& out, bool showProgress, TCmdLineLogFile* logFile)
+        : Out_(out), ShowProgress_(showProgress), LogFile_(logFile) {}
     void Output(const std::string& text) override;
     void OnProgress() override;
     void OnEnd() override;
@@ -77,6 +114,7 @@ private:
 
     std::ostream& Out_;
     bool ShowProgress_;
+    TCmdLineLogFile* LogFile_; // not owned
     bool ProgressShown_ = false;
 };
 
@@ -99,11 +137,17 @@ public:
 class TConvertSessionCmdHandler {
 public:
     explicit TConvertSessionCmdHandler(TSessionObjectFactory& factory) : Factory_(factory) {}
-    // Loads the session (an error doing so is an ECmdLineUsageError), runs every item and returns
-    // the exit status: ExitSuccess when every item succeeded, otherwise ExitItemFailed.
-    int Run(const std::string& sessionFile, const std::string& logFile);
+    // Loads the session; an error doing so (a key that does not read as its type, a negative row
+    // count) is an ECmdLineUsageError.
+    std::unique_ptr<TConvertSession> Load(const std::string& sessionFile);
+    // Runs every item and returns the exit status: ExitSuccess when every item succeeded,
+    // ExitItemFailed when one did not or the log file could not be written, and the signal's
+    // status when a stop signal ended the run.
+    int Run(TConvertSession& session, const std::string& sessionFile);
 
-    std::ostream* Console = nullptr; // where run lines are echoed; none without
+    std::ostream* Console = nullptr;    // where run lines are echoed; none without
+    std::ostream* ErrConsole = nullptr; // where the end of a run without its log file is told
+    TCmdLineLogFile* LogFile = nullptr; // the run's log file; none without
     bool ShowProgress = false;
 
 private:
@@ -138,21 +182,30 @@ protected:
 
     TSessionObjectFactory* SessionObjectFactory = nullptr; // not owned
 
+    std::unique_ptr<TCmdLineLogFile> RunLog; // the log file of "logfile", when given
+
 private:
-    std::unique_ptr<TFileLogAppender> LogAppender_;
+    // The first argument that is no known name=value parameter, or nullopt.
+    std::optional<std::string> FindUnknownParam() const;
+
+    std::unique_ptr<TCmdLineLogAppender> LogAppender_;
     std::unique_ptr<TConsoleLogAppender> ConsoleAppender_;
 };
 
 class TPellwickCmdLineProcessor : public TCmdLineProcessor {
 public:
-    using TCmdLineProcessor::TCmdLineProcessor;
+    explicit TPellwickCmdLineProcessor(std::vector<std::string> arguments);
+    ~TPellwickCmdLineProcessor() override;
 
     void SetDBObjectFactory(TDBObjectFactory* factory) { DBObjectFactory = factory; }
     void SetMongoObjectFactory(TMongoObjectFactory* factory) { MongoObjectFactory = factory; }
     void SetDBConvertObjectFactory(TDBConvertObjectFactory* factory) { DBConvertObjectFactory = factory; }
     void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) { MongoConvertObjectFactory = factory; }
 
+    enum class TLogonSide { Source, Target };
+    // Logs on to both sides, the source first; false when one fails (the other is then not tried).
     bool Logon();
+    bool Logon(TLogonSide side);
     // Some argument name, lower-cased, contains "database" or "server".
     bool HasLogonParams() const;
     bool SessionHasSection(const std::string& name) const;
@@ -164,8 +217,14 @@ protected:
     bool DoExecute() override;
 
 private:
-    // True when SessionFile exists; otherwise logs "session file: ... not exists." and fails the run.
-    bool CheckSessionFileExists();
+    // True when SessionFile is a regular file of at most MaxSessionFileSize bytes; otherwise logs why.
+    bool CheckSessionFile();
+    // Loads the session; a faulty file raises an ECmdLineUsageError.
+    void LoadSession();
+    // Warns when the session file holds a password and other users may read it.
+    void WarnOfReadablePassword();
+
+    std::unique_ptr<TConvertSession> Session_;
 
     TDBObjectFactory* DBObjectFactory = nullptr;                   // not owned
     TMongoObjectFactory* MongoObjectFactory = nullptr;             // not owned

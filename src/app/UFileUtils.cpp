@@ -62,6 +62,12 @@ bool DirectoryExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsRegularFileOrAbsent(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+    return errno == ENOENT;
+}
+
 bool ForceDirectories(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(ExcludeTrailingPathDelimiter(path), error);

@@ -19,6 +19,9 @@ std::string ExpandFileName(std::string_view path);
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// True when the path names a regular file (links followed) or nothing at all: a place where a file
+// can be read or written without blocking on a pipe or reading a device for ever.
+bool IsRegularFileOrAbsent(const std::string& path);
 // Creates the folder and its missing parents; false when that fails.
 bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include "app/UCmdLineProcessor.h"
 #include "app/UExceptions.h"
+#include "app/UProcessControl.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
 #include "log/ULog.h"
@@ -70,6 +71,7 @@ TLogonOption* TPellwick::GetDestLogonOption() {
 }
 
 int TPellwick::RunCmdLine() {
+    InstallStopSignalHandlers();
     TPellwickCmdLineProcessor processor(Arguments);
     processor.ProgramName = AppName;
     processor.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;

@@ -2,6 +2,7 @@
 #include "engine/UConvertOptions.h"
 
 #include "app/UAppSettings.h"
+#include "app/UExceptions.h"
 #include "app/UMyIniFile.h"
 #include "app/UStrUtils.h"
 
@@ -23,6 +24,14 @@ void TConvertRowsSelectOptions::Load(const std::string& fileName, const std::str
     LoadRowsType = ini.ReadString(section, "LoadRowsType", "");
     LoadRows = ini.ReadInteger(section, "LoadRows", 0);
     SkipRows = ini.ReadInteger(section, "SkipRows", 0);
+    // A row range cannot start before the first row or hold fewer than none.
+    const auto refuseNegative = [&](const char* key, int value) {
+        if (value < 0)
+            throw EConvertError("Session file " + ini.FileName() + ": " + key + "=" + std::to_string(value) + " in [" +
+                                section + "] is negative.");
+    };
+    refuseNegative("SkipRows", SkipRows);
+    if (IsPartRows()) refuseNegative("LoadRows", LoadRows);
 }
 
 bool TConvertRowsSelectOptions::Equals(const TDataConvertModel& other) const {

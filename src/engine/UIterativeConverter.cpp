@@ -6,6 +6,7 @@
 namespace corvessa {
 
 void (*TIterativeConverter::ProcessMessages)() = nullptr;
+void (*TIterativeConverter::CheckStopRequest)() = nullptr;
 
 TIterativeConverter::TIterativeConverter() = default;
 TIterativeConverter::~TIterativeConverter() {
@@ -84,6 +85,7 @@ void TIterativeConverter::DoAfterConvertSome(bool final) {
     Status_.ConvertedRows = converted < 0 ? 0 : converted;
     Status_.FireProgress();
     if (ProcessMessages != nullptr) ProcessMessages();
+    if (CheckStopRequest != nullptr) CheckStopRequest();
 }
 
 void TIterativeConverter::AddError(const std::string& text, const std::string& message) {

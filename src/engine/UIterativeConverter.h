@@ -33,6 +33,9 @@ public:
     // Lets the window system process its pending input after every row (so progress is painted
     // and Stop can be pressed). The window mode sets it; without it nothing is dispatched.
     static void (*ProcessMessages)();
+    // Asked after every row whether a stop was requested from outside the run (a signal to an
+    // unattended run); when so, it stops the run as the window's Stop does. Unset, nothing is asked.
+    static void (*CheckStopRequest)();
 
 protected:
     virtual void Init() {}

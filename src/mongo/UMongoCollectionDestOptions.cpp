@@ -5,6 +5,7 @@
 #include "engine/UOptionLists.h"
 #include "mongo/UMongoConvertGlobalStore.h"
 #include "mongo/UMongoConvertObjectFactory.h"
+#include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
 
 namespace corvessa {
@@ -35,7 +36,12 @@ bool TMongoCollectionDestOptions::Equals(const TDataConvertModel& other) const {
 
 void TMongoCollectionDestOptions::AfterLoad() {
     ExistingFieldNames.clear();
-    if (!Collection.empty()) ExistingFieldNames = MongoConvertObjectFactory().Dictionary().GetFieldNames(Collection);
+    if (Collection.empty()) return;
+    try {
+        ExistingFieldNames = MongoConvertObjectFactory().Dictionary().GetFieldNames(Collection);
+    } catch (const EMongoNotConnected&) {
+        // A session checked before the logon: the names are looked up when its item is prepared.
+    }
 }
 
 std::string TMongoCollectionDestOptions::Describe() const {

@@ -21,9 +21,10 @@ public:
     const std::string& FileName() const { return FileName_; }
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& fallback) const;
-    int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
+    // A missing or empty value, and here also one that does not read as the type, gives fallback.
+    virtual int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
     // "1"/"0" and the other lenient forms (any number other than 0, "True", "False").
-    bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
+    virtual bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
 
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);

@@ -40,12 +40,18 @@ void TRecentList::Store(const std::vector<std::string>& items) {
 }
 
 void TRecentList::Add(const std::string& fileName) {
+    Failure.clear();
     if (Key_.empty() || fileName.empty()) return;
-    std::vector<std::string> items = Items();
-    items.erase(std::remove(items.begin(), items.end(), fileName), items.end());
-    items.insert(items.begin(), fileName);
-    if (items.size() > MaxCount) items.resize(MaxCount);
-    Store(items);
+    try {
+        std::vector<std::string> items = Items();
+        items.erase(std::remove(items.begin(), items.end(), fileName), items.end());
+        items.insert(items.begin(), fileName);
+        if (items.size() > MaxCount) items.resize(MaxCount);
+        Store(items);
+    } catch (const std::exception& error) {
+        Failure = error.what();
+        TLog::Global().Debug("The recent sessions list cannot be stored: " + Failure);
+    }
 }
 
 void TRecentList::Remove(const std::string& fileName) {

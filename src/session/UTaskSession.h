@@ -22,9 +22,13 @@ public:
     void SetKey(const std::string& key) { Key_ = key; }
     const std::string& Key() const { return Key_; }
     std::vector<std::string> Items() const;
-    // Puts fileName first, removing an earlier entry of it and entries beyond MaxCount.
+    // Puts fileName first, removing an earlier entry of it and entries beyond MaxCount. The list
+    // is a convenience: when the settings cannot be written (a read-only or full folder) the reason
+    // is kept in Failure and nothing else stops.
     void Add(const std::string& fileName);
     void Remove(const std::string& fileName);
+
+    std::string Failure; // why the last Add could not store the list; empty when it could
 
 private:
     void Store(const std::vector<std::string>& items);

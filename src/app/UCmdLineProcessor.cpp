@@ -8,6 +8,7 @@
 #include "engine/UConvertStatus.h"
 #include "engine/UIterativeConverter.h"
 #include "log/ULog.h"
+#include "mongo/UMongoLogonOption.h"
 #include "mongo/UMongoObjectFactory.h"
 #include "platform/UIniFile.h"
 #include "session/UConvertGlobalStore.h"
@@ -428,13 +429,32 @@ bool TPellwickCmdLineProcessor::Logon(TLogonSide side) {
             return false;
         }
         if (MongoObjectFactory == nullptr) return true;
-        if (hasParams) return MongoObjectFactory->GetLogon().LogonByCmdLine(params);
-        if (SessionHasSection("TargetDB"))
-            return MongoObjectFactory->GetLogon().LogonByIni(ExpandFileName(SessionFile), "TargetDB");
-        Logger.Error("Can not logon Target DB, no cmd params, no ini values.");
-        return false;
+        bool loggedOn = false;
+        if (hasParams)
+            loggedOn = MongoObjectFactory->GetLogon().LogonByCmdLine(params);
+        else if (SessionHasSection("TargetDB"))
+            loggedOn = MongoObjectFactory->GetLogon().LogonByIni(ExpandFileName(SessionFile), "TargetDB");
+        else
+            Logger.Error("Can not logon Target DB, no cmd params, no ini values.");
+        return loggedOn && CheckUserWithoutPassword();
     } catch (const std::exception& error) {
         Logger.Error(error.what());
+        return false;
+    }
+}
+
+bool TPellwickCmdLineProcessor::CheckUserWithoutPassword() {
+    const TMongoLogonOption& option = MongoObjectFactory->GetLogon().GetLogonOption();
+    if (option.Username.empty() || !option.Password.empty()) return true;
+    // Without a password no authentication is tried: a server that requires it refuses the first
+    // command, which is asked here rather than in the middle of the run.
+    try {
+        MongoObjectFactory->GetDictionary().GetCollectionNames();
+        return true;
+    } catch (const std::exception& error) {
+        Logger.Error("The MongoDB user " + option.Username +
+                     " is given without a password and the server refuses to work without one (" + error.what() +
+                     "). Give the password with mongo_password= or in CORVESSA_MONGO_PASSWORD.");
         return false;
     }
 }

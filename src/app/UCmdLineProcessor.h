@@ -221,6 +221,9 @@ private:
     bool CheckSessionFile();
     // Loads the session; a faulty file raises an ECmdLineUsageError.
     void LoadSession();
+    // After the MongoDB logon: a user name given without a password is refused with its own message
+    // when the server requires authentication.
+    bool CheckUserWithoutPassword();
     // Warns when the session file holds a password and other users may read it.
     void WarnOfReadablePassword();
 

@@ -94,6 +94,9 @@ bool TSqliteConnection::SupportsEncryption() {
 void TSqliteConnection::Connect() {
     if (Connected()) return;
     if (Trim(Database).empty()) throw ESqliteError("No SQLite database file is given.", SQLITE_CANTOPEN);
+    if (DirectoryExists(Database))
+        throw ESqliteError("The database file \"" + Database + "\" is a folder, not a SQLite database file.",
+                           SQLITE_CANTOPEN);
     if (!FileExists(Database))
         throw ESqliteError("The database file \"" + Database + "\" does not exist.", SQLITE_CANTOPEN);
 

@@ -382,12 +382,11 @@ bool TPellwickCmdLineProcessor::DoExecute() {
             return false;
         }
     }
-    // The session is loaded once its source is open (its columns are read from there) and before
-    // MongoDB is reached, so that a faulty session file drops and writes nothing.
-    if (!Logon(TLogonSide::Source)) return false;
-    if (!SessionFile.empty()) LoadSession();
-    if (!Logon(TLogonSide::Target)) return false;
-    if (Session_) {
+    if (!Logon()) return false;
+    // Loading reads the source's columns and the server's collections, so it follows the logons;
+    // a faulty session file still ends the run before anything is dropped or written.
+    if (!SessionFile.empty()) {
+        LoadSession();
         if (const int signal = ReceivedStopSignal()) {
             Logger.Info("Stopped");
             Fail(ExitStatusForSignal(signal));
@@ -413,20 +412,20 @@ bool TPellwickCmdLineProcessor::SessionHasSection(const std::string& name) const
     return TIniFile(ExpandFileName(SessionFile)).SectionExists(name);
 }
 
-bool TPellwickCmdLineProcessor::Logon() { return Logon(TLogonSide::Source) && Logon(TLogonSide::Target); }
-
-bool TPellwickCmdLineProcessor::Logon(TLogonSide side) {
+bool TPellwickCmdLineProcessor::Logon() {
     try {
         const bool hasParams = HasLogonParams();
         TNameValueList params = ParamList(Params);
         if (hasParams) AddEnvironmentPasswords(params);
-        if (side == TLogonSide::Source) {
-            if (DBObjectFactory == nullptr) return true;
-            if (hasParams) return DBObjectFactory->GetDBLogon().LogonByCmdLine(params);
-            if (SessionHasSection("SourceDB"))
-                return DBObjectFactory->GetDBLogon().LogonByIni(ExpandFileName(SessionFile), "SourceDB");
-            Logger.Error("Can not logon Source DB, no cmd params, no ini values.");
-            return false;
+        if (DBObjectFactory != nullptr) {
+            bool loggedOn = false;
+            if (hasParams)
+                loggedOn = DBObjectFactory->GetDBLogon().LogonByCmdLine(params);
+            else if (SessionHasSection("SourceDB"))
+                loggedOn = DBObjectFactory->GetDBLogon().LogonByIni(ExpandFileName(SessionFile), "SourceDB");
+            else
+                Logger.Error("Can not logon Source DB, no cmd params, no ini values.");
+            if (!loggedOn) return false;
         }
         if (MongoObjectFactory == nullptr) return true;
         bool loggedOn = false;

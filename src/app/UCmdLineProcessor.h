@@ -202,10 +202,8 @@ public:
     void SetDBConvertObjectFactory(TDBConvertObjectFactory* factory) { DBConvertObjectFactory = factory; }
     void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) { MongoConvertObjectFactory = factory; }
 
-    enum class TLogonSide { Source, Target };
     // Logs on to both sides, the source first; false when one fails (the other is then not tried).
     bool Logon();
-    bool Logon(TLogonSide side);
     // Some argument name, lower-cased, contains "database" or "server".
     bool HasLogonParams() const;
     bool SessionHasSection(const std::string& name) const;

@@ -5,7 +5,6 @@
 #include "engine/UOptionLists.h"
 #include "mongo/UMongoConvertGlobalStore.h"
 #include "mongo/UMongoConvertObjectFactory.h"
-#include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
 
 namespace corvessa {
@@ -36,12 +35,7 @@ bool TMongoCollectionDestOptions::Equals(const TDataConvertModel& other) const {
 
 void TMongoCollectionDestOptions::AfterLoad() {
     ExistingFieldNames.clear();
-    if (Collection.empty()) return;
-    try {
-        ExistingFieldNames = MongoConvertObjectFactory().Dictionary().GetFieldNames(Collection);
-    } catch (const EMongoNotConnected&) {
-        // A session checked before the logon: the names are looked up when its item is prepared.
-    }
+    if (!Collection.empty()) ExistingFieldNames = MongoConvertObjectFactory().Dictionary().GetFieldNames(Collection);
 }
 
 std::string TMongoCollectionDestOptions::Describe() const {

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -171,6 +173,23 @@ TEST(CmdLineProcessor, HelpAndVersion) {
     processor.Out = &out;
     processor.Execute();
     EXPECT_EQ(out.str(), std::string("corvessa ") + CORVESSA_VERSION + "\n");
+}
+
+TEST(CmdLineGrammar, EveryParameterTheHelpNamesIsKnownAndNoOther) {
+    const std::string usage = UsageText("corvessa");
+    const std::regex parameter(R"(\n  ([a-z_]+)=)");
+    int named = 0;
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), parameter); it != std::sregex_iterator(); ++it) {
+        ++named;
+        EXPECT_TRUE(IsKnownParamName((*it)[1].str())) << (*it)[1].str();
+        EXPECT_TRUE(IsKnownParamName(UpperCase((*it)[1].str()))) << "names match in any case";
+    }
+    EXPECT_EQ(named, 14);
+    for (const char* plain : {"Host", "Port", "Database", "Username", "Password", "AuthDatabase", "TLS", "TLSCAFile",
+                              "ConnectionString"})
+        EXPECT_TRUE(IsKnownParamName(plain)) << plain;
+    for (const char* unknown : {"mongo_hots", "sesion", "log_file", "", "session ", "mongo_"})
+        EXPECT_FALSE(IsKnownParamName(unknown)) << unknown;
 }
 
 TEST(BatchFile, ShellQuotingKeepsAnyTextOneInertWord) {

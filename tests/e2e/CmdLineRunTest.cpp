@@ -19,14 +19,19 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 namespace corvessa::test {
 namespace {
@@ -530,6 +535,279 @@ TEST_F(CmdLineRun, AProgressLineShowsOnATerminalOnlyAndEndsCleanly) {
     EXPECT_EQ(piped.Output.find("rows/s"), std::string::npos) << piped.Output;
     EXPECT_EQ(piped.Output.find('\033'), std::string::npos) << piped.Output;
     EXPECT_EQ(piped.Output.find('\r'), std::string::npos) << piped.Output;
+}
+
+// Every typed key of a session file that does not read as its type, and every negative row count,
+// ends the run before MongoDB is reached: exit 2, the key and the value named, and the collection
+// that a Replace would drop still there.
+TEST_F(CmdLineRun, SessionValuesThatDoNotReadAsTheirTypeAreRefusedBeforeAnythingIsDropped) {
+    const std::string sample = Dir.File("shop-customers.uld");
+    ASSERT_EQ(TIniFile(sample).ReadString("Convert", "LoadType", ""), "Replace");
+    struct Case {
+        std::string Section;
+        std::string Key;
+        std::string Value;
+        bool PartRows; // LoadRowsType=Part
+    } cases[] = {
+        {"Convert", "LoadRows", "99999999999", true}, {"Convert", "LoadRows", "3abc", true},
+        {"Convert", "LoadRows", "3.0", true},         {"Convert", "LoadRows", "1e1", true},
+        {"Convert", "LoadRows", "2147483648", true},  {"Convert", "LoadRows", "-3", true},
+        {"Convert", "SkipRows", "two", true},         {"Convert", "SkipRows", "-1", true},
+        {"Convert", "SkipRows", "-1", false},         {"Convert", "ErrorsToAllow", "5x", false},
+        {"Convert", "MapColumns", "maybe", false},    {"TargetDB", "Port", "abc", false},
+        {"TargetDB", "UseTLS", "yes", false},         {"SourceDB", "UseUnicode", "2.5", false},
+    };
+    const IBSONDocument marker = BuildBSON({"_id", "kept"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Key + "=" + c.Value);
+        Mongo.Wire().Command(BuildBSON({"drop", "customers"}));
+        Mongo.Insert("customers", marker);
+        const std::string session = Dir.File("typed.uld");
+        WriteFile(session, ReadFile(sample));
+        if (c.PartRows) {
+            TIniFile(session).WriteString("Convert", "LoadRowsType", "Part");
+            TIniFile(session).WriteString("Convert", "LoadRows", "3");
+        }
+        TIniFile(session).WriteString(c.Section, c.Key, c.Value);
+        const std::string log = Dir.File("typed.log");
+        DeleteFile(log);
+        const ProcessResult result = Run({"session=" + session, "logfile=" + log});
+        EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+        const std::string named = c.Key + "=" + c.Value + " in [" + c.Section + "]";
+        EXPECT_NE(result.Output.find(named), std::string::npos) << result.Output;
+        EXPECT_NE(ReadFile(log).find(named), std::string::npos) << ReadFile(log);
+        EXPECT_EQ(result.Output.find("Start Convert"), std::string::npos) << result.Output;
+        EXPECT_EQ(Documents("customers", {"_id"}), (std::vector<Lines>{{"string:kept"}})) << "the collection was touched";
+    }
+    // Written the way the program writes them, the same keys run.
+    const std::string session = Dir.File("typed.uld");
+    WriteFile(session, ReadFile(sample));
+    for (const auto& [key, value] : {std::pair{"LoadRowsType", "Part"}, {"LoadRows", "2"}, {"SkipRows", "1"},
+                                     {"ErrorsToAllow", "0x10"}, {"MapColumns", "False"}})
+        TIniFile(session).WriteString("Convert", key, value);
+    const ProcessResult result = Run({"session=" + session});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Output;
+    EXPECT_EQ(Documents("customers", {"_id"}), (std::vector<Lines>{{"int64:2"}, {"int64:3"}}));
+}
+
+// Misspelt or unknown parameter names are refused before anything runs, naming the parameter;
+// so are session and log paths that are no regular files, a session file too large to be one and
+// an empty session parameter.
+TEST_F(CmdLineRun, UnknownParametersAndPathsThatAreNoFilesAreRefusedAtOnce) {
+    const std::string session = Dir.File("shop-customers.uld");
+    const std::string fifo = Dir.File("session.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string logFifo = Dir.File("log.fifo");
+    ASSERT_EQ(mkfifo(logFifo.c_str(), 0600), 0);
+    const std::string huge = Dir.File("huge.uld");
+    {
+        const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 64LL * 1024 * 1024 + 1), 0);
+        close(fd);
+    }
+    const std::string folder = Dir.File("a-folder.uld");
+    ASSERT_TRUE(ForceDirectories(folder));
+    struct Case {
+        std::string Name;
+        std::vector<std::string> Params;
+        std::string Message;
+    } cases[] = {
+        {"a misspelt host", {"session=" + session, "mongo_hots=db.prod"},
+         "Unknown parameter: mongo_hots. See corvessa --help for the parameters."},
+        {"only unknown parameters", {"sesion=" + session}, "Unknown parameter: sesion. See corvessa --help"},
+        {"an argument without a name", {session}, "Unknown parameter: " + session + ". See corvessa --help"},
+        {"an empty session", {"session="}, "The session parameter is empty: name the session file to run (session=FILE)."},
+        {"a FIFO as the session", {"session=" + fifo}, "session file: " + fifo + " is not a regular file."},
+        {"a device as the session", {"session=/dev/zero"}, "session file: /dev/zero is not a regular file."},
+        {"a folder as the session", {"session=" + folder}, "session file: " + folder + " is not a regular file."},
+        {"a session over 64 MiB", {"session=" + huge}, "session file: " + huge + " is larger than 64 MiB (67108865 bytes)."},
+        {"a full device as the log", {"session=" + session, "logfile=/dev/full"},
+         "Can not write log file /dev/full: it is not a regular file."},
+        {"a FIFO as the log", {"session=" + session, "logfile=" + logFifo},
+         "Can not write log file " + logFifo + ": it is not a regular file."},
+    };
+    const IBSONDocument marker = BuildBSON({"_id", "kept"});
+    Mongo.Insert("customers", marker);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ProcessResult result = Run(c.Params);
+        EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+        const size_t at = result.Output.find(c.Message);
+        EXPECT_NE(at, std::string::npos) << result.Output;
+        EXPECT_EQ(result.Output.find(c.Message, at + 1), std::string::npos) << "said twice: " << result.Output;
+        EXPECT_EQ(result.Output.find("Can not logon"), std::string::npos) << result.Output;
+    }
+    EXPECT_EQ(Documents("customers", {"_id"}), (std::vector<Lines>{{"string:kept"}}));
+}
+
+// Logon failures that used to point elsewhere: a folder given as the SQLite database, and a user
+// name without its password against a server that requires authentication.
+TEST_F(CmdLineRun, LogonFailuresSayWhatIsWrong) {
+    const std::string session = Dir.File("shop-customers.uld");
+    const TMongoTestServer& auth = MongoTestServerWithAuth();
+    const std::vector<std::string> mongo{"mongo_host=" + MongoTestServer().Host,
+                                         "mongo_port=" + std::to_string(MongoTestServer().Port)};
+    struct Case {
+        std::string Name;
+        std::vector<std::string> Params;
+        std::string Message;
+    } cases[] = {
+        {"a folder as the database", {"session=" + session, "sqlite_database=" + Dir.Path(), mongo[0], mongo[1]},
+         "The database file \"" + Dir.Path() + "\" is a folder, not a SQLite database file."},
+        {"a user without a password",
+         {"session=" + session, "sqlite_database=" + Dir.File("shop.db"), "mongo_host=" + auth.Host,
+          "mongo_port=" + std::to_string(auth.Port), "mongo_username=" + auth.AdminUser,
+          "mongo_auth_database=" + auth.AdminDatabase},
+         "The MongoDB user " + auth.AdminUser + " is given without a password and the server refuses to work without "
+         "one ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ProcessResult result = Run(c.Params);
+        EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+        EXPECT_NE(result.Output.find(c.Message), std::string::npos) << result.Output;
+        EXPECT_EQ(result.Output.find("Start Convert"), std::string::npos) << result.Output;
+    }
+}
+
+// The recent-sessions list is the only thing a run keeps in the settings folder: when that cannot
+// be written the run warns once and converts.
+TEST_F(CmdLineRun, ASettingsFolderThatCannotBeWrittenOnlyWarns) {
+    const std::string blocker = Dir.File("not-a-folder");
+    WriteFile(blocker, "");
+    const ProcessResult result = Run({"session=" + Dir.File("shop-customers.uld")},
+                                     {{"XDG_CONFIG_HOME", blocker + "/config"}, {"XDG_DATA_HOME", blocker + "/data"}});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Output;
+    const std::string warning = "The recent sessions list cannot be stored (";
+    const size_t at = result.Output.find(warning);
+    EXPECT_NE(at, std::string::npos) << result.Output;
+    EXPECT_EQ(result.Output.find(warning, at + 1), std::string::npos) << "warned twice: " << result.Output;
+    EXPECT_EQ(Mongo.ReadAll("customers").size(), 6u);
+}
+
+// A log file whose disk fills in the middle of a run (here a file-size limit on the process):
+// the run goes on, the reason and the totals reach standard error, and the exit status says the
+// record is incomplete.
+TEST_F(CmdLineRun, ALogFileThatFillsMidRunIsReportedWithTheTotals) {
+    const std::string log = Dir.File("filling.log");
+    const size_t limit = 8192;
+    WriteFile(log, std::string(limit - 400, '#') + "\n");
+    std::vector<std::string> params{"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), CORVESSA_BINARY,
+                                    "session=" + Dir.File("shop-all.ula"), "logfile=" + log};
+    const ProcessResult result = RunProgram(params, Env);
+    EXPECT_EQ(result.ExitStatus, 1) << result.Output;
+    EXPECT_NE(result.Output.find("The log file " + log + " cannot be written: "), std::string::npos) << result.Output;
+    EXPECT_NE(result.Output.find("The log file " + log + " is incomplete ("), std::string::npos) << result.Output;
+    EXPECT_NE(result.Output.find("). Total Convert Records: 21; items succeeded: 5, failed or partly: 0."),
+              std::string::npos)
+        << result.Output;
+    EXPECT_NE(result.Output.find("Succeeded 5 tables"), std::string::npos) << "the console keeps every line";
+    EXPECT_LT(ReadFile(log).find("Start Convert"), limit) << "the log holds the run's start";
+    // A log that cannot take even the first line: nothing runs.
+    WriteFile(log, std::string(limit, '#'));
+    Mongo.Wire().Command(BuildBSON({"drop", "customers"}));
+    const ProcessResult full = RunProgram(params, Env);
+    EXPECT_EQ(full.ExitStatus, 2) << full.Output;
+    EXPECT_NE(full.Output.find("The log file " + log + " cannot be written: "), std::string::npos) << full.Output;
+    EXPECT_EQ(full.Output.find("Start Convert"), std::string::npos) << full.Output;
+    EXPECT_TRUE(Mongo.ReadAll("customers").empty());
+}
+
+// A session file that holds a password and that other users may read runs, with a warning that
+// names the file and the fix; a private one runs without it.
+TEST_F(CmdLineRun, APasswordInASessionFileOthersCanReadIsWarnedOf) {
+    const std::string session = Dir.File("with-password.uld");
+    WriteFile(session, ReadFile(Dir.File("shop-customers.uld")));
+    TIniFile(session).WriteString("TargetDB", "PasswordEncrypted", "0");
+    TIniFile(session).WriteString("TargetDB", "Password", "plain-secret");
+    const std::string warning = "The session file " + session +
+                                " holds a password and other users can read it: make it private (chmod 600 " + session +
+                                ") or keep the password out of it in CORVESSA_SQLITE_PASSWORD and CORVESSA_MONGO_PASSWORD.";
+    for (const mode_t mode : {0644, 0640, 0600}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(session.c_str(), mode), 0);
+        const ProcessResult result = Run({"session=" + session});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Output;
+        EXPECT_EQ(result.Output.find(warning) != std::string::npos, mode != 0600) << result.Output;
+    }
+}
+
+// A run stopped by a signal: it stops after the batch in flight, with "Stopped", the totals and the
+// signal's exit status, and the log's count is what the server holds; the process has core dumps
+// off while it runs.
+TEST_F(CmdLineRun, ASignalStopsTheRunWithItsTotals) {
+    const std::string db = Dir.File("big.db");
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle,
+                               "create table big(id integer primary key, name text, amount real);"
+                               "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+                               "insert into big select i, 'row ' || i, i / 4.0 from n;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    const auto countDocuments = [&](const std::string& collection) {
+        const IBSONDocument reply = Mongo.Wire().Command(BuildBSON({"count", collection}));
+        return std::stoll(VarToStr(*reply->Find("n")));
+    };
+    struct Case {
+        int Signal;
+        int Status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.Signal));
+        const std::string collection = "big" + std::to_string(++run);
+        const std::string session = Dir.File(collection + ".uld");
+        WriteFile(session, "[Convert]\nConvertType=TableToMongoCollection\nSourceType=Table\nDestType=MongoCollection\n"
+                           "SourceTable=big\nCollection=" + collection + "\nLoadType=Append\n"
+                           "DestFields=_id|name|amount\nLoadRowsType=All\nErrorsToAllow=0\n");
+        const std::string log = Dir.File(collection + ".log");
+        const std::string output = Dir.File(collection + ".out");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (const auto& [name, value] : Env)
+                value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            const std::string params[] = {CORVESSA_BINARY,
+                                          "session=" + session,
+                                          "logfile=" + log,
+                                          "sqlite_database=" + db,
+                                          "mongo_host=" + MongoTestServer().Host,
+                                          "mongo_port=" + std::to_string(MongoTestServer().Port),
+                                          "mongo_database=" + Mongo.GetDatabaseName()};
+            std::vector<char*> argv;
+            for (const std::string& param : params) argv.push_back(const_cast<char*>(param.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Signalled once rows are flowing.
+        while (countDocuments(collection) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string limits = ReadFile("/proc/" + std::to_string(pid) + "/limits");
+        EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max core file size\s+0\s+0\s)"))) << limits;
+        kill(pid, c.Signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string printed = ReadFile(output);
+        const long long stored = countDocuments(collection);
+        EXPECT_LT(stored, 200000) << "the run was not stopped";
+        ASSERT_TRUE(WIFEXITED(status)) << printed;
+        EXPECT_EQ(WEXITSTATUS(status), c.Status) << printed;
+        const Lines messages = LogMessages(log);
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "Stopped"), messages.end()) << ReadFile(log);
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "Total Convert Records: " + std::to_string(stored)),
+                  messages.end())
+            << "the log's count is what the server holds (" << stored << "):\n" << ReadFile(log);
+        EXPECT_EQ(messages.back(), "End Convert");
+        EXPECT_NE(printed.find("Stopped"), std::string::npos) << printed;
+    }
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // The one-collection MongoDB destination options.
 #include "mongo/UMongoCollectionDestOptions.h"
 
+#include "app/UExceptions.h"
 #include "app/UMyIniFile.h"
+#include "app/UStrUtils.h"
 #include "engine/UOptionLists.h"
 #include "mongo/UMongoConvertGlobalStore.h"
 #include "mongo/UMongoConvertObjectFactory.h"
 #include "parsing/UDateFormatParser.h"
+
+#include <algorithm>
 
 namespace corvessa {
 
@@ -25,7 +29,25 @@ void TMongoCollectionDestOptions::Load(const std::string& fileName, const std::s
     Collection = ini.ReadString(section, "Collection", "");
     LoadType = ini.ReadString(section, "LoadType", "");
     ClearColumns();
-    for (const std::string& name : ReadBarList(ini.ReadString(section, "DestFields", ""))) AddColumn({name, {}, {}, false});
+    const std::string destFields = ini.ReadString(section, "DestFields", "");
+    const std::vector<std::string> names = ReadBarList(destFields);
+    // Two columns under one name, or under none, would collapse into one field.
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (Trim(names[i]).empty()) {
+            problems.push_back("field " + std::to_string(i + 1) + " has no name");
+            continue;
+        }
+        // Told once, at the name's second place.
+        const auto before = names.begin() + static_cast<std::ptrdiff_t>(i);
+        if (std::count(names.begin(), before, names[i]) == 1)
+            problems.push_back("\"" + names[i] + "\" is named " +
+                               std::to_string(std::count(names.begin(), names.end(), names[i])) + " times");
+    }
+    if (!problems.empty())
+        throw EConvertError("Session file " + ini.FileName() + ": DestFields=" + destFields + " in [" + section +
+                            "] does not give every column a field name of its own: " + JoinStrings(problems, "; ") + ".");
+    for (const std::string& name : names) AddColumn({name, {}, {}, false});
 }
 
 bool TMongoCollectionDestOptions::Equals(const TDataConvertModel& other) const {

@@ -547,7 +547,8 @@ TEST_F(CmdLineRun, SessionValuesThatDoNotReadAsTheirTypeAreRefusedBeforeAnything
         std::string Section;
         std::string Key;
         std::string Value;
-        bool PartRows; // LoadRowsType=Part
+        bool PartRows;      // LoadRowsType=Part
+        std::string Detail = {}; // more of the message, when it says more
     } cases[] = {
         {"Convert", "LoadRows", "99999999999", true}, {"Convert", "LoadRows", "3abc", true},
         {"Convert", "LoadRows", "3.0", true},         {"Convert", "LoadRows", "1e1", true},
@@ -556,6 +557,10 @@ TEST_F(CmdLineRun, SessionValuesThatDoNotReadAsTheirTypeAreRefusedBeforeAnything
         {"Convert", "SkipRows", "-1", false},         {"Convert", "ErrorsToAllow", "5x", false},
         {"Convert", "MapColumns", "maybe", false},    {"TargetDB", "Port", "abc", false},
         {"TargetDB", "UseTLS", "yes", false},         {"SourceDB", "UseUnicode", "2.5", false},
+        {"Convert", "DestFields", "_id||||", false, ": field 2 has no name; field 3 has no name; field 4 has no name; "
+                                                    "field 5 has no name."},
+        {"Convert", "DestFields", "_id|name|name|city|name|balance|preferences|note", false,
+         "does not give every column a field name of its own: \"name\" is named 3 times."},
     };
     const IBSONDocument marker = BuildBSON({"_id", "kept"});
     for (const Case& c : cases) {
@@ -575,6 +580,7 @@ TEST_F(CmdLineRun, SessionValuesThatDoNotReadAsTheirTypeAreRefusedBeforeAnything
         EXPECT_EQ(result.ExitStatus, 2) << result.Output;
         const std::string named = c.Key + "=" + c.Value + " in [" + c.Section + "]";
         EXPECT_NE(result.Output.find(named), std::string::npos) << result.Output;
+        EXPECT_NE(result.Output.find(c.Detail), std::string::npos) << result.Output;
         EXPECT_NE(ReadFile(log).find(named), std::string::npos) << ReadFile(log);
         EXPECT_EQ(result.Output.find("Start Convert"), std::string::npos) << result.Output;
         EXPECT_EQ(Documents("customers", {"_id"}), (std::vector<Lines>{{"string:kept"}})) << "the collection was touched";

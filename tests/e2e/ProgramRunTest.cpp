@@ -6,12 +6,18 @@
 using corvessa::test::RunProgram;
 
 TEST(ProgramRun, AnyParameterSelectsTheCommandLine) {
-    // No window opens even without a display; without a session there is nothing to log on with.
-    const auto result = RunProgram({CORVESSA_BINARY, "anything=1"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-    EXPECT_EQ(result.ExitStatus, 2) << result.Output;
-    EXPECT_NE(result.Output.find("Can not logon Source DB, no cmd params, no ini values."), std::string::npos)
-        << result.Output;
-    EXPECT_EQ(result.Output.find("main window"), std::string::npos) << result.Output;
+    // No window opens even without a display: an unknown parameter is refused by its name, and
+    // without a session there is nothing to log on with.
+    const auto unknown = RunProgram({CORVESSA_BINARY, "anything=1"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(unknown.ExitStatus, 2) << unknown.Output;
+    EXPECT_NE(unknown.Output.find("Unknown parameter: anything. See corvessa --help"), std::string::npos)
+        << unknown.Output;
+    EXPECT_EQ(unknown.Output.find("main window"), std::string::npos) << unknown.Output;
+    const auto noSession = RunProgram({CORVESSA_BINARY, "logfile="}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(noSession.ExitStatus, 2) << noSession.Output;
+    EXPECT_NE(noSession.Output.find("Can not logon Source DB, no cmd params, no ini values."), std::string::npos)
+        << noSession.Output;
+    EXPECT_EQ(noSession.Output.find("main window"), std::string::npos) << noSession.Output;
 }
 
 TEST(ProgramRun, WithoutParametersOrDisplayItSaysWhyNoWindowOpens) {

@@ -186,8 +186,36 @@ void TConvertItem::DoAfterDataReaderOpen() {
     CheckColumnCount();
 }
 
+namespace {
+
+// The reader's column names as field names of their own: a name met again gets "_2", "_3", ...
+// (one not taken yet); renamed lists "old as new" for each.
+std::vector<std::string> UniqueFieldNames(const TDataReader& reader, std::vector<std::string>& renamed) {
+    std::vector<std::string> names;
+    for (int i = 0; i < reader.FieldCount(); ++i) {
+        const std::string name = reader.FieldName(i);
+        std::string unique = name.empty() ? "field" : name;
+        for (int suffix = 2; std::find(names.begin(), names.end(), unique) != names.end(); ++suffix)
+            unique = (name.empty() ? "field" : name) + "_" + std::to_string(suffix);
+        if (unique != name) renamed.push_back("\"" + name + "\" as \"" + unique + "\"");
+        names.push_back(unique);
+    }
+    return names;
+}
+
+} // namespace
+
 void TConvertItem::CheckColumnCount() {
     const int readCount = DataReader->FieldCount();
+    if (DataWriter->WriteColumnCount() == 0 && readCount > 0) {
+        // No field list: every column under its own name.
+        std::vector<std::string> renamed;
+        DestOptions->RefreshAfterNTo1First(UniqueFieldNames(*DataReader, renamed));
+        DataWriter = DestOptions->DataWriter();
+        if (!renamed.empty())
+            TLog::GetLogger("cmdline").Info("Columns without a name of their own are written as fields of their own: " +
+                                            JoinStrings(renamed, ", ") + ".");
+    }
     const int writeCount = DataWriter->WriteColumnCount();
     if (writeCount < readCount) {
         char text[256];

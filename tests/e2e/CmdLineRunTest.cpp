@@ -816,5 +816,32 @@ TEST_F(CmdLineRun, ASignalStopsTheRunWithItsTotals) {
     }
 }
 
+// A session without a field list writes every column under its own name; columns whose names
+// repeat (a query's two "Name" columns) get fields of their own, and the log says which.
+TEST_F(CmdLineRun, WithoutDestFieldsEveryColumnKeepsItsNameAndRepeatedNamesGetASuffix) {
+    const std::string table = Dir.File("no-fields.uld");
+    WriteFile(table, ReadFile(Dir.File("shop-customers.uld")));
+    TIniFile(table).WriteString("Convert", "DestFields", "");
+    const ProcessResult byTable = Run({"session=" + table});
+    ASSERT_EQ(byTable.ExitStatus, 0) << byTable.Output;
+    ExpectSourceRows("customers", "select * from customers",
+                     {"id", "name", "email", "city", "joined", "balance", "preferences", "note"});
+
+    const std::string query = Dir.File("same-names.ulq");
+    WriteFile(query, ReadFile(Dir.File("shop-orders.ulq")));
+    TIniFile(query).WriteString("Convert", "Sql", "select 7 as _id, 'a' as Name, 'b' as Name, 'c' as Name_2, 'd' as Name");
+    TIniFile(query).WriteString("Convert", "DestFields", "");
+    const std::string log = Dir.File("same-names.log");
+    const ProcessResult byQuery = Run({"session=" + query, "logfile=" + log});
+    ASSERT_EQ(byQuery.ExitStatus, 0) << byQuery.Output;
+    const std::string collection = TIniFile(query).ReadString("Convert", "Collection", "");
+    EXPECT_EQ(Documents(collection, {"_id", "Name", "Name_2", "Name_2_2", "Name_3"}),
+              (std::vector<Lines>{{"int64:7", "string:a", "string:b", "string:c", "string:d"}}));
+    const std::string renamed = "[info]\tColumns without a name of their own are written as fields of their own: "
+                                "\"Name\" as \"Name_2\", \"Name_2\" as \"Name_2_2\", \"Name\" as \"Name_3\".";
+    const Lines messages = LogMessages(log);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), renamed), messages.end()) << ReadFile(log);
+}
+
 } // namespace
 } // namespace corvessa::test

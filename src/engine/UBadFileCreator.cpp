@@ -10,9 +10,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvessa {
+
+namespace {
+
+constexpr mode_t OwnerOnly = 0600;
+
+} // namespace
+
+TTxtWriter::~TTxtWriter() {
+    if (Fd_ >= 0) ::close(Fd_);
+}
 
 void TTxtWriter::Open(const std::string& fileName) {
     Close();
@@ -23,10 +34,14 @@ void TTxtWriter::Open(const std::string& fileName) {
         const std::string backup = fileName + ".bak";
         DeleteFile(backup);
         if (std::rename(fileName.c_str(), backup.c_str()) != 0) throw EInOutError::FromErrno(errno, fileName);
+        // Made by an earlier run, maybe readable by others then.
+        if (::chmod(backup.c_str(), OwnerOnly) != 0) throw EInOutError::FromErrno(errno, backup);
     }
-    Stream_.open(fileName, std::ios::binary | std::ios::trunc);
-    if (!Stream_) throw EInOutError::FromErrno(errno, fileName);
-    Stream_ << "\xEF\xBB\xBF";
+    Fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, OwnerOnly);
+    if (Fd_ < 0) throw EInOutError::FromErrno(errno, fileName);
+    // A file that came back between the rename and the open keeps no wider mode either.
+    if (::fchmod(Fd_, OwnerOnly) != 0) throw EInOutError::FromErrno(errno, fileName);
+    WriteAll("\xEF\xBB\xBF");
     if (WriteHeader) {
         BeginLine();
         for (const std::string& name : ColumnNames) {
@@ -41,9 +56,21 @@ void TTxtWriter::Open(const std::string& fileName) {
 }
 
 void TTxtWriter::Close() {
-    if (!Stream_.is_open()) return;
-    Stream_.close();
-    if (Stream_.fail()) throw EInOutError::FromErrno(errno, FileName_);
+    if (Fd_ < 0) return;
+    const int fd = Fd_;
+    Fd_ = -1;
+    if (::close(fd) != 0) throw EInOutError::FromErrno(errno, FileName_);
+}
+
+void TTxtWriter::WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(Fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw EInOutError::FromErrno(errno, FileName_);
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
 }
 
 void TTxtWriter::BeginLine() {
@@ -64,9 +91,7 @@ void TTxtWriter::AddValue(std::string_view value) {
 
 void TTxtWriter::EndLine() {
     Line_ += "\r\n";
-    Stream_.write(Line_.data(), static_cast<std::streamsize>(Line_.size()));
-    Stream_.flush();
-    if (!Stream_) throw EInOutError::FromErrno(errno, FileName_);
+    WriteAll(Line_);
 }
 
 std::string BadFileFolder() {
@@ -105,11 +130,12 @@ void TBadFileCreator::AttachReader(TDataReader* reader, const std::string& fileN
 
 bool TBadFileCreator::EnsureOpen() {
     if (IsOpen_) return true;
+    if (!Failure_.empty()) return false;
     try {
         HasBadRows_ = false;
         // Writable? Checked without emptying a file an earlier run left: it is kept as ".bak".
         const bool existed = FileExists(FileName_);
-        const int fd = ::open(FileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int fd = ::open(FileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, OwnerOnly);
         if (fd < 0) {
             ForceDirectories(BadFileFolder());
             FileName_ = BadFileFolder() + ExtractFileName(FileName_);
@@ -120,13 +146,14 @@ bool TBadFileCreator::EnsureOpen() {
         Writer_.Open(FileName_);
         IsOpen_ = true;
     } catch (const std::exception& e) {
+        Failure_ = e.what();
         TLog::Global().Debug(std::string("Create bad file error: ") + e.what());
     }
     return IsOpen_;
 }
 
 template <typename ValueAt> void TBadFileCreator::WriteLine(int count, ValueAt valueAt) {
-    if (!EnsureOpen()) return;
+    if (!EnsureOpen() || !Failure_.empty()) return;
     try {
         Writer_.BeginLine();
         for (int i = 0; i < count; ++i)
@@ -134,6 +161,7 @@ template <typename ValueAt> void TBadFileCreator::WriteLine(int count, ValueAt v
         Writer_.EndLine();
         HasBadRows_ = true;
     } catch (const std::exception& e) {
+        Failure_ = e.what();
         TLog::Global().Debug(std::string("Write bad file error: ") + e.what());
     }
 }
@@ -152,11 +180,13 @@ void TBadFileCreator::FinishFile() {
         try {
             Writer_.Close();
         } catch (const std::exception& e) {
+            if (Failure_.empty()) Failure_ = e.what();
             TLog::Global().Debug(std::string("Close bad file error: ") + e.what());
         }
         IsOpen_ = false;
     }
-    if (!HasBadRows_ && !FileName_.empty()) DeleteFile(FileName_);
+    // A file that failed keeps what it holds: the rows written before the failure.
+    if (!HasBadRows_ && Failure_.empty() && !FileName_.empty()) DeleteFile(FileName_);
 }
 
 } // namespace corvessa

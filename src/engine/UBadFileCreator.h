@@ -1,10 +1,10 @@
 // The bad file of an item run: every row that failed is written as one line of comma-separated,
 // double-quoted UTF-8 values (with a byte-order mark), so that the user can fix and reload it.
 // Values keep their line breaks inside their quotes (RFC 4180). A run without failed rows removes
-// the file an earlier run of the same item left.
+// the file an earlier run of the same item left. The file holds row data: only its owner may read
+// it. A file that cannot be written whole says why (Failure), so the run can report it incomplete.
 #pragma once
 
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,18 +21,28 @@ public:
     bool WriteHeader = false;
     std::vector<std::string> ColumnNames;
 
+    TTxtWriter() = default;
+    TTxtWriter(const TTxtWriter&) = delete;
+    TTxtWriter& operator=(const TTxtWriter&) = delete;
+    ~TTxtWriter();
+
     // Creates the folder, keeps an existing file as "<name>.bak", writes the BOM and the header.
-    // Raises EInOutError when the file cannot be created.
+    // The file and its backup are readable and writable by their owner only. Raises EInOutError
+    // when the file cannot be created or written.
     void Open(const std::string& fileName);
+    // Raises EInOutError when the system reports a failure on closing.
     void Close();
-    bool IsOpen() const { return Stream_.is_open(); }
+    bool IsOpen() const { return Fd_ >= 0; }
 
     void BeginLine();
     void AddValue(std::string_view value);
+    // Writes the line; raises EInOutError when it cannot be written whole (a full disk).
     void EndLine();
 
 private:
-    std::ofstream Stream_;
+    void WriteAll(std::string_view bytes);
+
+    int Fd_ = -1;
     std::string FileName_;
     std::string Line_;
     bool FirstValue_ = true;
@@ -52,24 +62,31 @@ public:
     void AttachReader(TDataReader* reader, const std::string& fileName = {});
     // The rows come from this reader from now on (one that gives the attached reader's rows).
     void ReadRowsFrom(TDataReader* reader) { Reader_ = reader; }
-    // A new run: no bad rows yet.
-    void StartCreate() { HasBadRows_ = false; }
+    // A new run: no bad rows yet, no failure.
+    void StartCreate() {
+        HasBadRows_ = false;
+        Failure_.clear();
+    }
     // Writes the reader's current row (opening the file on the first one).
     void WriteCurrentRow();
     // Writes a row kept from earlier (a row of a batch that failed after the reader moved on).
     void WriteRow(const std::vector<std::string>& values, size_t count);
-    // Closes the file and deletes it when no row was written.
+    // Closes the file and deletes it when no row was written (and none failed to be).
     void FinishFile();
 
     const std::string& FileName() const { return FileName_; }
     bool HasBadRows() const { return HasBadRows_; }
     bool IsOpen() const { return IsOpen_; }
+    // Why the file could not be created, written or closed whole; empty when it could. After a
+    // failure no further row is written.
+    const std::string& Failure() const { return Failure_; }
 
 private:
     bool EnsureOpen();
     template <typename ValueAt> void WriteLine(int count, ValueAt valueAt);
 
     std::string FileName_;
+    std::string Failure_;
     bool HasBadRows_ = false;
     bool IsOpen_ = false;
     TDataReader* Reader_ = nullptr;

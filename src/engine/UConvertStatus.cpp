@@ -13,6 +13,7 @@ double TConvertStatus::TickCount() {
 void TConvertStatus::BeginRun() {
     ConvertedRows = 0;
     ErrorRows = 0;
+    NotAttemptedRows = 0;
     Message.clear();
     LastError.clear();
     StartTick = TickCount();

@@ -20,8 +20,11 @@ public:
     TConvertStatusEvent OnProgress;
 
     int TotalRows = 0;     // rows the source will deliver; -1 when the count failed
-    int ConvertedRows = 0; // never below 0
+    int ConvertedRows = 0; // rows the writer confirmed written
     int ErrorRows = 0;
+    // Rows of the source the run never tried because it ended early (stopped, error limit, a read
+    // that failed); -1 when their number is unknown (the source could not count its rows).
+    int NotAttemptedRows = 0;
     double StartTick = 0;
     double EndTick = 0;
     std::string Message;   // notice that ended the run early

@@ -11,6 +11,8 @@
 #include "engine/UDestOptions.h"
 #include "log/ULog.h"
 
+#include <algorithm>
+
 namespace corvessa {
 
 namespace {
@@ -89,7 +91,7 @@ void TGridDataConverter::StartConvert() {
 void TGridDataConverter::FlushConvert() {
     if (!IsBatchMode()) return;
     FlushBatch();
-    DoAfterConvertSome(true);
+    DoAfterConvertSome();
 }
 
 void TGridDataConverter::EndConvert() {
@@ -100,7 +102,11 @@ void TGridDataConverter::EndConvert() {
             DataWriter_->AfterWork();
         }
         Debug("TGridDataConverter.EndConvert Done");
-        if (BadFileCreator_->HasBadRows())
+        // Closed here, so that a failure to finish it is reported with the item.
+        BadFileCreator_->FinishFile();
+        if (!BadFileCreator_->Failure().empty())
+            ReportException("bad file incomplete: " + BadFileCreator_->Failure());
+        else if (BadFileCreator_->HasBadRows())
             ReportException("Please see the Bad File: " + BadFileCreator_->FileName() + ".");
         TIterativeConverter::EndConvert();
     } catch (const std::exception& e) {
@@ -185,6 +191,8 @@ void TGridDataConverter::ConvertOneRecord() {
     if (IsBatchMode()) {
         QueueCurrentRow();
         if (writer.IsBatchFull()) FlushBatch();
+    } else {
+        ++Status_.ConvertedRows;
     }
 }
 
@@ -248,12 +256,17 @@ void TGridDataConverter::FlushBatch() {
     if (Queued_ == 0 && DataWriter_->BatchPendingCount() == 0) return;
     const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
     DataWriter_->FlushBatch(budget);
-    const int processed = DataWriter_->BatchProcessedCount();
+    const int queued = static_cast<int>(Queued_);
+    const int processed = std::min(DataWriter_->BatchProcessedCount(), queued);
+    int failed = 0;
     for (const TBatchRowFailure& failure : DataWriter_->BatchFailures()) {
-        const size_t position = static_cast<size_t>(failure.Position);
-        if (position < Queued_) WriteErrorOfQueuedRow(position, failure.Message);
+        if (failure.Position < 0 || failure.Position >= processed) continue;
+        WriteErrorOfQueuedRow(static_cast<size_t>(failure.Position), failure.Message);
+        ++failed;
     }
-    if (processed < static_cast<int>(Queued_)) Dropped_ += static_cast<int>(Queued_) - processed;
+    // Converted are the rows the writer sent and did not report failed, never more.
+    Status_.ConvertedRows += std::max(0, processed - failed);
+    Dropped_ += queued - processed;
     Queued_ = 0;
 }
 

@@ -3,6 +3,8 @@
 
 #include "log/ULog.h"
 
+#include <algorithm>
+
 namespace corvessa {
 
 void (*TIterativeConverter::ProcessMessages)() = nullptr;
@@ -44,45 +46,65 @@ void TIterativeConverter::StartConvert() {
 }
 
 void TIterativeConverter::EndConvert() {
+    Status_.NotAttemptedRows = CountNotAttemptedRows();
     if (!Stopped_) Status_.FixTotalRows();
     Status_.EndRun();
 }
 
 void TIterativeConverter::RunLoop() {
     LoopCount_ = 0;
+    SourceExhausted_ = false;
     CurrentStep_ = "HasNext";
-    while (HasNext() && !ShouldStop()) {
+    while (true) {
+        if (!HasNext()) {
+            SourceExhausted_ = !NextFailed_;
+            break;
+        }
+        if (ShouldStop()) break;
         CurrentStep_ = "ConvertOneRecord";
         ConvertOneRecord();
         CurrentStep_ = "DoAfterConvertSome";
-        DoAfterConvertSome(false);
+        DoAfterConvertSome();
         CurrentStep_ = "Next";
         Next();
         ++LoopCount_;
     }
     FlushConvert();
+    // A last flush that left rows unsent did so for the error limit: it ends the run as the limit
+    // ends the loop, with the same notice.
+    if (UnwrittenRows() > 0) ErrorLimitExceeded();
 }
 
 bool TIterativeConverter::ShouldStop() {
     if (Stopped_) return true;
-    if (MaxErrors_ > 0 && Status_.ErrorRows > MaxErrors_) {
-        if (!LimitReported_) {
-            LimitReported_ = true;
-            Status_.Message = "Maxinum error count (" + std::to_string(MaxErrors_) + ") exceeded. ";
-            TLog::Global().Info(Status_.Message);
-            Status_.FireMessage();
-        }
-        return true;
-    }
+    if (ErrorLimitExceeded()) return true;
     // A row range ends after its last row. A reader still before the range's first row (an empty
     // range is never moved onto it) has no row of the range to give.
     const int rangeEnd = RowRangeEnd();
     return rangeEnd >= 0 && (CurrentIndex() > rangeEnd || CurrentIndex() < 1);
 }
 
-void TIterativeConverter::DoAfterConvertSome(bool final) {
-    int converted = CurrentIndex() - Status_.ErrorRows - UnwrittenRows() - (final && !NextFailed_ ? 1 : 0);
-    Status_.ConvertedRows = converted < 0 ? 0 : converted;
+bool TIterativeConverter::ErrorLimitExceeded() {
+    if (MaxErrors_ <= 0 || Status_.ErrorRows <= MaxErrors_) return false;
+    if (!LimitReported_) {
+        LimitReported_ = true;
+        Status_.Message = "Maxinum error count (" + std::to_string(MaxErrors_) + ") exceeded. ";
+        TLog::Global().Info(Status_.Message);
+        Status_.FireMessage();
+    }
+    return true;
+}
+
+int TIterativeConverter::CountNotAttemptedRows() {
+    // The loop that read the source to its end (or to the end of its row range) tried every row
+    // but those a flush left unsent.
+    const bool endedEarly = Stopped_ || LimitReported_ || NextFailed_;
+    if (SourceExhausted_ || !endedEarly) return UnwrittenRows();
+    if (Status_.TotalRows < 0) return -1;
+    return std::max(0, Status_.TotalRows - Status_.ConvertedRows - Status_.ErrorRows);
+}
+
+void TIterativeConverter::DoAfterConvertSome() {
     Status_.FireProgress();
     if (ProcessMessages != nullptr) ProcessMessages();
     if (CheckStopRequest != nullptr) CheckStopRequest();

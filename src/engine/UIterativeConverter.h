@@ -56,7 +56,9 @@ protected:
     virtual int UnwrittenRows() { return 0; }
 
     bool ShouldStop();
-    void DoAfterConvertSome(bool final);
+    // True once more rows failed than the error limit allows; the first time, says so.
+    bool ErrorLimitExceeded();
+    void DoAfterConvertSome();
     void AddError(const std::string& text, const std::string& message);
     void ReportException(const std::string& message);
 
@@ -66,13 +68,15 @@ protected:
     int LoggedErrorCount_ = 0;
     std::string CurrentStep_;
     int LoopCount_ = 0;
-    // Set when moving to the next row failed: the index then stands on that row, already counted
-    // as an error, not past the last row read.
+    // Set when moving to the next row failed: the source cannot give the rows after it.
     bool NextFailed_ = false;
 
 private:
     void RunLoop();
+    // The rows of the source the loop left untried; -1 when they cannot be counted.
+    int CountNotAttemptedRows();
     bool LimitReported_ = false;
+    bool SourceExhausted_ = false; // the loop ended because the source had no more rows
 };
 
 } // namespace corvessa

@@ -35,6 +35,8 @@ void TLogConvertOutputer::OnEnd() {
     std::string line = std::to_string(Status->ConvertedRows) + " records" +
                        "    Elapsed: " + ElapsedTextLong(Status->ElapsedMs());
     if (Status->ErrorRows > 0) line += ".  " + std::to_string(Status->ErrorRows) + " rows can not convert.";
+    const std::string notAttempted = NotAttemptedText(*Status);
+    if (!notAttempted.empty()) line += (Status->ErrorRows > 0 ? "  " : ".  ") + notAttempted;
     if (!Status->SourceDesc.empty() && !Status->DestDesc.empty()) {
         Output(Status->SourceDesc);
         Output(Status->DestDesc);
@@ -92,6 +94,12 @@ std::string ProgressPercentText(long long count, long long total) {
     char text[32];
     std::snprintf(text, sizeof text, "%.0f %%", total > 0 ? count * 100.0 / static_cast<double>(total) : 0.0);
     return text;
+}
+
+std::string NotAttemptedText(const TConvertStatus& status) {
+    if (status.NotAttemptedRows == 0) return {};
+    if (status.NotAttemptedRows > 0) return std::to_string(status.NotAttemptedRows) + " rows not attempted.";
+    return "Rows after row " + std::to_string(status.ConvertedRows + status.ErrorRows) + " not attempted.";
 }
 
 } // namespace corvessa

@@ -44,7 +44,8 @@ public:
     void OnMessage() override;
     void OnStart() override {}
     // The source and destination descriptions (when both are set), then
-    // "<n> records    Elapsed: <long time>" and ".  <k> rows can not convert." when rows failed.
+    // "<n> records    Elapsed: <long time>", ".  <k> rows can not convert." when rows failed and
+    // the rows not attempted (NotAttemptedText) when the run ended early.
     void OnEnd() override;
     void OnProgress() override {}
 };
@@ -105,5 +106,9 @@ std::string ElapsedTextShort(double milliseconds);
 std::string ProgressStatusText(long long count, long long total, const std::string& unit, double elapsedMs);
 // count × 100 / total as "%.0f %%".
 std::string ProgressPercentText(long long count, long long total);
+// What an item's end line says of the rows its run never tried: "<n> rows not attempted.", or,
+// when the source could not count them, "Rows after row <tried> not attempted."; empty when the
+// run tried every row.
+std::string NotAttemptedText(const TConvertStatus& status);
 
 } // namespace corvessa

@@ -112,6 +112,8 @@ void TConvertSessionExecutor::WriteLastRunDump() {
 void TConvertSessionExecutor::ConvertAll() {
     const std::string itemsName = GetItemsName(Session->ConvertTypeOptions().SourceType);
     TotalRecords = 0;
+    long long notAttempted = 0; // rows of items that ended early, where they could be counted
+    int uncountedItems = 0;     // items that ended early before rows their source could not count
     int started = 0;
     std::vector<std::string> failed;
     std::vector<std::string> succeeded;
@@ -155,6 +157,10 @@ void TConvertSessionExecutor::ConvertAll() {
                                  "): " + e.what());
         }
         TotalRecords += Converter_->Status().ConvertedRows;
+        if (Converter_->Status().NotAttemptedRows >= 0)
+            notAttempted += Converter_->Status().NotAttemptedRows;
+        else
+            ++uncountedItems;
         if (Converter_->IsStopped() || Converter_->Status().ErrorRows > 0) {
             failed.push_back(itemName);
             ItemResult("Partly");
@@ -165,6 +171,11 @@ void TConvertSessionExecutor::ConvertAll() {
     }
     Stopped = false;
     Announce("Total Convert Records: " + std::to_string(TotalRecords));
+    if (uncountedItems > 0)
+        Announce("Total Not Attempted Records: " +
+                 (notAttempted > 0 ? "at least " + std::to_string(notAttempted) : std::string("unknown")));
+    else if (notAttempted > 0)
+        Announce("Total Not Attempted Records: " + std::to_string(notAttempted));
     Announce("End Convert");
     if (ItemCount > 1) {
         const std::string failedCount = std::to_string(failed.size());

@@ -125,6 +125,8 @@ void TProgressConvertOutputer::OnEnd() {
         line += ".    " + Status->SourceDesc + ",    " + Status->DestDesc;
     line += ".    ";
     if (Status->ErrorRows > 0) line += std::to_string(Status->ErrorRows) + " rows can not convert.";
+    const std::string notAttempted = NotAttemptedText(*Status);
+    if (!notAttempted.empty()) line += (Status->ErrorRows > 0 ? "  " : "") + notAttempted;
     Monitor_.SetStatusText(line);
     Output(line);
 

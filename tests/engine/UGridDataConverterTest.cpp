@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sys/stat.h>
 
 namespace corvessa::test {
 namespace {
@@ -259,6 +260,29 @@ TEST_F(GridDataConverterTest, BadFileKeepsQuotesAndLineBreaksInsideQuotedValues)
     DeleteFile(badFile + ".bak");
 }
 
+// A bad file holds row data: it and the earlier run's file kept as ".bak" are the owner's only.
+TEST_F(GridDataConverterTest, BadFileAndItsBackupAreReadableByTheOwnerOnly) {
+    auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+    };
+    const mode_t previousMask = ::umask(0);
+    for (int run = 0; run < 2; ++run) {
+        TItemRun item(Table);
+        item.Dest.Writer().FailWriteRecords = {3};
+        item.Execute();
+        const std::string badFile = item.Item.BadFileCreator().FileName();
+        EXPECT_EQ(modeOf(badFile), 0600) << "run " << run;
+        if (run == 0) {
+            ASSERT_EQ(::chmod(badFile.c_str(), 0644), 0) << "as an earlier version left it";
+        } else {
+            EXPECT_EQ(modeOf(badFile + ".bak"), 0600);
+            DeleteFile(badFile + ".bak");
+        }
+    }
+    ::umask(previousMask);
+}
+
 TEST_F(GridDataConverterTest, QueryBadFileIsNamedAfterTheSession) {
     TQuerySourceOptions query;
     query.QueryOptions.Sql = "select id, name from numbers where id <= 3;";
@@ -299,6 +323,89 @@ TEST_F(GridDataConverterTest, StopEndsTheLoopBeforeTheNextRowAndKeepsTheTotal) {
     EXPECT_EQ(run.Dest.Writer().Written.size(), 103u);
 }
 
+// However a row range is given, negative numbers included, the converted count is the number of
+// rows the writer took, never one made from the reader's position; no row outside the table is
+// made up, and no row is reported not attempted after the range was read to its end.
+TEST_F(GridDataConverterTest, ConvertedCountIsTheRowsTheWriterTookWhateverTheRange) {
+    Db.CreateNumbersTable("six", 6);
+    Table.SetItemName("six");
+    const std::pair<int, int> ranges[] = {{-2, 100}, {-100, 100}, {-1, 3}, {0, -5}, {2, 100}, {-3, -3}, {1, 2}};
+    for (const auto& [skip, load] : ranges) {
+        for (int batch : {0, 4}) {
+            TItemRun run(Table);
+            run.Rows.LoadRowsType = "Part";
+            run.Rows.SkipRows = skip;
+            run.Rows.LoadRows = load;
+            run.Dest.Writer().BatchSize = batch;
+            run.Execute();
+            const TConvertStatus& status = run.Converter.Status();
+            const auto written = WrittenTexts(run.Dest.Writer());
+            const std::string label = "SkipRows " + std::to_string(skip) + ", LoadRows " + std::to_string(load) +
+                                      ", batch " + std::to_string(batch);
+            EXPECT_EQ(status.ConvertedRows, static_cast<int>(written.size())) << label;
+            EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(), written.size()) << label;
+            for (const std::string& row : written) EXPECT_NE(row.find(",row "), std::string::npos) << label << ": " << row;
+            EXPECT_EQ(status.NotAttemptedRows, 0) << label;
+        }
+    }
+}
+
+// The rows a run never tries are counted: after Stop, after the error limit, after a read that
+// fails, row by row and in batches; when the source cannot count its rows, the number is unknown.
+TEST_F(GridDataConverterTest, RowsNotAttemptedAfterAnEarlyEndAreCounted) {
+    Db.Exec("create view failing as select id, case when id = 10 then abs(-9223372036854775807 - 1) "
+            "else name end as name, score from numbers");
+    struct Case {
+        std::string Name;
+        std::string Table;
+        int ErrorsToAllow;
+        std::set<int> FailWrites;
+        int StopAt; // converted rows at which Stop is pressed; 0: never
+        int Converted, Errors, NotAttempted;
+    };
+    const Case cases[] = {
+        {"every row", "numbers", 0, {}, 0, 100, 0, 0},
+        {"failures, no limit", "numbers", 0, {5, 99, 100}, 0, 97, 3, 0},
+        {"stop", "numbers", 0, {}, 32, 32, 0, 68},
+        {"error limit", "numbers", 2, {10, 11, 12, 13}, 0, 9, 3, 88},
+        {"error limit at the last row", "numbers", 1, {99, 100}, 0, 98, 2, 0},
+        {"read fails at row 10", "failing", 0, {}, 0, 9, 1, 90},
+    };
+    for (const Case& c : cases) {
+        for (int batch : {0, 8}) {
+            Table.SetItemName(c.Table);
+            TItemRun run(Table);
+            run.Misc.ErrorsToAllow = c.ErrorsToAllow;
+            run.Dest.Writer().BatchSize = batch;
+            run.Dest.Writer().FailWriteRecords = c.FailWrites;
+            if (c.StopAt > 0)
+                run.Converter.Status().OnProgress = [&](TConvertStatus& s) {
+                    if (s.ConvertedRows == c.StopAt) run.Converter.Stop();
+                };
+            run.Execute();
+            const TConvertStatus& s = run.Converter.Status();
+            const std::string label = c.Name + ", batch " + std::to_string(batch);
+            EXPECT_EQ(s.ConvertedRows, c.Converted) << label;
+            EXPECT_EQ(s.ErrorRows, c.Errors) << label;
+            EXPECT_EQ(s.NotAttemptedRows, c.NotAttempted) << label;
+            EXPECT_EQ(s.ConvertedRows, static_cast<int>(run.Dest.Writer().Written.size())) << label;
+        }
+    }
+    DeleteFile(BadFileNameFor("numbers"));
+
+    // A source that cannot count its rows (a PRAGMA): how many were left is unknown.
+    TQuerySourceOptions query;
+    query.QueryOptions.Sql = "pragma table_info(numbers)";
+    TItemRun run(query);
+    run.Dest.Columns = {"cid", "name", "type", "notnull", "dflt_value", "pk"};
+    run.Converter.Status().OnProgress = [&](TConvertStatus& s) {
+        if (s.ConvertedRows == 1) run.Converter.Stop();
+    };
+    run.Execute();
+    EXPECT_EQ(run.Converter.Status().ConvertedRows, 1);
+    EXPECT_EQ(run.Converter.Status().NotAttemptedRows, -1);
+}
+
 TEST_F(GridDataConverterTest, SourceWhoseCountFailsIsConvertedWhole) {
     // A PRAGMA returns rows but cannot be counted inside "select count(1) from (...)".
     TQuerySourceOptions query;
@@ -333,6 +440,9 @@ TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
         {4, 2, {2, 6, 7, 9}, {}},
         {3, 3, {5}, {{2, 1}, {9, 0}, {10, 2}}},
         {50, 1, {30, 31, 32}, {}},
+        // The limit is passed inside the last batch: flushed when full, and flushed after the loop.
+        {50, 1, {1990, 1991, 1992}, {}},
+        {3, 1, {1998, 1999}, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> results;
@@ -350,7 +460,8 @@ TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
             TIterativeConverter::ProcessMessages = nullptr;
             const TConvertStatus& s = run.Converter.Status();
             std::string result = std::to_string(s.ConvertedRows) + "/" + std::to_string(s.ErrorRows) + "/" +
-                                 std::to_string(s.TotalRows) + "/" + s.Message + "/" +
+                                 std::to_string(s.NotAttemptedRows) + "/" + std::to_string(s.TotalRows) + "/" +
+                                 s.Message + "/" +
                                  JoinStrings(WrittenTexts(writer), ";") + "/" + errors;
             if (FileExists(BadFileNameFor("many"))) result += ReadFile(BadFileNameFor("many"));
             results.push_back(result);

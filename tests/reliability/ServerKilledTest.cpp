@@ -96,6 +96,10 @@ TEST(ServerKilled, TheCountsTheServerAndTheBadFileAgreeOnEveryRow) {
     EXPECT_EQ(failed, 51) << "the run stops once more rows failed than ErrorsToAllow (50) lets through";
     EXPECT_NE(logText.find("Write Data Error, at:  Row " + std::to_string(confirmed + 1) + "\r\n"), std::string::npos);
     EXPECT_NE(logText.find("Maxinum error count (50) exceeded."), std::string::npos);
+    const std::string notAttempted = std::to_string(RowCount - confirmed - failed) + " rows not attempted.";
+    EXPECT_NE(logText.find("rows can not convert.  " + notAttempted), std::string::npos) << "the rows the stop left";
+    EXPECT_NE(logText.find("Total Not Attempted Records: " + std::to_string(RowCount - confirmed - failed)),
+              std::string::npos);
     EXPECT_NE(logText.find("On record index " + std::to_string(confirmed + failed + 1) + ","), std::string::npos);
 
     // The restarted server holds every confirmed row, in order, and at most the one batch that was

@@ -217,6 +217,11 @@ TEST_F(ExecutorTest, StopEndsTheRunAfterTheCurrentItem) {
     ASSERT_TRUE(result);
     const std::vector<std::string> lines = Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped"), lines.end());
+    const auto endLine = std::find_if(lines.begin(), lines.end(),
+                                      [](auto& l) { return l.find(" records ") != std::string::npos; });
+    ASSERT_NE(endLine, lines.end());
+    EXPECT_TRUE(IsEndLine(*endLine, "1 records    Elapsed: ", ".  3 rows not attempted.")) << *endLine;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Total Not Attempted Records: 3"), lines.end());
     EXPECT_EQ(Tail(lines, 6),
               (std::vector<std::string>{"Total 3 tables", "Converted 1 tables", "Succeeded 0 tables",
                                         "Failed (partly) 1 tables", "Failed (partly) tables:", "a"}));

@@ -3,6 +3,7 @@
 // following real runs of the session executor over SQLite tables.
 #include "session/UProgressOutputer.h"
 
+#include "engine/UConvertOptions.h"
 #include "engine/UConvertStatus.h"
 #include "engine/UIterativeConverter.h"
 #include "engine/UItemMapOptions.h"
@@ -238,6 +239,19 @@ TEST_F(ProgressRunTest, FailedRowsShowTheirCountErrorsAndTheNotice) {
         return line.find("test writer refuses the row") != std::string::npos;
     });
     EXPECT_EQ(errors, 2);
+}
+
+TEST_F(ProgressRunTest, RowsLeftByTheErrorLimitAreNamedAfterTheFailedOnes) {
+    source.CreateNumbersTable("people", 6);
+    auto session = TableSession("people");
+    session->MiscOptions().ErrorsToAllow = 1;
+    Dest(*session).Writer().FailWriteRecords = {2, 3};
+    executor.SetSession(session.get());
+    ASSERT_TRUE(executor.Execute());
+
+    EXPECT_TRUE(status.Value.starts_with("1 records,    Elapsed: ")) << status.Value;
+    EXPECT_TRUE(status.Value.ends_with(".    2 rows can not convert.  3 rows not attempted.")) << status.Value;
+    EXPECT_NE(std::find(list.Lines.begin(), list.Lines.end(), "Total Not Attempted Records: 3"), list.Lines.end());
 }
 
 TEST_F(ProgressRunTest, ItemProgressCountsItemsThatDidNotFailAndAppendsTheTotal) {

@@ -10,12 +10,19 @@ double TConvertStatus::TickCount() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-void TConvertStatus::BeginRun() {
+void TConvertStatus::Clear() {
+    TotalRows = 0;
     ConvertedRows = 0;
     ErrorRows = 0;
     NotAttemptedRows = 0;
     Message.clear();
     LastError.clear();
+}
+
+void TConvertStatus::BeginRun() {
+    const int total = TotalRows;
+    Clear();
+    TotalRows = total;
     StartTick = TickCount();
     Fire(OnStart);
 }

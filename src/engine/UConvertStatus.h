@@ -32,6 +32,8 @@ public:
     std::string SourceDesc;
     std::string DestDesc;
 
+    // Resets the counters (TotalRows to 0) and texts; for an item that is not converted at all.
+    void Clear();
     // Resets the counters and texts (not TotalRows), takes the start tick, fires OnStart.
     void BeginRun();
     // Takes the end tick, fires OnEnd.

@@ -17,6 +17,8 @@ TIterativeConverter::~TIterativeConverter() {
 
 bool TIterativeConverter::Execute() {
     CurrentStep_.clear();
+    // An item left unconverted (SkipConvert) reports nothing of the item before it.
+    Status_.Clear();
     try {
         Init();
         if (!SkipConvert()) {

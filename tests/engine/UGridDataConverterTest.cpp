@@ -3,6 +3,7 @@
 // rows, batch writers, and Stop.
 #include "engine/EngineTestSupport.h"
 
+#include "app/UAppSettings.h"
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
 #include "engine/UQuerySourceOptions.h"
@@ -304,6 +305,26 @@ TEST_F(GridDataConverterTest, EmptySourceStillStartsAndEndsTheWriter) {
     EXPECT_EQ(run.Converter.Status().TotalRows, 0);
     EXPECT_EQ(run.Converter.Status().ConvertedRows, 0);
     EXPECT_EQ(run.Dest.Writer().Calls, (std::vector<std::string>{"BeforeWork", "AfterWork"}));
+}
+
+// With NotCreateEmptyExportFile an empty source is not converted at all: its status counts nothing,
+// not the rows of the item the converter ran before it.
+TEST_F(GridDataConverterTest, AnEmptySourceLeftAloneCountsNoRowsOfTheItemBefore) {
+    Db.Exec("create table empty_t(id, name, score);");
+    const std::string config = GetAppDataFolder("Corvessa") + "config.ini";
+    WriteFile(config, "[DBExport]\nNotCreateEmptyExportFile=1\n");
+    ReloadAppConfig();
+    TItemRun run(Table);
+    run.Execute();
+    ASSERT_EQ(run.Converter.Status().ConvertedRows, 100);
+    Table.SetItemName("empty_t");
+    run.Execute();
+    DeleteFile(config);
+    ReloadAppConfig();
+    EXPECT_EQ(run.Converter.Status().ConvertedRows, 0);
+    EXPECT_EQ(run.Converter.Status().ErrorRows, 0);
+    EXPECT_EQ(run.Converter.Status().NotAttemptedRows, 0);
+    EXPECT_EQ(run.Converter.Status().TotalRows, 0);
 }
 
 TEST_F(GridDataConverterTest, StopEndsTheLoopBeforeTheNextRowAndKeepsTheTotal) {

@@ -350,7 +350,8 @@ TEST_F(GridDataConverterTest, StopEndsTheLoopBeforeTheNextRowAndKeepsTheTotal) {
 TEST_F(GridDataConverterTest, ConvertedCountIsTheRowsTheWriterTookWhateverTheRange) {
     Db.CreateNumbersTable("six", 6);
     Table.SetItemName("six");
-    const std::pair<int, int> ranges[] = {{-2, 100}, {-100, 100}, {-1, 3}, {0, -5}, {2, 100}, {-3, -3}, {1, 2}};
+    const std::pair<int, int> ranges[] = {{-2, 100}, {-100, 100}, {-1, 3}, {0, -5},
+                                          {2, 100},  {-3, -3},    {1, 2}};
     for (const auto& [skip, load] : ranges) {
         for (int batch : {0, 4}) {
             TItemRun run(Table);
@@ -361,11 +362,12 @@ TEST_F(GridDataConverterTest, ConvertedCountIsTheRowsTheWriterTookWhateverTheRan
             run.Execute();
             const TConvertStatus& status = run.Converter.Status();
             const auto written = WrittenTexts(run.Dest.Writer());
-            const std::string label = "SkipRows " + std::to_string(skip) + ", LoadRows " + std::to_string(load) +
-                                      ", batch " + std::to_string(batch);
+            const std::string label = "SkipRows " + std::to_string(skip) + ", LoadRows " +
+                                      std::to_string(load) + ", batch " + std::to_string(batch);
             EXPECT_EQ(status.ConvertedRows, static_cast<int>(written.size())) << label;
             EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(), written.size()) << label;
-            for (const std::string& row : written) EXPECT_NE(row.find(",row "), std::string::npos) << label << ": " << row;
+            for (const std::string& row : written)
+                EXPECT_NE(row.find(",row "), std::string::npos) << label << ": " << row;
             EXPECT_EQ(status.NotAttemptedRows, 0) << label;
         }
     }
@@ -480,9 +482,9 @@ TEST_F(GridDataConverterTest, BatchWriterGivesTheResultsOfRowByRowWrites) {
             run.Execute();
             TIterativeConverter::ProcessMessages = nullptr;
             const TConvertStatus& s = run.Converter.Status();
-            std::string result = std::to_string(s.ConvertedRows) + "/" + std::to_string(s.ErrorRows) + "/" +
-                                 std::to_string(s.NotAttemptedRows) + "/" + std::to_string(s.TotalRows) + "/" +
-                                 s.Message + "/" +
+            std::string result = std::to_string(s.ConvertedRows) + "/" + std::to_string(s.ErrorRows) +
+                                 "/" + std::to_string(s.NotAttemptedRows) + "/" +
+                                 std::to_string(s.TotalRows) + "/" + s.Message + "/" +
                                  JoinStrings(WrittenTexts(writer), ";") + "/" + errors;
             if (FileExists(BadFileNameFor("many"))) result += ReadFile(BadFileNameFor("many"));
             results.push_back(result);

@@ -35,7 +35,8 @@ Lines Messages(const std::string& logText) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         if (std::regex_search(line, stamp))
-            messages.push_back(std::regex_replace(std::regex_replace(line, stamp, ""), elapsed, "Elapsed: T"));
+            messages.push_back(
+                std::regex_replace(std::regex_replace(line, stamp, ""), elapsed, "Elapsed: T"));
         else if (!messages.empty())
             messages.back() += "\n" + line;
     }
@@ -59,7 +60,8 @@ void CreateSource(SqliteTestDatabase& source) {
 
 // The session text of the table into a collection of the same name, the rows appended to what it
 // holds; extra lines end its [Convert] section.
-std::string AppendSessionText(const std::string& table, const std::string& destFields, const std::string& extra) {
+std::string AppendSessionText(const std::string& table, const std::string& destFields,
+                              const std::string& extra) {
     std::string text = TableSessionText(table, destFields, extra);
     text.replace(text.find("LoadType=Replace"), 16, "LoadType=Append");
     return text;
@@ -81,10 +83,12 @@ protected:
         const std::string session = Dir.File("run.uld");
         WriteFile(session, sessionText);
         DeleteFile(Log);
-        std::map<std::string, std::string> env = {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}};
+        std::map<std::string, std::string> env = {{"CORVESSA_SQLITE_PASSWORD", ""},
+                                                  {"CORVESSA_MONGO_PASSWORD", ""}};
         env.insert(environment.begin(), environment.end());
-        return RunProgram({CORVESSA_BINARY, "session=" + session, "logfile=" + Log, "sqlite_database=" + Source.Path(),
-                           "mongo_host=127.0.0.1", "mongo_port=" + std::to_string(OrderedFerretDBPort()),
+        return RunProgram({CORVESSA_BINARY, "session=" + session, "logfile=" + Log,
+                           "sqlite_database=" + Source.Path(), "mongo_host=127.0.0.1",
+                           "mongo_port=" + std::to_string(OrderedFerretDBPort()),
                            "mongo_database=" + Mongo.GetDatabaseName()},
                           env);
     }
@@ -137,15 +141,17 @@ TEST_F(RowAccounting, RowsLeftByAnEarlyEndAreCountedAndTheServerHoldsTheConverte
             } catch (const std::exception&) {
                 // Not there yet.
             }
-            for (int64_t id : c.Present) Mongo.Insert(c.Table, BuildBSON({"_id", id, "name", "there before"}));
-            const ProcessResult result = Run(c.Present.empty() ? TableSessionText(c.Table, c.DestFields, c.Extra)
-                                                               : AppendSessionText(c.Table, c.DestFields, c.Extra),
-                                             batch);
+            for (int64_t id : c.Present)
+                Mongo.Insert(c.Table, BuildBSON({"_id", id, "name", "there before"}));
+            const std::string session = c.Present.empty() ? TableSessionText(c.Table, c.DestFields, c.Extra)
+                                                          : AppendSessionText(c.Table, c.DestFields, c.Extra);
+            const ProcessResult result = Run(session, batch);
             const std::string logText = ReadFile(Log);
             EXPECT_EQ(result.ExitStatus, 1) << label << "\n" << result.Output;
             const Lines messages = Messages(logText);
             for (const std::string& expected : c.Expected)
-                EXPECT_TRUE(HasMessage(messages, expected)) << label << ": no \"" << expected << "\"\n" << logText;
+                EXPECT_TRUE(HasMessage(messages, expected))
+                    << label << ": no \"" << expected << "\"\n" << logText;
             EXPECT_EQ(ReportedRecords(logText), c.Converted) << label;
             EXPECT_EQ(static_cast<long long>(Mongo.ReadAll(c.Table).size()),
                       c.Converted + static_cast<long long>(c.Present.size()))
@@ -195,7 +201,8 @@ TEST_F(RowAccounting, ABadFileThatCannotBeWrittenWholeIsReportedIncomplete) {
     const std::string incomplete = "bad file incomplete: I/O error 28: No space left on device";
     EXPECT_NE(logText.find(incomplete), std::string::npos) << Ending(logText);
     EXPECT_NE(result.Output.find(incomplete), std::string::npos) << Ending(result.Output);
-    EXPECT_EQ(logText.find("Please see the Bad File"), std::string::npos) << "an incomplete file is not offered as whole";
+    EXPECT_EQ(logText.find("Please see the Bad File"), std::string::npos)
+        << "an incomplete file is not offered as whole";
     EXPECT_NE(logText.find("0 records    Elapsed: "), std::string::npos);
     EXPECT_NE(logText.find("200 rows can not convert."), std::string::npos);
     EXPECT_EQ(Mongo.ReadAll("wide").size(), 200u);

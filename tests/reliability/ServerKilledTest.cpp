@@ -97,7 +97,8 @@ TEST(ServerKilled, TheCountsTheServerAndTheBadFileAgreeOnEveryRow) {
     EXPECT_NE(logText.find("Write Data Error, at:  Row " + std::to_string(confirmed + 1) + "\r\n"), std::string::npos);
     EXPECT_NE(logText.find("Maxinum error count (50) exceeded."), std::string::npos);
     const std::string notAttempted = std::to_string(RowCount - confirmed - failed) + " rows not attempted.";
-    EXPECT_NE(logText.find("rows can not convert.  " + notAttempted), std::string::npos) << "the rows the stop left";
+    EXPECT_NE(logText.find("rows can not convert.  " + notAttempted), std::string::npos)
+        << "the rows the stop left";
     EXPECT_NE(logText.find("Total Not Attempted Records: " + std::to_string(RowCount - confirmed - failed)),
               std::string::npos);
     EXPECT_NE(logText.find("On record index " + std::to_string(confirmed + failed + 1) + ","), std::string::npos);

@@ -6,6 +6,7 @@
 #include "app/UAppSettings.h"
 #include "app/UFileUtils.h"
 #include "engine/UConvertOptions.h"
+#include "engine/UConvertStatus.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/UGridDataConverter.h"
 #include "engine/UItemMapOptions.h"
@@ -295,6 +296,39 @@ TEST_F(ExecutorTest, LastRunDumpHoldsTheSessionKeys) {
     EXPECT_NE(text.find("[Convert]"), std::string::npos);
     EXPECT_NE(text.find("SourceTable=people"), std::string::npos);
     EXPECT_NE(TDebugHelper::GetLog().find("SourceTable=people"), std::string::npos);
+}
+
+// The item's end line names the failed rows, then the rows the run never tried: counted, or, from
+// a source that could not count its rows, by where the run ended.
+TEST(LogOutputerTest, EndLineNamesFailedRowsAndRowsNotAttempted) {
+    struct Case {
+        int Converted, Errors, NotAttempted;
+        std::string Tail;
+    };
+    const Case cases[] = {
+        {5, 0, 0, ""},
+        {3, 2, 0, ".  2 rows can not convert."},
+        {3, 0, 7, ".  7 rows not attempted."},
+        {3, 2, 5, ".  2 rows can not convert.  5 rows not attempted."},
+        {9, 1, -1, ".  1 rows can not convert.  Rows after row 10 not attempted."},
+        {4, 0, -1, ".  Rows after row 4 not attempted."},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        TConvertStatus status;
+        status.ConvertedRows = c.Converted;
+        status.ErrorRows = c.Errors;
+        status.NotAttemptedRows = c.NotAttempted;
+        TLogConvertOutputer outputer;
+        outputer.SetLogFile(dir.File("end.log"));
+        DeleteFile(outputer.LogFile);
+        outputer.SetStatus(&status);
+        outputer.OnEnd();
+        std::string line = test::ReadFile(outputer.LogFile);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        line = line.substr(line.find("] ") + 2);
+        EXPECT_TRUE(IsEndLine(line, std::to_string(c.Converted) + " records    Elapsed: ", c.Tail)) << line;
+    }
 }
 
 TEST(ProgressRulesTest, StepForTotals) {

@@ -250,8 +250,10 @@ TEST_F(ProgressRunTest, RowsLeftByTheErrorLimitAreNamedAfterTheFailedOnes) {
     ASSERT_TRUE(executor.Execute());
 
     EXPECT_TRUE(status.Value.starts_with("1 records,    Elapsed: ")) << status.Value;
-    EXPECT_TRUE(status.Value.ends_with(".    2 rows can not convert.  3 rows not attempted.")) << status.Value;
-    EXPECT_NE(std::find(list.Lines.begin(), list.Lines.end(), "Total Not Attempted Records: 3"), list.Lines.end());
+    EXPECT_TRUE(status.Value.ends_with(".    2 rows can not convert.  3 rows not attempted."))
+        << status.Value;
+    EXPECT_NE(std::find(list.Lines.begin(), list.Lines.end(), "Total Not Attempted Records: 3"),
+              list.Lines.end());
 }
 
 TEST_F(ProgressRunTest, ItemProgressCountsItemsThatDidNotFailAndAppendsTheTotal) {

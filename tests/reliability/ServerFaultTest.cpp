@@ -5,6 +5,7 @@
 // nothing was sent after the fault.
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
+#include "mongo/ScriptedServer.h"
 #include "platform/UFolders.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
@@ -159,6 +160,44 @@ TEST_F(ServerFaults, RefusedLogonsSendNothingAfterTheRefusal) {
     const ProcessResult result = RunAgainst(peer->Port(), {"mongo_username=writer", "mongo_password=secret"});
     EXPECT_EQ(result.ExitStatus, 0) << result.Output;
     EXPECT_NE(ReadFile(Record).find("insert 40"), std::string::npos) << ReadFile(Record);
+}
+
+// The ping that follows the handshake fails: the run ends at the logon (exit 2) and says why, on
+// standard error and in the log.
+TEST_F(ServerFaults, AFailedPingAfterTheHandshakeSaysWhatFailed) {
+    struct Case {
+        std::string Name;
+        std::vector<TScriptedServer::TResponder> Responders;
+        std::string Reason;
+    };
+    const std::vector<Case> cases = {
+        {"closed", {Hello(17), AnswerAndClose([](const TRequest&) { return std::string(); })},
+         "MongoWire: the server closed the connection"},
+        {"ok 0", {Hello(17), Answer([](const TRequest& r) {
+              return OpMsgWith(r.RequestID, BuildBSON({"ok", 0, "errmsg", "ping refused here", "code", 13}));
+          })},
+         "Command \"ping\" failed: ping refused here"},
+        {"junk", {Hello(17), Answer([](const TRequest& r) { return OpMsgWithBody(r.RequestID, "\x40junk"); })},
+         "MongoWire: invalid response"},
+        {"silence", {Hello(17)}, "timed out after 500 ms"},
+    };
+    const std::string errors = Dir.File("stderr.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server(c.Responders);
+        DeleteFile(Log);
+        const ProcessResult result = RunProgram(
+            {"/bin/sh", "-c", "exec \"$@\" 2>\"$ERRORS\"", "sh", CORVESSA_BINARY, "session=" + Session,
+             "logfile=" + Log, "sqlite_database=" + Source.Path(),
+             "mongo_connection_string=mongodb://127.0.0.1:" + std::to_string(server.Port()) +
+                 "/faults?socketTimeoutMS=500&connectTimeoutMS=500"},
+            {{"ERRORS", errors}, {"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}});
+        EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+        const std::string expected = "The server did not answer ping: " + c.Reason;
+        EXPECT_NE(ReadFile(errors).find(expected), std::string::npos) << ReadFile(errors);
+        EXPECT_NE(ReadFile(Log).find(expected), std::string::npos) << ReadFile(Log);
+        EXPECT_NE(ReadFile(Log).find("Can not via cmd login database faults."), std::string::npos) << ReadFile(Log);
+    }
 }
 
 } // namespace

@@ -69,10 +69,6 @@ setup() {
   fi
   CORVESSA=$BUILD/corvessa
   DB1M=$DATA/bench_1000000.db
-  if [ ! -f "$DB1M" ]; then
-    say "generating $DB1M"
-    "$PY" "$KIT/gen_db.py" "$DB1M" 1000000 >&2
-  fi
   "$PY" "$ROOT/bench/bench_data.py" session "$SESSIONS/bench.uld" bench bench Append
   {
     echo "# Corvessa loader benchmark $STAMP"
@@ -81,6 +77,14 @@ setup() {
     echo "- Corvessa $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?') (build type of $BUILD), kit from $KIT_SRC"
     echo "- medians of $RUNS runs unless said otherwise; ratios are Corvessa / C driver loader (mongoc, with validation)"
   } >"$RESULTS"
+}
+
+# The 1,000,000-row database, made by the first step that needs it.
+need_db1m() {
+  if [ ! -f "$DB1M" ]; then
+    say "generating $DB1M"
+    "$PY" "$KIT/gen_db.py" "$DB1M" 1000000 >&2
+  fi
 }
 
 # The command line of a Corvessa run of SESSION against DB; {port} is filled by the kit.
@@ -128,6 +132,7 @@ kit_run() {
 
 # ---- compare: the 1,000,000-row table beside the anchors
 step_compare() {
+  need_db1m
   say "compare: $RUNS runs of each loader at 1,000,000 rows"
   kit_run "$OUT/compare" 1000000 "$RUNS" BENCH_DB="$DB1M" BENCH_EXTRA_NAME=corvessa \
     BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/bench.uld" "$DB1M")"
@@ -160,6 +165,7 @@ step_compare() {
 
 # ---- onethread: the same session with the rows read on the converting thread
 step_onethread() {
+  need_db1m
   local home=$WORK/onethread-data
   mkdir -p "$home/Corvessa"
   printf '[DBRead]\nReadAhead=0\n' >"$home/Corvessa/config.ini"
@@ -182,6 +188,7 @@ step_onethread() {
 
 # ---- memory: 10,000,000 rows, Corvessa alone
 step_memory() {
+  need_db1m
   local db10=$DATA/bench_10000000.db
   if [ ! -f "$db10" ]; then
     say "memory: making $db10 (the 1,000,000 rows ten times over)"
@@ -233,6 +240,7 @@ step_ferretdb() {
 
 # ---- many: 200 tables of 100 rows against one table of 20,000 rows
 step_many() {
+  need_db1m
   local db=$DATA/many.db
   say "many: making $db and its sessions"
   "$PY" "$ROOT/bench/bench_data.py" many "$DB1M" "$db" 200 100 "$SESSIONS/many.ula" "$SESSIONS/whole.uld"

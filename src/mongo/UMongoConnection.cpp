@@ -14,13 +14,13 @@ namespace corvessa {
 namespace {
 
 constexpr std::string_view Scheme = "mongodb://";
+constexpr std::string_view SrvScheme = "mongodb+srv://";
 
 // A line for the run's log (and the debug log).
 void LogWarning(const std::string& text) {
     TLog::GetLogger("cmdline").Info(text);
     TLog::Global().Info(text);
 }
-constexpr std::string_view SrvScheme = "mongodb+srv://";
 
 [[noreturn]] void InvalidConnectionString(const std::string& reason) {
     throw EMongoException("Invalid MongoDB connection string: " + reason);

@@ -137,10 +137,11 @@ TEST_F(ServerFaults, BrokenRepliesToAnInsertFailTheItemWithAClearError) {
         const Lines requests = Recorded();
         const auto batch = std::find(requests.begin(), requests.end(), "insert 40");
         EXPECT_EQ(Lines(batch, requests.end()), expected) << ReadFile(Record);
-        if (c.Closes)
+        if (c.Closes) {
             EXPECT_NE(log.find(c.Message + " (on 3 documents sent alone in a row; the rest are not sent)"),
                       std::string::npos)
                 << log;
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 # The end-to-end loader benchmark: runs Corvessa beside the loader kit's anchors and writes the
 # results to one file.
 #
-#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many (default: all five)
+#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many rerun (default: all six)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -15,6 +15,9 @@
 #             our CPU time and the server's CPU time
 #   many      a ".ula" session of 200 tables of 100 rows against a ".uld" session of one table
 #             of 20,000 rows (the same rows), each into nullsink, BENCH_RUNS times
+#   rerun     an Append session keyed on "id" into FerretDB (BENCH_RERUN_ROWS rows, default
+#             5,000), run twice: the second run finds every row already there, so every row
+#             fails as a duplicate; wall times of both runs and their ratio
 #
 # The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
 # work folder and built there; the kit's folder is never written. Everything else lives in
@@ -28,9 +31,10 @@ WORK=${BENCH_WORK:-$ROOT/build-bench}
 BUILD=${BENCH_BUILD:-$ROOT/build}
 RUNS=${BENCH_RUNS:-3}
 FERRET_ROWS=${BENCH_FERRET_ROWS:-100000}
+RERUN_ROWS=${BENCH_RERUN_ROWS:-5000}
 PY=$(command -v python3 || echo /usr/bin/python3)
 TIME=/usr/bin/time
-STEPS=${*:-compare onethread memory ferretdb many}
+STEPS=${*:-compare onethread memory ferretdb many rerun}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -65,10 +69,6 @@ setup() {
   fi
   CORVESSA=$BUILD/corvessa
   DB1M=$DATA/bench_1000000.db
-  if [ ! -f "$DB1M" ]; then
-    say "generating $DB1M"
-    "$PY" "$KIT/gen_db.py" "$DB1M" 1000000 >&2
-  fi
   "$PY" "$ROOT/bench/bench_data.py" session "$SESSIONS/bench.uld" bench bench Append
   {
     echo "# Corvessa loader benchmark $STAMP"
@@ -77,6 +77,14 @@ setup() {
     echo "- Corvessa $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?') (build type of $BUILD), kit from $KIT_SRC"
     echo "- medians of $RUNS runs unless said otherwise; ratios are Corvessa / C driver loader (mongoc, with validation)"
   } >"$RESULTS"
+}
+
+# The 1,000,000-row database, made by the first step that needs it.
+need_db1m() {
+  if [ ! -f "$DB1M" ]; then
+    say "generating $DB1M"
+    "$PY" "$KIT/gen_db.py" "$DB1M" 1000000 >&2
+  fi
 }
 
 # The command line of a Corvessa run of SESSION against DB; {port} is filled by the kit.
@@ -124,6 +132,7 @@ kit_run() {
 
 # ---- compare: the 1,000,000-row table beside the anchors
 step_compare() {
+  need_db1m
   say "compare: $RUNS runs of each loader at 1,000,000 rows"
   kit_run "$OUT/compare" 1000000 "$RUNS" BENCH_DB="$DB1M" BENCH_EXTRA_NAME=corvessa \
     BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/bench.uld" "$DB1M")"
@@ -156,6 +165,7 @@ step_compare() {
 
 # ---- onethread: the same session with the rows read on the converting thread
 step_onethread() {
+  need_db1m
   local home=$WORK/onethread-data
   mkdir -p "$home/Corvessa"
   printf '[DBRead]\nReadAhead=0\n' >"$home/Corvessa/config.ini"
@@ -178,6 +188,7 @@ step_onethread() {
 
 # ---- memory: 10,000,000 rows, Corvessa alone
 step_memory() {
+  need_db1m
   local db10=$DATA/bench_10000000.db
   if [ ! -f "$db10" ]; then
     say "memory: making $db10 (the 1,000,000 rows ten times over)"
@@ -229,6 +240,7 @@ step_ferretdb() {
 
 # ---- many: 200 tables of 100 rows against one table of 20,000 rows
 step_many() {
+  need_db1m
   local db=$DATA/many.db
   say "many: making $db and its sessions"
   "$PY" "$ROOT/bench/bench_data.py" many "$DB1M" "$db" 200 100 "$SESSIONS/many.ula" "$SESSIONS/whole.uld"
@@ -254,6 +266,38 @@ step_many() {
   note "$(awk -v a="$mw" -v b="$ww" 'BEGIN { printf "Ratio of wall times: %.2f (target: under 2); per-item overhead about %.1f ms.", a / b, (a - b) * 1000 / 199 }')"
 }
 
+# ---- rerun: a second Append run whose rows are all already in the collection
+step_rerun() {
+  local db=$DATA/bench_$RERUN_ROWS.db dir=$OUT/rerun
+  [ -f "$db" ] || "$PY" "$KIT/gen_db.py" "$db" "$RERUN_ROWS" >&2
+  "$PY" "$ROOT/bench/bench_data.py" keyed "$SESSIONS/rerun.uld" bench rerun
+  mkdir -p "$dir/server" "$dir/home"
+  say "rerun: starting the server"
+  local port
+  port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
+  note ""
+  note "## $RERUN_ROWS rows into FerretDB with Append, run twice (the second finds every row there)"
+  note ""
+  note "| run | wall s | exit status | log |"
+  note "|---|---:|---:|---|"
+  local run rc start end walls=""
+  for run in first second; do
+    say "rerun: $run run of $RERUN_ROWS rows"
+    rc=0
+    start=$(date +%s.%N)
+    # A home of its own: the second run's bad file goes there.
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR HOME="$dir/home" \
+      "$CORVESSA" session="$SESSIONS/rerun.uld" sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$port" \
+      mongo_database=benchdb logfile="$dir/$run.log" >"$dir/$run.out" 2>&1 || rc=$?
+    end=$(date +%s.%N)
+    walls="$walls $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')"
+    note "| $run | ${walls##* } | $rc | $(grep -o '[0-9]* records.*Elapsed' "$dir/$run.log" | head -1 | sed 's/ *Elapsed//'), $(grep -o '[0-9]* rows can not convert' "$dir/$run.log" | head -1) |"
+  done
+  "$ROOT/scripts/test-server.sh" stop "$dir/server"
+  note ""
+  note "$(echo "$walls" | awk '{ printf "Ratio second / first: %.2f (target: at most 2).", $2 / $1 }')"
+}
+
 setup
 for step in $STEPS; do
   case $step in
@@ -262,6 +306,7 @@ for step in $STEPS; do
     memory) step_memory ;;
     ferretdb) step_ferretdb ;;
     many) step_many ;;
+    rerun) step_rerun ;;
     *) say "unknown step '$step'"; exit 2 ;;
   esac
 done

@@ -16,6 +16,12 @@ namespace {
 constexpr std::string_view Scheme = "mongodb://";
 constexpr std::string_view SrvScheme = "mongodb+srv://";
 
+// A line for the run's log (and the debug log).
+void LogWarning(const std::string& text) {
+    TLog::GetLogger("cmdline").Info(text);
+    TLog::Global().Info(text);
+}
+
 [[noreturn]] void InvalidConnectionString(const std::string& reason) {
     throw EMongoException("Invalid MongoDB connection string: " + reason);
 }
@@ -176,8 +182,33 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
             result.ConnectTimeoutMs = OptionInteger(name, value);
         else if (SameText(name, "socketTimeoutMS"))
             result.SocketTimeoutMs = OptionInteger(name, value);
+        else if (SameText(name, "w"))
+            result.W = value;
+        else if (SameText(name, "journal"))
+            result.Journal = OptionBool(name, value);
+        else if (SameText(name, "wtimeoutMS"))
+            result.WTimeoutMs = OptionInteger(name, value);
+        else
+            result.UnknownOptions.push_back(name);
     }
+    if (const std::optional<int64_t> count = TryStrToInt64(result.W); count && *count <= 0)
+        InvalidConnectionString("option w=" + result.W +
+                                " asks for writes the server does not acknowledge, which cannot be counted");
     return result;
+}
+
+IBSONDocument WriteConcernOf(const TMongoConnectionString& uri) {
+    if (uri.W.empty() && !uri.Journal && !uri.WTimeoutMs) return nullptr;
+    IBSONDocument concern = NewBSON();
+    if (!uri.W.empty()) {
+        if (const std::optional<int64_t> count = TryStrToInt64(uri.W))
+            concern->Set_Item("w", Variant(static_cast<int32_t>(*count)));
+        else
+            concern->Set_Item("w", Variant(uri.W));
+    }
+    if (uri.Journal) concern->Set_Item("j", Variant(*uri.Journal));
+    if (uri.WTimeoutMs) concern->Set_Item("wtimeout", Variant(static_cast<int32_t>(*uri.WTimeoutMs)));
+    return concern;
 }
 
 std::string RemoveConnectionStringPassword(const std::string& text, std::optional<std::string>* password) {
@@ -208,8 +239,12 @@ void TMongoConnection::Connect() {
     std::string replicaSet;
     int connectTimeoutMs = TTcpSocket::DefaultTimeoutMs;
     int readTimeoutMs = TTcpSocket::DefaultTimeoutMs;
+    IBSONDocument writeConcern;
     if (!Trim(ConnectionString).empty()) {
         const TMongoConnectionString uri = ParseMongoConnectionString(Trim(ConnectionString));
+        for (const std::string& name : uri.UnknownOptions)
+            LogWarning("Warning: the connection string option \"" + name + "\" is not known here and is ignored.");
+        writeConcern = WriteConcernOf(uri);
         hosts = uri.Hosts;
         if (!uri.Database.empty()) Database = uri.Database;
         if (!uri.Username.empty()) Username = uri.Username;
@@ -222,12 +257,17 @@ void TMongoConnection::Connect() {
         if (uri.ConnectTimeoutMs) connectTimeoutMs = *uri.ConnectTimeoutMs;
         if (uri.SocketTimeoutMs) readTimeoutMs = *uri.SocketTimeoutMs;
     }
+    if (!Tls.Enabled && !Tls.CAFile.empty())
+        LogWarning("Warning: a TLS CA file (" + Tls.CAFile +
+                   ") is given but TLS is not switched on: the connection is not encrypted.");
     Wire = std::make_unique<TMongoWire>(Database);
     Wire->Tls = Tls;
+    Wire->WriteConcern = writeConcern;
     Wire->ConnectTimeoutMs = connectTimeoutMs;
     Wire->ReadTimeoutMs = readTimeoutMs;
     ConnectToPrimary(hosts, replicaSet);
     if (Username.empty() || Password.empty()) return;
+    Wire->AfterReconnect = [this](TMongoWire& wire) { Authenticate(wire, Username, Password, AuthDatabase); };
     try {
         Authenticate(*Wire, Username, Password, AuthDatabase);
     } catch (const std::exception& error) {

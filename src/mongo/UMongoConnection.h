@@ -33,10 +33,18 @@ struct TMongoConnectionString {
     std::string ReplicaSet;                   // replicaSet
     std::optional<int> ConnectTimeoutMs;      // connectTimeoutMS
     std::optional<int> SocketTimeoutMs;       // socketTimeoutMS
+    std::string W;                            // w: a number of servers or a tag ("majority")
+    std::optional<bool> Journal;              // journal
+    std::optional<int> WTimeoutMs;            // wtimeoutMS
+    std::vector<std::string> UnknownOptions;  // names of the options not understood
 };
 
+// The write concern the connection string asks for ({w, j, wtimeout}); null when it names none.
+IBSONDocument WriteConcernOf(const TMongoConnectionString& uri);
+
 // Reads a connection string; raises EMongoException "Invalid MongoDB connection string: <reason>"
-// (the text itself is not repeated, as it may hold a password). Unknown options are ignored.
+// (the text itself is not repeated, as it may hold a password). Unknown options are listed, not
+// applied; w=0 is refused (writes the server never acknowledges cannot be counted).
 TMongoConnectionString ParseMongoConnectionString(std::string_view text);
 // The text without the password of its user part; the decoded password goes to password (when
 // given) and nullopt when the text has none. A text that is not a connection string stays as it is.

@@ -7,6 +7,11 @@ void TMongoLogon::Connect(const char* source) {
     LogonOption_.ApplyToConnection(Connection_);
     try {
         Connection_.Connect();
+        try {
+            Connection_.RequireWire().RequirePing();
+        } catch (const std::exception& error) {
+            throw Exception(std::string("The server did not answer ping: ") + error.what());
+        }
     } catch (const std::exception& error) {
         throw Exception(std::string("Can not via ") + source + " login database " + Connection_.Database +
                         ". " + error.what());

@@ -1,5 +1,5 @@
 // The MongoDB writer: value typing into the reused row document, the per-field memos, the
-// collection drop of "Replace", and the ordered insert batches with per-row failures.
+// collection drop of "Replace", and the insert batches with per-row failures.
 #include "mongo/UMongoWriter.h"
 
 #include "app/UAppSettings.h"
@@ -21,6 +21,12 @@ namespace {
 
 // The text a failed insert of one document raises (as TMongoWire::Insert words it).
 std::string InsertFailureText(const std::string& message) { return "Command \"insert\" failed: " + message; }
+
+// A line for the run's log (and the debug log).
+void LogWarning(const std::string& text) {
+    TLog::GetLogger("cmdline").Info(text);
+    TLog::Global().Info(text);
+}
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -198,16 +204,23 @@ TMongoWire& TMongoWriter::Wire() {
 
 void TMongoWriter::DropCollectionIfNeed() {
     if (LowerCase(LoadType) != "replace") return;
+    TMongoWire& wire = Wire();
     const IBSONDocument command = BuildBSON({"drop", CollectionName});
+    if (wire.WriteConcern) command->Set_Item("writeConcern", Variant(wire.WriteConcern));
+    IBSONDocument reply;
     try {
-        Wire().Command(command);
+        reply = wire.Command(command);
     } catch (const EMongoCommandError& e) {
         if (!IsNamespaceNotFound(e.Code, e.what()))
             throw EMongoException("Cannot drop collection \"" + CollectionName + "\": " + e.what());
         TLog::Global().Debug("TMongoWriter.DropCollectionIfNeed: " + BSONToJson(command) + " " + e.what());
+        return;
     } catch (const std::exception& e) {
         throw EMongoException("Cannot drop collection \"" + CollectionName + "\": " + e.what());
     }
+    if (const Variant* concern = reply->Find("writeConcernError"); concern && concern->IsDocument())
+        throw EMongoException("Cannot drop collection \"" + CollectionName +
+                              "\": write concern error: " + VarToStr(concern->AsDocument()->Item("errmsg")));
 }
 
 void TMongoWriter::BeforeWork() {
@@ -428,20 +441,23 @@ void TMongoWriter::SendQueued(int failureBudget) {
     } catch (const std::exception& e) {
         // The parts the server confirmed before the failure keep their outcome; each row after
         // them fails as its own insert would have.
+        ReportConnectionLost(Batch_->LastResult());
         if (RecordResult(base, Batch_->LastResult(), failureBudget)) return;
         FailRows(Processed_, base + count, e.what(), failureBudget);
         return;
     }
+    ReportConnectionLost(result);
     RecordResult(base, result, failureBudget);
+}
+
+void TMongoWriter::ReportConnectionLost(const TMongoInsertResult& result) const {
+    if (result.ConnectionLost.empty()) return;
+    LogWarning("The server closed the connection while rows were inserted into \"" + CollectionName +
+               "\" (" + result.ConnectionLost + "): the rows it had not confirmed were sent again one at a time.");
 }
 
 bool TMongoWriter::RecordResult(int base, const TMongoInsertResult& result, int failureBudget) {
     const int processed = static_cast<int>(result.Processed);
-    if (result.Inserted + static_cast<int64_t>(result.WriteErrors.size()) > processed)
-        TLog::Global().Error("TMongoWriter: the server inserted " + std::to_string(result.Inserted) + " of " +
-                             std::to_string(processed) + " documents tried into \"" + CollectionName +
-                             "\": it went on after a failure of an ordered insert, so rows after a failed one may be "
-                             "inserted twice or reported as failed");
     const std::string concern = result.WriteConcernError.empty() ? std::string() : InsertFailureText(result.WriteConcernError);
     size_t next = 0;
     for (int p = 0; p < processed; ++p) {

@@ -2,8 +2,8 @@
 // collection. Values are typed from their storage class (INTEGER, REAL, BLOB, NULL) and, for text,
 // by the text conventions (JSON objects and arrays, NumberInt, NumberLong, ISODate) and a per-field
 // kind that the field's first text fixes for the run (date in a detected format, 64-bit integer,
-// double, Boolean or string). Rows are sent in ordered batches of one insert command each, with
-// every failure attributed to its row, so the results are those of one insert per row.
+// double, Boolean or string). Rows are sent in batches of one insert command each, with every
+// failure attributed to its row, so the results are those of one insert per row.
 #pragma once
 
 #include "engine/UDataWriter.h"
@@ -101,6 +101,8 @@ private:
     // Records the failures of a send's result for the rows from base on and moves Processed_
     // past the documents it tried; true when the failure budget is used up.
     bool RecordResult(int base, const TMongoInsertResult& result, int failureBudget);
+    // Logs that a send lost its connection and went on row by row on a new one.
+    void ReportConnectionLost(const TMongoInsertResult& result) const;
     // Every row from..to-1 fails with the message (within the budget).
     void FailRows(int from, int to, const std::string& message, int failureBudget);
 

@@ -4,7 +4,9 @@
 #include "mongo/mongoWire.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -222,6 +224,30 @@ bool RawOk(const TRawDocument& reply) {
     }
 }
 
+// A count in a reply: an integer, or a double holding one (never a Boolean or a text).
+std::optional<int64_t> CountOf(const Variant* value) {
+    if (!value) return std::nullopt;
+    switch (value->VarType()) {
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64:
+        return value->AsInt64();
+    case varDouble: {
+        const double number = value->AsDouble();
+        if (number != std::floor(number) || std::fabs(number) > 1e15) return std::nullopt;
+        return int64_t(number);
+    }
+    default: return std::nullopt;
+    }
+}
+
+// The server closed or reset the connection (rather than answering wrongly or not in time).
+bool ServerClosedConnection(const std::exception& error) {
+    if (dynamic_cast<const EMongoConnectionLost*>(&error)) return true;
+    const auto* socket = dynamic_cast<const ETcpSocketError*>(&error);
+    return socket && (socket->ErrorCode == ECONNRESET || socket->ErrorCode == EPIPE ||
+                      socket->ErrorCode == ECONNABORTED);
+}
+
 // {$query: filter, $orderby: sort, $hint: hint} or a plain filter, split into find options.
 void AddFilter(TBSONDocument& find, const IBSONDocument& query) {
     const Variant* wrapped = query ? query->Find("$query") : nullptr;
@@ -272,6 +298,9 @@ void TMongoWire::Connect(const std::string& host, int port) {
     Socket_.ConnectTimeoutMs = ConnectTimeoutMs;
     Socket_.ReadTimeoutMs = ReadTimeoutMs;
     Socket_.Tls = Tls;
+    Host_ = host;
+    Port_ = port;
+    HasAddress_ = true;
     Socket_.Connect(host, port);
     Socket_.SetNoDelay();
     try {
@@ -285,6 +314,14 @@ void TMongoWire::Connect(const std::string& host, int port) {
 void TMongoWire::Disconnect() {
     std::lock_guard lock(Lock_);
     Socket_.Disconnect();
+}
+
+void TMongoWire::Reconnect() {
+    std::lock_guard lock(Lock_);
+    if (!HasAddress_) throw EMongoNotConnected("MongoWire: not connected");
+    const std::string host = Host_;
+    Connect(host, Port_);
+    if (AfterReconnect) AfterReconnect(*this);
 }
 
 void TMongoWire::Handshake() {
@@ -353,6 +390,15 @@ void TMongoWire::DropConnection(const std::string& message) {
 
 void TMongoWire::ReadReply(int32_t requestID, std::string& reply) {
     RequireConnected();
+    struct TDeadline {
+        TTcpSocket& Socket;
+        explicit TDeadline(TTcpSocket& socket) : Socket(socket) { Socket.BeginReadDeadline(); }
+        ~TDeadline() { Socket.EndReadDeadline(); }
+    } deadline(Socket_);
+    const auto lose = [this](const std::string& message) {
+        Socket_.Disconnect();
+        throw EMongoConnectionLost(message);
+    };
     char header[HeaderSize];
     size_t received = 0;
     while (received < HeaderSize) {
@@ -360,15 +406,15 @@ void TMongoWire::ReadReply(int32_t requestID, std::string& reply) {
         if (count == 0) break;
         received += count;
     }
-    if (received == 0) DropConnection("MongoWire: the server closed the connection");
-    if (received < HeaderSize) DropConnection("MongoWire: invalid response");
+    if (received == 0) lose("MongoWire: the server closed the connection");
+    if (received < HeaderSize) lose("MongoWire: invalid response");
     const int32_t length = Int32At(header);
     if (length < int32_t(HeaderSize) || length > MaxReplyLength)
         DropConnection("MongoWire: invalid reply length " + std::to_string(length) + ", connection dropped");
     reply.resize(size_t(length));
     std::memcpy(reply.data(), header, HeaderSize);
     if (!Socket_.ReceiveAll(reply.data() + HeaderSize, size_t(length) - HeaderSize))
-        DropConnection("MongoWire: response aborted");
+        lose("MongoWire: response aborted");
     const int32_t responseTo = Int32At(header + 8);
     if (responseTo != requestID)
         DropConnection("MongoWire: unexpected response, requestID:" + std::to_string(responseTo));
@@ -479,12 +525,21 @@ void TMongoWire::Insert(const std::string& collection, const IBSONDocument& docu
 }
 
 bool TMongoWire::Ping() {
-    std::lock_guard lock(Lock_);
     try {
-        return IsReplyOk(*RunCommand("admin", BuildBSON({"ping", 1})));
+        RequirePing();
+        return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void TMongoWire::RequirePing() {
+    std::lock_guard lock(Lock_);
+    const IBSONDocument reply = RunCommand("admin", BuildBSON({"ping", 1}));
+    if (IsReplyOk(*reply)) return;
+    const Variant* errmsg = reply->Find("errmsg");
+    const std::string message = errmsg ? VarToStr(*errmsg) : std::string();
+    throw EMongoCommandError(CommandFailureText("ping", errmsg ? &message : nullptr), ReplyInteger(*reply, "code", 0));
 }
 
 // ---- TMongoWireQuery -------------------------------------------------------------------------
@@ -659,7 +714,13 @@ void TMongoInsertBatch::Start() {
         PutStringElement(message, "insert", Collection_);
         message += "\x08ordered";
         message.push_back('\0');
+        OrderedAt_ = message.size();
         message.push_back('\x01');
+        if (Wire_.WriteConcern) {
+            message += "\x03writeConcern";
+            message.push_back('\0');
+            Wire_.WriteConcern->Save(message);
+        }
     };
     if (OpMsg_) {
         TMongoWire::BeginMessage(message, OpMsg, 0, "");
@@ -761,8 +822,9 @@ void TMongoInsertBatch::Restart(size_t first) {
     }
 }
 
-size_t TMongoInsertBatch::SendPart(size_t first, TMongoInsertResult& result) {
+size_t TMongoInsertBatch::SendPart(size_t first, bool ordered, TMongoInsertResult& result) {
     Finish();
+    Message_[OrderedAt_] = ordered ? '\x01' : '\x00';
     const size_t count = Offsets_.size() - first;
     const size_t body = Wire_.ReadReplyBody(Wire_.SendMessage(Message_), Reply_, "MongoWire.Insert: ");
     TBSONDocument& reply = *ReplyDocument_;
@@ -773,26 +835,35 @@ size_t TMongoInsertBatch::SendPart(size_t first, TMongoInsertResult& result) {
         throw EMongoCommandError(CommandFailureText("insert", errmsg ? &message : nullptr),
                                  ReplyInteger(reply, "code", 0));
     }
-    // Ordered: the server stopped at the first refused document; the rest were not tried.
-    size_t stoppedAt = count;
-    const size_t errorsBefore = result.WriteErrors.size();
-    if (const Variant* errors = reply.Find("writeErrors"); errors && errors->IsArray()) {
-        try {
-            for (const Variant& item : errors->AsArray().Items) {
-                const IBSONDocument& error = item.AsDocument();
-                if (!error) InvalidReply("write error is not a document");
-                const int32_t index = ReplyInteger(*error, "index", -1);
-                if (index < 0 || size_t(index) >= count) InvalidReply("write error index out of range");
-                result.WriteErrors.push_back({int32_t(first + size_t(index)), ReplyInteger(*error, "code", 0),
-                                              VarToStr(error->Item("errmsg"))});
-                stoppedAt = std::min(stoppedAt, size_t(index));
-            }
-        } catch (...) {
-            result.WriteErrors.resize(errorsBefore); // a reply that cannot be read confirms nothing
-            throw;
+    // The reply must account for every document sent: each is inserted (counted in "n") or has
+    // its write error; an ordered insert stops at its one refused document.
+    const std::optional<int64_t> inserted = CountOf(reply.Find("n"));
+    if (!inserted) InvalidReply("the insert reply has no number \"n\"");
+    std::vector<TMongoWriteError> errors;
+    if (const Variant* found = reply.Find("writeErrors")) {
+        if (!found->IsArray()) InvalidReply("the insert reply's \"writeErrors\" is not an array");
+        for (const Variant& item : found->AsArray().Items) {
+            const IBSONDocument& error = item.IsDocument() ? item.AsDocument() : nullptr;
+            if (!error) InvalidReply("write error is not a document");
+            const std::optional<int64_t> index = CountOf(error->Find("index"));
+            if (!index || *index < 0 || size_t(*index) >= count) InvalidReply("write error index out of range");
+            errors.push_back({int32_t(*index), ReplyInteger(*error, "code", 0), VarToStr(error->Item("errmsg"))});
         }
     }
-    result.Inserted += ReplyInteger(reply, "n", 0);
+    std::sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.Index < b.Index; });
+    for (size_t i = 1; i < errors.size(); ++i)
+        if (errors[i].Index == errors[i - 1].Index) InvalidReply("two write errors for one document");
+    if (ordered && errors.size() > 1)
+        InvalidReply(std::to_string(errors.size()) + " write errors in the reply to an ordered insert");
+    const size_t tried = ordered && !errors.empty() ? size_t(errors.front().Index) + 1 : count;
+    if (*inserted < 0 || size_t(*inserted) + errors.size() != tried)
+        InvalidReply("the insert reply accounts for " + std::to_string(*inserted + int64_t(errors.size())) + " of " +
+                     std::to_string(tried) + " documents");
+    for (TMongoWriteError& error : errors) {
+        error.Index += int32_t(first);
+        result.WriteErrors.push_back(std::move(error));
+    }
+    result.Inserted += *inserted;
     if (const Variant* concern = reply.Find("writeConcernError"); concern && concern->IsDocument()) {
         if (result.WriteConcernError.empty()) {
             const TBSONDocument& error = *concern->AsDocument();
@@ -801,27 +872,115 @@ size_t TMongoInsertBatch::SendPart(size_t first, TMongoInsertResult& result) {
             result.WriteConcernErrorCode = ReplyInteger(error, "code", 0);
         }
     }
-    const size_t next = stoppedAt == count ? Offsets_.size() : first + stoppedAt + 1;
-    result.Processed = next;
-    return next;
+    result.Processed = first + tried;
+    return first + tried;
 }
 
 TMongoInsertResult TMongoInsertBatch::Send(size_t maxFailures) {
     Result_ = TMongoInsertResult();
     if (Offsets_.empty()) return Result_;
     std::lock_guard lock(Wire_.Lock_);
+    const auto failuresLeft = [&] { return maxFailures == 0 || Result_.WriteErrors.size() < maxFailures; };
     try {
-        size_t next = SendPart(0, Result_);
-        while (next < Offsets_.size() && (maxFailures == 0 || Result_.WriteErrors.size() < maxFailures)) {
-            Restart(next);
-            next = SendPart(next, Result_);
+        size_t next = 0;
+        while (next < Offsets_.size() && failuresLeft()) {
+            if (next > 0) Restart(next);
+            // Unordered when every document left may fail without reaching the limit: then the
+            // server need not stop at a failure, and one round trip gives every result.
+            const bool ordered =
+                maxFailures > 0 && maxFailures - Result_.WriteErrors.size() < Offsets_.size() - next;
+            next = SendPart(next, ordered, Result_);
         }
-    } catch (...) {
-        Offsets_.clear();
-        throw;
+    } catch (const std::exception& error) {
+        if (!ServerClosedConnection(error) || !Wire_.CanReconnect()) {
+            Offsets_.clear();
+            throw;
+        }
+        try {
+            ResendAlone(error.what(), maxFailures);
+        } catch (...) {
+            Offsets_.clear();
+            throw;
+        }
     }
     Offsets_.clear();
     return Result_;
+}
+
+void TMongoInsertBatch::ResendAlone(const std::string& lost, size_t maxFailures) {
+    Result_.ConnectionLost = lost;
+    // The unconfirmed documents' bytes, kept apart while the message is rebuilt for each.
+    std::vector<size_t> starts;
+    Spare_.clear();
+    for (size_t i = Result_.Processed; i < Offsets_.size(); ++i) {
+        const char* element = Message_.data() + Offsets_[i];
+        const char* document = OpMsg_ ? element : element + 1 + std::strlen(element + 1) + 1;
+        starts.push_back(Spare_.size());
+        Spare_.append(document, size_t(Int32At(document)));
+    }
+    const size_t first = Result_.Processed;
+    std::string reason = lost;
+    int lostInARow = 0;
+    for (size_t j = 0; j < starts.size(); ++j) {
+        if (maxFailures > 0 && Result_.WriteErrors.size() >= maxFailures) return;
+        if (!Wire_.Connected()) {
+            if (lostInARow >= LostInARowLimit)
+                throw EMongoConnectionLost(reason + " (on " + std::to_string(lostInARow) +
+                                           " documents sent alone in a row; the rest are not sent)");
+            try {
+                Wire_.Reconnect();
+            } catch (const std::exception& error) {
+                throw EMongoConnectionLost(reason + "; reconnecting failed: " + error.what());
+            }
+        }
+        const size_t index = first + j;
+        const char* document = Spare_.data() + starts[j];
+        Offsets_.clear();
+        Start();
+        const size_t mark = Message_.size();
+        if (!OpMsg_) Message_ += std::string_view("\x03" "0\0", 3);
+        Message_.append(document, size_t(Int32At(document)));
+        Offsets_.push_back(uint32_t(mark));
+        TMongoInsertResult alone;
+        try {
+            SendPart(0, true, alone);
+            lostInARow = 0;
+            for (TMongoWriteError& error : alone.WriteErrors) {
+                error.Index = int32_t(index);
+                Result_.WriteErrors.push_back(std::move(error));
+            }
+            Result_.Inserted += alone.Inserted;
+            if (Result_.WriteConcernError.empty() && !alone.WriteConcernError.empty()) {
+                Result_.WriteConcernError = alone.WriteConcernError;
+                Result_.WriteConcernErrorCode = alone.WriteConcernErrorCode;
+            }
+        } catch (const EMongoCommandError& error) {
+            // Refused as a whole: the document's own failure, in the words of a write error.
+            constexpr std::string_view prefix = "Command \"insert\" failed: ";
+            const std::string_view text = error.what();
+            Result_.WriteErrors.push_back(
+                {int32_t(index), error.Code, std::string(text.starts_with(prefix) ? text.substr(prefix.size()) : text)});
+        } catch (const std::exception& error) {
+            Result_.WriteErrors.push_back({int32_t(index), 0, error.what()});
+            Result_.Processed = index + 1;
+            // Only a closed connection is worth a new one; a time-out would only repeat.
+            if (!ServerClosedConnection(error) && !Wire_.Connected()) throw;
+            if (ServerClosedConnection(error)) {
+                ++lostInARow;
+                reason = error.what();
+            }
+            continue;
+        }
+        Result_.Processed = index + 1;
+    }
+    // The last document may have closed the connection: the next batch finds a new one.
+    if (!Wire_.Connected() && lostInARow < LostInARowLimit) {
+        try {
+            Wire_.Reconnect();
+        } catch (const std::exception& error) {
+            Result_.ConnectionLost += std::string("; reconnecting failed: ") + error.what();
+        }
+    }
 }
 
 } // namespace corvessa

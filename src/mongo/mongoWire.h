@@ -9,6 +9,7 @@
 #include "mongo/simpleSock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,12 @@ public:
 class EMongoTransferError : public EMongoException {
 public:
     using EMongoException::EMongoException;
+};
+
+// The server closed the connection before its reply was complete (or reset it).
+class EMongoConnectionLost : public EMongoTransferError {
+public:
+    using EMongoTransferError::EMongoTransferError;
 };
 
 // A query or cursor operation failed on the server.
@@ -70,13 +77,17 @@ struct TMongoWriteError {
 };
 
 // The outcome of sending an insert batch. Every document that is not inserted has its write
-// error; a write-concern error means the writes happened but were not confirmed as asked.
+// error (in the order of the documents); a write-concern error means the writes happened but
+// were not confirmed as asked.
 struct TMongoInsertResult {
     size_t Processed = 0; // documents tried, from the first one on
     int64_t Inserted = 0;
     std::vector<TMongoWriteError> WriteErrors;
     std::string WriteConcernError; // empty when there was none
     int32_t WriteConcernErrorCode = 0;
+    // Why the server closed the connection in the middle of the batch, when it did and the
+    // unconfirmed documents were sent again one at a time on a new connection.
+    std::string ConnectionLost;
 
     bool Succeeded() const { return WriteErrors.empty() && WriteConcernError.empty(); }
 };
@@ -101,12 +112,19 @@ public:
     int ConnectTimeoutMs = TTcpSocket::DefaultTimeoutMs;
     int ReadTimeoutMs = TTcpSocket::DefaultTimeoutMs;
     TTlsSettings Tls;
+    // The write concern sent with every insert and drop; none when null (the server's default).
+    IBSONDocument WriteConcern;
+    // Run after Reconnect has connected again (the log-on that followed the first Connect).
+    std::function<void(TMongoWire&)> AfterReconnect;
 
     // Connects (disconnecting first when connected), switches send coalescing off and runs the
     // handshake (hello, or isMaster for servers that do not know hello), which sets the limits.
     void Connect(const std::string& host, int port);
     void Disconnect();
     bool Connected() const { return Socket_.Connected(); }
+    // Connects again to the address of the last Connect and runs AfterReconnect.
+    void Reconnect();
+    bool CanReconnect() const { return HasAddress_; }
 
     const std::string& Database() const { return Database_; }
 
@@ -132,6 +150,8 @@ public:
     void Insert(const std::string& collection, const IBSONDocument& document);
     // True when the server answers a ping on "admin".
     bool Ping();
+    // Runs a ping on "admin"; raises with the reason when the server does not answer it.
+    void RequirePing();
 
 private:
     friend class TMongoWireQuery;
@@ -157,6 +177,9 @@ private:
     [[noreturn]] void DropConnection(const std::string& message);
 
     TTcpSocket Socket_;
+    std::string Host_;
+    int Port_ = 0;
+    bool HasAddress_ = false;
     std::string Database_;
     std::string Message_;
     std::string Reply_;
@@ -209,9 +232,11 @@ private:
 };
 
 // Documents for one collection encoded straight into one reused message buffer and sent as one
-// insert command (ordered). Add refuses a document that would overstep the server's limits of
-// count or size; Send then sends the batch and after a refused document sends the rest again,
-// so every document is tried once, as with one insert per document.
+// insert command. Add refuses a document that would overstep the server's limits of count or
+// size; Send then sends the batch so that every document is tried once, as with one insert per
+// document: unordered (one round trip, every document's result in the reply) while the failures
+// allowed cover every document left, otherwise ordered, sending the rest again after a refused
+// document. A reply that does not account for every document sent is a protocol error.
 class TMongoInsertBatch {
 public:
     TMongoInsertBatch(TMongoWire& wire, std::string collection);
@@ -226,20 +251,29 @@ public:
     // Sends the documents added since the last Send and empties the batch. With maxFailures
     // above 0 the sending stops after that many refused documents and the rest are not tried
     // (Processed tells how many were). A command the server refuses as a whole raises
-    // EMongoCommandError.
+    // EMongoCommandError. When the server closes the connection in the middle, the wire
+    // reconnects and the unconfirmed documents are sent one at a time, so that only a document
+    // that makes the server close it again fails (with the reason); the resending gives up, and
+    // raises, when the reconnect fails or the connection is lost on LostInARowLimit documents in
+    // a row.
     TMongoInsertResult Send(size_t maxFailures = 0);
     // The outcome of the last Send. When Send raised, it holds what the server acknowledged
     // before the failure: the parts sent after a refused document are confirmed one by one, and
     // Processed counts the documents of the confirmed parts (the failure concerns the rest).
     const TMongoInsertResult& LastResult() const { return Result_; }
 
+    static constexpr int LostInARowLimit = 3;
+
 private:
     void Start();
     // Completes the lengths of the command around the documents.
     void Finish();
-    // Sends the documents from first on and adds the reply to result only when it is complete;
-    // returns the index to go on from (Count() when done).
-    size_t SendPart(size_t first, TMongoInsertResult& result);
+    // Sends the documents from first on (ordered or not) and adds the reply to result only when
+    // it accounts for every document; returns the index to go on from (Count() when done).
+    size_t SendPart(size_t first, bool ordered, TMongoInsertResult& result);
+    // After the connection was lost: reconnects and sends the documents from Result_.Processed
+    // on one at a time.
+    void ResendAlone(const std::string& lost, size_t maxFailures);
     // Makes the documents from first on the only ones of the message.
     void Restart(size_t first);
 
@@ -252,6 +286,7 @@ private:
     TMongoInsertResult Result_;
     std::vector<uint32_t> Offsets_; // start of each document (OP_QUERY: of its array element)
     size_t CommandStart_ = 0;       // the command document's length field
+    size_t OrderedAt_ = 0;          // the value byte of "ordered"
     size_t ArrayStart_ = 0;         // the length field of the document sequence or array
     size_t DocumentsStart_ = 0;     // where the first document goes
     bool OpMsg_ = true;

@@ -238,6 +238,7 @@ void TTcpSocket::Close() {
         ::close(Handle_);
         Handle_ = -1;
     }
+    HasReadDeadline_ = false;
 }
 
 void TTcpSocket::Disconnect() {
@@ -267,8 +268,26 @@ void TTcpSocket::FailTls(const std::string& what) {
     throw ETcpSocketError(0, what + ": " + reason);
 }
 
+void TTcpSocket::BeginReadDeadline() {
+    if (ReadTimeoutMs <= 0) return;
+    HasReadDeadline_ = true;
+    ReadDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadTimeoutMs);
+}
+
+void TTcpSocket::EndReadDeadline() {
+    if (!HasReadDeadline_) return;
+    HasReadDeadline_ = false;
+    if (Handle_ >= 0) SetTimeoutOption(Handle_, SO_RCVTIMEO, ReadTimeoutMs);
+}
+
 size_t TTcpSocket::ReceiveBuf(void* buffer, size_t size) {
     if (Handle_ < 0) throw ETcpSocketError(ENOTCONN, SystemText(ENOTCONN));
+    if (HasReadDeadline_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ReadDeadline_ -
+                                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0) FailIo(EAGAIN, "reading from");
+        SetTimeoutOption(Handle_, SO_RCVTIMEO, int(left.count()));
+    }
     if (TlsSession_) {
         const int count = SSL_read(TlsSession_, buffer, int(std::min<size_t>(size, 1 << 30)));
         if (count > 0) return size_t(count);

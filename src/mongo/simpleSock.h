@@ -4,6 +4,7 @@
 
 #include "app/UExceptions.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -53,6 +54,10 @@ public:
     void SendAll(const void* buffer, size_t length);
     // Receives exactly size bytes; false when the peer closed the connection before.
     bool ReceiveAll(void* buffer, size_t size);
+    // From BeginReadDeadline to EndReadDeadline the read time-out counts once, from the begin,
+    // for all receives together: a reply that trickles in must still arrive whole within it.
+    void BeginReadDeadline();
+    void EndReadDeadline();
 
     // Disables send coalescing (TCP_NODELAY).
     void SetNoDelay();
@@ -73,6 +78,8 @@ private:
     SSL_CTX* TlsContext_ = nullptr;
     SSL* TlsSession_ = nullptr;
     std::string PeerName_; // host:port for error texts
+    bool HasReadDeadline_ = false;
+    std::chrono::steady_clock::time_point ReadDeadline_;
 };
 
 } // namespace corvessa

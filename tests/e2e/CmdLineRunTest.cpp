@@ -357,6 +357,30 @@ TEST_F(CmdLineRun, LogonFromParametersAndPasswordsFromTheEnvironment) {
     EXPECT_NE(withoutPassword.Output.find("requires authentication"), std::string::npos) << withoutPassword.Output;
 }
 
+// The connection string's write concern goes with the writes and FerretDB takes it; options not
+// known here and a CA file without TLS are named in the log, and the run goes on.
+TEST_F(CmdLineRun, AWriteConcernInTheConnectionStringStillConvertsAndUnusedOptionsAreNamed) {
+    TempDir plain;
+    MakeSample(plain.Path(), false);
+    const std::string log = plain.File("run.log");
+    const ProcessResult result =
+        Run({"session=" + plain.File("shop-customers.uld"), "sqlite_database=" + plain.File("shop.db"),
+             "logfile=" + log,
+             "mongo_connection_string=mongodb://" + MongoTestServer().Host + ":" +
+                 std::to_string(MongoTestServer().Port) + "/" + Mongo.GetDatabaseName() +
+                 "?w=1&journal=true&wtimeoutMS=5000&tlsCAFile=/etc/no-such-ca.pem&colour=blue"});
+    ASSERT_EQ(result.ExitStatus, 0) << result.Output;
+    EXPECT_EQ(Mongo.ReadAll("customers").size(), 6u);
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("the connection string option \"colour\" is not known here and is ignored."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("a TLS CA file (/etc/no-such-ca.pem) is given but TLS is not switched on: the connection is "
+                        "not encrypted."),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(CmdLineRun, EachFailureGivesItsMessageAndExitStatus) {
     const std::string db = Dir.File("shop.db");
     // Session files for the failures, made from the sample ones.

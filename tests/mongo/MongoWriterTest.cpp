@@ -389,7 +389,8 @@ TEST_F(MongoWriterTest, ALostConnectionFailsEveryQueuedRow) {
     EXPECT_EQ(writer->BatchFailures()[0].Message, "MongoWire: not connected");
 }
 
-// Row 3 repeats an _id, so the batch goes in two commands; the connection is lost at the second.
+// Row 3 repeats an _id, and the failure budget keeps the batch ordered, so it goes in two commands;
+// the connection is lost at the second.
 // Rows 0 to 2 stay written, row 3 fails with the server's duplicate-key text and only rows 4
 // and 5, which never reached the server, fail with the connection's error.
 TEST_F(MongoWriterTest, AConnectionLostAfterAConfirmedPartFailsOnlyTheRowsNotConfirmed) {
@@ -399,6 +400,7 @@ TEST_F(MongoWriterTest, AConnectionLostAfterAConfirmedPartFailsOnlyTheRowsNotCon
     };
     TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
     TMongoWire wire(Db.Wire().Database());
+    wire.ReadTimeoutMs = 1000; // the relay takes no second connection: the reconnect times out
     wire.Connect("127.0.0.1", relay.Port());
     TWireOf provider;
     provider.Wire = &wire;
@@ -411,7 +413,8 @@ TEST_F(MongoWriterTest, AConnectionLostAfterAConfirmedPartFailsOnlyTheRowsNotCon
         writer->Write();
     }
     relay.CutAfter(1);
-    writer->FlushBatch(0);
+    // A budget of 3 failures sends the batch ordered (the rest after the refused row 3 goes again).
+    writer->FlushBatch(3);
     EXPECT_EQ(writer->BatchProcessedCount(), 6);
     ASSERT_EQ(writer->BatchFailures().size(), 3u);
     EXPECT_EQ(writer->BatchFailures()[0].Position, 3);
@@ -426,6 +429,27 @@ TEST_F(MongoWriterTest, AConnectionLostAfterAConfirmedPartFailsOnlyTheRowsNotCon
     std::vector<std::string> ids;
     for (const IBSONDocument& document : Db.ReadAll("cut")) ids.push_back(TypedValue(*document, "_id"));
     EXPECT_EQ(ids, (std::vector<std::string>{"int64:1", "int64:2", "int64:3"}));
+}
+
+// FerretDB closes the connection when a document holds JavaScript code (a text in the code shape).
+// The writer reconnects and sends the rows the server had not confirmed again one at a time, so
+// that row alone fails, in batches and in row mode alike.
+TEST_F(MongoWriterTest, AValueThatMakesTheServerCloseTheConnectionFailsOnlyItsRow) {
+    const std::string code = std::string(JavaScriptCodePrefix) + "function () { return 1; }";
+    for (const int batchSize : {1000, 1}) {
+        SCOPED_TRACE("batch size " + std::to_string(batchSize));
+        const std::string collection = "code" + std::to_string(batchSize);
+        auto writer = NewWriter(collection, {"n", "v"}, batchSize);
+        const std::vector<std::string> outcome =
+            WriteRows(*writer, {{I("0"), T("a")}, {I("1"), T(code)}, {I("2"), T("c")}, {I("3"), T(code)}, {I("4"), T("e")}});
+        ASSERT_EQ(outcome.size(), 5u);
+        for (const size_t r : {0u, 2u, 4u}) EXPECT_EQ(outcome[r], "ok") << r;
+        for (const size_t r : {1u, 3u})
+            EXPECT_EQ(outcome[r], "error: Command \"insert\" failed: MongoWire: the server closed the connection") << r;
+        EXPECT_EQ(TypedColumn(collection, outcome),
+                  (std::vector<std::string>{"string:a", "error", "string:c", "error", "string:e"}));
+        EXPECT_TRUE(Db.Wire().Connected()) << "the wire is connected again for the next rows";
+    }
 }
 
 } // namespace

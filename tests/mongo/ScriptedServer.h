@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -39,10 +40,12 @@ std::string OpMsgWithBody(int32_t responseTo, const std::string& body);
 // An OP_MSG whose body section is the document.
 std::string OpMsgWith(int32_t responseTo, const IBSONDocument& document);
 
-// What the scripted server does with one request: send bytes, then maybe close the connection.
+// What the scripted server does with one request: send bytes (all at once, or one byte every
+// TrickleMs milliseconds), then maybe close the connection.
 struct TAnswer {
     std::string Bytes;
     bool Close = false;
+    int TrickleMs = 0;
 };
 
 // Accepts one connection and answers its requests in turn with the responders' answers. Requests
@@ -113,6 +116,16 @@ private:
         return true;
     }
 
+    bool Send(int client, const TAnswer& answer) {
+        if (answer.TrickleMs <= 0)
+            return answer.Bytes.empty() || ::send(client, answer.Bytes.data(), answer.Bytes.size(), MSG_NOSIGNAL) >= 0;
+        for (const char byte : answer.Bytes) {
+            if (Stop_ || ::send(client, &byte, 1, MSG_NOSIGNAL) < 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer.TrickleMs));
+        }
+        return true;
+    }
+
     void Serve() {
         if (!WaitReadable(Listener_)) return;
         const int client = ::accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -133,8 +146,7 @@ private:
             }
             if (index >= Responders_.size()) continue;
             const TAnswer answer = Responders_[index](request);
-            if (!answer.Bytes.empty() && ::send(client, answer.Bytes.data(), answer.Bytes.size(), MSG_NOSIGNAL) < 0)
-                break;
+            if (!Send(client, answer)) break;
             if (answer.Close) break;
         }
         ::close(client);

@@ -71,7 +71,7 @@ TEST(WireProtocol, InsertBatchKeepsToTheReportedLimitsAndUsesADocumentSequence) 
     TBSONDocument body;
     const size_t bodySize = body.Load(message.data() + 21, message.size() - 21);
     EXPECT_EQ(body.Item("insert").AsString(), "rows");
-    EXPECT_TRUE(body.Item("ordered").AsBool());
+    EXPECT_FALSE(body.Item("ordered").AsBool()) << "with no limit of failures every document is tried anyway";
     EXPECT_FALSE(body.Has("documents"));
     size_t pos = 21 + bodySize;
     ASSERT_EQ(message[pos], '\x01') << "document sequence section";
@@ -162,6 +162,34 @@ TEST(WireProtocol, ASilentServerTimesOut) {
     handshake.ReadTimeoutMs = 300;
     EXPECT_THROW(handshake.Connect("127.0.0.1", mute.Port()), ETcpSocketError);
     EXPECT_FALSE(handshake.Connected());
+}
+
+// The read time-out counts once for the whole reply: a correct reply trickling in one byte at a
+// time, each byte well within the time-out, still fails when the whole takes longer.
+TEST(WireProtocol, AReplyTricklingInMustArriveWholeWithinTheReadTimeOut) {
+    const auto trickle = [](const TRequest& r) {
+        return TAnswer{OpMsgWith(r.RequestID, BuildBSON({"ok", 1, "note", std::string(40, 'x')})), false, 50};
+    };
+    TScriptedServer server({Hello(17), trickle});
+    TMongoWire wire("db");
+    wire.ReadTimeoutMs = 400;
+    wire.Connect("127.0.0.1", server.Port());
+    try {
+        wire.Command(BuildBSON({"ping", 1}));
+        FAIL() << "a reply trickling in for seconds was waited for";
+    } catch (const ETcpSocketError& error) {
+        EXPECT_NE(std::string(error.what()).find("timed out after 400 ms"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(wire.Connected());
+
+    // The same reply sent at once within the time-out is read.
+    TScriptedServer prompt({Hello(17), Answer([](const TRequest& r) {
+                                return OpMsgWith(r.RequestID, BuildBSON({"ok", 1, "note", std::string(40, 'x')}));
+                            })});
+    TMongoWire promptWire("db");
+    promptWire.ReadTimeoutMs = 400;
+    promptWire.Connect("127.0.0.1", prompt.Port());
+    EXPECT_NO_THROW(promptWire.Command(BuildBSON({"ping", 1})));
 }
 
 TEST(WireProtocol, ConnectionFailuresCarryTheSystemsText) {

@@ -230,20 +230,29 @@ TEST(WireFerretDB, DuplicateIdIsAPerDocumentFailureAndTheRestIsInserted) {
     }
 }
 
-// A batch whose third document is refused goes in two parts; the connection is lost when the
-// second part is sent. What the server confirmed for the first part stays known.
+// A batch whose third document is refused goes in two parts (ordered: two failures would reach
+// the limit); the connection is lost when the second part is sent, and the relay takes no new
+// one. What the server confirmed for the first part stays known.
 TEST(WireFerretDB, AFailedLaterPartKeepsWhatTheEarlierPartsConfirmed) {
     const std::string database = UniqueDatabaseName("wire");
     auto direct = Connect(database);
     direct->Insert("cut", BuildBSON({"_id", 3}));
     test::TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
     TMongoWire wire(database);
+    wire.ReadTimeoutMs = 1000; // the reconnect's handshake gets no answer
     wire.Connect("127.0.0.1", relay.Port());
 
     TMongoInsertBatch batch(wire, "cut");
     for (int id : {1, 2, 3, 4, 5}) ASSERT_TRUE(batch.Add(*BuildBSON({"_id", id})));
     relay.CutAfter(1); // the first part passes, the second finds the connection gone
-    EXPECT_THROW(batch.Send(), EMongoException);
+    try {
+        batch.Send(2);
+        ADD_FAILURE() << "the lost connection was not reported";
+    } catch (const EMongoException& error) {
+        EXPECT_NE(std::string(error.what()).find("MongoWire: the server closed the connection; reconnecting failed: "),
+                  std::string::npos)
+            << error.what();
+    }
     const TMongoInsertResult& partial = batch.LastResult();
     EXPECT_EQ(partial.Processed, 3u);
     EXPECT_EQ(partial.Inserted, 2);

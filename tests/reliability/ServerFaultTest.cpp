@@ -5,6 +5,7 @@
 // nothing was sent after the fault.
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
+#include "mongo/ScriptedServer.h"
 #include "platform/UFolders.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
@@ -12,6 +13,8 @@
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace corvessa::test {
 namespace {
@@ -109,12 +112,13 @@ TEST_F(ServerFaults, BrokenRepliesToAnInsertFailTheItemWithAClearError) {
     struct Case {
         std::string Fault;
         std::string Message;
+        bool Closes; // the server closes the connection: the rows go again one at a time
     } cases[] = {
-        {"truncated", "MongoWire: response aborted"},
-        {"oversized", "MongoWire: invalid reply length 2000000000, connection dropped"},
-        {"malformed", "MongoWire: invalid response"},
-        {"other", "MongoWire: unexpected response"},
-        {"close", "MongoWire: the server closed the connection"},
+        {"truncated", "MongoWire: response aborted", true},
+        {"oversized", "MongoWire: invalid reply length 2000000000, connection dropped", false},
+        {"malformed", "MongoWire: invalid response", false},
+        {"other", "MongoWire: unexpected response", false},
+        {"close", "MongoWire: the server closed the connection", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Fault);
@@ -125,10 +129,19 @@ TEST_F(ServerFaults, BrokenRepliesToAnInsertFailTheItemWithAClearError) {
         EXPECT_NE(log.find(c.Message), std::string::npos) << log;
         ExpectEveryRowInTheBadFile(log);
         EXPECT_EQ(log.find("timed out"), std::string::npos) << "a broken reply must fail at once\n" << log;
-        // The one insert went out; nothing follows it on the dropped connection.
+        // The one insert went out; nothing follows it on the dropped connection. A server that
+        // closed it gets a new one and the rows one at a time, until it has closed it on three
+        // rows in a row.
+        Lines expected{"insert 40"};
+        if (c.Closes) expected.insert(expected.end(), {"hello", "insert 1", "hello", "insert 1", "hello", "insert 1"});
         const Lines requests = Recorded();
-        ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.back(), "insert 40") << ReadFile(Record);
+        const auto batch = std::find(requests.begin(), requests.end(), "insert 40");
+        EXPECT_EQ(Lines(batch, requests.end()), expected) << ReadFile(Record);
+        if (c.Closes) {
+            EXPECT_NE(log.find(c.Message + " (on 3 documents sent alone in a row; the rest are not sent)"),
+                      std::string::npos)
+                << log;
+        }
     }
 }
 
@@ -159,6 +172,45 @@ TEST_F(ServerFaults, RefusedLogonsSendNothingAfterTheRefusal) {
     const ProcessResult result = RunAgainst(peer->Port(), {"mongo_username=writer", "mongo_password=secret"});
     EXPECT_EQ(result.ExitStatus, 0) << result.Output;
     EXPECT_NE(ReadFile(Record).find("insert 40"), std::string::npos) << ReadFile(Record);
+}
+
+// The ping that follows the handshake fails: the run ends at the logon (exit 2) and says why, on
+// standard error and in the log.
+TEST_F(ServerFaults, AFailedPingAfterTheHandshakeSaysWhatFailed) {
+    struct Case {
+        std::string Name;
+        std::vector<TScriptedServer::TResponder> Responders;
+        std::string Reason;
+    };
+    const std::vector<Case> cases = {
+        {"closed", {Hello(17), AnswerAndClose([](const TRequest&) { return std::string(); })},
+         "MongoWire: the server closed the connection"},
+        {"ok 0", {Hello(17), Answer([](const TRequest& r) {
+              return OpMsgWith(r.RequestID, BuildBSON({"ok", 0, "errmsg", "ping refused here", "code", 13}));
+          })},
+         "Command \"ping\" failed: ping refused here"},
+        {"junk", {Hello(17), Answer([](const TRequest& r) { return OpMsgWithBody(r.RequestID, "\x40junk"); })},
+         "MongoWire: invalid response"},
+        {"silence", {Hello(17)}, "timed out after 500 ms"},
+    };
+    const std::string errors = Dir.File("stderr.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server(c.Responders);
+        DeleteFile(Log);
+        const ProcessResult result = RunProgram(
+            {"/bin/sh", "-c", "exec \"$@\" 2>\"$ERRORS\"", "sh", CORVESSA_BINARY, "session=" + Session,
+             "logfile=" + Log, "sqlite_database=" + Source.Path(),
+             "mongo_connection_string=mongodb://127.0.0.1:" + std::to_string(server.Port()) +
+                 "/faults?socketTimeoutMS=500&connectTimeoutMS=500"},
+            {{"ERRORS", errors}, {"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}});
+        EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+        for (const std::string& expected : {std::string("The server did not answer ping: "), c.Reason}) {
+            EXPECT_NE(ReadFile(errors).find(expected), std::string::npos) << ReadFile(errors);
+            EXPECT_NE(ReadFile(Log).find(expected), std::string::npos) << ReadFile(Log);
+        }
+        EXPECT_NE(ReadFile(Log).find("Can not via cmd login database faults."), std::string::npos) << ReadFile(Log);
+    }
 }
 
 } // namespace

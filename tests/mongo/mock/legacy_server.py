@@ -2,7 +2,7 @@
 """A MongoDB server of wire version 2 (MongoDB 2.6) simulated with mockupdb, for the tests of the
 legacy protocol: it knows isMaster but not hello, answers commands over OP_QUERY with OP_REPLY,
 serves the documents of the collection "items" through server cursors (OP_QUERY, OP_GET_MORE,
-OP_KILL_CURSORS), inserts with the insert command (duplicate _id values are refused, ordered) and
+OP_KILL_CURSORS), inserts with the insert command (duplicate _id values are refused; ordered or not) and
 logs on with MONGODB-CR (user "user", password "pencil"), not with SCRAM.
 
 Prints the port it listens on, then serves until its standard input closes.
@@ -90,14 +90,17 @@ def handle_command(request):
         collection = inserted.setdefault(doc["insert"], [])
         ids = inserted_ids.setdefault(doc["insert"], set())
         count = 0
+        errors = []
         for index, document in enumerate(doc.get("documents", [])):
             if document.get("_id") in ids:
-                return request.ok(n=count, writeErrors=[
-                    {"index": index, "code": 11000, "errmsg": "E11000 duplicate key error"}])
+                errors.append({"index": index, "code": 11000, "errmsg": "E11000 duplicate key error"})
+                if doc.get("ordered", True):
+                    break
+                continue
             collection.append(document)
             ids.add(document.get("_id"))
             count += 1
-        return request.ok(n=count)
+        return request.ok(n=count, writeErrors=errors) if errors else request.ok(n=count)
     if name == "count":
         return request.ok(n=len(inserted.get(doc["count"], [])))
     return request.command_err(59, "no such cmd: " + name)

@@ -4,6 +4,8 @@
 // the file an earlier run of the same item left.
 #pragma once
 
+#include "engine/UDataValue.h"
+
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -29,12 +31,20 @@ public:
 
     void BeginLine();
     void AddValue(std::string_view value);
+    // The value's text form; a BLOB's hex is rendered a piece at a time, never whole.
+    void AddValue(const TDataValue& value);
     void EndLine();
 
 private:
+    void AppendQuoted(std::string_view text);
+    // Writes what the line holds so far when it has grown large (a line of huge values).
+    void WriteLargeLine();
+    void WriteLine();
+
     std::ofstream Stream_;
     std::string FileName_;
     std::string Line_;
+    std::string Piece_;
     bool FirstValue_ = true;
 };
 
@@ -57,7 +67,7 @@ public:
     // Writes the reader's current row (opening the file on the first one).
     void WriteCurrentRow();
     // Writes a row kept from earlier (a row of a batch that failed after the reader moved on).
-    void WriteRow(const std::vector<std::string>& values, size_t count);
+    void WriteRow(const std::vector<TDataValue>& values);
     // Closes the file and deletes it when no row was written.
     void FinishFile();
 

@@ -112,7 +112,8 @@ std::string TextOf(const TDataValue& value) {
 
 std::string ValueExcerpt(const TDataValue& value) {
     std::string buffer;
-    if (value.StorageClass != TStorageClass::Blob || !value.Text.empty()) return TextExcerpt(TextOf(value, buffer));
+    if (value.StorageClass != TStorageClass::Blob || !value.Text.empty())
+        return TextExcerpt(TextOf(value, buffer));
     const size_t shown = std::min(value.Bytes.size(), ExcerptUnits / 2);
     FormatHex(value.Bytes.first(shown), buffer);
     if (shown < value.Bytes.size()) buffer += "... (" + std::to_string(value.Bytes.size()) + " bytes)";

@@ -103,7 +103,8 @@ void TGridDataConverter::EndConvert() {
         }
         Debug("TGridDataConverter.EndConvert Done");
         if (BadFileCreator_->HasBadRows())
-            ReportException("Please see the Bad File: " + EscapeControlCharacters(BadFileCreator_->FileName()) + ".");
+            ReportException(
+                "Please see the Bad File: " + EscapeControlCharacters(BadFileCreator_->FileName()) + ".");
         TIterativeConverter::EndConvert();
     } catch (const std::exception& e) {
         ReportException(e.what());
@@ -210,9 +211,9 @@ void TGridDataConverter::SetValueError(const std::string& message, int column, c
     const std::string valueText = ValueExcerpt(value);
     if (IsBatchMode()) FlushBatch();
     Status_.ErrorRows += 1;
-    const std::string text = "Set Value Error, at " + DataReader_->PositionDesc() + ", Col: " +
-                             std::to_string(column) + " [" + EscapeControlCharacters(DataReader_->FieldName(column)) +
-                             "]" + ", Value: " + valueText;
+    const std::string text =
+        "Set Value Error, at " + DataReader_->PositionDesc() + ", Col: " + std::to_string(column) + " [" +
+        EscapeControlCharacters(DataReader_->FieldName(column)) + "]" + ", Value: " + valueText;
     BadFileCreator_->WriteCurrentRow();
     AddError(text, message);
 }
@@ -226,13 +227,15 @@ void TGridDataConverter::AppendColumnLine(int column, const TDataValue& value) {
     } else {
         std::string buffer;
         std::string_view text = TextOf(value, buffer);
-        while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-        while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+        while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+            text.remove_prefix(1);
+        while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+            text.remove_suffix(1);
         excerpt = TextExcerpt(text);
         length = Utf16Length(text);
     }
-    ErrorText_ += "Col: " + std::to_string(column) + "  Value: " + excerpt + "  Length: " + std::to_string(length) +
-                  "\r\n";
+    ErrorText_ += "Col: " + std::to_string(column) + "  Value: " + excerpt +
+                  "  Length: " + std::to_string(length) + "\r\n";
 }
 
 void TGridDataConverter::WriteError(const std::string& message) {

@@ -170,8 +170,8 @@ void TMongoWriter::SetBatchSize(int size) { BatchSize_ = size < 1 ? 1 : size; }
 void TMongoWriter::SetColumns(const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size(); ++i)
         if (!IsValidUtf8(names[i]))
-            throw EMongoException("The field name of column " + std::to_string(i) + " is not valid UTF-8: " +
-                                  HexText(names[i]) + " (hex)");
+            throw EMongoException("The field name of column " + std::to_string(i) +
+                                  " is not valid UTF-8: " + HexText(names[i]) + " (hex)");
     Columns_.clear();
     InvalidUtf8Warnings_.assign(names.size(), std::string());
     MemoOfColumn_.clear();
@@ -211,10 +211,12 @@ void TMongoWriter::DropCollectionIfNeed() {
         Wire().Command(command);
     } catch (const EMongoCommandError& e) {
         if (!IsNamespaceNotFound(e.Code, e.what()))
-            throw EMongoException("Cannot drop collection \"" + CollectionName + "\": " + e.what());
+            throw EMongoException("Cannot drop collection \"" + EscapeControlCharacters(CollectionName) +
+                                  "\": " + e.what());
         TLog::Global().Debug("TMongoWriter.DropCollectionIfNeed: " + BSONToJson(command) + " " + e.what());
     } catch (const std::exception& e) {
-        throw EMongoException("Cannot drop collection \"" + CollectionName + "\": " + e.what());
+        throw EMongoException("Cannot drop collection \"" + EscapeControlCharacters(CollectionName) +
+                              "\": " + e.what());
     }
 }
 
@@ -288,8 +290,9 @@ void TMongoWriter::SetValue(int index, const TDataValue& value) {
 void TMongoWriter::CheckValueSize(size_t size) const {
     // Copied into the document, such a value would only make it too large for the server.
     if (size > MaxValueSize_)
-        throw EConvertError("A value of " + std::to_string(size) + " bytes exceeds the server's document limit of " +
-                            std::to_string(MaxValueSize_) + " bytes");
+        throw EConvertError("A value of " + std::to_string(size) +
+                            " bytes exceeds the server's document limit of " + std::to_string(MaxValueSize_) +
+                            " bytes");
 }
 
 void TMongoWriter::WarnInvalidUtf8(int index) {

@@ -3,8 +3,9 @@
 // by the text conventions (JSON objects and arrays, NumberInt, NumberLong, ISODate) and a per-field
 // kind that the field's first text fixes for the run (date in a detected format, 64-bit integer,
 // double, Boolean or string). A text in braces or brackets that is not the JSON it resembles stays
-// a string; a text that is not valid UTF-8 keeps its exact bytes as binary, with a warning. Rows are sent in ordered batches of one insert command each, with
-// every failure attributed to its row, so the results are those of one insert per row.
+// a string; a text that is not valid UTF-8 keeps its exact bytes as binary, with a warning. Rows
+// are sent in ordered batches of one insert command each, with every failure attributed to its
+// row, so the results are those of one insert per row.
 #pragma once
 
 #include "engine/UDataWriter.h"

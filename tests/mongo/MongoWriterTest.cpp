@@ -173,11 +173,13 @@ TEST_F(MongoWriterTest, TypesEveryValueByItsStorageClassAndTextRules) {
           T("{00112233-4455-6677-8899-aabbccddeeff}"), T("[1,2]")},
          {"string:[Untitled]", "string:[a-z]", "string:{Untitled}", "string:{\"a\":1} and {\"b\":2}",
           "string:[{\"d\":ISODate(\"2020-13-01\")}]", "string:{0011223G-4455-6677-8899-AABBCCDDEEFF}",
-          "string:{00112233-4455-6677-8899-AABBCCDDEEFF}", "array:[1,2]"}}, // the UUID comes back in upper case
+          // the UUID comes back in upper case
+          "string:{00112233-4455-6677-8899-AABBCCDDEEFF}", "array:[1,2]"}},
         {"text that is not valid UTF-8 keeps its exact bytes as binary",
-         {T("caf\xE9"), T("{\"s\":\"Jos\xE9\",\"n\":1}"), T("[\"\xC3\"]"), T("caf\xC3\xA9"), T("\xED\xA0\x80")},
-         {"binary0:636166E9", "binary0:7B2273223A224A6F73E9222C226E223A317D", "binary0:5B22C3225D", "string:caf\xC3\xA9",
-          "binary0:EDA080"}},
+         {T("caf\xE9"), T("{\"s\":\"Jos\xE9\",\"n\":1}"), T("[\"\xC3\"]"), T("caf\xC3\xA9"),
+          T("\xED\xA0\x80")},
+         {"binary0:636166E9", "binary0:7B2273223A224A6F73E9222C226E223A317D", "binary0:5B22C3225D",
+          "string:caf\xC3\xA9", "binary0:EDA080"}},
         {"JSON values keep their nulls; their dates are UTC instants",
          {T("{\"a\":null,\"b\":[{\"c\":null},null],\"d\":ISODate(\"2021-03-14T10:00:00+02:00\"),"
             "\"e\":{\"$date\":\"2021-03-14T10:00:00+02:00\"}}"),
@@ -218,10 +220,12 @@ TEST_F(MongoWriterTest, FailedValuesNameTheirCause) {
 TEST_F(MongoWriterTest, AFailureQuotesAtMostTheStartOfALongValue) {
     auto writer = NewWriter("long", {"n", "v"});
     const std::string digits(5 * 1024 * 1024, '9');
-    const auto outcome = WriteRows(*writer, {{I("0"), T("NumberInt(" + digits + ")")},
-                                             {I("1"), T("ISODate(\"" + digits + "\")")}});
-    EXPECT_EQ(outcome[0], "error: '" + std::string(200, '9') + "... (5242880 bytes)' is not a valid integer value");
-    EXPECT_EQ(outcome[1], "error: 'ISODate(\"" + std::string(191, '9') + "... (5242891 bytes)' is not a valid ISODate");
+    const auto outcome = WriteRows(
+        *writer, {{I("0"), T("NumberInt(" + digits + ")")}, {I("1"), T("ISODate(\"" + digits + "\")")}});
+    EXPECT_EQ(outcome[0],
+              "error: '" + std::string(200, '9') + "... (5242880 bytes)' is not a valid integer value");
+    EXPECT_EQ(outcome[1],
+              "error: 'ISODate(\"" + std::string(191, '9') + "... (5242891 bytes)' is not a valid ISODate");
 }
 
 TEST_F(MongoWriterTest, TextThatIsNotUtf8IsReportedOncePerFieldAndRun) {
@@ -233,8 +237,9 @@ TEST_F(MongoWriterTest, TextThatIsNotUtf8IsReportedOncePerFieldAndRun) {
                                              {I("2"), T("fine"), T("\xFE")}});
     EXPECT_EQ(outcome, (std::vector<std::string>{"ok", "ok", "ok"}));
     // The writer tells every value; the same text for one field lets the converter show it once.
-    const std::string a = "Warning: field \"a\" holds text that is not valid UTF-8: stored as binary (subtype 0) with "
-                          "its exact bytes";
+    const std::string a =
+        "Warning: field \"a\" holds text that is not valid UTF-8: stored as binary (subtype 0) with "
+        "its exact bytes";
     const std::string b = "Warning: field \"b\\x1b[2J\" holds text that is not valid UTF-8: stored as binary "
                           "(subtype 0) with its exact bytes";
     EXPECT_EQ(warnings, (std::vector<std::string>{a, a, b, b}));
@@ -259,8 +264,9 @@ TEST_F(MongoWriterTest, AnArrayValueSetsOnlyItsOwnField) {
     EXPECT_EQ(outcome, (std::vector<std::string>{"ok", "ok", "ok"}));
     auto documents = Db.ReadAll("arrays");
     ASSERT_EQ(documents.size(), 3u);
-    std::sort(documents.begin(), documents.end(),
-              [](const IBSONDocument& a, const IBSONDocument& b) { return a->Item("n").AsInt64() < b->Item("n").AsInt64(); });
+    std::sort(documents.begin(), documents.end(), [](const IBSONDocument& a, const IBSONDocument& b) {
+        return a->Item("n").AsInt64() < b->Item("n").AsInt64();
+    });
     for (size_t r = 0; r < documents.size(); ++r) {
         EXPECT_EQ(KeysOf(*documents[r]), (std::vector<std::string>{"_id", "n", "other", "v"}));
         EXPECT_EQ(TypedValue(*documents[r], "n"), "int64:" + std::to_string(r));

@@ -22,7 +22,8 @@ namespace {
 
 class TroublesomeValues : public ::testing::Test {
 protected:
-    ProcessResult Convert(const std::string& database, const std::string& table, const std::string& destFields) {
+    ProcessResult Convert(const std::string& database, const std::string& table,
+                          const std::string& destFields) {
         const std::string session = Dir.File("run.uld");
         WriteFile(session, TableSessionText(table, destFields));
         DeleteFile(Log);
@@ -37,13 +38,15 @@ protected:
     // The documents of the collection by their _id, each as its fields' typed values.
     std::map<int64_t, IBSONDocument> DocumentsById(const std::string& collection) {
         std::map<int64_t, IBSONDocument> byId;
-        for (const IBSONDocument& document : Mongo.ReadAll(collection)) byId[document->Item("_id").AsInt64()] = document;
+        for (const IBSONDocument& document : Mongo.ReadAll(collection))
+            byId[document->Item("_id").AsInt64()] = document;
         return byId;
     }
 
     static size_t Occurrences(const std::string& text, const std::string& part) {
         size_t count = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++count;
         return count;
     }
 
@@ -54,16 +57,17 @@ protected:
 
 TEST_F(TroublesomeValues, TextsKeepTheirValueWhetherTheyLookTypedOrAreNotUtf8) {
     SqliteTestDatabase source("tracks.db");
-    source.Exec("CREATE TABLE tracks (id INTEGER PRIMARY KEY, name TEXT, meta TEXT);"
-                "INSERT INTO tracks VALUES (1, '[Untitled]', '{\"a\":1}');"
-                "INSERT INTO tracks VALUES (2, '{0011223G-4455-6677-8899-AABBCCDDEEFF}', '[1,2]');"
-                // caf\xE9 and {"s":"Jos\xE9","n":1}
-                "INSERT INTO tracks VALUES (3, CAST(X'636166E9' AS TEXT), "
-                "CAST(X'7B2273223A224A6F73E9222C226E223A317D' AS TEXT));"
-                // na\xEFve, and a field's second invalid value gives no second warning
-                "INSERT INTO tracks VALUES (4, CAST(X'6E61EF7665' AS TEXT), '{Untitled}');"
-                // {"s":"caf\xE9 au lait"}
-                "INSERT INTO tracks VALUES (5, 'plain', CAST(X'7B2273223A22636166E9206175206C616974227D' AS TEXT));");
+    source.Exec(
+        "CREATE TABLE tracks (id INTEGER PRIMARY KEY, name TEXT, meta TEXT);"
+        "INSERT INTO tracks VALUES (1, '[Untitled]', '{\"a\":1}');"
+        "INSERT INTO tracks VALUES (2, '{0011223G-4455-6677-8899-AABBCCDDEEFF}', '[1,2]');"
+        // caf\xE9 and {"s":"Jos\xE9","n":1}
+        "INSERT INTO tracks VALUES (3, CAST(X'636166E9' AS TEXT), "
+        "CAST(X'7B2273223A224A6F73E9222C226E223A317D' AS TEXT));"
+        // na\xEFve, and a field's second invalid value gives no second warning
+        "INSERT INTO tracks VALUES (4, CAST(X'6E61EF7665' AS TEXT), '{Untitled}');"
+        // {"s":"caf\xE9 au lait"}
+        "INSERT INTO tracks VALUES (5, 'plain', CAST(X'7B2273223A22636166E9206175206C616974227D' AS TEXT));");
     source.Close();
 
     const ProcessResult result = Convert(source.Path(), "tracks", "_id|name|meta");
@@ -86,11 +90,14 @@ TEST_F(TroublesomeValues, TextsKeepTheirValueWhetherTheyLookTypedOrAreNotUtf8) {
     }
 
     // One warning per field, at the field's first such value, in the log and on the console.
-    const std::string warning = " holds text that is not valid UTF-8: stored as binary (subtype 0) with its exact bytes";
+    const std::string warning =
+        " holds text that is not valid UTF-8: stored as binary (subtype 0) with its exact bytes";
     for (const std::string& text : {LogText(), result.Output}) {
         EXPECT_EQ(Occurrences(text, warning), 2u) << text;
-        EXPECT_NE(text.find("Warning: field \"name\"" + warning + ", first at Row 3"), std::string::npos) << text;
-        EXPECT_NE(text.find("Warning: field \"meta\"" + warning + ", first at Row 3"), std::string::npos) << text;
+        EXPECT_NE(text.find("Warning: field \"name\"" + warning + ", first at Row 3"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Warning: field \"meta\"" + warning + ", first at Row 3"), std::string::npos)
+            << text;
     }
 }
 
@@ -98,7 +105,8 @@ TEST_F(TroublesomeValues, AFailingRowWithHugeValuesIsCutInTheLogAndWholeInTheBad
     SqliteTestDatabase source("huge.db");
     source.Exec("CREATE TABLE blobs (id INTEGER, value BLOB);");
     std::string bytes(5 * MiB, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 % 251);
     source.InsertBlob("blobs", 1, "first");
     source.InsertBlob("blobs", 1, bytes); // the same _id: the server refuses the row
     // And a 5 MB text that fails its row when it is typed.
@@ -113,8 +121,10 @@ TEST_F(TroublesomeValues, AFailingRowWithHugeValuesIsCutInTheLogAndWholeInTheBad
     const std::string nines(5 * MiB, '9');
     const std::string blobLine =
         "Col: 1  Value: " + hex.substr(0, 200) + "... (5242880 bytes)  Length: " + std::to_string(hex.size());
-    const std::string textLine = "Col: 2 [note], Value: NumberInt(" + std::string(190, '9') + "... (5242891 bytes)";
-    const std::string textMessage = "'" + std::string(200, '9') + "... (5242880 bytes)' is not a valid integer value";
+    const std::string textLine =
+        "Col: 2 [note], Value: NumberInt(" + std::string(190, '9') + "... (5242891 bytes)";
+    const std::string textMessage =
+        "'" + std::string(200, '9') + "... (5242880 bytes)' is not a valid integer value";
     for (const std::string& text : {LogText(), result.Output}) {
         EXPECT_LT(text.size(), 16 * 1024u) << text.substr(0, 2000);
         EXPECT_NE(text.find(blobLine), std::string::npos) << text.substr(0, 2000);
@@ -145,8 +155,9 @@ TEST_F(TroublesomeValues, AFailingBlobLargerThanADocumentIsNeitherCopiedNorRende
 
     const ProcessResult result = Convert(source.Path(), "large", "_id|value");
     EXPECT_EQ(result.ExitStatus, 1) << result.Output.substr(0, 2000);
-    EXPECT_NE(result.Output.find("A value of 67108864 bytes exceeds the server's document limit of 16777216 bytes"),
-              std::string::npos)
+    EXPECT_NE(
+        result.Output.find("A value of 67108864 bytes exceeds the server's document limit of 16777216 bytes"),
+        std::string::npos)
         << result.Output.substr(0, 2000);
     // The test program's only child so far: its peak is the run's. SQLite holds the value twice at
     // the start (the sample row and the count query over it); the run adds no copy of its own (it
@@ -159,7 +170,8 @@ TEST_F(TroublesomeValues, AFailingBlobLargerThanADocumentIsNeitherCopiedNorRende
     ASSERT_TRUE(std::regex_search(log, match, std::regex("Please see the Bad File: (.*)\\.\r?\n"))) << log;
     const std::vector<std::string> rows = BadFileRows(match[1].str());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(rows[0] == "\"1\",\"" + std::string(2 * size, 'A') + "\"") << "a row of " << rows[0].size() << " bytes";
+    EXPECT_TRUE(rows[0] == "\"1\",\"" + std::string(2 * size, 'A') + "\"")
+        << "a row of " << rows[0].size() << " bytes";
 }
 
 TEST_F(TroublesomeValues, EscapeCodesInNamesReachTheLogAndTheConsoleEscaped) {

@@ -150,12 +150,49 @@ std::string FloatToText(double value) {
 }
 
 namespace {
-// Length of the UTF-8 sequence that starts with this byte; 1 for a stray byte.
-size_t SequenceLength(unsigned char lead) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
+// The length of the well-formed UTF-8 sequence at text[at] and its code point in code; 0 when the
+// bytes there are none: a stray continuation byte, a lead byte without all its continuation bytes,
+// an overlong form, a surrogate or a code point above U+10FFFF.
+size_t DecodeUtf8(std::string_view text, size_t at, uint32_t& code) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// The bytes and the UTF-16 code units of the character at text[at]; a byte that starts no
+// well-formed sequence is a character of its own (one byte, one unit).
+struct TCharacterSize {
+    size_t Bytes, Units;
+};
+TCharacterSize CharacterSize(std::string_view text, size_t at) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) return {1, 1};
+    uint32_t code;
+    const size_t length = DecodeUtf8(text, at, code);
+    if (length == 0) return {1, 1};
+    return {length, code >= 0x10000 ? size_t(2) : size_t(1)};
 }
 } // namespace
 
@@ -163,17 +200,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string units;
     units.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        uint32_t code = lead;
-        size_t length = 1;
-        if (lead >= 0xF0)
-            code = lead & 0x07, length = 4;
-        else if (lead >= 0xE0)
-            code = lead & 0x0F, length = 3;
-        else if (lead >= 0xC0)
-            code = lead & 0x1F, length = 2;
-        for (size_t i = 1; i < length && at + i < text.size(); ++i)
-            code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        uint32_t code;
+        size_t length = DecodeUtf8(text, at, code);
+        if (length == 0) {
+            code = static_cast<unsigned char>(text[at]);
+            length = 1;
+        }
         at += length;
         if (code >= 0x10000) {
             code -= 0x10000;
@@ -189,11 +221,22 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 size_t Utf16Length(std::string_view utf8) {
     size_t units = 0;
     for (size_t at = 0; at < utf8.size();) {
-        const size_t length = SequenceLength(static_cast<unsigned char>(utf8[at]));
-        units += length == 4 ? 2 : 1;
-        at += length;
+        const TCharacterSize size = CharacterSize(utf8, at);
+        units += size.Units;
+        at += size.Bytes;
     }
     return units;
+}
+
+std::string Utf16Head(std::string_view utf8, size_t units) {
+    size_t at = 0;
+    while (at < utf8.size()) {
+        const TCharacterSize size = CharacterSize(utf8, at);
+        if (size.Units > units) break; // never split a surrogate pair
+        units -= size.Units;
+        at += size.Bytes;
+    }
+    return std::string(utf8.substr(0, at));
 }
 
 std::string Utf16Tail(std::string_view utf8, size_t units) {
@@ -202,11 +245,10 @@ std::string Utf16Tail(std::string_view utf8, size_t units) {
     size_t skip = total - units;
     size_t at = 0;
     while (at < utf8.size() && skip > 0) {
-        const size_t length = SequenceLength(static_cast<unsigned char>(utf8[at]));
-        const size_t width = length == 4 ? 2 : 1;
-        if (width > skip) break; // never split a surrogate pair: keep the whole character
-        skip -= width;
-        at += length;
+        const TCharacterSize size = CharacterSize(utf8, at);
+        if (size.Units > skip) break; // never split a surrogate pair: keep the whole character
+        skip -= size.Units;
+        at += size.Bytes;
     }
     return std::string(utf8.substr(std::min(at, utf8.size())));
 }
@@ -222,36 +264,54 @@ bool IsValidUtf8(std::string_view text) {
                 continue;
             }
         }
-        const unsigned char lead = static_cast<unsigned char>(text[at]);
-        size_t length;
-        uint32_t codePoint;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (at + length > text.size()) return false;
-        for (size_t i = 1; i < length; ++i) {
-            const unsigned char next = static_cast<unsigned char>(text[at + i]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
+        uint32_t code;
+        const size_t length = DecodeUtf8(text, at, code);
+        if (length == 0) return false;
         at += length;
     }
     return true;
+}
+
+std::string EscapeControlCharacters(std::string_view text) {
+    static const char* Digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        uint32_t code = byte;
+        size_t length = byte < 0x80 ? 1 : DecodeUtf8(text, at, code);
+        if (length == 0 || code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
+            // A control character (C0, DEL, C1) or a byte of no character: its bytes as \xNN.
+            if (length == 0) length = 1;
+            for (size_t i = 0; i < length; ++i) {
+                const auto b = static_cast<unsigned char>(text[at + i]);
+                out += "\\x";
+                out += Digits[b >> 4];
+                out += Digits[b & 0x0F];
+            }
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
+}
+
+std::string TextExcerpt(std::string_view text, size_t units) {
+    const std::string head = Utf16Head(text, units);
+    if (head.size() == text.size()) return EscapeControlCharacters(text);
+    return EscapeControlCharacters(head) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string HexText(std::string_view bytes) {
+    static const char* Digits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        out += Digits[static_cast<unsigned char>(c) >> 4];
+        out += Digits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return out;
 }
 
 } // namespace corvessa

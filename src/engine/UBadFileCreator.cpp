@@ -7,6 +7,7 @@
 #include "log/ULog.h"
 #include "platform/UFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -78,20 +79,59 @@ void TTxtWriter::BeginLine() {
     FirstValue_ = true;
 }
 
+namespace {
+// A line that grows past this is written out as it goes, so huge values are never held twice.
+constexpr size_t LargeLine = 1 << 20;
+// BLOB bytes rendered as hex at a time.
+constexpr size_t HexPiece = 64 * 1024;
+} // namespace
+
+void TTxtWriter::AppendQuoted(std::string_view text) {
+    for (size_t at = 0; at < text.size(); at += LargeLine) {
+        for (char c : text.substr(at, LargeLine)) {
+            if (c == '"' && QuoteChar == '"') Line_ += '"';
+            Line_ += c;
+        }
+        WriteLargeLine();
+    }
+}
+
 void TTxtWriter::AddValue(std::string_view value) {
     if (!FirstValue_) Line_ += Delimiter;
     FirstValue_ = false;
     Line_ += QuoteChar;
-    for (char c : value) {
-        if (c == '"' && QuoteChar == '"') Line_ += '"';
-        Line_ += c;
+    AppendQuoted(value);
+    Line_ += QuoteChar;
+}
+
+void TTxtWriter::AddValue(const TDataValue& value) {
+    if (value.StorageClass != TStorageClass::Blob || !value.Text.empty()) {
+        AddValue(TextOf(value, Piece_));
+        return;
+    }
+    if (!FirstValue_) Line_ += Delimiter;
+    FirstValue_ = false;
+    Line_ += QuoteChar;
+    for (size_t at = 0; at < value.Bytes.size(); at += HexPiece) {
+        FormatHex(value.Bytes.subspan(at, std::min(HexPiece, value.Bytes.size() - at)), Piece_);
+        Line_ += Piece_;
+        WriteLargeLine();
     }
     Line_ += QuoteChar;
 }
 
+void TTxtWriter::WriteLargeLine() {
+    if (Line_.size() >= LargeLine) WriteLine();
+}
+
+void TTxtWriter::WriteLine() {
+    WriteAll(Line_);
+    Line_.clear();
+}
+
 void TTxtWriter::EndLine() {
     Line_ += "\r\n";
-    WriteAll(Line_);
+    WriteLine();
 }
 
 std::string BadFileFolder() {
@@ -167,12 +207,11 @@ template <typename ValueAt> void TBadFileCreator::WriteLine(int count, ValueAt v
 }
 
 void TBadFileCreator::WriteCurrentRow() {
-    WriteLine(ColumnCount_, [this](int i) { return Reader_->Value(i); });
+    WriteLine(ColumnCount_, [this](int i) { return Reader_->DataValue(i); });
 }
 
-void TBadFileCreator::WriteRow(const std::vector<std::string>& values, size_t count) {
-    WriteLine(static_cast<int>(count),
-              [&values](int i) { return std::string_view(values[static_cast<size_t>(i)]); });
+void TBadFileCreator::WriteRow(const std::vector<TDataValue>& values) {
+    WriteLine(static_cast<int>(values.size()), [&values](int i) { return values[static_cast<size_t>(i)]; });
 }
 
 void TBadFileCreator::FinishFile() {

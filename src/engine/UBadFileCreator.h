@@ -5,6 +5,8 @@
 // it. A file that cannot be written whole says why (Failure), so the run can report it incomplete.
 #pragma once
 
+#include "engine/UDataValue.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,15 +38,22 @@ public:
 
     void BeginLine();
     void AddValue(std::string_view value);
+    // The value's text form; a BLOB's hex is rendered a piece at a time, never whole.
+    void AddValue(const TDataValue& value);
     // Writes the line; raises EInOutError when it cannot be written whole (a full disk).
     void EndLine();
 
 private:
+    void AppendQuoted(std::string_view text);
+    // Writes what the line holds so far when it has grown large (a line of huge values).
+    void WriteLargeLine();
+    void WriteLine();
     void WriteAll(std::string_view bytes);
 
     int Fd_ = -1;
     std::string FileName_;
     std::string Line_;
+    std::string Piece_;
     bool FirstValue_ = true;
 };
 
@@ -70,7 +79,7 @@ public:
     // Writes the reader's current row (opening the file on the first one).
     void WriteCurrentRow();
     // Writes a row kept from earlier (a row of a batch that failed after the reader moved on).
-    void WriteRow(const std::vector<std::string>& values, size_t count);
+    void WriteRow(const std::vector<TDataValue>& values);
     // Closes the file and deletes it when no row was written (and none failed to be).
     void FinishFile();
 

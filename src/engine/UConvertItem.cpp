@@ -102,7 +102,7 @@ void TConvertItem::Prepare() {
     } else {
         if (MappedDestNames_.size() != FirstItemFieldMap_.size())
             throw Exception(
-                "Table \"" + SourceOptions->SourceItemName() +
+                "Table \"" + EscapeControlCharacters(SourceOptions->SourceItemName()) +
                 "\" lacks columns of the first table's field map, and its destination cannot take a "
                 "shorter field list.");
         DataWriter = DestOptions->DataWriter();
@@ -214,7 +214,7 @@ void TConvertItem::CheckColumnCount() {
         DataWriter = DestOptions->DataWriter();
         if (!renamed.empty())
             TLog::GetLogger("cmdline").Info("Columns without a name of their own are written as fields of their own: " +
-                                            JoinStrings(renamed, ", ") + ".");
+                                            EscapeControlCharacters(JoinStrings(renamed, ", ")) + ".");
     }
     const int writeCount = DataWriter->WriteColumnCount();
     if (writeCount < readCount) {

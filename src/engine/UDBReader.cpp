@@ -14,20 +14,6 @@ namespace corvessa {
 
 namespace {
 
-// The first units UTF-16 code units of a UTF-8 text, never splitting a character.
-std::string Utf16Head(std::string_view utf8, size_t units) {
-    size_t at = 0, counted = 0;
-    while (at < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[at]);
-        const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const size_t width = length == 4 ? 2 : 1;
-        if (counted + width > units) break;
-        counted += width;
-        at += length;
-    }
-    return std::string(utf8.substr(0, at));
-}
-
 // A long SQL text as "<first 40>   ......   <last 20>".
 std::string ShortSqlText(const std::string& sql) {
     if (Utf16Length(sql) <= 256) return sql;
@@ -46,7 +32,8 @@ void TDBReadSettings::Load() {
 
 std::string TDBReader::Desc() const {
     if (SourceType != "Table") return "From Query: " + ShortSqlText(Sql);
-    return SchemaName.empty() ? "From Table: " + TableName : "From Table: " + SchemaName + "." + TableName;
+    const std::string name = SchemaName.empty() ? TableName : SchemaName + "." + TableName;
+    return "From Table: " + EscapeControlCharacters(name);
 }
 
 std::string TDBReader::BadFileName() const {

@@ -1,6 +1,9 @@
 // The storage-class names and the text forms of crossing values.
 #include "engine/UDataValue.h"
 
+#include "app/UStrUtils.h"
+
+#include <algorithm>
 #include <charconv>
 
 namespace corvessa {
@@ -105,6 +108,16 @@ TDataValue THeldValues::At(size_t i) const {
 std::string TextOf(const TDataValue& value) {
     std::string buffer;
     return std::string(TextOf(value, buffer));
+}
+
+std::string ValueExcerpt(const TDataValue& value) {
+    std::string buffer;
+    if (value.StorageClass != TStorageClass::Blob || !value.Text.empty())
+        return TextExcerpt(TextOf(value, buffer));
+    const size_t shown = std::min(value.Bytes.size(), ExcerptUnits / 2);
+    FormatHex(value.Bytes.first(shown), buffer);
+    if (shown < value.Bytes.size()) buffer += "... (" + std::to_string(value.Bytes.size()) + " bytes)";
+    return buffer;
 }
 
 } // namespace corvessa

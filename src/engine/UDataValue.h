@@ -74,6 +74,10 @@ private:
 std::string_view TextOf(const TDataValue& value, std::string& buffer);
 std::string TextOf(const TDataValue& value);
 
+// What a log line shows of a value: its text form cut to its first characters with the value's
+// size (TextExcerpt); of a BLOB only the bytes shown are rendered as hex.
+std::string ValueExcerpt(const TDataValue& value);
+
 // The text of a double in the form above ("0.1", "1e+300", "3.0") into buffer (reused).
 void FormatReal(double value, std::string& buffer);
 // Upper-case hex of the bytes into buffer (reused).

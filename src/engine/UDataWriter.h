@@ -45,6 +45,7 @@
 #include "app/URttiUtil.h"
 #include "engine/UDataValue.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ public:
     virtual void ReadSourceSample(const std::vector<std::vector<std::string>>& sampleRows);
 
     int WriteColumnCount() const { return static_cast<int>(Columns().size()); }
+
+    // Told what the user should know of a value that was stored, but not as it came (the converter
+    // shows each message once per item run). Set by the converter for its run.
+    std::function<void(const std::string& message)> OnWarning;
     // "DataWriter class <class name>" CR LF " Desc: <Desc>"
     std::string ClassDesc() const;
 };

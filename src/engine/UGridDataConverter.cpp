@@ -34,12 +34,14 @@ void TGridDataConverter::Init() {
     Queued_ = 0;
     QueuedValues_.Clear();
     Dropped_ = 0;
+    Warnings_.clear();
     Debug("TGridDataConverter.Init ConvertItem.Prepare");
     Item->Prepare();
     Debug("TGridDataConverter.Init DataReader");
     DataReader_ = Item->DataReader;
     Debug("TGridDataConverter.Init DataWriter");
     DataWriter_ = Item->DataWriter;
+    DataWriter_->OnWarning = [this](const std::string& message) { Warning(message); };
     Debug("TGridDataConverter.Init BadFileCreator");
     BadFileCreator_ = &Item->BadFileCreator();
     MaxErrors_ = Item->ErrorsToAllow();
@@ -105,9 +107,9 @@ void TGridDataConverter::EndConvert() {
         // Closed here, so that a failure to finish it is reported with the item.
         BadFileCreator_->FinishFile();
         if (!BadFileCreator_->Failure().empty())
-            ReportException("bad file incomplete: " + BadFileCreator_->Failure());
+            ReportException("bad file incomplete: " + EscapeControlCharacters(BadFileCreator_->Failure()));
         else if (BadFileCreator_->HasBadRows())
-            ReportException("Please see the Bad File: " + BadFileCreator_->FileName() + ".");
+            ReportException("Please see the Bad File: " + EscapeControlCharacters(BadFileCreator_->FileName()) + ".");
         TIterativeConverter::EndConvert();
     } catch (const std::exception& e) {
         ReportException(e.what());
@@ -115,6 +117,7 @@ void TGridDataConverter::EndConvert() {
 }
 
 void TGridDataConverter::CloseAll() {
+    if (DataWriter_ != nullptr) DataWriter_->OnWarning = nullptr;
     if (BadFileCreator_ != nullptr) BadFileCreator_->FinishFile();
     if (DataReader_ != nullptr) DataReader_->Close();
 }
@@ -196,6 +199,14 @@ void TGridDataConverter::ConvertOneRecord() {
     }
 }
 
+void TGridDataConverter::Warning(const std::string& message) {
+    if (Warnings_.contains(message)) return;
+    Warnings_.insert(message);
+    Status_.Message = message + ", first at" + DataReader_->PositionDesc();
+    TLog::Global().Log(LogLevelWarn, Status_.Message);
+    Status_.FireMessage();
+}
+
 void TGridDataConverter::ReadError(const std::string& message) {
     if (IsBatchMode()) FlushBatch();
     Status_.ErrorRows += 1;
@@ -203,41 +214,55 @@ void TGridDataConverter::ReadError(const std::string& message) {
 }
 
 void TGridDataConverter::SetValueError(const std::string& message, int column, const TDataValue& value) {
-    // The value is a view into the reader's row: copy it before a flush can move anything.
-    const std::string valueText = TextOf(value);
+    // The value is a view into the reader's row: its excerpt is taken before a flush can move anything.
+    const std::string valueText = ValueExcerpt(value);
     if (IsBatchMode()) FlushBatch();
     Status_.ErrorRows += 1;
-    const std::string text = "Set Value Error, at " + DataReader_->PositionDesc() +
-                             ", Col: " + std::to_string(column) + " [" + DataReader_->FieldName(column) +
-                             "]" + ", Value: " + valueText;
+    const std::string text =
+        "Set Value Error, at " + DataReader_->PositionDesc() + ", Col: " + std::to_string(column) + " [" +
+        EscapeControlCharacters(DataReader_->FieldName(column)) + "]" + ", Value: " + valueText;
     BadFileCreator_->WriteCurrentRow();
     AddError(text, message);
 }
 
-void TGridDataConverter::AppendColumnLine(int column, std::string_view value) {
-    const std::string trimmed = Trim(value);
-    ErrorText_ += "Col: " + std::to_string(column) + "  Value: " + trimmed +
-                  "  Length: " + std::to_string(Utf16Length(trimmed)) + "\r\n";
+void TGridDataConverter::AppendColumnLine(int column, const TDataValue& value) {
+    std::string excerpt;
+    size_t length;
+    if (value.StorageClass == TStorageClass::Blob && value.Text.empty()) {
+        excerpt = ValueExcerpt(value);
+        length = value.Bytes.size() * 2; // its hex text
+    } else {
+        std::string buffer;
+        std::string_view text = TextOf(value, buffer);
+        while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+            text.remove_prefix(1);
+        while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+            text.remove_suffix(1);
+        excerpt = TextExcerpt(text);
+        length = Utf16Length(text);
+    }
+    ErrorText_ += "Col: " + std::to_string(column) + "  Value: " + excerpt +
+                  "  Length: " + std::to_string(length) + "\r\n";
 }
 
 void TGridDataConverter::WriteError(const std::string& message) {
     Status_.ErrorRows += 1;
     ErrorText_ = "Write Data Error, at: " + DataReader_->PositionDesc() + "\r\n";
     for (int i = 0; i < ColumnCount_; ++i)
-        AppendColumnLine(i, DataReader_->Value(i));
+        AppendColumnLine(i, DataReader_->DataValue(i));
     BadFileCreator_->WriteCurrentRow();
     AddError(ErrorText_, message);
 }
 
 void TGridDataConverter::WriteErrorOfQueuedRow(size_t row, const std::string& message) {
     Status_.ErrorRows += 1;
-    ErrorText_ = "Write Data Error, at: " + QueuedText(row, 0) + "\r\n";
-    std::vector<std::string> values;
+    ErrorText_ = "Write Data Error, at: " + TextOf(QueuedValue(row, 0)) + "\r\n";
+    std::vector<TDataValue> values;
     for (int i = 0; i < ColumnCount_; ++i) {
-        values.push_back(QueuedText(row, static_cast<size_t>(i) + 1));
+        values.push_back(QueuedValue(row, static_cast<size_t>(i) + 1));
         AppendColumnLine(i, values.back());
     }
-    BadFileCreator_->WriteRow(values, static_cast<size_t>(ColumnCount_));
+    BadFileCreator_->WriteRow(values);
     AddError(ErrorText_, message);
 }
 
@@ -248,8 +273,8 @@ void TGridDataConverter::QueueCurrentRow() {
     ++Queued_;
 }
 
-std::string TGridDataConverter::QueuedText(size_t row, size_t k) const {
-    return TextOf(QueuedValues_.At(row * (static_cast<size_t>(ColumnCount_) + 1) + k));
+TDataValue TGridDataConverter::QueuedValue(size_t row, size_t k) const {
+    return QueuedValues_.At(row * (static_cast<size_t>(ColumnCount_) + 1) + k);
 }
 
 void TGridDataConverter::FlushBatch() {

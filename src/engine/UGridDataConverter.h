@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace corvessa {
@@ -47,12 +48,15 @@ private:
     void SetValueError(const std::string& message, int column, const TDataValue& value);
     void WriteError(const std::string& message);
     void WriteErrorOfQueuedRow(size_t row, const std::string& message);
-    void AppendColumnLine(int column, std::string_view value);
+    // "Col: <column>  Value: <excerpt of the trimmed text form>  Length: <its length>" and a line end.
+    void AppendColumnLine(int column, const TDataValue& value);
     bool IsBatchMode() const;
+    // Shows the writer's warning with the current row, the first time in this item run.
+    void Warning(const std::string& message);
     // Keeps what the error text and bad-file line of the current row need, from RowValues_.
     void QueueCurrentRow();
-    // Text k of queued row: 0 is its position description, 1 + i the text of column i's value.
-    std::string QueuedText(size_t row, size_t k) const;
+    // Value k of queued row: 0 is its position description, 1 + i column i's value.
+    TDataValue QueuedValue(size_t row, size_t k) const;
     // Sends the rows a batch writer holds and counts the failed ones.
     void FlushBatch();
 
@@ -69,6 +73,7 @@ private:
     size_t Queued_ = 0;
     int Dropped_ = 0; // queued rows a flush left unsent because the error limit was reached
     std::string ErrorText_;
+    std::unordered_set<std::string> Warnings_; // the writer's warnings shown in this item run
 };
 
 } // namespace corvessa

@@ -163,8 +163,11 @@ void TSourceOptions::ReadSourceInfo() {
     for (int r = 0; r < sampleCount && reader.HasNext(); ++r) {
         std::vector<std::string> row;
         row.reserve(static_cast<size_t>(fields));
-        for (int i = 0; i < fields; ++i)
-            row.push_back(reader.Value(i));
+        for (int i = 0; i < fields; ++i) {
+            // A sample shows the start of a BLOB: its whole hex would only take memory.
+            const TDataValue value = reader.DataValue(i);
+            row.push_back(value.StorageClass == TStorageClass::Blob ? ValueExcerpt(value) : TextOf(value));
+        }
         SampleRows.push_back(std::move(row));
         if (r + 1 < sampleCount) reader.Next();
     }

@@ -35,7 +35,7 @@ public:
     std::vector<std::string> Columns; // 0-based indexes into OriginColumnNames as text; -1: not found
     std::vector<std::string> SelectedColumnNames;
     std::vector<std::string> OriginColumnNames;
-    std::vector<std::vector<std::string>> SampleRows; // at most 10
+    std::vector<std::vector<std::string>> SampleRows; // at most 10, as text (a BLOB: ValueExcerpt)
 
     void Save(const std::string& fileName, const std::string& section) const override;
     void Load(const std::string& fileName, const std::string& section) override;

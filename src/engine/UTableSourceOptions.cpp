@@ -106,9 +106,9 @@ void TTableSourceOptions::BuildTableStruct() {
 void TTableSourceOptions::ValidateColumns() {
     for (size_t i = 0; i < Columns.size() && i < SelectedColumnNames.size(); ++i) {
         if (StrToIntDef(Columns[i], -1) < 0)
-            throw Exception("Column \"" + SelectedColumnNames[i] +
-                            "\" of the saved column choice is not in the table \"" + TableName() +
-                            "\" any more.");
+            throw Exception("Column \"" + EscapeControlCharacters(SelectedColumnNames[i]) +
+                            "\" of the saved column choice is not in the table \"" +
+                            EscapeControlCharacters(TableName()) + "\" any more.");
     }
     for (const std::string& column : Columns) {
         if (StrToIntDef(column, -1) < 0) {

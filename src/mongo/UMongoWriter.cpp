@@ -89,13 +89,16 @@ std::string_view Unquoted(std::string_view argument) {
     return argument;
 }
 
+// A value quoted in an error message: at most its first characters, with its size when cut.
+std::string QuotedValue(std::string_view text) { return "'" + TextExcerpt(text) + "'"; }
+
 int64_t ReadWrappedInteger(std::string_view argument, int64_t low, int64_t high) {
     const std::string_view text = Unquoted(argument);
     const std::string_view digits = !text.empty() && text.front() == '+' ? text.substr(1) : text;
     int64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < low || value > high)
-        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+        throw EConvertError(QuotedValue(text) + " is not a valid integer value");
     return value;
 }
 
@@ -171,7 +174,12 @@ TMongoWriter::~TMongoWriter() = default;
 void TMongoWriter::SetBatchSize(int size) { BatchSize_ = size < 1 ? 1 : size; }
 
 void TMongoWriter::SetColumns(const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!IsValidUtf8(names[i]))
+            throw EMongoException("The field name of column " + std::to_string(i) +
+                                  " is not valid UTF-8: " + HexText(names[i]) + " (hex)");
     Columns_.clear();
+    InvalidUtf8Warnings_.assign(names.size(), std::string());
     MemoOfColumn_.clear();
     for (const std::string& name : names) {
         std::string field = ReplaceAll(name, "/", "_");
@@ -212,11 +220,13 @@ void TMongoWriter::DropCollectionIfNeed() {
         reply = wire.Command(command);
     } catch (const EMongoCommandError& e) {
         if (!IsNamespaceNotFound(e.Code, e.what()))
-            throw EMongoException("Cannot drop collection \"" + CollectionName + "\": " + e.what());
+            throw EMongoException("Cannot drop collection \"" + EscapeControlCharacters(CollectionName) +
+                                  "\": " + e.what());
         TLog::Global().Debug("TMongoWriter.DropCollectionIfNeed: " + BSONToJson(command) + " " + e.what());
         return;
     } catch (const std::exception& e) {
-        throw EMongoException("Cannot drop collection \"" + CollectionName + "\": " + e.what());
+        throw EMongoException("Cannot drop collection \"" + EscapeControlCharacters(CollectionName) +
+                              "\": " + e.what());
     }
     if (const Variant* concern = reply->Find("writeConcernError"); concern && concern->IsDocument())
         throw EMongoException("Cannot drop collection \"" + CollectionName +
@@ -228,6 +238,7 @@ void TMongoWriter::BeforeWork() {
     for (TFieldMemo& memo : Memos_) memo = TFieldMemo();
     DropCollectionIfNeed();
     NewDocument();
+    MaxValueSize_ = static_cast<size_t>(wire.MaxBsonObjectSize());
     Batch_ = std::make_unique<TMongoInsertBatch>(wire, CollectionName);
     Pending_ = 0;
     Overflow_ = false;
@@ -256,7 +267,7 @@ void TMongoWriter::SetValue(int index, const TDataValue& value) {
         int64_t integer = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
         if (error != std::errc() || end != text.data() + text.size())
-            throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+            throw EConvertError(QuotedValue(text) + " is not a valid integer value");
         slot.SetInt64(integer);
         return;
     }
@@ -268,13 +279,42 @@ void TMongoWriter::SetValue(int index, const TDataValue& value) {
         double number = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error != std::errc() || end != text.data() + text.size())
-            throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+            throw EConvertError(QuotedValue(text) + " is not a valid floating point value");
         slot.SetDouble(number);
         return;
     }
-    case TStorageClass::Blob: slot.SetBytes(value.Bytes.data(), value.Bytes.size()); return;
-    case TStorageClass::Text: SetText(index, slot, text); return;
+    case TStorageClass::Blob:
+        CheckValueSize(value.Bytes.size());
+        slot.SetBytes(value.Bytes.data(), value.Bytes.size());
+        return;
+    case TStorageClass::Text:
+        CheckValueSize(text.size());
+        if (!IsValidUtf8(text)) {
+            // A BSON string must be UTF-8: the text keeps its exact bytes as binary instead.
+            slot.SetBytes(text.data(), text.size());
+            WarnInvalidUtf8(index);
+            return;
+        }
+        SetText(index, slot, text);
+        return;
     }
+}
+
+void TMongoWriter::CheckValueSize(size_t size) const {
+    // Copied into the document, such a value would only make it too large for the server.
+    if (size > MaxValueSize_)
+        throw EConvertError("A value of " + std::to_string(size) +
+                            " bytes exceeds the server's document limit of " + std::to_string(MaxValueSize_) +
+                            " bytes");
+}
+
+void TMongoWriter::WarnInvalidUtf8(int index) {
+    if (!OnWarning) return;
+    std::string& warning = InvalidUtf8Warnings_[static_cast<size_t>(index)];
+    if (warning.empty())
+        warning = "Warning: field \"" + EscapeControlCharacters(Columns_[static_cast<size_t>(index)]) +
+                  "\" holds text that is not valid UTF-8: stored as binary (subtype 0) with its exact bytes";
+    OnWarning(warning);
 }
 
 void TMongoWriter::SetText(int index, Variant& slot, std::string_view text) {
@@ -296,7 +336,8 @@ void TMongoWriter::SetText(int index, Variant& slot, std::string_view text) {
         return;
     }
     if (text.front() == '[' && text.back() == ']') {
-        SetArray(index, text);
+        // A text that only looks like an array ("[Untitled]") stays a string.
+        if (!SetArray(index, text)) slot.SetString(text);
         return;
     }
     if (text.back() != ')') {
@@ -318,15 +359,15 @@ void TMongoWriter::SetText(int index, Variant& slot, std::string_view text) {
         TDateTimeValue date;
         const std::string_view inner = Unquoted(argument);
         if (inner.size() == argument.size() || !TryParseIsoDateTime(inner, date))
-            throw EConvertError("'" + std::string(text) + "' is not a valid ISODate");
+            throw EConvertError(QuotedValue(text) + " is not a valid ISODate");
         slot.SetDate(UnixMsToDateTime(date.ToUnixMilliseconds()));
         return;
     }
     SetByMemo(index, slot, text);
 }
 
-void TMongoWriter::SetArray(int index, std::string_view text) {
-    if (!IsOneArray(text)) throw EJsonDecodeException("The value is not one JSON array: " + std::string(text));
+bool TMongoWriter::SetArray(int index, std::string_view text) {
+    if (!IsOneArray(text)) return false;
     // The array is read as the only member of an object under this field's name, so it can set
     // nothing but this field.
     const std::string& name = Columns_[static_cast<size_t>(index)];
@@ -337,8 +378,13 @@ void TMongoWriter::SetArray(int index, std::string_view text) {
     ArrayJson_ += '}';
     TBSONDocument& document = *Rows_[0].Document;
     const size_t keys = document.Elements().size();
-    JsonIntoBSON(ArrayJson_, document, TJsonNull::Sent);
+    try {
+        JsonIntoBSON(ArrayJson_, document, TJsonNull::Sent);
+    } catch (const Exception&) {
+        return false;
+    }
     if (document.Elements().size() != keys) throw EJsonDecodeException("The value is not one JSON array");
+    return true;
 }
 
 void TMongoWriter::SetByMemo(int index, Variant& slot, std::string_view text) {
@@ -390,6 +436,8 @@ void TMongoWriter::SetByMemo(int index, Variant& slot, std::string_view text) {
     case TNumberKind::Unknown: slot.SetString(text); return;
     }
 }
+
+std::string TMongoWriter::Desc() const { return "To Collection: " + EscapeControlCharacters(CollectionName); }
 
 void TMongoWriter::Write() {
     if (!Batch_) throw EMongoNotConnected("MongoWire: not connected");

@@ -2,8 +2,10 @@
 // collection. Values are typed from their storage class (INTEGER, REAL, BLOB, NULL) and, for text,
 // by the text conventions (JSON objects and arrays, NumberInt, NumberLong, ISODate) and a per-field
 // kind that the field's first text fixes for the run (date in a detected format, 64-bit integer,
-// double, Boolean or string). Rows are sent in batches of one insert command each, with every
-// failure attributed to its row, so the results are those of one insert per row.
+// double, Boolean or string). A text in braces or brackets that is not the JSON it resembles stays
+// a string; a text that is not valid UTF-8 keeps its exact bytes as binary, with a warning. Rows
+// are sent in batches of one insert command each, with every failure attributed to its
+// row, so the results are those of one insert per row.
 #pragma once
 
 #include "engine/UDataWriter.h"
@@ -73,7 +75,7 @@ public:
     int BatchProcessedCount() const override { return Processed_; }
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
 
-    std::string Desc() const override { return "To Collection: " + CollectionName; }
+    std::string Desc() const override;
 
 private:
     // What the first text of a field decided, for the rest of the run.
@@ -95,7 +97,11 @@ private:
     void PrepareDocument(TRowDocument& row);
     void SetText(int index, Variant& slot, std::string_view text);
     void SetByMemo(int index, Variant& slot, std::string_view text);
-    void SetArray(int index, std::string_view text);
+    // Sets the field to the array the text is; false when the text is not one JSON array.
+    bool SetArray(int index, std::string_view text);
+    void WarnInvalidUtf8(int index);
+    // Refuses a value that alone is larger than a document may be.
+    void CheckValueSize(size_t size) const;
     // Sends the documents in the batch as the rows from Processed_ on, recording their failures.
     void SendQueued(int failureBudget);
     // Records the failures of a send's result for the rows from base on and moves Processed_
@@ -112,12 +118,14 @@ private:
     std::unordered_map<std::string, size_t> MemoIndexByName_;
     std::vector<TFieldMemo> Memos_;
     std::vector<size_t> MemoOfColumn_;
+    std::vector<std::string> InvalidUtf8Warnings_; // per column, made on first use
     std::unique_ptr<TDateFormatParser> DateParser_;
 
     // Rows_[0] is filled; Rows_[1] holds a queued row that did not fit the current batch.
     TRowDocument Rows_[2];
     std::string ArrayJson_;
 
+    size_t MaxValueSize_ = 16 * 1024 * 1024; // the server's largest document, from the run's wire
     int BatchSize_ = 1000;
     TMongoWire* BatchWire_ = nullptr;
     std::unique_ptr<TMongoInsertBatch> Batch_;

@@ -80,8 +80,9 @@ bool HasUuidShape(std::string_view text) {
            units[19] == u'-' && units[24] == u'-';
 }
 
-// The 16 bytes of a braced UUID text in text order (RFC 4122).
-void ParseUuid(std::string_view text, uint8_t bytes[16]) {
+// The 16 bytes of a braced UUID text in text order (RFC 4122); false when the text between the
+// braces and hyphens is not 32 hex digits.
+bool TryParseUuid(std::string_view text, uint8_t bytes[16]) {
     int count = 0;
     bool valid = text.size() == 38;
     for (size_t at = 1; valid && at < 37; ++at) {
@@ -93,7 +94,7 @@ void ParseUuid(std::string_view text, uint8_t bytes[16]) {
         else
             bytes[count++] = static_cast<uint8_t>(high << 4 | low);
     }
-    if (!valid || count != 16) throw EConvertError("'" + std::string(text) + "' is not a valid GUID value");
+    return valid && count == 16;
 }
 
 // The braced upper-case text of 16 UUID bytes; windowsLayout reads the first three groups as
@@ -674,9 +675,9 @@ private:
     void WriteString(std::string_view key, std::string_view text) {
         if (!text.empty()) {
             const char first = text[0];
-            if (first == '{' && HasUuidShape(text)) {
-                uint8_t bytes[16];
-                ParseUuid(text, bytes);
+            // A text only shaped like a UUID, without its hex digits, is the string it is.
+            uint8_t bytes[16];
+            if (first == '{' && HasUuidShape(text) && TryParseUuid(text, bytes)) {
                 PutHeader(0x05, key);
                 PutInt32(16);
                 PutByte(0x04);

@@ -186,7 +186,7 @@ void TConvertSessionExecutor::ConvertAll() {
         if (!failed.empty()) {
             Announce("Failed (partly) " + itemsName + ":");
             for (const std::string& name : failed)
-                Announce(name);
+                Announce(EscapeControlCharacters(name));
         }
     }
     if (BatchOutputer != nullptr) BatchOutputer->SetTotalRecords(static_cast<int>(TotalRecords));

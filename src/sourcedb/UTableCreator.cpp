@@ -14,21 +14,6 @@ namespace corvessa {
 
 namespace {
 
-// The leading characters of text that fit in units UTF-16 code units.
-std::string Utf16Head(const std::string& text, size_t units) {
-    size_t used = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const size_t width = length == 4 ? 2 : 1;
-        if (used + width > units) break;
-        used += width;
-        i += length;
-    }
-    return text.substr(0, i);
-}
-
 int IndexOfText(const std::vector<std::string>& list, const std::string& text) {
     for (size_t i = 0; i < list.size(); ++i)
         if (SameText(list[i], text)) return static_cast<int>(i);

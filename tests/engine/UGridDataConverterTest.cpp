@@ -237,6 +237,21 @@ TEST_F(GridDataConverterTest, FailingValueIsReportedWrittenToTheBadFileAndSkippe
     EXPECT_EQ(ReadFile(badFile), "\xEF\xBB\xBF\"8\",\"row 8\",\"8.5\"\r\n");
 }
 
+TEST_F(GridDataConverterTest, AWritersWarningIsShownOncePerItemRunWithItsFirstRow) {
+    TItemRun run(Table);
+    run.Dest.Writer().WarnColumns = {0, 2};
+    std::vector<std::string> messages;
+    run.Converter.Status().OnMessage = [&](TConvertStatus& s) { messages.push_back(s.Message); };
+    for (int item = 0; item < 2; ++item) {
+        messages.clear();
+        ASSERT_TRUE(run.Execute());
+        EXPECT_EQ(messages, (std::vector<std::string>{"test writer warns of column 0, first at Row 1",
+                                                      "test writer warns of column 2, first at Row 1"}));
+        EXPECT_EQ(run.Converter.Status().ConvertedRows, 100);
+    }
+    EXPECT_FALSE(run.Dest.Writer().OnWarning) << "the converter lets go of the writer after its run";
+}
+
 TEST_F(GridDataConverterTest, BadFileKeepsQuotesAndLineBreaksInsideQuotedValues) {
     Db.Exec("create table [odd/../Rows](a TEXT, b BLOB, c TEXT);"
             "insert into [odd/../Rows] values('say \"hi\"', x'0AFF', 'line1' || char(13,10) || 'line2' || "

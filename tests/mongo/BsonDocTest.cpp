@@ -67,6 +67,9 @@ TEST(BsonSaveTest, EveryValueKindEncodesByteExact) {
          "1D000000 05 6100 10000000 04 00112233445566778899AABBCCDDEEFF 00"},
         {"uuid lower case", Variant("{00112233-4455-6677-8899-aabbccddeeff}"),
          "1D000000 05 6100 10000000 04 00112233445566778899AABBCCDDEEFF 00"},
+        {"uuid shape without hex digits is a string", Variant("{0011223G-4455-6677-8899-AABBCCDDEEFF}"),
+         "33000000 02 6100 27000000 "
+         "7B30303131323233472D343435352D363637372D383839392D4141424243434444454546467D 00 00"},
         {"objectid", Variant("ObjectID(\"0123456789abcdefABCDEF01\")"),
          "14000000 07 6100 0123456789ABCDEFABCDEF01 00"},
         {"objectid without suffix", Variant("ObjectID(\"0123456789abcdefABCDEF01xy"),
@@ -142,7 +145,7 @@ struct TErrorCase {
     const char* Name;
     Variant Value;
     const char* Message;
-    enum { BSON, InvalidOperation, Convert } Kind;
+    enum { BSON, InvalidOperation } Kind;
 };
 
 TEST(BsonSaveTest, UnsupportedValuesFailWithTheirTexts) {
@@ -165,8 +168,6 @@ TEST(BsonSaveTest, UnsupportedValuesFailWithTheirTexts) {
          TErrorCase::InvalidOperation},
         {"by reference", Variant::Opaque(varByRef | varInteger), "VarByRef: not implemented",
          TErrorCase::InvalidOperation},
-        {"bad uuid text", Variant("{0011223G-4455-6677-8899-AABBCCDDEEFF}"),
-         "'{0011223G-4455-6677-8899-AABBCCDDEEFF}' is not a valid GUID value", TErrorCase::Convert},
     };
     for (const TErrorCase& c : cases) {
         IBSONDocument document = NewBSON();
@@ -180,9 +181,6 @@ TEST(BsonSaveTest, UnsupportedValuesFailWithTheirTexts) {
             EXPECT_EQ(e.Message(), c.Message) << c.Name;
         } catch (const EInvalidOperation& e) {
             EXPECT_EQ(c.Kind, TErrorCase::InvalidOperation) << c.Name;
-            EXPECT_EQ(e.Message(), c.Message) << c.Name;
-        } catch (const EConvertError& e) {
-            EXPECT_EQ(c.Kind, TErrorCase::Convert) << c.Name;
             EXPECT_EQ(e.Message(), c.Message) << c.Name;
         }
         EXPECT_EQ(buffer, "prefix") << c.Name << ": a failed save leaves the buffer as it was";

@@ -1,6 +1,7 @@
 // The JSON reader on texts beyond ASCII: strings that mix literal UTF-8 with escapes (surrogate
-// pairs made of two escapes, lone surrogates), keys without quotes, text that is not valid UTF-8,
-// and error positions counted in UTF-16 code units after characters of several bytes.
+// pairs made of two escapes, lone surrogates), keys without quotes, text that is not valid UTF-8
+// with ill-formed sequences that never swallow the bytes after them, and error positions counted in
+// UTF-16 code units after characters of several bytes.
 #include "mongo/bsonUtils.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,12 @@ TEST(JsonReadUtf8Test, StringsMixLiteralCharactersAndEscapes) {
         {"{\"\xCE\xB1\xCE\xB2\":\"\xCE\xB3\"}", "\xCE\xB1\xCE\xB2", "\xCE\xB3"}, // quoted key beyond ASCII
         {"{cl\xC3\xA9 : \"v\"}", "cl\xC3\xA9", "v"},                             // key without quotes
         {"{\"a\":\"\x80z\"}", "a", "\xC2\x80z"},   // a stray continuation byte reads as U+0080
+        // A lead byte without its continuation bytes is one character of its own: the bytes after
+        // it are read as they are.
+        {"{\"s\":\"caf\xE9 au lait\"}", "s", "caf\xC3\xA9 au lait"},
+        {"{\"s\":\"Jos\xE9\",\"n\":\"1\"}", "n", "1"},
+        {"{\"s\":\"Jos\xE9\",\"n\":\"1\"}", "s", "Jos\xC3\xA9"},
+        {"{\"s\":\"\xF0\x9F\"}", "s", "\xC3\xB0\xC2\x9F"},
     };
     for (const TCase& c : cases) {
         const IBSONDocument document = JsonToBSON(c.Json);

@@ -166,7 +166,20 @@ TEST_F(MongoWriterTest, TypesEveryValueByItsStorageClassAndTextRules) {
          {"doc:{\"a\":1,\"b\":\"x\"}", "doc:{\"b\":2,\"a\":{\"c\":[1,2]}}", "doc:{\"b\":3,\"a\":{\"d\":1,\"c\":2}}",
           "absent", "doc:{\"b\":4}", "doc:{\"b\":5,\"a\":2}", "string:{not json}", "doc:{}", "doc:{\"b\":6}"}},
         {"JSON arrays", {T("[1,\"x\",{\"k\":true}]"), T("[]"), T("[1], \"n\": [2]"), T("[1")},
-         {"array:[1,\"x\",{\"k\":true}]", "array:[]", "error", "string:[1"}},
+         {"array:[1,\"x\",{\"k\":true}]", "array:[]", "string:[1], \"n\": [2]", "string:[1"}},
+        {"texts that only look like JSON or a UUID stay strings",
+         {T("[Untitled]"), T("[a-z]"), T("{Untitled}"), T("{\"a\":1} and {\"b\":2}"),
+          T("[{\"d\":ISODate(\"2020-13-01\")}]"), T("{0011223G-4455-6677-8899-AABBCCDDEEFF}"),
+          T("{00112233-4455-6677-8899-aabbccddeeff}"), T("[1,2]")},
+         {"string:[Untitled]", "string:[a-z]", "string:{Untitled}", "string:{\"a\":1} and {\"b\":2}",
+          "string:[{\"d\":ISODate(\"2020-13-01\")}]", "string:{0011223G-4455-6677-8899-AABBCCDDEEFF}",
+          // the UUID comes back in upper case
+          "string:{00112233-4455-6677-8899-AABBCCDDEEFF}", "array:[1,2]"}},
+        {"text that is not valid UTF-8 keeps its exact bytes as binary",
+         {T("caf\xE9"), T("{\"s\":\"Jos\xE9\",\"n\":1}"), T("[\"\xC3\"]"), T("caf\xC3\xA9"),
+          T("\xED\xA0\x80")},
+         {"binary0:636166E9", "binary0:7B2273223A224A6F73E9222C226E223A317D", "binary0:5B22C3225D",
+          "string:caf\xC3\xA9", "binary0:EDA080"}},
         {"JSON values keep their nulls; their dates are UTC instants",
          {T("{\"a\":null,\"b\":[{\"c\":null},null],\"d\":ISODate(\"2021-03-14T10:00:00+02:00\"),"
             "\"e\":{\"$date\":\"2021-03-14T10:00:00+02:00\"}}"),
@@ -204,18 +217,65 @@ TEST_F(MongoWriterTest, FailedValuesNameTheirCause) {
     EXPECT_EQ(outcome[3], "error: 'ISODate(\"2020-02-30\")' is not a valid ISODate");
 }
 
+TEST_F(MongoWriterTest, AFailureQuotesAtMostTheStartOfALongValue) {
+    auto writer = NewWriter("long", {"n", "v"});
+    const std::string digits(5 * 1024 * 1024, '9');
+    const auto outcome = WriteRows(
+        *writer, {{I("0"), T("NumberInt(" + digits + ")")}, {I("1"), T("ISODate(\"" + digits + "\")")}});
+    EXPECT_EQ(outcome[0],
+              "error: '" + std::string(200, '9') + "... (5242880 bytes)' is not a valid integer value");
+    EXPECT_EQ(outcome[1],
+              "error: 'ISODate(\"" + std::string(191, '9') + "... (5242891 bytes)' is not a valid ISODate");
+}
+
+TEST_F(MongoWriterTest, TextThatIsNotUtf8IsReportedOncePerFieldAndRun) {
+    auto writer = NewWriter("warned", {"n", "a", "b\x1B[2J"});
+    std::vector<std::string> warnings;
+    writer->OnWarning = [&warnings](const std::string& message) { warnings.push_back(message); };
+    const auto outcome = WriteRows(*writer, {{I("0"), T("caf\xE9"), T("ok")},
+                                             {I("1"), T("na\xEFve"), T("\xFF")},
+                                             {I("2"), T("fine"), T("\xFE")}});
+    EXPECT_EQ(outcome, (std::vector<std::string>{"ok", "ok", "ok"}));
+    // The writer tells every value; the same text for one field lets the converter show it once.
+    const std::string a =
+        "Warning: field \"a\" holds text that is not valid UTF-8: stored as binary (subtype 0) with "
+        "its exact bytes";
+    const std::string b = "Warning: field \"b\\x1b[2J\" holds text that is not valid UTF-8: stored as binary "
+                          "(subtype 0) with its exact bytes";
+    EXPECT_EQ(warnings, (std::vector<std::string>{a, a, b, b}));
+}
+
+TEST_F(MongoWriterTest, AFieldNameThatIsNotUtf8IsRefusedNamingItInHex) {
+    auto writer = Db.Factory.CreateDataWriter();
+    try {
+        writer->SetColumns({"id", "Jos\xE9"});
+        ADD_FAILURE() << "no error";
+    } catch (const EMongoException& e) {
+        EXPECT_EQ(std::string(e.what()), "The field name of column 1 is not valid UTF-8: 4A6F73E9 (hex)");
+    }
+}
+
 TEST_F(MongoWriterTest, AnArrayValueSetsOnlyItsOwnField) {
     auto writer = NewWriter("arrays", {"n", "other", "v"});
-    const auto outcome = WriteRows(*writer, {{I("0"), T("keep"), T("[1,2]")},
-                                             {I("1"), T("keep"), T("[1], \"other\": [2]")},
-                                             {I("2"), T("keep"), T("[3], \"n\": 9, \"x\": [4]")}});
-    EXPECT_EQ(outcome[0], "ok");
-    EXPECT_NE(outcome[1], "ok");
-    EXPECT_NE(outcome[2], "ok");
-    const auto documents = Db.ReadAll("arrays");
-    ASSERT_EQ(documents.size(), 1u);
-    EXPECT_EQ(TypedValue(*documents[0], "other"), "string:keep");
+    const std::vector<std::string> texts = {"[1,2]", "[1], \"other\": [2]", "[3], \"n\": 9, \"x\": [4]"};
+    const auto outcome = WriteRows(*writer, {{I("0"), T("keep"), T(texts[0])},
+                                             {I("1"), T("keep"), T(texts[1])},
+                                             {I("2"), T("keep"), T(texts[2])}});
+    EXPECT_EQ(outcome, (std::vector<std::string>{"ok", "ok", "ok"}));
+    auto documents = Db.ReadAll("arrays");
+    ASSERT_EQ(documents.size(), 3u);
+    std::sort(documents.begin(), documents.end(), [](const IBSONDocument& a, const IBSONDocument& b) {
+        return a->Item("n").AsInt64() < b->Item("n").AsInt64();
+    });
+    for (size_t r = 0; r < documents.size(); ++r) {
+        EXPECT_EQ(KeysOf(*documents[r]), (std::vector<std::string>{"_id", "n", "other", "v"}));
+        EXPECT_EQ(TypedValue(*documents[r], "n"), "int64:" + std::to_string(r));
+        EXPECT_EQ(TypedValue(*documents[r], "other"), "string:keep");
+    }
     EXPECT_EQ(TypedValue(*documents[0], "v"), "array:[1,2]");
+    // Texts that are more than one array are the strings they are.
+    EXPECT_EQ(TypedValue(*documents[1], "v"), "string:" + texts[1]);
+    EXPECT_EQ(TypedValue(*documents[2], "v"), "string:" + texts[2]);
 }
 
 TEST_F(MongoWriterTest, KindsAndDateFormatsStartAfreshInEveryRun) {

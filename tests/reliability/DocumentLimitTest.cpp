@@ -69,13 +69,19 @@ TEST(DocumentLimit, RowsOverTheLimitAreRowErrorsAndTheOthersConvert) {
     // BSON sizes: the document's length and final NUL, an int64 "_id", string elements "a" and "b".
     const size_t idElement = 1 + 4 + 8;
     const auto stringElement = [](size_t length) { return 1 + 2 + 4 + length + 1; };
-    const size_t row2 = 4 + idElement + stringElement(17 * MiB + 1) + stringElement(2) + 1;
     const size_t row4 = 4 + idElement + 2 * stringElement(9 * MiB) + 1;
-    for (const size_t size : {row2, row4})
-        EXPECT_EQ(CountOf(logText, "document of " + std::to_string(size) + " bytes exceeds the server's limit of " +
-                                       std::to_string(16 * MiB) + " bytes"),
-                  1u) << "each refused row names its size and the limit\n"
-                                                 << Abbreviated(logText);
+    EXPECT_EQ(CountOf(logText, "document of " + std::to_string(row4) +
+                                   " bytes exceeds the server's limit of " + std::to_string(16 * MiB) +
+                                   " bytes"),
+              1u)
+        << "a refused row names its size and the limit\n"
+        << Abbreviated(logText);
+    // A value alone over the limit is refused before it is copied into a document.
+    EXPECT_EQ(CountOf(logText, "A value of " + std::to_string(17 * MiB + 1) +
+                                   " bytes exceeds the server's document limit of " +
+                                   std::to_string(16 * MiB) + " bytes"),
+              1u)
+        << Abbreviated(logText);
 
     // The bad file holds the two rows, whole, so that nothing is lost.
     const std::string badFile = DocumentsFolder() + "/Corvessa/big_bad.csv";

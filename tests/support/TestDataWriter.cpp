@@ -27,6 +27,8 @@ void TTestDataWriter::SetValue(int index, const TDataValue& value) {
         throw Exception("test writer refuses column " + std::to_string(index));
     if (index >= static_cast<int>(Columns_.size()))
         throw Exception("test writer: no column " + std::to_string(index));
+    if (WarnColumns.count(index) > 0 && OnWarning)
+        OnWarning("test writer warns of column " + std::to_string(index));
     if (static_cast<int>(Current_.size()) <= index) Current_.resize(index + 1, {TStorageClass::Null, {}});
     Current_[index] = {value.StorageClass, TextOf(value)};
 }

@@ -1,6 +1,6 @@
 // A data writer for engine tests: it honours the writer contract (row by row, or in batches),
 // keeps every written row as texts with storage classes, records the order of its calls, and
-// can be told to fail chosen rows, columns or cells.
+// can be told to fail chosen rows, columns or cells, or to warn of chosen columns.
 #pragma once
 
 #include "engine/UDataWriter.h"
@@ -47,6 +47,7 @@ public:
     bool FailEveryWrite = false;
     std::set<int> FailColumns;               // SetValue fails for this column in every record
     std::set<std::pair<int, int>> FailCells; // (record, column)
+    std::set<int> WarnColumns;               // SetValue warns of this column in every record
     std::string FailureText = "test writer refuses the row";
     int BatchSize = 0; // above 0: batch mode with this many rows a batch
 

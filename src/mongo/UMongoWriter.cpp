@@ -211,9 +211,18 @@ void TMongoWriter::DropCollectionIfNeed() {
 }
 
 void TMongoWriter::BeforeWork() {
-    TMongoWire& wire = Wire();
+    Wire();
     for (TFieldMemo& memo : Memos_) memo = TFieldMemo();
     DropCollectionIfNeed();
+    StartBatch();
+}
+
+void TMongoWriter::ContinueWork() {
+    StartBatch();
+}
+
+void TMongoWriter::StartBatch() {
+    TMongoWire& wire = Wire();
     NewDocument();
     Batch_ = std::make_unique<TMongoInsertBatch>(wire, CollectionName);
     Pending_ = 0;
@@ -222,7 +231,10 @@ void TMongoWriter::BeforeWork() {
     Failures_.clear();
 }
 
-void TMongoWriter::AfterWork() {}
+void TMongoWriter::AfterWork() {
+    // The batch is bound to the wire of this item's start; a later logon may free that wire.
+    Batch_.reset();
+}
 
 void TMongoWriter::BeginRecord() {
     for (Variant* slot : Rows_[0].Slots) slot->SetNull();

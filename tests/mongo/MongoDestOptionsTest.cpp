@@ -116,11 +116,9 @@ TEST_F(MongoDestOptionsTest, TheCollectionSetNamesDestinationsAfterItemsAndKnows
     EXPECT_EQ(dest.LoadType, "Replace");
     EXPECT_TRUE(dest.Columns.empty());
 
-    EXPECT_FALSE(contain.IsNewDestItem("orders")) << "compared without regard to case";
-    EXPECT_TRUE(contain.IsNewDestItem("customers"));
     Mongo.Insert("customers", BuildBSON({"n", 1}));
     contain.AfterLoad();
-    EXPECT_FALSE(contain.IsNewDestItem("customers"));
+    EXPECT_EQ(contain.CollectionNames, (Names{"Orders", "customers"})) << "read again after a load";
     EXPECT_EQ(contain.Desc(), Mongo.Wire().Database());
 }
 

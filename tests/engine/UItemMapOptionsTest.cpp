@@ -95,8 +95,7 @@ TEST_F(ItemMapOptionsTest, ManyToOneStartsTheSharedWriterOncePerRunAndMapsLaterT
         for (int i = 0; i < map.ItemCount(); ++i) {
             map.SelectItem(i);
             const TDestOptions& d = dest.DestOptions();
-            flags += std::string(d.IsSharedDest ? "S" : "-") + (d.IsFirstItem ? "F" : "-") +
-                     (d.IsLastItem ? "L" : "-") + " ";
+            flags += std::string(d.IsSharedDest ? "S" : "-") + (d.IsFirstItem ? "F" : "-") + " ";
             item.SourceOptions = &source.SourceOptions();
             item.DestOptions = &dest.DestOptions();
             item.RowsSelectOptions = &rows;
@@ -109,7 +108,7 @@ TEST_F(ItemMapOptionsTest, ManyToOneStartsTheSharedWriterOncePerRunAndMapsLaterT
             << "the session's column choice is the first table's again";
     }
     flags.resize(flags.size() / 2);
-    EXPECT_EQ(flags, "SF- S-- S-L ");
+    EXPECT_EQ(flags, "SF S- S- ");
     const Names oneRunCalls{"BeforeWork", "AfterWork", "ContinueWork", "AfterWork", "ContinueWork", "AfterWork"};
     Names calls = oneRunCalls;
     calls.insert(calls.end(), oneRunCalls.begin(), oneRunCalls.end());

@@ -69,5 +69,4 @@ private:
     std::unique_ptr<TDBHelper> DBHelper_;
 };
 
-
 } // namespace corvessa

@@ -211,7 +211,7 @@ void TMongoWriter::DropCollectionIfNeed() {
 }
 
 void TMongoWriter::BeforeWork() {
-    Wire();
+    Wire(); // without a wire the run fails here, "not connected", before anything is dropped
     for (TFieldMemo& memo : Memos_) memo = TFieldMemo();
     DropCollectionIfNeed();
     StartBatch();

@@ -43,17 +43,21 @@ constexpr const char* OrdersSql =
     "create table orders_2023(id INTEGER PRIMARY KEY, customer TEXT, total REAL, password TEXT);"
     "insert into orders_2023 values(1, 'ann', 10.5, 's1'), (2, 'bob', 20, 's2'), (3, 'cy', 30.25, 's3');"
     "create table orders_2024(id INTEGER PRIMARY KEY, customer TEXT, password TEXT, total REAL, coupon TEXT);"
-    "insert into orders_2024 values(4, 'dee', 's4', 40, 'NEW'), (5, 'eve', 's5', 50, NULL), (6, 'fay', 's6', 60, 'X');"
+    "insert into orders_2024 values(4, 'dee', 's4', 40, 'NEW'), (5, 'eve', 's5', 50, NULL), (6, 'fay', 's6', "
+    "60, 'X');"
     "create table orders_old(id INTEGER PRIMARY KEY, customer TEXT, password TEXT);"
     "insert into orders_old values(7, 'gus', 's7'), (8, 'hal', 's8');";
 
 const Lines OrderFields{"_id", "customer", "total", "coupon", "password"};
-const Lines Orders2023{"int64:1|string:ann|double:10.5|absent|absent", "int64:2|string:bob|double:20|absent|absent",
+const Lines Orders2023{"int64:1|string:ann|double:10.5|absent|absent",
+                       "int64:2|string:bob|double:20|absent|absent",
                        "int64:3|string:cy|double:30.25|absent|absent"};
-const Lines Orders2024{"int64:4|string:dee|double:40|string:NEW|absent", "int64:5|string:eve|double:50|absent|absent",
+const Lines Orders2024{"int64:4|string:dee|double:40|string:NEW|absent",
+                       "int64:5|string:eve|double:50|absent|absent",
                        "int64:6|string:fay|double:60|string:X|absent"};
 
-std::string SessionKind(const std::string& convertType, const std::string& sourceType, const std::string& destType) {
+std::string SessionKind(const std::string& convertType, const std::string& sourceType,
+                        const std::string& destType) {
     return "[Convert]\nConvertType=" + convertType + "\nSourceType=" + sourceType + "\nDestType=" + destType +
            "\nSourceStoreType=\nLoadRowsType=All\nLoadRows=0\nSkipRows=0\nErrorsToAllow=50\nLogFile=\n";
 }
@@ -65,10 +69,14 @@ std::string TablesIntoOrdersSession(const std::string& tables) {
     for (const std::string& table : SplitString(tables, ','))
         maps += (maps.empty() ? "-1;" : "|-1;") + table + ";orders";
     return SessionKind("TableSetToMongoCollectionSet", "TableSet", "MongoCollectionSet") +
-           "SourceSchema=\nShowViews=0\nSelectedItems=" + tables + "\nIncludeAllSourceItems=1\n"
-           "LoadType=Replace\nCollectionMaps=" + maps + "\n"
+           "SourceSchema=\nShowViews=0\nSelectedItems=" + tables +
+           "\nIncludeAllSourceItems=1\n"
+           "LoadType=Replace\nCollectionMaps=" +
+           maps +
+           "\n"
            "FieldsMaps=orders_2023=-1;id;_id;;0|-1;customer;customer;;0|-1;total;total;;0|0;password;;;0,"
-           "orders_2024=-1;id;_id;;0|-1;customer;customer;;0|0;password;;;0|-1;total;total;;0|-1;coupon;coupon;;0\n";
+           "orders_2024=-1;id;_id;;0|-1;customer;customer;;0|0;password;;;0|-1;total;total;;0|-1;coupon;"
+           "coupon;;0\n";
 }
 
 // Similar tables into "orders" with the first table's saved choice: id, customer and total.
@@ -193,22 +201,40 @@ TEST_F(SessionRun, ItemsSharingACollectionEmptyItOnceAndKeepEveryRow) {
         Lines LogLines; // among the run's messages
     } cases[] = {
         {"one.ula", TablesIntoOrdersSession("orders_2023"), false, Orders2023, 3, {}},
-        {"tables.ula", TablesIntoOrdersSession("orders_2023,orders_2024"), false, Joined(Orders2023, Orders2024), 6,
+        {"tables.ula",
+         TablesIntoOrdersSession("orders_2023,orders_2024"),
+         false,
+         Joined(Orders2023, Orders2024),
+         6,
          {"Succeeded 2 tables"}},
-        {"tables.ula", TablesIntoOrdersSession("orders_2023,orders_2024"), true, Joined(Orders2023, Orders2024), 6,
+        {"tables.ula",
+         TablesIntoOrdersSession("orders_2023,orders_2024"),
+         true,
+         Joined(Orders2023, Orders2024),
+         6,
          {"Succeeded 2 tables"}},
-        {"similar.uls", SimilarTablesSession("orders_2023,orders_2024"), true, Joined(Orders2023, Orders2024), 6,
-         {"Succeeded 2 tables", "[info]\tColumns of table \"orders_2024\" that the first table does not have are "
-                                "converted under their own names: \"coupon\"."}},
+        {"similar.uls",
+         SimilarTablesSession("orders_2023,orders_2024"),
+         true,
+         Joined(Orders2023, Orders2024),
+         6,
+         {"Succeeded 2 tables",
+          "[info]\tColumns of table \"orders_2024\" that the first table does not have are "
+          "converted under their own names: \"coupon\"."}},
         // The first table lacks the saved column "total": it fails, the other still replaces the
         // collection's documents.
-        {"old-first.uls", SimilarTablesSession("orders_old,orders_2024"), true, Orders2024, 3,
+        {"old-first.uls",
+         SimilarTablesSession("orders_old,orders_2024"),
+         true,
+         Orders2024,
+         3,
          {"Failed (partly) 1 tables", "Failed (partly) tables:", "orders_old"}},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name + (test.OlderDocuments ? ", older documents" : ", fresh server"));
         Mongo.Wire().Command(BuildBSON({"dropDatabase", 1}));
-        if (test.OlderDocuments) Mongo.Insert("orders", BuildBSON({"_id", 99, "customer", "from an earlier run"}));
+        if (test.OlderDocuments)
+            Mongo.Insert("orders", BuildBSON({"_id", 99, "customer", "from an earlier run"}));
         const std::unique_ptr<TConvertSession> session = Load(test.Name, test.Session);
         const Lines messages = Run(*session);
         EXPECT_EQ(Orders(), test.Documents);
@@ -224,7 +250,8 @@ TEST_F(SessionRun, ItemsSharingACollectionEmptyItOnceAndKeepEveryRow) {
 // The window runs a session again after a new logon, through the same session and executor; the
 // new logon frees the wire of the first run.
 TEST_F(SessionRun, ASecondRunAfterANewLogonWritesThroughTheNewConnection) {
-    const std::unique_ptr<TConvertSession> session = Load("old-first.uls", SimilarTablesSession("orders_old,orders_2024"));
+    const std::unique_ptr<TConvertSession> session =
+        Load("old-first.uls", SimilarTablesSession("orders_old,orders_2024"));
     TConvertSessionExecutor executor;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
@@ -238,7 +265,8 @@ TEST_F(SessionRun, ASecondRunAfterANewLogonWritesThroughTheNewConnection) {
 // Sessions converting tables of the same name keep their bad files apart, and a clean run removes
 // only its own.
 TEST_F(SessionRun, BadFilesAreNamedAfterTheSessionAndTheTable) {
-    Sqlite.Exec("create table customer(id INTEGER, name TEXT); insert into customer values(1, 'a'), (1, 'b');");
+    Sqlite.Exec(
+        "create table customer(id INTEGER, name TEXT); insert into customer values(1, 'a'), (1, 'b');");
     Sqlite.Close();
     const std::string chinookBad = BadFileNameFor("chinook_customer");
     const std::string sakilaBad = BadFileNameFor("sakila_customer");

@@ -32,8 +32,6 @@ TAppConfig ReadAppConfig() {
     if (!FileExists(fileName)) return config;
     const TIniFile ini(fileName);
     config.DefaultFieldType = ini.ReadString("DBImport", "DefaultFieldType", "");
-    config.ReadBuffer = ini.ReadInteger("DBRead", "ReadBuffer", 50);
-    if (config.ReadBuffer == 50) config.ReadBuffer = ini.ReadInteger("Unload", "ReadBuffer", 50);
     config.NotCreateEmptyExportFile = ini.ReadBool("DBExport", "NotCreateEmptyExportFile", false);
     config.PasswordSeed = ini.ReadString("Security", "PasswordSeed", config.PasswordSeed);
     if (config.PasswordSeed.empty()) config.PasswordSeed = TAppConfig().PasswordSeed;

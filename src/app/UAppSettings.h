@@ -16,7 +16,6 @@ std::string GetAppDataFolder(const std::string& name);
 // The tuning values of "config.ini" in the "Corvessa" data folder, read once on first use.
 struct TAppConfig {
     std::string DefaultFieldType;          // [DBImport] DefaultFieldType
-    int ReadBuffer = 50;                   // [DBRead] ReadBuffer, "Unload" deciding when it is 50
     bool NotCreateEmptyExportFile = false; // [DBExport] NotCreateEmptyExportFile
     std::string PasswordSeed = "Qv7#k";    // [Security] PasswordSeed: the seed of the stored-password key
     int SqliteBusyTimeout = 5000;          // [DBRead] BusyTimeout: ms a locked SQLite file is waited for

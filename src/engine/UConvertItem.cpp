@@ -24,6 +24,12 @@ void Debug(const std::string& line) {
     TLog::Global().Debug(line);
 }
 
+// A line for the user: in the run log of the command line and in the window's log.
+void RunNotice(const std::string& line) {
+    TLog::Global().Info(line);
+    TLog::GetLogger("cmdline").Info(line);
+}
+
 } // namespace
 
 TConvertItem::TConvertItem() = default;
@@ -35,6 +41,30 @@ bool TConvertItem::CanConvert() const {
 
 int TConvertItem::ErrorsToAllow() const {
     return MiscOptions != nullptr ? MiscOptions->ErrorsToAllow : TConvertMiscOptions::DefaultErrorsToAllow;
+}
+
+void TConvertItem::StartRun() {
+    StartedDestinations_.clear();
+    SharedFieldMapKnown_ = false;
+}
+
+void TConvertItem::RememberSharedFieldMap(bool firstTableColumnsKnown) {
+    FirstItemFieldMap_.clear();
+    const size_t count = std::min(SourceOptions->SelectedColumnNames.size(), DestOptions->Columns.size());
+    for (size_t i = 0; i < count; ++i)
+        FirstItemFieldMap_.emplace_back(SourceOptions->SelectedColumnNames[i], DestOptions->Columns[i]);
+    FirstItemColumns_.clear();
+    if (firstTableColumnsKnown) FirstItemColumns_ = SourceOptions->OriginColumnNames;
+    SharedFieldMapKnown_ = true;
+}
+
+bool TConvertItem::IsDestinationStarted() const {
+    return std::find(StartedDestinations_.begin(), StartedDestinations_.end(), DestOptions->TargetName()) !=
+           StartedDestinations_.end();
+}
+
+void TConvertItem::MarkDestinationStarted() {
+    if (!IsDestinationStarted()) StartedDestinations_.push_back(DestOptions->TargetName());
 }
 
 void TConvertItem::Prepare() {
@@ -63,32 +93,41 @@ void TConvertItem::Prepare() {
         std::vector<std::string> Fields_;
     };
     std::optional<TSelectionKeeper> keeper;
-    if (laterSharedItem) keeper.emplace(*SourceOptions, *DestOptions);
-    if (laterSharedItem && !FirstItemFieldMap_.empty()) ApplyFirstItemFieldMap();
+    if (laterSharedItem) {
+        keeper.emplace(*SourceOptions, *DestOptions);
+        // The first item failed before its map was known: the session's choice, the first
+        // table's columns unknown.
+        if (!SharedFieldMapKnown_) RememberSharedFieldMap(false);
+        if (!FirstItemFieldMap_.empty()) ApplyFirstItemFieldMap();
+    } else {
+        SharedFieldMapKnown_ = false;
+    }
 
     Debug("SourceOptions.PrepareConvert");
     TLog::GetLogger("cmdline").Debug("SourceOptions.PrepareConvert");
-    SourceOptions->PrepareConvert();
+    try {
+        SourceOptions->PrepareConvert();
+    } catch (const std::exception&) {
+        // A first table that cannot be converted (a saved column missing) still gives the later
+        // tables the session's field map.
+        if (DestOptions->IsSharedDest && !laterSharedItem) RememberSharedFieldMap(true);
+        throw;
+    }
+    if (DestOptions->IsSharedDest && !laterSharedItem) RememberSharedFieldMap(true);
     Debug("SourceOptions.DataReader");
     DataReader = SourceOptions->DataReader();
 
+    // Every item configures the writer (destination name and load type), also when the first item
+    // of a shared destination failed before it could.
+    Debug("DestOptions.PrepareConvert");
+    DestOptions->PrepareConvert();
     if (!laterSharedItem) {
-        Debug("DestOptions.PrepareConvert");
-        DestOptions->PrepareConvert();
         Debug("DestOptions.DataWriter");
         DataWriter = DestOptions->DataWriter();
-        FirstItemFieldMap_.clear();
-        if (DestOptions->IsSharedDest) {
-            const size_t count =
-                std::min(SourceOptions->SelectedColumnNames.size(), DestOptions->Columns.size());
-            for (size_t i = 0; i < count; ++i)
-                FirstItemFieldMap_.emplace_back(SourceOptions->SelectedColumnNames[i],
-                                                DestOptions->Columns[i]);
-        }
     } else if (DestOptions->NeedRefreshAfterNTo1First()) {
         std::vector<std::string> fields = MappedDestNames_;
         if (FirstItemFieldMap_.empty()) {
-            // The first item was never prepared: every column, into fields named like it.
+            // No column choice: every column, into fields named like it.
             Debug("SourceOptions.SelectAllColumns");
             SourceOptions->SelectAllColumns();
             SourceOptions->ConfigureDataReader();
@@ -131,21 +170,40 @@ void TConvertItem::ApplyFirstItemFieldMap() {
     for (const auto& [column, field] : FirstItemFieldMap_) {
         const int index = source.OriginIndexOf(column);
         if (index < 0) {
-            TLog::Global().Info("Column \"" + column +
-                                "\" of the first table's field map is not in table \"" + table +
-                                "\": field \"" + field + "\" gets no value from it.");
+            RunNotice("Column \"" + column + "\" of the first table's field map is not in table \"" + table +
+                      "\": field \"" + field + "\" gets no value from it.");
             continue;
         }
         source.AddSelectedColumn(index, column);
         MappedDestNames_.push_back(field);
     }
-    for (const std::string& column : source.OriginColumnNames) {
-        const bool known = std::any_of(FirstItemFieldMap_.begin(), FirstItemFieldMap_.end(),
-                                       [&column](const auto& entry) { return entry.first == column; });
-        if (!known)
-            TLog::Global().Info("Column \"" + column + "\" of table \"" + table +
-                                "\" is not in the first table's field map: it is left out.");
+    // The columns the map does not know: converted under their own names where the destination
+    // takes a new field list and the first table's columns tell them from those its map leaves
+    // out; otherwise left out. Either way named in the run log.
+    const auto contains = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const bool canAdd = DestOptions->NeedRefreshAfterNTo1First() && !FirstItemColumns_.empty();
+    std::string added;
+    std::string leftOut;
+    for (size_t i = 0; i < source.OriginColumnNames.size(); ++i) {
+        const std::string& column = source.OriginColumnNames[i];
+        const bool mapped = std::any_of(FirstItemFieldMap_.begin(), FirstItemFieldMap_.end(),
+                                        [&column](const auto& entry) { return entry.first == column; });
+        if (mapped || contains(FirstItemColumns_, column)) continue;
+        const bool add = canAdd && !contains(MappedDestNames_, column);
+        std::string& names = add ? added : leftOut;
+        names += (names.empty() ? "\"" : ", \"") + column + "\"";
+        if (!add) continue;
+        source.AddSelectedColumn(static_cast<int>(i), column);
+        MappedDestNames_.push_back(column);
     }
+    if (!added.empty())
+        RunNotice("Columns of table \"" + table + "\" that the first table does not have are converted under " +
+                  "their own names: " + added + ".");
+    if (!leftOut.empty())
+        RunNotice("Columns of table \"" + table + "\" that the first table's field map does not know are left " +
+                  "out: " + leftOut + ".");
 }
 
 void TConvertItem::ConfigDataReaderWithConvertRowsSelectOptions() {
@@ -161,11 +219,10 @@ void TConvertItem::ConfigDataReaderWithConvertRowsSelectOptions() {
 }
 
 std::string TConvertItem::BadFileName() const {
-    if (SourceOptions->DBReader().SourceType == "Query") {
-        const std::string session = ExtractFileName(SessionFileName);
-        return BadFileNameFor(ChangeFileExt(session, ""));
-    }
-    return BadFileNameFor(LowerCase(SourceOptions->SourceItemName()));
+    const std::string session = ChangeFileExt(ExtractFileName(SessionFileName), "");
+    if (SourceOptions->DBReader().SourceType == "Query") return BadFileNameFor(session);
+    const std::string table = LowerCase(SourceOptions->SourceItemName());
+    return BadFileNameFor(session.empty() ? table : session + "_" + table);
 }
 
 bool TConvertItem::IsTotalUnknown() const {

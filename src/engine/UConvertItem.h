@@ -41,6 +41,14 @@ public:
     TDataWriter* DataWriter = nullptr;
     TBadFileCreator& BadFileCreator() { return BadFileCreator_; }
 
+    // Starts a run of the session's items: no destination is started yet and no item of a shared
+    // destination has given its field map.
+    void StartRun();
+    // Whether an earlier item of this run started the current destination (then it is written on
+    // into, neither started nor emptied again).
+    bool IsDestinationStarted() const;
+    void MarkDestinationStarted();
+
     // Prepares the source, the reader, the destination and the writer for the run.
     void Prepare();
     // Binds the bad file to the open reader, checks the row range and the column counts.
@@ -53,22 +61,33 @@ public:
     int RowRangeEnd() const { return RowRangeEnd_; }
     // The reader cannot tell how many rows it will deliver (its row count failed).
     bool IsTotalUnknown() const;
-    // The bad file of the current source.
+    // The bad file of the current source: named after the session and the table
+    // ("<session>_<table>_bad.csv"), a query's after the session; a session never saved names it
+    // after the table alone.
     std::string BadFileName() const;
 
 private:
     void CheckColumnCount();
     void LogDescriptions();
     // Many similar tables into one destination: a later table takes the first table's field map
-    // by column name; its columns the map does not know are left out and logged.
+    // by column name. Its columns that the first table does not have are converted under their
+    // own names (logged in one line); those the first table has and its map leaves out stay out.
     void ApplyFirstItemFieldMap();
+    // Keeps the session's column choice and field list as the map of the later items of a shared
+    // destination, with the first table's columns when they were read.
+    void RememberSharedFieldMap(bool firstTableColumnsKnown);
 
     TBadFileCreator BadFileCreator_;
     std::unique_ptr<TPartRowDataReader> RowRangeReader_;
     int RowRangeEnd_ = -1;
-    // The first item's field map of a shared destination: source column name, destination field.
+    // The first item's field map of a shared destination: source column name, destination field;
+    // and every column of the first table, mapped or not.
     std::vector<std::pair<std::string, std::string>> FirstItemFieldMap_;
+    std::vector<std::string> FirstItemColumns_;
+    bool SharedFieldMapKnown_ = false;
     std::vector<std::string> MappedDestNames_;
+    // The destinations started in this run.
+    std::vector<std::string> StartedDestinations_;
 };
 
 } // namespace corvessa

@@ -8,9 +8,6 @@ std::unique_ptr<TUniDBReader> TDBConvertObjectFactory::CreateDataReader() {
     if (!Connection) throw Exception("The database conversion factory has no connection.");
     auto reader = std::make_unique<TUniDBReader>();
     reader->SetConnection(Connection);
-    int rows = TDBReadSettings::ReadBuffer;
-    if (rows <= 0 || rows > 65535) rows = 50;
-    reader->SetFetchRows(rows);
     return reader;
 }
 

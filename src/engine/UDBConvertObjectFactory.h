@@ -15,7 +15,7 @@ public:
     virtual ~TDBConvertObjectFactory() = default;
     TSqliteConnection* Connection; // the source connection, not owned
 
-    // A TUniDBReader on the connection, its fetch size ReadBuffer (50 when outside 1..65535).
+    // A TUniDBReader on the connection.
     virtual std::unique_ptr<TUniDBReader> CreateDataReader();
     // The provider's date-format parser by composed class name ("<N>DateFormatParser").
     virtual std::unique_ptr<TObject> CreateDateFormatParser(const std::string& providerName);

@@ -1,6 +1,5 @@
 #include "engine/UDBReader.h"
 
-#include "app/UAppSettings.h"
 #include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
 #include "log/ULog.h"
@@ -21,12 +20,6 @@ std::string ShortSqlText(const std::string& sql) {
 }
 
 } // namespace
-
-int TDBReadSettings::ReadBuffer = 50;
-
-void TDBReadSettings::Load() {
-    ReadBuffer = AppConfig().ReadBuffer;
-}
 
 // ---- TDBReader ------------------------------------------------------------------------------
 
@@ -55,21 +48,9 @@ TUniDBReader::~TUniDBReader() = default;
 void TUniDBReader::SetConnection(TSqliteConnection* connection) {
     Connection_ = connection;
     Query_ = connection ? std::make_unique<TSqliteQuery>(*connection) : nullptr;
-    if (Query_) {
-        Query_->FetchRows = FetchRows_;
-        Query_->QueryRecCount = true;
-    }
+    if (Query_) Query_->QueryRecCount = true;
     DBHelper_ =
         connection ? TDBObjectFactory::CreateDBHelper(NormalizeDBType(connection->ProviderName)) : nullptr;
-}
-
-void TUniDBReader::SetFetchRows(int rows) {
-    FetchRows_ = rows;
-    if (Query_) Query_->FetchRows = rows;
-}
-
-int TUniDBReader::FetchRows() const {
-    return Query_ ? Query_->FetchRows : FetchRows_;
 }
 
 void TUniDBReader::OpenReadingStatement() {
@@ -106,7 +87,6 @@ void TUniDBReader::OpenStatement() {
     const bool recordCount = Query_ ? Query_->QueryRecCount : true;
     if (Query_) Query_->Close();
     Query_ = std::make_unique<TSqliteQuery>(*Connection_);
-    Query_->FetchRows = 50;
     const std::string lowerSql = LowerCase(Sql);
     Query_->UniDirectional = lowerSql.find("declare ") == std::string::npos;
     Query_->QueryRecCount = recordCount && lowerSql.find(" pivot") == std::string::npos &&

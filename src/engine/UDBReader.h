@@ -1,5 +1,5 @@
 // The database readers: TDBReader holds the SQL and the source's names, TUniDBReader runs the
-// SQL as one forward-only query on the source connection. Also the fetch-size setting.
+// SQL as one forward-only query on the source connection.
 #pragma once
 
 #include "engine/UDataReader.h"
@@ -27,8 +27,6 @@ public:
     std::string Desc() const override;
     // <documents>/Corvessa/<table in lower case>_bad.csv
     std::string BadFileName() const override;
-    virtual void SetFetchRows(int rows) = 0;
-    virtual int FetchRows() const = 0;
 };
 
 class TUniDBReader : public TDBReader {
@@ -51,8 +49,6 @@ public:
     std::string Value(int i) override;
     std::string FilteredValue(int i) override { return Value(i); }
     TDataValue DataValue(int i) override;
-    void SetFetchRows(int rows) override;
-    int FetchRows() const override;
     virtual void CalcRecordCount();
     virtual void SetConnection(TSqliteConnection* connection);
 
@@ -71,15 +67,6 @@ private:
     TSqliteConnection* Connection_ = nullptr;
     std::unique_ptr<TSqliteQuery> Query_;
     std::unique_ptr<TDBHelper> DBHelper_;
-    int FetchRows_ = 50;
-};
-
-// Rows per fetch of a database reader: 50, or the "config.ini" value.
-class TDBReadSettings {
-public:
-    static int ReadBuffer;
-    // Reads "config.ini" ([DBRead] ReadBuffer, [Unload] ReadBuffer when that is 50).
-    static void Load();
 };
 
 } // namespace corvessa

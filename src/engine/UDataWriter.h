@@ -6,13 +6,14 @@
 //   1. Columns (the writer must have at least as many columns as the reader);
 //   2. NeedInitBySourceTableStruct, then InitBySourceTableStruct with the source's structure;
 //   3. Desc (for the status and the log);
-//   4. BeforeWork, once per item, or once per shared destination before its first item;
+//   4. BeforeWork for the first item of a run that writes to a destination; ContinueWork for every
+//      later item of the same run that writes to it (the destination is not started again);
 //   5. per row: BeginRecord; SetValue(i, value) for i = 0 .. n-1 (n = the reader's column count,
 //      value = the reader's value of column i); then Write. A failing SetValue ends the row before
 //      the remaining columns and before Write; the next BeginRecord discards the partial record.
 //      A failing Write counts the row as failed;
 //   6. after the last row: IsBatchMode, and FlushBatch for a batch writer (below);
-//   7. AfterWork, once per item, or once per shared destination after its last item.
+//   7. AfterWork, once per item that was started.
 //
 // Values cross as text with their storage class (TDataValue). A value is a view into the
 // reader's current row: a writer that keeps it past SetValue copies it.
@@ -67,6 +68,8 @@ public:
     // The destination field names; reader column i goes to Columns()[i].
     virtual const std::vector<std::string>& Columns() const = 0;
     virtual void BeforeWork() {}
+    // Starts another item into the destination that BeforeWork started earlier in the same run.
+    virtual void ContinueWork() {}
     virtual void AfterWork() {}
     virtual void BeginRecord() {}
     virtual void SetValue(int index, const TDataValue& value);

@@ -35,7 +35,6 @@ public:
     std::vector<std::string> FlaggedColumns;
     bool IsSharedDest = false;
     bool IsFirstItem = false;
-    bool IsLastItem = false;
 
     bool Equals(const TDataConvertModel& other) const override;
 

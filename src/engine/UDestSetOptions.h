@@ -21,7 +21,6 @@ class TDestSetContainOptions : public TDataConvertModel {
     CORVESSA_CLASS(TDestSetContainOptions)
 public:
     virtual void ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) = 0;
-    virtual bool IsNewDestItem(const std::string&) const { return false; }
     virtual std::string Desc() const = 0;
     // The source name with every backslash and slash replaced by an underscore.
     virtual std::string DestNameFromSource(const std::string& sourceName) const;

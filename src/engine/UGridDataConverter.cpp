@@ -8,7 +8,6 @@
 #include "engine/UConvertItem.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
-#include "engine/UDestOptions.h"
 #include "log/ULog.h"
 
 #include <algorithm>
@@ -74,10 +73,15 @@ bool TGridDataConverter::SkipConvert() {
 void TGridDataConverter::StartConvert() {
     TIterativeConverter::StartConvert();
     try {
-        const TDestOptions& dest = *Item->DestOptions;
-        if (!dest.IsSharedDest || dest.IsFirstItem) {
+        // A destination is started (and, with "Replace", emptied) once per run, by the first item
+        // that gets this far; later items of the run write on into it.
+        if (Item->IsDestinationStarted()) {
+            Debug("TGridDataConverter.StartConvert DataWriter.ContinueWork");
+            DataWriter_->ContinueWork();
+        } else {
             Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
             DataWriter_->BeforeWork();
+            Item->MarkDestinationStarted();
         }
         Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
         const bool unknown = IsTotalUnknown();
@@ -98,11 +102,8 @@ void TGridDataConverter::FlushConvert() {
 
 void TGridDataConverter::EndConvert() {
     try {
-        const TDestOptions& dest = *Item->DestOptions;
-        if (!dest.IsSharedDest || dest.IsLastItem) {
-            Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
-            DataWriter_->AfterWork();
-        }
+        Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
+        DataWriter_->AfterWork();
         Debug("TGridDataConverter.EndConvert Done");
         // Closed here, so that a failure to finish it is reported with the item.
         BadFileCreator_->FinishFile();

@@ -13,7 +13,6 @@ void TNTo1ItemMapOptions::SelectItem(int index) {
     TDestOptions& dest = DestSet->DestOptions();
     dest.IsSharedDest = true;
     dest.IsFirstItem = index == 0;
-    dest.IsLastItem = ItemCount() == index + 1;
 }
 
 void TItemMapSourceColumnOptions::Save(const std::string& fileName, const std::string& section) const {

@@ -53,7 +53,7 @@ public:
     void Save(const std::string&, const std::string&) const override {}
     void Load(const std::string&, const std::string&) override {}
     bool Equals(const TDataConvertModel&) const override { return true; }
-    // Selects the i-th table and marks the shared destination's first and last item.
+    // Selects the i-th table and marks the shared destination's first item.
     void SelectItem(int index) override;
 };
 

@@ -6,7 +6,6 @@
 #include "engine/UOptionLists.h"
 #include "log/ULog.h"
 #include "mongo/UFieldsMapStringTranslator.h"
-#include "mongo/UMongoCollectionsContainOptions.h"
 
 namespace corvessa {
 
@@ -49,18 +48,6 @@ bool TMongoCollectionItemMapDestColumnOptions::Equals(const TDataConvertModel& o
     return column != nullptr && FieldsMaps == column->FieldsMaps;
 }
 
-TMongoCollectionsContainOptions& TMongoCollectionItemMapDestColumnOptions::ContainOptions() {
-    auto* set = CheckedCast<TNItemDestSetOptions>(DestSet, "TDestSetOptions");
-    return *CheckedCast<TMongoCollectionsContainOptions>(&set->ContainOptions(), "TDestSetContainOptions");
-}
-
-std::string TMongoCollectionItemMapDestColumnOptions::ResolveDestName(const std::string& name) {
-    TMongoCollectionsContainOptions& contain = ContainOptions();
-    contain.RefreshCollectionNames();
-    IsNewDest = contain.IsNewDestItem(name);
-    return name;
-}
-
 void TMongoCollectionItemMapDestColumnOptions::SelectEveryColumn(const std::string& sourceName) {
     TSourceOptions& source = SourceSet->SourceOptions();
     TDestOptions& dest = DestSet->DestOptions();
@@ -77,13 +64,9 @@ void TMongoCollectionItemMapDestColumnOptions::SelectEveryColumn(const std::stri
 }
 
 void TMongoCollectionItemMapDestColumnOptions::SelectSourceItem(const std::string& sourceName) {
-    if (IsNewDest) {
-        SelectEveryColumn(sourceName);
-        return;
-    }
+    // The stored map is the user's choice, whether the collection exists yet or not.
     const std::optional<std::string> map = FindNameValue(FieldsMaps, sourceName);
     if (!map || Trim(*map).empty()) {
-        // An existing collection without a stored map: every column goes to a field of its name.
         TLog::Global().Debug("TMongoCollectionItemMapDestColumnOptions.SelectSourceItem(" + sourceName +
                              "): no field map stored, every column is mapped by its name");
         SelectEveryColumn(sourceName);

@@ -10,18 +10,14 @@
 
 namespace corvessa {
 
-class TMongoCollectionsContainOptions;
-
 class TMongoCollectionItemMapDestColumnOptions : public TItemMapDestColumnOptions {
     CORVESSA_CLASS(TMongoCollectionItemMapDestColumnOptions)
 public:
     TNameValueList FieldsMaps; // source item name = its field-map text
-    bool IsNewDest = false;
 
     void Save(const std::string& fileName, const std::string& section) const override;
     void Load(const std::string& fileName, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
-    std::string ResolveDestName(const std::string& name) override;
     void SelectSourceItem(const std::string& sourceName) override;
     std::string DestItemName(int index) const override;
 
@@ -29,7 +25,6 @@ public:
     static std::string CollectionMapsText(const TItemMapItems& items);
 
 private:
-    TMongoCollectionsContainOptions& ContainOptions();
     void SelectEveryColumn(const std::string& sourceName);
 };
 

@@ -2,7 +2,6 @@
 #include "mongo/UMongoCollectionsContainOptions.h"
 
 #include "app/UMyIniFile.h"
-#include "app/UStrUtils.h"
 #include "log/ULog.h"
 #include "mongo/UMongoCollectionDestOptions.h"
 #include "mongo/UMongoConvertGlobalStore.h"
@@ -44,12 +43,6 @@ void TMongoCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOpt
     dest->Collection = DestNameFromSource(item.Name);
     dest->LoadType = LoadType;
     dest->ClearColumns();
-}
-
-bool TMongoCollectionsContainOptions::IsNewDestItem(const std::string& name) const {
-    for (const std::string& collection : CollectionNames)
-        if (SameText(collection, name)) return false;
-    return true;
 }
 
 std::string TMongoCollectionsContainOptions::Desc() const {

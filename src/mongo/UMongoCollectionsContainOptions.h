@@ -26,8 +26,6 @@ public:
     // Names the destination after the item, gives it the load type and no fields yet; the set's
     // SelectItem then reads the collection's existing fields (the destination's AfterLoad).
     void ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) override;
-    // True when no collection of that name (in any case) exists.
-    bool IsNewDestItem(const std::string& name) const override;
     // The database name.
     std::string Desc() const override;
 

@@ -234,9 +234,18 @@ void TMongoWriter::DropCollectionIfNeed() {
 }
 
 void TMongoWriter::BeforeWork() {
-    TMongoWire& wire = Wire();
+    Wire(); // without a wire the run fails here, "not connected", before anything is dropped
     for (TFieldMemo& memo : Memos_) memo = TFieldMemo();
     DropCollectionIfNeed();
+    StartBatch();
+}
+
+void TMongoWriter::ContinueWork() {
+    StartBatch();
+}
+
+void TMongoWriter::StartBatch() {
+    TMongoWire& wire = Wire();
     NewDocument();
     MaxValueSize_ = static_cast<size_t>(wire.MaxBsonObjectSize());
     Batch_ = std::make_unique<TMongoInsertBatch>(wire, CollectionName);
@@ -246,7 +255,10 @@ void TMongoWriter::BeforeWork() {
     Failures_.clear();
 }
 
-void TMongoWriter::AfterWork() {}
+void TMongoWriter::AfterWork() {
+    // The batch is bound to the wire of this item's start; a later logon may free that wire.
+    Batch_.reset();
+}
 
 void TMongoWriter::BeginRecord() {
     for (Variant* slot : Rows_[0].Slots) slot->SetNull();

@@ -62,7 +62,11 @@ public:
     const TBSONDocument& RowDocument() const { return *Rows_[0].Document; }
 
     const std::vector<std::string>& Columns() const override { return Columns_; }
+    // Starts the collection for a run: the field kinds start afresh and "Replace" drops it.
     void BeforeWork() override;
+    // Writes on into the collection started earlier in the run: nothing is dropped and the
+    // field kinds stay.
+    void ContinueWork() override;
     void AfterWork() override;
     void BeginRecord() override;
     void SetValue(int index, const TDataValue& value) override;
@@ -94,6 +98,8 @@ private:
     };
 
     TMongoWire& Wire();
+    // A new insert batch on the connection's current wire.
+    void StartBatch();
     void PrepareDocument(TRowDocument& row);
     void SetText(int index, Variant& slot, std::string_view text);
     void SetByMemo(int index, Variant& slot, std::string_view text);
@@ -127,7 +133,6 @@ private:
 
     size_t MaxValueSize_ = 16 * 1024 * 1024; // the server's largest document, from the run's wire
     int BatchSize_ = 1000;
-    TMongoWire* BatchWire_ = nullptr;
     std::unique_ptr<TMongoInsertBatch> Batch_;
     int Pending_ = 0;
     bool Overflow_ = false; // Rows_[1] is the last queued row, not yet in the batch

@@ -118,6 +118,7 @@ void TConvertSessionExecutor::ConvertAll() {
     std::vector<std::string> failed;
     std::vector<std::string> succeeded;
     Converter_->Item = &Session->ConvertItem();
+    Converter_->Item->StartRun();
     Announce("Start Convert");
     std::string previousName;
     for (int index = 0; index < ItemCount && !Stopped; ++index) {

@@ -181,7 +181,6 @@ public:
     // forward only and never fetches more than the current row.
     bool UniDirectional = true;
     bool QueryRecCount = true;
-    int FetchRows = 50;
 
     int FieldCount() const { return static_cast<int>(FieldNames_.size()); }
     const std::string& FieldName(int i) const;

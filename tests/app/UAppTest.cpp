@@ -73,25 +73,21 @@ TEST(App, AppDataFolderIsCreatedOrReportedWithItsPath) {
     }
 }
 
-TEST(App, ConfigIniDefaultsAndTheUnloadFallBack) {
+TEST(App, ConfigIniDefaultsAndValues) {
     const std::string configFile = GetAppDataFolder("Corvessa") + "config.ini";
     std::filesystem::remove(configFile);
     ReloadAppConfig();
-    EXPECT_EQ(AppConfig().ReadBuffer, 50);
     EXPECT_FALSE(AppConfig().NotCreateEmptyExportFile);
     EXPECT_EQ(AppConfig().DefaultFieldType, "");
     EXPECT_TRUE(AppConfig().ReadAhead);
 
-    WriteFile(configFile, "[DBRead]\nReadBuffer=50\n[Unload]\nReadBuffer=200\n[DBExport]\nNotCreateEmptyExportFile=1\n"
-                          "[DBImport]\nDefaultFieldType=TEXT\n");
+    WriteFile(configFile, "[DBExport]\nNotCreateEmptyExportFile=1\n[DBImport]\nDefaultFieldType=TEXT\n");
     ReloadAppConfig();
-    EXPECT_EQ(AppConfig().ReadBuffer, 200);
     EXPECT_TRUE(AppConfig().NotCreateEmptyExportFile);
     EXPECT_EQ(AppConfig().DefaultFieldType, "TEXT");
 
-    WriteFile(configFile, "[DBRead]\nReadBuffer=75\nReadAhead=0\n[Unload]\nReadBuffer=200\n");
+    WriteFile(configFile, "[DBRead]\nReadAhead=0\n");
     ReloadAppConfig();
-    EXPECT_EQ(AppConfig().ReadBuffer, 75);
     EXPECT_FALSE(AppConfig().ReadAhead);
     std::filesystem::remove(configFile);
     ReloadAppConfig();

@@ -287,17 +287,16 @@ TEST_F(CmdLineRun, EveryKindOfSessionConvertsTheShopWithLogonFromTheSessionFile)
             << result.Output;
     }
 
-    // Every collection holds its source rows value by value. "customers" existed when the ".ula"
-    // session ran, so its stored field map (id to _id) applied; the others were new and took every
-    // column under its own name.
+    // Every collection holds its source rows value by value, each under the ".ula" session's stored
+    // field map (id to _id), whether its collection existed before the run ("customers") or not.
     const Lines customerFields{"_id", "name", "email", "city", "joined", "balance", "preferences", "note"};
     ExpectSourceRows("customers", "select * from customers", customerFields);
     ExpectSourceRows("order_summaries", TIniFile(Dir.File("shop-orders.ulq")).ReadString("Convert", "Sql", ""),
                      {"_id", "customer", "city", "ordered_at", "status", "total", "item_count"});
     ExpectSourceRows("orders", "select * from orders_2023 union all select * from orders_2024",
                      {"_id", "customer_id", "ordered_at", "status", "total"});
-    const Lines orderFields{"id", "customer_id", "ordered_at", "status", "total"};
-    ExpectSourceRows("products", "select * from products", {"id", "name", "price", "tags", "photo", "added"});
+    const Lines orderFields{"_id", "customer_id", "ordered_at", "status", "total"};
+    ExpectSourceRows("products", "select * from products", {"_id", "name", "price", "tags", "photo", "added"});
     ExpectSourceRows("orders_2023", "select * from orders_2023", orderFields);
     ExpectSourceRows("orders_2024", "select * from orders_2024", orderFields);
     ExpectSourceRows("order items", "select * from [order items]",

@@ -331,24 +331,7 @@ TEST_F(DBReader, GotoIndexMovesForwardOnly) {
     }
 }
 
-TEST_F(DBReader, TheFactoryBoundsTheFetchSize) {
-    const int saved = TDBReadSettings::ReadBuffer;
-    for (const auto& [setting, used] : std::vector<std::pair<int, int>>{
-             {0, 50}, {-3, 50}, {1, 1}, {65535, 65535}, {65536, 50}, {200, 200}}) {
-        TDBReadSettings::ReadBuffer = setting;
-        EXPECT_EQ(Factory.CreateDataReader()->FetchRows(), used) << setting;
-    }
-    const std::string folder = GetAppDataFolder("Corvessa");
-    test::WriteFile(folder + "config.ini", "[DBRead]\nReadBuffer=50\n[Unload]\nReadBuffer=70\n");
-    ReloadAppConfig();
-    TDBReadSettings::Load();
-    EXPECT_EQ(TDBReadSettings::ReadBuffer, 70);
-    std::filesystem::remove(folder + "config.ini");
-    ReloadAppConfig();
-    TDBReadSettings::Load();
-    EXPECT_EQ(TDBReadSettings::ReadBuffer, 50);
-    TDBReadSettings::ReadBuffer = saved;
-
+TEST_F(DBReader, TheFactoryNeedsAConnectionAndAKnownProvider) {
     TDBConvertObjectFactory unbound;
     EXPECT_THROW(unbound.CreateDataReader(), Exception);
     SetDBConvertObjectFactory(&Factory);

@@ -1,6 +1,7 @@
 // Item maps over real SQLite tables: one-to-one, many tables into one destination (the writer
-// started and ended once around the whole set, the first table's field map applied by name to the
-// later tables), and many-to-many with unselected items and "To Be Created" destinations.
+// started once per run and continued for the later tables, the first table's field map applied by
+// name to them, their own further columns kept), and many-to-many with unselected items and "To Be
+// Created" destinations.
 #include "engine/EngineTestSupport.h"
 
 #include "app/UFileUtils.h"
@@ -45,7 +46,7 @@ protected:
         RegisterEngineClasses();
         Db.CreateNumbersTable("t1", 3);
         Db.Exec("create table t2(name TEXT, id INTEGER, extra TEXT, score REAL);"
-                "insert into t2 values('second', 21, 'left out', 21.5), ('second b', 22, 'left out', 22.5);"
+                "insert into t2 values('second', 21, 'more', 21.5), ('second b', 22, NULL, 22.5);"
                 "create table t3(id INTEGER, note TEXT);"
                 "insert into t3 values(31, 'n');");
     }
@@ -65,7 +66,7 @@ TEST_F(ItemMapOptionsTest, OneToOneHasOneItemAndKeepsNoKeys) {
     EXPECT_TRUE(map.Equals(T1To1ItemMapOptions()));
 }
 
-TEST_F(ItemMapOptionsTest, ManyToOneWorksTheSharedWriterOnceAroundTheSet) {
+TEST_F(ItemMapOptionsTest, ManyToOneStartsTheSharedWriterOncePerRunAndMapsLaterTablesByName) {
     TNItemSourceSetOptions source("Table", SetTypeNTo1);
     dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1", "t2",
                                                                                               "t3"};
@@ -75,7 +76,8 @@ TEST_F(ItemMapOptionsTest, ManyToOneWorksTheSharedWriterOnceAroundTheSet) {
     map.SetDestSet(&dest);
     ASSERT_EQ(map.ItemCount(), 3);
 
-    // The first table's field map: id -> key, score -> value; name is left out.
+    // The first table's field map: id -> key, score -> value; name is left out. A later table's
+    // columns that t1 does not have go to fields of their own names.
     auto& sink = dynamic_cast<TSinkDestOptions&>(dest.DestOptions());
     source.SourceOptions().SelectedColumnNames = {"id", "score"};
     source.SourceOptions().MapColumns = true;
@@ -89,11 +91,11 @@ TEST_F(ItemMapOptionsTest, ManyToOneWorksTheSharedWriterOnceAroundTheSet) {
     std::string flags;
     TDebugHelper::ClearLog();
     for (int run = 0; run < 2; ++run) {
+        item.StartRun();
         for (int i = 0; i < map.ItemCount(); ++i) {
             map.SelectItem(i);
             const TDestOptions& d = dest.DestOptions();
-            flags += std::string(d.IsSharedDest ? "S" : "-") + (d.IsFirstItem ? "F" : "-") +
-                     (d.IsLastItem ? "L" : "-") + " ";
+            flags += std::string(d.IsSharedDest ? "S" : "-") + (d.IsFirstItem ? "F" : "-") + " ";
             item.SourceOptions = &source.SourceOptions();
             item.DestOptions = &dest.DestOptions();
             item.RowsSelectOptions = &rows;
@@ -106,23 +108,27 @@ TEST_F(ItemMapOptionsTest, ManyToOneWorksTheSharedWriterOnceAroundTheSet) {
             << "the session's column choice is the first table's again";
     }
     flags.resize(flags.size() / 2);
-    EXPECT_EQ(flags, "SF- S-- S-L ");
-    EXPECT_EQ(sink.Writer().Calls, (Names{"BeforeWork", "AfterWork", "BeforeWork", "AfterWork"}));
-    const Names oneRun{"1,1.5", "2,2.5", "3,3.5", "21,21.5", "22,22.5", "31"};
+    EXPECT_EQ(flags, "SF S- S- ");
+    const Names oneRunCalls{"BeforeWork", "AfterWork", "ContinueWork", "AfterWork", "ContinueWork", "AfterWork"};
+    Names calls = oneRunCalls;
+    calls.insert(calls.end(), oneRunCalls.begin(), oneRunCalls.end());
+    EXPECT_EQ(sink.Writer().Calls, calls);
+    const Names oneRun{"1,1.5", "2,2.5", "3,3.5", "21,21.5,more", "22,22.5,", "31,n"};
     Names twoRuns = oneRun;
     twoRuns.insert(twoRuns.end(), oneRun.begin(), oneRun.end());
     EXPECT_EQ(WrittenTexts(sink.Writer()), twoRuns);
-    EXPECT_EQ(sink.Writer().Columns(), Names{"key"}) << "t3 has no score";
+    EXPECT_EQ(sink.Writer().Columns(), (Names{"key", "note"})) << "t3 has no score, and a note";
     EXPECT_EQ(sink.Columns, (Names{"key", "value"})) << "the session's field list is the first table's again";
     const std::string log = TDebugHelper::GetLog();
-    EXPECT_NE(
-        log.find("Column \"extra\" of table \"t2\" is not in the first table's field map: it is left out."),
-        std::string::npos);
-    EXPECT_NE(log.find("Column \"name\" of table \"t2\" is not in the first table's field map"),
+    EXPECT_NE(log.find("Columns of table \"t2\" that the first table does not have are converted under their own "
+                       "names: \"extra\"."),
+              std::string::npos);
+    EXPECT_NE(log.find("Columns of table \"t3\" that the first table does not have are converted under their own "
+                       "names: \"note\"."),
               std::string::npos);
     EXPECT_NE(log.find("Column \"score\" of the first table's field map is not in table \"t3\""),
               std::string::npos);
-    EXPECT_EQ(log.find("Column \"id\" of table"), std::string::npos);
+    EXPECT_EQ(log.find("\"name\""), std::string::npos) << "t1's own column that its map leaves out stays out";
 }
 
 TEST_F(ItemMapOptionsTest, ManyToManySkipsUnselectedItemsAndCreatesNamedDestinations) {

@@ -1,7 +1,8 @@
 // The MongoDB destination options: session-file keys and their round trips ("Collection",
 // "LoadType", "DestFields", "CollectionMaps", "FieldsMaps"), field-map texts, the item-list
 // validation messages, creation by qualified name, the lookups on the FerretDB test server, and a
-// many-to-many run whose new collection takes every column and whose existing one its stored map.
+// many-to-many run whose stored maps apply whether their collection exists or not, and whose item
+// without a stored map takes every column.
 #include "engine/EngineTestSupport.h"
 #include "mongo/MongoDestTestSupport.h"
 #include "mongo/UFieldsMapStringTranslator.h"
@@ -98,7 +99,7 @@ TEST_F(MongoDestOptionsTest, ClassesAreCreatedByTheirComposedNames) {
               "TMongoCollectionItemMapDestColumnOptions");
 }
 
-TEST_F(MongoDestOptionsTest, TheCollectionSetNamesDestinationsAfterItemsAndKnowsWhichExist) {
+TEST_F(MongoDestOptionsTest, TheCollectionSetNamesDestinationsAfterItemsAndListsTheCollections) {
     Mongo.Insert("Orders", BuildBSON({"n", 1}));
     TMongoCollectionsContainOptions contain;
     EXPECT_EQ(contain.CollectionNames, (Names{"Orders"})) << "read when created";
@@ -116,11 +117,9 @@ TEST_F(MongoDestOptionsTest, TheCollectionSetNamesDestinationsAfterItemsAndKnows
     EXPECT_EQ(dest.LoadType, "Replace");
     EXPECT_TRUE(dest.Columns.empty());
 
-    EXPECT_FALSE(contain.IsNewDestItem("orders")) << "compared without regard to case";
-    EXPECT_TRUE(contain.IsNewDestItem("customers"));
     Mongo.Insert("customers", BuildBSON({"n", 1}));
     contain.AfterLoad();
-    EXPECT_FALSE(contain.IsNewDestItem("customers"));
+    EXPECT_EQ(contain.CollectionNames, (Names{"Orders", "customers"})) << "read again after a load";
     EXPECT_EQ(contain.Desc(), Mongo.Wire().Database());
 }
 
@@ -234,25 +233,28 @@ TEST(MongoItemListTest, ValidationNamesTheFirstIncompleteRow) {
     }
 }
 
-// Tables t1 (its collection exists, with a stored map) and t2 (no collection yet) into as many
-// collections.
-TEST_F(MongoDestOptionsTest, ManyToManyUsesStoredMapsAndMapsEveryColumnOfANewCollection) {
+// Tables t1 (its collection exists, with a stored map), t2 (no collection yet, no stored map) and t3
+// (no collection yet, with a stored map) into as many collections.
+TEST_F(MongoDestOptionsTest, ManyToManyAppliesStoredMapsAndMapsEveryColumnOfAnItemWithoutOne) {
     TEngineDatabase db;
     db.Exec("create table t1(id INTEGER, name TEXT, secret TEXT); insert into t1 values(1, 'one', 'hidden');"
-            "create table t2(code TEXT, amount REAL); insert into t2 values('x', 2.5), ('y', NULL);");
+            "create table t2(code TEXT, amount REAL); insert into t2 values('x', 2.5), ('y', NULL);"
+            "create table t3(k INTEGER, v TEXT, secret TEXT); insert into t3 values(7, 'seven', 'hidden');");
     Mongo.Insert("t1", BuildBSON({"_id", 0, "title", "old"}));
 
     TNItemSourceSetOptions source("Table", SetTypeNToN);
-    dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1", "t2"};
+    dynamic_cast<TSchemaChoiceOptions&>(source.ChoiceOptions()).ItemsOptions.SelectedItems = {"t1", "t2", "t3"};
     TNItemDestSetOptions dest("MongoCollection");
     TNToNItemMapOptions map("TableSet", "MongoCollectionSet");
     map.SetSourceSet(&source);
     map.SetDestSet(&dest);
-    map.SourceColumnOptions().SetItemsFromNames({"t1", "t2"});
+    map.SourceColumnOptions().SetItemsFromNames({"t1", "t2", "t3"});
     map.Items[0]->DestName = "t1";
     map.Items[1]->DestName = ToBeCreatedDestName;
+    map.Items[2]->DestName = ToBeCreatedDestName;
     auto& column = dynamic_cast<TMongoCollectionItemMapDestColumnOptions&>(map.DestColumnOptions());
-    column.FieldsMaps = {{"t1", "-1;id;_id;;0|-1;name;title;;0|0;secret;;;0"}};
+    column.FieldsMaps = {{"t1", "-1;id;_id;;0|-1;name;title;;0|0;secret;;;0"},
+                         {"t3", "-1;k;_id;;0|-1;v;v;;0|0;secret;;;0"}};
     dynamic_cast<TMongoCollectionsContainOptions&>(dest.ContainOptions()).LoadType = "Append";
 
     TConvertRowsSelectOptions rows;
@@ -283,6 +285,10 @@ TEST_F(MongoDestOptionsTest, ManyToManyUsesStoredMapsAndMapsEveryColumnOfANewCol
     EXPECT_EQ(TypedValue(*t2[1], "amount"), "absent");
     EXPECT_EQ(NameValue(column.FieldsMaps, "t2"), "-1;code;code;;0|-1;amount;amount;;0");
     EXPECT_EQ(map.Items[1]->DestName, "t2");
+    const auto t3 = Mongo.ReadAll("t3");
+    ASSERT_EQ(t3.size(), 1u);
+    EXPECT_EQ(KeysOf(*t3[0]), (Names{"_id", "v"}));
+    EXPECT_EQ(TypedValue(*t3[0], "_id"), "int64:7");
 }
 
 } // namespace

@@ -84,7 +84,7 @@ TEST(DocumentLimit, RowsOverTheLimitAreRowErrorsAndTheOthersConvert) {
         << Abbreviated(logText);
 
     // The bad file holds the two rows, whole, so that nothing is lost.
-    const std::string badFile = DocumentsFolder() + "/Corvessa/big_bad.csv";
+    const std::string badFile = DocumentsFolder() + "/Corvessa/big_big_bad.csv";
     ASSERT_TRUE(FileExists(badFile)) << console;
     const std::vector<std::string> badLines = BadFileRows(badFile);
     ASSERT_EQ(badLines.size(), 2u);

@@ -81,7 +81,7 @@ protected:
     const std::string Session = Dir.File("items.uld");
     const std::string Log = Dir.File("run.log");
     const std::string Record = Dir.File("requests.txt");
-    const std::string BadFile = DocumentsFolder() + "/Corvessa/items_bad.csv";
+    const std::string BadFile = DocumentsFolder() + "/Corvessa/items_items_bad.csv";
 };
 
 TEST_F(ServerFaults, ASilentServerEndsTheRunByTimeOut) {

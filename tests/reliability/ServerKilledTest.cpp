@@ -56,7 +56,7 @@ TEST(ServerKilled, TheCountsTheServerAndTheBadFileAgreeOnEveryRow) {
     const std::string session = run.File("items.uld");
     WriteFile(session, TableSessionText("items", "_id|name"));
     const std::string log = run.File("run.log");
-    const std::string badFile = DocumentsFolder() + "/Corvessa/items_bad.csv";
+    const std::string badFile = DocumentsFolder() + "/Corvessa/items_items_bad.csv";
     DeleteFile(badFile);
     const std::string database = UniqueDatabaseName("killed");
 

@@ -12,6 +12,10 @@ void TTestDataWriter::BeforeWork() {
     Calls.push_back("BeforeWork");
 }
 
+void TTestDataWriter::ContinueWork() {
+    Calls.push_back("ContinueWork");
+}
+
 void TTestDataWriter::AfterWork() {
     if (!Pending_.empty()) throw Exception("test writer: AfterWork with queued rows");
     Calls.push_back("AfterWork");

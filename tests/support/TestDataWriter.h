@@ -30,6 +30,7 @@ public:
     void SetDesc(std::string desc) { Desc_ = std::move(desc); }
     std::string Desc() const override { return Desc_; }
     void BeforeWork() override;
+    void ContinueWork() override;
     void AfterWork() override;
     void BeginRecord() override;
     void SetValue(int index, const TDataValue& value) override;
@@ -52,7 +53,7 @@ public:
     int BatchSize = 0; // above 0: batch mode with this many rows a batch
 
     std::vector<TRow> Written;      // rows written, in order
-    std::vector<std::string> Calls; // "BeforeWork", "AfterWork", "Flush" in call order
+    std::vector<std::string> Calls; // "BeforeWork", "ContinueWork", "AfterWork", "Flush" in call order
     int RecordCount = 0;            // records begun
 
 private:

@@ -1,6 +1,7 @@
 // The execute page's packages and controllers.
 #include "ui/runs/UConvertExecutePages.h"
 
+#include "app/UApp.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UIterativeConverter.h"
 #include "mongo/UMongoGlobalStore.h"
@@ -9,6 +10,7 @@
 #include "session/UConvertTypeOptions.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
+#include "ui/UDialogs.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -145,6 +147,8 @@ bool TConvertSessionExecuteController::Run() {
         return false;
     }
     Outputer_.Output("Converting...");
+    // The error report after the run tells of this run's errors only.
+    if (TMemoryLogAppender* errors = ErrorMemoryLog()) errors->Clear();
 
     struct TRunScope {
         explicit TRunScope(bool& running) : Running(running), Previous(TIterativeConverter::ProcessMessages) {
@@ -157,8 +161,14 @@ bool TConvertSessionExecuteController::Run() {
         }
         bool& Running;
         void (*Previous)();
-    } scope(Running_);
-    return Executor_.Execute();
+    };
+    bool result = false;
+    {
+        TRunScope scope(Running_);
+        result = Executor_.Execute();
+    }
+    ShowLoggedErrors("Convert Has Exception.");
+    return result;
 }
 
 void TConvertSessionExecuteController::Stop() {

@@ -119,7 +119,8 @@ public:
     void CreateView() override;
     // Checks the source and MongoDB connections (a missing one is said in the output list), then
     // runs the session with the output list cleared, the misc page's log file and "Converting...".
-    // The window processes its pending events after every row meanwhile.
+    // The window processes its pending events after every row meanwhile. Errors logged during the
+    // run are shown in the error report afterwards.
     bool Run() override;
     // Stops the run after the current row and item; the application title becomes
     // "CorvessaConvert Stop".

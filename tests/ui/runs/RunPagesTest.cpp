@@ -1,13 +1,15 @@
 // The summary step's run settings (rows selection, errors to allow, log file) on the real summary
 // dialog, and the execute page on the real convert dialogs running sessions from a SQLite file made
-// by the test into the shared FerretDB: progress, output list, both progress bars, Stop, and runs
-// refused for want of a connection.
+// by the test into the shared FerretDB: progress, output list, both progress bars, Stop, runs
+// refused for want of a connection, and the error report after a run that logged errors.
 #include "UiTestSupport.h"
 
+#include "app/UApp.h"
 #include "app/UClassRegistration.h"
 #include "app/UAppSettings.h"
 #include "app/UFileUtils.h"
 #include "engine/UConvertOptions.h"
+#include "log/ULog.h"
 #include "mongo/UMongoConnection.h"
 #include "platform/UFolders.h"
 #include "session/UConvertSession.h"
@@ -415,6 +417,42 @@ TEST_F(ExecutePageTest, RunWithoutAConnectionSaysSoInTheOutput) {
     EXPECT_EQ(OutputLines(dialog), (QStringList{TConvertSessionExecuteController::SourceNotConnectedText}));
     EXPECT_NE(test::ReadFile(LogFile()).find(TConvertSessionExecuteController::SourceNotConnectedText),
               std::string::npos);
+}
+
+// A window-mode application whose window run is the test body (the error report needs it).
+class TWindowRunApp : public TApp {
+public:
+    explicit TWindowRunApp(std::function<void()> body) : TApp({}, "/opt/corvessa-ui-test"), Body(std::move(body)) {}
+    int RunGUI() override {
+        Body();
+        return ExitSuccess;
+    }
+    std::function<void()> Body;
+};
+
+TEST_F(ExecutePageTest, ARunThatLoggedErrorsEndsWithTheErrorReport) {
+    test::TDialogRecorder dialogs;
+    TWindowRunApp app([&] {
+        // An error logged before the run is no error of the run.
+        TLog::Global().Error("an earlier error of the window");
+        LoadOneTable("c");
+        TOutputDlg clean;
+        BindPage(clean);
+        ASSERT_TRUE(controller->Run());
+        EXPECT_EQ(Count("c"), 5);
+        EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.LastMessage().toStdString();
+
+        // A table whose second row repeats the first one's _id.
+        pair.Sqlite.Exec("create table twice (id integer, name text); insert into twice values (1, 'a'), (1, 'b');");
+        LoadOneTable("twice");
+        TOutputDlg failed;
+        BindPage(failed);
+        ASSERT_TRUE(controller->Run());
+        EXPECT_EQ(Count("twice"), 1);
+        EXPECT_EQ(dialogs.Messages, QStringList{"Convert Has Exception."});
+        EXPECT_EQ(ErrorMemoryLog()->GetText(), "") << "the report clears what it showed";
+    });
+    EXPECT_EQ(app.Run(), ExitSuccess);
 }
 
 } // namespace

@@ -1,0 +1,292 @@
+// Whole runs of session files in process, as the command line and the execute page run them: the
+// session loaded by the product's session factory, the executor and a log outputer, over a real
+// SQLite file and the FerretDB test server. Tables sent into one collection (".ula" and ".uls"
+// with "Replace"), a ".uls" whose first table fails, a later table's columns that the first
+// table's field map does not know, stored field maps on a fresh server, a second run after a new
+// logon through the same objects, and the bad files of sessions sharing a table name.
+#include "mongo/MongoDestTestSupport.h"
+#include "reliability/ReliabilityTestSupport.h"
+
+#include "app/UClassRegistration.h"
+#include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
+#include "engine/UBadFileCreator.h"
+#include "engine/UDBConvertGlobalStore.h"
+#include "engine/UDBConvertObjectFactory.h"
+#include "log/ULog.h"
+#include "log/ULogger.h"
+#include "mongo/UMongoConvertGlobalStore.h"
+#include "mongo/UMongoGlobalStore.h"
+#include "mongo/UMongoLogonOption.h"
+#include "mongo/UMongoObjectFactory.h"
+#include "session/UConvertOutputer.h"
+#include "session/UConvertSession.h"
+#include "session/UConvertSessionExecutor.h"
+#include "session/UConvertSessionObjectFactory.h"
+#include "sourcedb/UDBGlobalStore.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "support/MongoTestServer.h"
+#include "support/SqliteTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace corvessa::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The orders of two years, and older orders that lack the "total" column. The 2024 orders have a
+// "coupon" column the others do not have; every table has a "password" that no map converts.
+constexpr const char* OrdersSql =
+    "create table orders_2023(id INTEGER PRIMARY KEY, customer TEXT, total REAL, password TEXT);"
+    "insert into orders_2023 values(1, 'ann', 10.5, 's1'), (2, 'bob', 20, 's2'), (3, 'cy', 30.25, 's3');"
+    "create table orders_2024(id INTEGER PRIMARY KEY, customer TEXT, password TEXT, total REAL, coupon TEXT);"
+    "insert into orders_2024 values(4, 'dee', 's4', 40, 'NEW'), (5, 'eve', 's5', 50, NULL), (6, 'fay', 's6', "
+    "60, 'X');"
+    "create table orders_old(id INTEGER PRIMARY KEY, customer TEXT, password TEXT);"
+    "insert into orders_old values(7, 'gus', 's7'), (8, 'hal', 's8');";
+
+const Lines OrderFields{"_id", "customer", "total", "coupon", "password"};
+const Lines Orders2023{"int64:1|string:ann|double:10.5|absent|absent",
+                       "int64:2|string:bob|double:20|absent|absent",
+                       "int64:3|string:cy|double:30.25|absent|absent"};
+const Lines Orders2024{"int64:4|string:dee|double:40|string:NEW|absent",
+                       "int64:5|string:eve|double:50|absent|absent",
+                       "int64:6|string:fay|double:60|string:X|absent"};
+
+std::string SessionKind(const std::string& convertType, const std::string& sourceType,
+                        const std::string& destType) {
+    return "[Convert]\nConvertType=" + convertType + "\nSourceType=" + sourceType + "\nDestType=" + destType +
+           "\nSourceStoreType=\nLoadRowsType=All\nLoadRows=0\nSkipRows=0\nErrorsToAllow=50\nLogFile=\n";
+}
+
+// The tables into the collection "orders" with their stored field maps (id to _id, password left
+// out), as the item-map page stores them.
+std::string TablesIntoOrdersSession(const std::string& tables) {
+    std::string maps;
+    for (const std::string& table : SplitString(tables, ','))
+        maps += (maps.empty() ? "-1;" : "|-1;") + table + ";orders";
+    return SessionKind("TableSetToMongoCollectionSet", "TableSet", "MongoCollectionSet") +
+           "SourceSchema=\nShowViews=0\nSelectedItems=" + tables +
+           "\nIncludeAllSourceItems=1\n"
+           "LoadType=Replace\nCollectionMaps=" +
+           maps +
+           "\n"
+           "FieldsMaps=orders_2023=-1;id;_id;;0|-1;customer;customer;;0|-1;total;total;;0|0;password;;;0,"
+           "orders_2024=-1;id;_id;;0|-1;customer;customer;;0|0;password;;;0|-1;total;total;;0|-1;coupon;"
+           "coupon;;0\n";
+}
+
+// Similar tables into "orders" with the first table's saved choice: id, customer and total.
+std::string SimilarTablesSession(const std::string& tables) {
+    return SessionKind("TableSetToMongoCollection", "TableSet", "MongoCollection") +
+           "SourceSchema=\nShowViews=0\nSelectedItems=" + tables +
+           "\nIncludeAllSourceItems=1\nColumns=1|2|3\nSelectedColumnNames=id|customer|total\nMapColumns=1\n"
+           "Collection=orders\nLoadType=Replace\nDestFields=_id|customer|total\n";
+}
+
+std::string OneTableSession(const std::string& table, const std::string& destFields) {
+    return SessionKind("TableToMongoCollection", "Table", "MongoCollection") +
+           "Columns=\nSelectedColumnNames=\nMapColumns=0\nSourceSchema=\nShowViews=0\nSourceTable=" + table +
+           "\nCollection=" + table + "\nLoadType=Replace\nDestFields=" + destFields + "\n";
+}
+
+class SessionRun : public ::testing::Test {
+protected:
+    // Before the factories below are made.
+    static void SetUpTestSuite() { RegisterAllClasses(); }
+
+    SessionRun() {
+        Sqlite.Exec(OrdersSql);
+        Sqlite.Close();
+        DB.GetConnection().Database = Sqlite.Path();
+        DB.GetConnection().Connect();
+        TMongoLogonOption& option = MongoFactory.GetLogon().GetLogonOption();
+        option.Host = MongoTestServer().Host;
+        option.Port = MongoTestServer().Port;
+        option.Database = Mongo.GetDatabaseName();
+        option.ApplyToConnection(MongoFactory.GetConnection());
+        MongoFactory.GetConnection().Connect();
+        SetDBObjectFactory(&DB);
+        SetDBConvertObjectFactory(&DBConvert);
+        SetMongoObjectFactory(&MongoFactory);
+        SetMongoConvertObjectFactory(&MongoConvert);
+        // The run log as the command line writes it: the executor's lines and the run's notices.
+        LogAppender.SetInfoLevel();
+        TLog::GetLogger("cmdline").AddAppender(&LogAppender);
+    }
+    ~SessionRun() override {
+        TLog::GetLogger("cmdline").RemoveAppender(&LogAppender);
+        SetMongoConvertObjectFactory(nullptr);
+        SetMongoObjectFactory(nullptr);
+        SetDBConvertObjectFactory(nullptr);
+        SetDBObjectFactory(nullptr);
+    }
+
+    std::unique_ptr<TConvertSession> Load(const std::string& name, const std::string& text) {
+        WriteFile(Dir.File(name), text);
+        return SessionFactory.LoadSession(Dir.File(name));
+    }
+
+    // Runs the session with a new executor and returns the log's messages of this run.
+    Lines Run(TConvertSession& session) {
+        TConvertSessionExecutor executor;
+        return Run(session, executor);
+    }
+    Lines Run(TConvertSession& session, TConvertSessionExecutor& executor) {
+        DeleteFile(LogFile());
+        TLogConvertOutputer outputer;
+        outputer.SetLogFile(LogFile());
+        executor.SetSession(&session);
+        executor.SetOutputer(&outputer);
+        EXPECT_TRUE(executor.Execute());
+        Lines messages;
+        for (const std::string& line : SplitString(ReadFile(LogFile()), '\n')) {
+            const size_t stamp = line.find("] ");
+            if (line.empty() || line.front() != '[' || stamp == std::string::npos) continue;
+            messages.push_back(Trim(line.substr(stamp + 2)));
+        }
+        return messages;
+    }
+
+    // The collection's documents, each as the typed values of the order fields joined by "|".
+    Lines Orders() {
+        Lines documents;
+        for (const IBSONDocument& document : Mongo.ReadAll("orders")) {
+            std::string values;
+            for (const std::string& field : OrderFields)
+                values += (values.empty() ? "" : "|") + TypedValue(*document, field);
+            documents.push_back(values);
+        }
+        std::sort(documents.begin(), documents.end());
+        return documents;
+    }
+
+    std::string LogFile() const { return Dir.File("run.log"); }
+
+    TempDir Dir;
+    SqliteTestDatabase Sqlite;
+    TTestMongoDatabase Mongo{"sessionrun"};
+    TDBObjectFactory DB{"Sqlite"};
+    TDBConvertObjectFactory DBConvert{&DB.GetConnection()};
+    TMongoObjectFactory MongoFactory;
+    TMongoConvertObjectFactory MongoConvert{&MongoFactory.GetConnection(), &MongoFactory.GetDictionary()};
+    TPellwickSessionObjectFactory SessionFactory;
+    TFileLogAppender LogAppender{Dir.File("run.log")};
+};
+
+bool Contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+Lines Joined(const Lines& a, const Lines& b) {
+    Lines all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// Several items into one collection with "Replace": the collection is emptied once, before the
+// first item that writes to it, and holds every row the log counts; stored field maps apply on a
+// fresh server as on a used one.
+TEST_F(SessionRun, ItemsSharingACollectionEmptyItOnceAndKeepEveryRow) {
+    struct TCase {
+        std::string Name;
+        std::string Session;
+        bool OlderDocuments; // the collection holds a document of an earlier run
+        Lines Documents;
+        int Records;
+        Lines LogLines; // among the run's messages
+    } cases[] = {
+        {"one.ula", TablesIntoOrdersSession("orders_2023"), false, Orders2023, 3, {}},
+        {"tables.ula",
+         TablesIntoOrdersSession("orders_2023,orders_2024"),
+         false,
+         Joined(Orders2023, Orders2024),
+         6,
+         {"Succeeded 2 tables"}},
+        {"tables.ula",
+         TablesIntoOrdersSession("orders_2023,orders_2024"),
+         true,
+         Joined(Orders2023, Orders2024),
+         6,
+         {"Succeeded 2 tables"}},
+        {"similar.uls",
+         SimilarTablesSession("orders_2023,orders_2024"),
+         true,
+         Joined(Orders2023, Orders2024),
+         6,
+         {"Succeeded 2 tables",
+          "[info]\tColumns of table \"orders_2024\" that the first table does not have are "
+          "converted under their own names: \"coupon\"."}},
+        // The first table lacks the saved column "total": it fails, the other still replaces the
+        // collection's documents.
+        {"old-first.uls",
+         SimilarTablesSession("orders_old,orders_2024"),
+         true,
+         Orders2024,
+         3,
+         {"Failed (partly) 1 tables", "Failed (partly) tables:", "orders_old"}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name + (test.OlderDocuments ? ", older documents" : ", fresh server"));
+        Mongo.Wire().Command(BuildBSON({"dropDatabase", 1}));
+        if (test.OlderDocuments)
+            Mongo.Insert("orders", BuildBSON({"_id", 99, "customer", "from an earlier run"}));
+        const std::unique_ptr<TConvertSession> session = Load(test.Name, test.Session);
+        const Lines messages = Run(*session);
+        EXPECT_EQ(Orders(), test.Documents);
+        EXPECT_TRUE(Contains(messages, "Total Convert Records: " + std::to_string(test.Records)))
+            << JoinStrings(messages, "\n");
+        for (const std::string& line : test.LogLines)
+            EXPECT_TRUE(Contains(messages, line)) << line << " in\n" << JoinStrings(messages, "\n");
+        for (const std::string& message : messages)
+            EXPECT_EQ(message.find("not connected"), std::string::npos) << message;
+    }
+}
+
+// The window runs a session again after a new logon, through the same session and executor; the
+// new logon frees the wire of the first run.
+TEST_F(SessionRun, ASecondRunAfterANewLogonWritesThroughTheNewConnection) {
+    const std::unique_ptr<TConvertSession> session =
+        Load("old-first.uls", SimilarTablesSession("orders_old,orders_2024"));
+    TConvertSessionExecutor executor;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const Lines messages = Run(*session, executor);
+        EXPECT_EQ(Orders(), Orders2024);
+        EXPECT_TRUE(Contains(messages, "Total Convert Records: 3")) << JoinStrings(messages, "\n");
+        MongoFactory.GetConnection().Connect();
+    }
+}
+
+// Sessions converting tables of the same name keep their bad files apart, and a clean run removes
+// only its own.
+TEST_F(SessionRun, BadFilesAreNamedAfterTheSessionAndTheTable) {
+    Sqlite.Exec(
+        "create table customer(id INTEGER, name TEXT); insert into customer values(1, 'a'), (1, 'b');");
+    Sqlite.Close();
+    const std::string chinookBad = BadFileNameFor("chinook_customer");
+    const std::string sakilaBad = BadFileNameFor("sakila_customer");
+    // Both tables repeat an id: the second row fails on "_id".
+    for (const char* name : {"chinook.uld", "sakila.uld"}) {
+        SCOPED_TRACE(name);
+        const Lines messages = Run(*Load(name, OneTableSession("customer", "_id|name")));
+        EXPECT_TRUE(Contains(messages, "Total Convert Records: 1")) << JoinStrings(messages, "\n");
+    }
+    EXPECT_EQ(BadFileRows(chinookBad), Lines{"\"1\",\"b\""});
+    EXPECT_EQ(BadFileRows(sakilaBad), Lines{"\"1\",\"b\""});
+    EXPECT_FALSE(FileExists(BadFileNameFor("customer")));
+
+    // A clean run of one session.
+    const Lines messages = Run(*Load("sakila.uld", OneTableSession("customer", "id|name")));
+    EXPECT_TRUE(Contains(messages, "Total Convert Records: 2")) << JoinStrings(messages, "\n");
+    EXPECT_FALSE(FileExists(sakilaBad));
+    EXPECT_EQ(BadFileRows(chinookBad), Lines{"\"1\",\"b\""});
+    DeleteFile(chinookBad);
+}
+
+} // namespace
+} // namespace corvessa::test

@@ -50,6 +50,17 @@ std::string PercentDecode(std::string_view text, const char* what) {
     return decoded;
 }
 
+// A decimal number of plain digits (no sign, no "0x" or "$"); nullopt for anything else.
+std::optional<int64_t> DecimalDigits(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    int64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
 // The parts of "mongodb://authority/path?query" as views into the text.
 struct TUriParts {
     std::string_view UserInfo; // before the "@" of the authority; empty without one
@@ -93,17 +104,17 @@ bool OptionBool(const std::string& name, const std::string& value) {
     InvalidConnectionString("option " + name + " must be true or false, not \"" + value + "\"");
 }
 
-int OptionInteger(const std::string& name, const std::string& value) {
-    const std::optional<int64_t> number = TryStrToInt64(value);
-    if (!number || *number < 0 || *number > 2147483647)
-        InvalidConnectionString("option " + name + " must be a number of milliseconds, not \"" + value +
-                                "\"");
+int OptionMilliseconds(const std::string& name, const std::string& value) {
+    const std::optional<int64_t> number = DecimalDigits(value);
+    if (!number || *number > 2147483647)
+        InvalidConnectionString("option " + name + " must be a number of milliseconds, not \"" + value + "\"");
     return static_cast<int>(*number);
 }
 
 TMongoServerAddress ParseAddress(std::string_view text) {
     TMongoServerAddress address;
     std::string_view port;
+    bool hasPort = false;
     if (!text.empty() && text.front() == '[') {
         const size_t close = text.find(']');
         if (close == std::string_view::npos) InvalidConnectionString("an IPv6 address lacks its \"]\"");
@@ -112,15 +123,25 @@ TMongoServerAddress ParseAddress(std::string_view text) {
         if (!after.empty()) {
             if (after.front() != ':') InvalidConnectionString("unexpected text after an IPv6 address");
             port = after.substr(1);
+            hasPort = true;
         }
     } else {
-        const size_t colon = text.rfind(':');
-        address.Host = std::string(text.substr(0, colon));
-        if (colon != std::string_view::npos) port = text.substr(colon + 1);
+        const size_t colon = text.find(':');
+        if (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos)
+            InvalidConnectionString("the host " + std::string(text) +
+                                    " has more than one \":\" (an IPv6 address goes in brackets)");
+        address.Host = PercentDecode(text.substr(0, colon), "host");
+        if (colon != std::string_view::npos) {
+            port = text.substr(colon + 1);
+            hasPort = true;
+        }
     }
     if (address.Host.empty()) InvalidConnectionString("a host name is empty");
-    if (!port.empty() || text.find(':') != std::string_view::npos) {
-        const std::optional<int64_t> number = TryStrToInt64(port);
+    if (address.Host.find('/') != std::string::npos)
+        InvalidConnectionString("the host " + address.Host + " is a Unix domain socket, which this program does not "
+                                                             "connect to");
+    if (hasPort) {
+        const std::optional<int64_t> number = DecimalDigits(port);
         if (!number || *number < 1 || *number > 65535)
             InvalidConnectionString("the port of " + address.Host + " is not a number from 1 to 65535");
         address.Port = static_cast<int>(*number);
@@ -145,13 +166,43 @@ std::string AddressText(const TMongoServerAddress& address) {
     return address.Host + ":" + std::to_string(address.Port);
 }
 
+// Pairs of TLS options that contradict each other whatever their values.
+constexpr std::pair<std::string_view, std::string_view> ConflictingTlsOptions[] = {
+    {"tlsInsecure", "tlsAllowInvalidCertificates"},
+    {"tlsInsecure", "tlsAllowInvalidHostnames"},
+    {"tlsInsecure", "tlsDisableOCSPEndpointCheck"},
+    {"tlsInsecure", "tlsDisableCertificateRevocationCheck"},
+    {"tlsAllowInvalidCertificates", "tlsDisableOCSPEndpointCheck"},
+    {"tlsAllowInvalidCertificates", "tlsDisableCertificateRevocationCheck"},
+    {"tlsDisableOCSPEndpointCheck", "tlsDisableCertificateRevocationCheck"},
+};
+
+// The authentication mechanisms a connection string may name; only the SCRAM ones are built.
+constexpr std::string_view ScramMechanisms[] = {"SCRAM-SHA-1", "SCRAM-SHA-256"};
+constexpr std::string_view OtherMechanisms[] = {"MONGODB-X509", "PLAIN", "GSSAPI", "MONGODB-AWS", "MONGODB-OIDC",
+                                                "MONGODB-CR"};
+
+std::string AuthMechanismOf(const std::string& value) {
+    for (const std::string_view name : ScramMechanisms)
+        if (SameText(value, name)) return std::string(name);
+    for (const std::string_view name : OtherMechanisms)
+        if (SameText(value, name))
+            throw EMongoException("The MongoDB authentication mechanism " + std::string(name) +
+                                  " is not supported; this program logs on with SCRAM-SHA-1 or SCRAM-SHA-256");
+    InvalidConnectionString("unknown authentication mechanism \"" + value + "\"");
+}
+
 } // namespace
 
 TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
     const TUriParts parts = SplitUri(text);
     TMongoConnectionString result;
     if (parts.HasUserInfo) {
+        if (parts.UserInfo.find('@') != std::string_view::npos)
+            InvalidConnectionString("the user part holds an \"@\" that is not written as %40");
         const size_t colon = parts.UserInfo.find(':');
+        if (colon != std::string_view::npos && parts.UserInfo.find(':', colon + 1) != std::string_view::npos)
+            InvalidConnectionString("the password holds a \":\" that is not written as %3A");
         result.Username = PercentDecode(parts.UserInfo.substr(0, colon), "user name");
         if (result.Username.empty()) InvalidConnectionString("the user name before \"@\" is empty");
         if (colon != std::string_view::npos)
@@ -161,40 +212,72 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
     for (const std::string& host : SplitString(parts.Hosts, ','))
         result.Hosts.push_back(ParseAddress(host));
     result.Database = PercentDecode(parts.Path, "database name");
-    if (parts.Query.empty()) return result;
+    if (result.Database.find_first_of("/\\\"$") != std::string::npos)
+        InvalidConnectionString("the database name holds a character that no database name may hold (/\\\"$)");
+    std::vector<std::string> seen; // option names, lower case
+    std::string ssl, tls;
+    bool hasMechanismProperties = false;
     for (const std::string& option : SplitString(parts.Query, '&')) {
         if (option.empty()) continue;
         const size_t equals = option.find('=');
         if (equals == std::string::npos) InvalidConnectionString("option " + option + " has no value");
         const std::string name = option.substr(0, equals);
         const std::string value = PercentDecode(std::string_view(option).substr(equals + 1), "options");
-        if (SameText(name, "authSource"))
-            result.AuthSource = value;
-        else if (SameText(name, "tls") || SameText(name, "ssl"))
-            result.Tls = OptionBool(name, value);
-        else if (SameText(name, "tlsCAFile"))
-            result.TlsCAFile = value;
-        else if (SameText(name, "tlsAllowInvalidCertificates") || SameText(name, "tlsInsecure"))
-            result.TlsAllowInvalidCertificates = OptionBool(name, value);
-        else if (SameText(name, "replicaSet"))
-            result.ReplicaSet = value;
-        else if (SameText(name, "connectTimeoutMS"))
-            result.ConnectTimeoutMs = OptionInteger(name, value);
-        else if (SameText(name, "socketTimeoutMS"))
-            result.SocketTimeoutMs = OptionInteger(name, value);
-        else if (SameText(name, "w"))
-            result.W = value;
-        else if (SameText(name, "journal"))
-            result.Journal = OptionBool(name, value);
-        else if (SameText(name, "wtimeoutMS"))
-            result.WTimeoutMs = OptionInteger(name, value);
+        const std::string key = LowerCase(name);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            result.Warnings.push_back("option " + name + " is given more than once; the last value counts");
         else
+            seen.push_back(key);
+        if (key == "authsource") {
+            if (value.empty()) InvalidConnectionString("option authSource is empty");
+            result.AuthSource = value;
+        } else if (key == "authmechanism") {
+            result.AuthMechanism = AuthMechanismOf(value);
+        } else if (key == "authmechanismproperties") {
+            hasMechanismProperties = true;
+        } else if (key == "tls" || key == "ssl") {
+            (key == "tls" ? tls : ssl) = value;
+            result.Tls = OptionBool(name, value);
+        } else if (key == "tlscafile") {
+            result.TlsCAFile = value;
+        } else if (key == "tlsallowinvalidcertificates" || key == "tlsinsecure") {
+            result.TlsAllowInvalidCertificates = OptionBool(name, value);
+        } else if (key == "replicaset") {
+            result.ReplicaSet = value;
+        } else if (key == "connecttimeoutms") {
+            result.ConnectTimeoutMs = OptionMilliseconds(name, value);
+        } else if (key == "sockettimeoutms") {
+            result.SocketTimeoutMs = OptionMilliseconds(name, value);
+        } else if (key == "w") {
+            result.W = value;
+        } else if (key == "journal") {
+            result.Journal = OptionBool(name, value);
+        } else if (key == "wtimeoutms") {
+            result.WTimeoutMs = OptionMilliseconds(name, value);
+        } else {
             result.UnknownOptions.push_back(name);
+        }
     }
     if (const std::optional<int64_t> count = TryStrToInt64(result.W); count && *count <= 0)
         InvalidConnectionString("option w=" + result.W +
                                 " asks for writes the server does not acknowledge, which cannot be counted");
+    if (!tls.empty() && !ssl.empty() && OptionBool("tls", tls) != OptionBool("ssl", ssl))
+        InvalidConnectionString("options tls and ssl contradict each other");
+    for (const auto& [first, second] : ConflictingTlsOptions)
+        if (std::find(seen.begin(), seen.end(), LowerCase(first)) != seen.end() &&
+            std::find(seen.begin(), seen.end(), LowerCase(second)) != seen.end())
+            InvalidConnectionString("options " + std::string(first) + " and " + std::string(second) +
+                                    " may not be given together");
+    if (hasMechanismProperties)
+        InvalidConnectionString("option authMechanismProperties applies to neither SCRAM-SHA-1 nor SCRAM-SHA-256");
+    if (!result.AuthMechanism.empty() && result.Username.empty())
+        InvalidConnectionString("authentication mechanism " + result.AuthMechanism + " needs a user name");
     return result;
+}
+
+std::string TMongoConnectionString::AuthenticationDatabase() const {
+    if (!AuthSource.empty()) return AuthSource;
+    return Database.empty() ? "admin" : Database;
 }
 
 IBSONDocument WriteConcernOf(const TMongoConnectionString& uri) {
@@ -214,13 +297,33 @@ IBSONDocument WriteConcernOf(const TMongoConnectionString& uri) {
 std::string RemoveConnectionStringPassword(const std::string& text, std::optional<std::string>* password) {
     if (password) password->reset();
     if (!StartsText(Scheme, text)) return text;
-    const TUriParts parts = SplitUri(text);
-    const size_t colon = parts.UserInfo.find(':');
-    if (!parts.HasUserInfo || colon == std::string_view::npos) return text;
-    if (password) *password = PercentDecode(parts.UserInfo.substr(colon + 1), "password");
-    // The password runs from the colon to the "@" that ends the user part.
-    const size_t from = parts.UserInfoStart + colon;
-    const size_t to = parts.UserInfoStart + parts.UserInfo.size();
+    size_t from, to;
+    try {
+        ParseMongoConnectionString(text);
+        const TUriParts parts = SplitUri(text);
+        const size_t colon = parts.UserInfo.find(':');
+        if (!parts.HasUserInfo || colon == std::string_view::npos) return text;
+        from = parts.UserInfoStart + colon;
+        to = parts.UserInfoStart + parts.UserInfo.size();
+    } catch (const EMongoException&) {
+        // A string that cannot be read still loses whatever may be a password: from the first ":"
+        // before the path or options to the last "@" before the "/" or "?" that follows the first "@".
+        const size_t firstAt = text.find('@', Scheme.size());
+        if (firstAt == std::string::npos) return text;
+        const size_t end = text.find_first_of("/?", firstAt);
+        to = text.rfind('@', end == std::string::npos ? std::string::npos : end);
+        from = text.find(':', Scheme.size());
+        const size_t pathStart = text.find_first_of("/?", Scheme.size());
+        if (from == std::string::npos || from > to || (pathStart < from && pathStart < firstAt)) return text;
+    }
+    if (password) {
+        const std::string_view raw = std::string_view(text).substr(from + 1, to - from - 1);
+        try {
+            *password = PercentDecode(raw, "password");
+        } catch (const EMongoException&) {
+            *password = std::string(raw);
+        }
+    }
     return text.substr(0, from) + text.substr(to);
 }
 
@@ -249,7 +352,13 @@ void TMongoConnection::Connect() {
         if (!uri.Database.empty()) Database = uri.Database;
         if (!uri.Username.empty()) Username = uri.Username;
         if (uri.Password) Password = *uri.Password;
-        if (!uri.AuthSource.empty()) AuthDatabase = uri.AuthSource;
+        // Without authSource the user is looked for in the database the string names, else in
+        // "admin"; a separate authentication-database setting stands unless authSource is given.
+        if (!uri.AuthSource.empty() || AuthDatabase.empty())
+            AuthDatabase = uri.AuthenticationDatabase();
+        if (!uri.AuthMechanism.empty()) AuthMechanism = uri.AuthMechanism;
+        for (const std::string& warning : uri.Warnings)
+            LogWarning("Warning: the connection string " + warning + ".");
         if (uri.Tls) Tls.Enabled = *uri.Tls;
         if (!uri.TlsCAFile.empty()) Tls.CAFile = uri.TlsCAFile;
         if (uri.TlsAllowInvalidCertificates) Tls.AllowInvalidCertificates = true;
@@ -269,7 +378,7 @@ void TMongoConnection::Connect() {
     if (Username.empty() || Password.empty()) return;
     Wire->AfterReconnect = [this](TMongoWire& wire) { Authenticate(wire, Username, Password, AuthDatabase); };
     try {
-        Authenticate(*Wire, Username, Password, AuthDatabase);
+        Authenticate(*Wire, Username, Password, AuthDatabase, AuthMechanism);
     } catch (const std::exception& error) {
         Wire.reset();
         throw Exception(error.what());

@@ -27,6 +27,7 @@ struct TMongoConnectionString {
     std::optional<std::string> Password;
     std::string Database;                     // empty when not named
     std::string AuthSource;                   // authSource
+    std::string AuthMechanism;                // "SCRAM-SHA-1" or "SCRAM-SHA-256"; empty: negotiated
     std::optional<bool> Tls;                  // tls or ssl
     std::string TlsCAFile;                    // tlsCAFile
     bool TlsAllowInvalidCertificates = false; // tlsAllowInvalidCertificates or tlsInsecure
@@ -37,17 +38,25 @@ struct TMongoConnectionString {
     std::optional<bool> Journal;              // journal
     std::optional<int> WTimeoutMs;            // wtimeoutMS
     std::vector<std::string> UnknownOptions;  // names of the options not understood
+    // What the user should know but does not stop the connection: options given twice.
+    std::vector<std::string> Warnings;
+
+    // Where the user is defined: authSource, else the database named, else "admin".
+    std::string AuthenticationDatabase() const;
 };
 
 // The write concern the connection string asks for ({w, j, wtimeout}); null when it names none.
 IBSONDocument WriteConcernOf(const TMongoConnectionString& uri);
 
 // Reads a connection string; raises EMongoException "Invalid MongoDB connection string: <reason>"
-// (the text itself is not repeated, as it may hold a password). Unknown options are listed, not
-// applied; w=0 is refused (writes the server never acknowledges cannot be counted).
+// (the text itself is not repeated, as it may hold a password), or one naming an authentication
+// mechanism other than SCRAM-SHA-1 and SCRAM-SHA-256 as not supported. Unknown options are listed,
+// not applied; w=0 is refused (writes the server never acknowledges cannot be counted). Ports and
+// time-outs are plain decimal digits; contradicting TLS options are refused.
 TMongoConnectionString ParseMongoConnectionString(std::string_view text);
 // The text without the password of its user part; the decoded password goes to password (when
-// given) and nullopt when the text has none. A text that is not a connection string stays as it is.
+// given) and nullopt when the text has none. A text that is not a connection string stays as it
+// is; one that cannot be read still loses everything that may be its password.
 std::string RemoveConnectionStringPassword(const std::string& text, std::optional<std::string>* password);
 // The host list of a connection string as written ("host1,host2:27018"); "" when it has none.
 std::string ConnectionStringHosts(const std::string& text);
@@ -65,7 +74,8 @@ public:
     std::string Database = "test"; // the database every command and collection refers to
     std::string Username;
     std::string Password;     // plain
-    std::string AuthDatabase; // empty: Database
+    std::string AuthDatabase;  // empty: Database
+    std::string AuthMechanism; // "SCRAM-SHA-1" or "SCRAM-SHA-256"; empty: negotiated with the server
     TTlsSettings Tls;
     std::string ConnectionString; // in place of Host and Port when set; its values win
 

@@ -17,11 +17,13 @@ std::string CmdLineValue(const TNameValueList& params, const std::string& plain,
     return value.empty() ? Trim(NameValue(params, plain)) : value;
 }
 
+// A port written in plain decimal digits ("0x6989", "$6989" and "+27017" are typing errors).
 int PortFromText(const std::string& text) {
-    const std::optional<int64_t> port = TryStrToInt64(text);
-    if (!port || *port < 0 || *port > 65535)
-        throw EConvertError("'" + text + "' is not a valid integer value");
-    return static_cast<int>(*port);
+    const bool digits = !text.empty() && text.size() <= 5 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    const int port = digits ? std::stoi(text) : -1;
+    if (port < 0 || port > 65535) throw EConvertError("'" + text + "' is not a valid integer value");
+    return port;
 }
 
 void AppendPair(std::string& text, const char* name, const std::string& value) {
@@ -157,6 +159,7 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection& connection) const {
     connection.Username = Username;
     connection.Password = Password;
     connection.AuthDatabase = AuthDatabase;
+    connection.AuthMechanism.clear(); // only a connection string names one
     connection.Tls.Enabled = UseTLS;
     connection.Tls.CAFile = TLSCAFile;
     connection.Tls.AllowInvalidCertificates = false;

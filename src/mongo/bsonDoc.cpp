@@ -330,32 +330,21 @@ int32_t TBSONDocument::Lookup(std::string_view key) const {
             return next;
         }
     }
-    int32_t low = 0;
-    int32_t high = static_cast<int32_t>(Sorted_.size()) - 1;
-    while (low <= high) {
-        const int32_t middle = (low + high) / 2;
-        const int32_t index = Sorted_[middle];
-        const int order = std::string_view(Elements_[index].Key).compare(key);
-        if (order == 0) {
-            LastIndex_ = index;
-            LastFound_ = true;
-            return index;
-        }
-        if (order < 0)
-            low = middle + 1;
-        else
-            high = middle - 1;
+    const auto found = KeyIndex_.find(key);
+    if (found == KeyIndex_.end()) {
+        LastFound_ = false;
+        return -1;
     }
-    LastInsertRank_ = low;
-    LastFound_ = false;
-    return -1;
+    LastIndex_ = *found;
+    LastFound_ = true;
+    return *found;
 }
 
 TBSONDocument::TElement& TBSONDocument::AddElement(std::string_view key) {
     const int32_t index = static_cast<int32_t>(Elements_.size());
     Elements_.push_back(TElement{std::string(key), Variant(), Generation_,
                                  std::memchr(key.data(), 0, key.size()) != nullptr});
-    Sorted_.insert(Sorted_.begin() + LastInsertRank_, index);
+    KeyIndex_.insert(index);
     LastIndex_ = index;
     LastFound_ = true;
     return Elements_.back();
@@ -440,10 +429,9 @@ TBSONDocument::TElement& TBSONDocument::NextElement(std::string_view key, bool& 
     if (Refilled_ < Elements_.size()) {
         // Out of the last fill's order: the elements not refilled yet go, and the key is added anew.
         const auto kept = static_cast<int32_t>(Refilled_);
+        std::erase_if(KeyIndex_, [kept](int32_t i) { return i >= kept; });
         Elements_.erase(Elements_.begin() + kept, Elements_.end());
-        std::erase_if(Sorted_, [kept](int32_t i) { return i >= kept; });
         LastFound_ = false;
-        Lookup(key); // places the key among the elements kept, for AddElement
     }
     ++Refilled_;
     return AddElement(key);
@@ -858,7 +846,9 @@ private:
         const auto* bytes = reinterpret_cast<const char*>(Take(cursor, count));
         if (*Take(cursor, 1) != 0)
             throw EBSONException("BSON string incorrectly terminated at offset " + Hex(offset, 8));
-        return {bytes, count};
+        const std::string_view text(bytes, count);
+        if (!IsValidUtf8(text)) throw EBSONException("BSON string not valid UTF-8 at offset " + Hex(offset, 8));
+        return text;
     }
 
     // Reads the payload of one element of the given type into `value`. `direct` tells that the
@@ -1031,6 +1021,9 @@ private:
                 if (Counter(cursor) - arrayStart > declared)
                     throw EBSONException("More BSON array data than declared at offset " +
                                          Hex(itemOffset, 8));
+                if (Counter(cursor) - arrayStart < declared)
+                    throw EBSONException("Less BSON array data than declared at offset " +
+                                         Hex(itemOffset, 8));
                 break;
             }
             const std::string_view key = ReadCString(cursor);
@@ -1063,6 +1056,12 @@ private:
 
 size_t TBSONDocument::Load(const void* data, size_t size) {
     return TBSONReader(static_cast<const uint8_t*>(data), size).LoadDocument(*this, 0, 0);
+}
+
+void TBSONDocument::LoadWhole(std::string_view bytes) {
+    const size_t covered = Load(bytes);
+    if (covered != bytes.size())
+        throw EBSONException("Bytes after the end of the BSON document at offset " + Hex(covered, 8));
 }
 
 // ---- BuildBSON ----

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -288,11 +289,24 @@ public:
     size_t Load(const void* data, size_t size);
     size_t Load(std::string_view bytes) { return Load(bytes.data(), bytes.size()); }
 
+    // Reads bytes that hold exactly one document: bytes after its end raise EBSONException.
+    void LoadWhole(std::string_view bytes);
+
 private:
     friend class TBSONReader;
 
-    // Binary search over the sorted index, through the one-entry cache; -1 when the key is new
-    // (LastInsertRank_ then says where it goes in the sorted order).
+    // Orders element indexes by their keys (byte by byte); finds an index by a key as well.
+    struct TKeyOrder {
+        using is_transparent = void;
+        const std::vector<TElement>* Elements;
+        std::string_view Key(int32_t index) const { return (*Elements)[static_cast<size_t>(index)].Key; }
+        bool operator()(int32_t a, int32_t b) const { return Key(a) < Key(b); }
+        bool operator()(int32_t a, std::string_view b) const { return Key(a) < b; }
+        bool operator()(std::string_view a, int32_t b) const { return a < Key(b); }
+    };
+
+    // The element of the key through the one-entry cache, else through the key index; -1 when
+    // the key is new.
     int32_t Lookup(std::string_view key) const;
     TElement& AddElement(std::string_view key);
     TElement& Touch(std::string_view key);
@@ -305,11 +319,12 @@ private:
     }
 
     std::vector<TElement> Elements_;
-    std::vector<int32_t> Sorted_; // element indexes in key order
+    // Element indexes in key order: adding a key costs log n, so a document of n keys is read in
+    // n log n (a sorted array would move half of itself for each new key).
+    std::set<int32_t, TKeyOrder> KeyIndex_{TKeyOrder{&Elements_}};
     int32_t Generation_ = 0;
     size_t Refilled_ = 0; // elements taken by the current refill, all at the front
     mutable int32_t LastIndex_ = -1;
-    mutable int32_t LastInsertRank_ = 0;
     mutable bool LastFound_ = false;
 };
 

@@ -169,8 +169,11 @@ private:
                 ++Pos;
                 TBSONDocument& child = Refilling ? document.NextChild(key) : document.ChildDocument(key);
                 ReadObject(child, depth + 1);
-                double dateTime;
-                if (IsExtendedDate(child, start, dateTime)) document.Slot(key).SetDate(dateTime);
+                double number;
+                if (IsExtendedDate(child, start, number))
+                    document.Slot(key).SetDate(number);
+                else if (IsExtendedDouble(child, start, number))
+                    document.Slot(key).SetDouble(number);
             } else {
                 ReadValue(Refilling ? document.NextSlot(key) : document.Slot(key), depth, true);
             }
@@ -207,6 +210,33 @@ private:
             Fail("JSON $date is not a valid date");
         }
         dateTime = UnixMsToDateTime(milliseconds);
+        return true;
+    }
+
+    // Whether the object read from start is an Extended JSON double {"$numberDouble": "text"}, the
+    // form the writer gives NaN and the infinities; a $numberDouble of another form fails.
+    bool IsExtendedDouble(const TBSONDocument& object, size_t start, double& number) {
+        const Variant* text = object.Find("$numberDouble");
+        if (text == nullptr || object.PresentCount() != 1) return false;
+        bool valid = text->VarType() == varOleStr;
+        if (valid) {
+            const std::string& digits = text->AsString();
+            if (digits == "NaN")
+                number = std::numeric_limits<double>::quiet_NaN();
+            else if (digits == "Infinity")
+                number = std::numeric_limits<double>::infinity();
+            else if (digits == "-Infinity")
+                number = -std::numeric_limits<double>::infinity();
+            else {
+                const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+                valid = digits.find_first_not_of("0123456789+-.eE") == std::string::npos && error == std::errc() &&
+                        end == digits.data() + digits.size();
+            }
+        }
+        if (!valid) {
+            Pos = start;
+            Fail("JSON $numberDouble is not a number");
+        }
         return true;
     }
 
@@ -343,9 +373,11 @@ private:
             ++Pos;
             IBSONDocument child = NewBSON();
             ReadObject(*child, depth + 1);
-            double dateTime;
-            if (IsExtendedDate(*child, start, dateTime))
-                value.SetDate(dateTime);
+            double number;
+            if (IsExtendedDate(*child, start, number))
+                value.SetDate(number);
+            else if (IsExtendedDouble(*child, start, number))
+                value.SetDouble(number);
             else
                 value.SetDocument(std::move(child));
         } else if (c == '[') {
@@ -595,17 +627,19 @@ private:
         Out.push_back('}');
     }
 
+    // Finite values in the shortest text that reads back to the same double, with ".0" where it
+    // would read as an integer; NaN and the infinities in the Extended JSON form the reader takes.
     void WriteFloat(double value) {
-        if (std::isnan(value))
-            Out += "NaN";
-        else if (std::isinf(value))
-            Out += value < 0 ? "-Infinity" : "Infinity";
-        else {
-            // The general form with 15 significant digits, independent of the C locale.
-            char text[40];
-            Out.append(text,
-                       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15).ptr);
+        if (!std::isfinite(value)) {
+            Out += "{\"$numberDouble\":\"";
+            Out += std::isnan(value) ? "NaN" : value < 0 ? "-Infinity" : "Infinity";
+            Out += "\"}";
+            return;
         }
+        char text[40];
+        const std::string_view digits(text, std::to_chars(text, text + sizeof text, value).ptr - text);
+        Out += digits;
+        if (digits.find_first_of(".e") == std::string_view::npos) Out += ".0";
     }
 
     void WriteValue(const Variant& value) {

@@ -114,6 +114,8 @@ std::string TScramConversation::ClientFinalMessage(std::string_view serverFirstM
         size_t end = serverFirstMessage.find(',', pos + 2);
         if (end == std::string_view::npos) end = serverFirstMessage.size();
         const std::string_view value = serverFirstMessage.substr(pos + 2, end - pos - 2);
+        // "m" is reserved for extensions that must not be ignored (RFC 5802, section 5.1).
+        if (attribute == 'm') Fail();
         if (attribute == 'r') serverNonce = value;
         else if (attribute == 's') salt = value;
         else if (attribute == 'i') {
@@ -195,9 +197,17 @@ void AuthenticateScram(TMongoWire& wire, const std::string& userName, const std:
 }
 
 void Authenticate(TMongoWire& wire, const std::string& userName, const std::string& password,
-                  const std::string& authDatabase) {
+                  const std::string& authDatabase, const std::string& mechanismName) {
     constexpr int32_t FirstScramWireVersion = 3;     // MongoDB 3.0
     constexpr int32_t FirstNegotiatingWireVersion = 7; // MongoDB 4.0
+    for (const TScramMechanism named : {TScramMechanism::Sha1, TScramMechanism::Sha256})
+        if (mechanismName == ScramMechanismName(named)) {
+            AuthenticateScram(wire, userName, password, named, authDatabase);
+            return;
+        }
+    if (!mechanismName.empty())
+        throw EMongoAuthenticationFailed("The MongoDB authentication mechanism " + mechanismName +
+                                         " is not supported");
     if (wire.MaxWireVersion() < FirstScramWireVersion) {
         AuthenticateCR(wire, userName, password, authDatabase);
         return;

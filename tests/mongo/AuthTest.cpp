@@ -145,7 +145,21 @@ TEST(AuthScram, InvalidServerFirstMessagesFailTheLogon) {
     }
     // Unknown attributes are skipped.
     TScramConversation conversation(TScramMechanism::Sha256, "someone", "pw", "nonce");
-    EXPECT_NO_THROW(conversation.ClientFinalMessage("x=1,r=nonceX,m=ext,s=" + salt + ",i=4096"));
+    EXPECT_NO_THROW(conversation.ClientFinalMessage("x=1,r=nonceX,s=" + salt + ",i=4096"));
+}
+
+// "m=" announces an extension the client must understand: its presence fails the logon (RFC 5802,
+// section 5.1), in the server's first message and in its final one.
+TEST(AuthScram, MandatoryExtensionsFailTheLogon) {
+    const ScramVector& v = ScramVectors().front();
+    for (const std::string& serverFirst : {"m=ext," + v.ServerFirst, v.ServerFirst + ",m=ext"}) {
+        TScramConversation conversation(v.Mechanism, "user", "pencil", v.ClientNonce);
+        EXPECT_THROW(conversation.ClientFinalMessage(serverFirst), EMongoAuthenticationFailed) << serverFirst;
+    }
+    TScramConversation conversation(v.Mechanism, "user", "pencil", v.ClientNonce);
+    conversation.ClientFinalMessage(v.ServerFirst);
+    for (const std::string& serverFinal : {"m=ext," + v.ServerFinal, v.ServerFinal + ",m=ext"})
+        EXPECT_FALSE(conversation.VerifyServerFinalMessage(serverFinal)) << serverFinal;
 }
 
 TEST(AuthSaslPrep, Rfc4013Examples) {

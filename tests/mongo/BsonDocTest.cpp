@@ -372,6 +372,15 @@ TEST(BsonLoadTest, MalformedBytesFailWithTheirTexts) {
          "Invalid BSON code with scope at offset 00000004"},
         {"embedded document past the outer length", "0E000000 03 6400 0C000000 10 7900 05000000 00 00",
          "More BSON data than declared"},
+        {"array shorter than declared", "14000000 04 6100 0D000000 10 3000 0A000000 00 00",
+         "Less BSON array data than declared at offset 00000012"},
+        {"string not UTF-8", "0E000000 02 6100 02000000 E9 00 00", "BSON string not valid UTF-8 at offset 00000004"},
+        {"code not UTF-8", "0E000000 0D 6100 02000000 E9 00 00", "BSON string not valid UTF-8 at offset 00000004"},
+        {"symbol not UTF-8", "0E000000 0E 6100 02000000 E9 00 00", "BSON string not valid UTF-8 at offset 00000004"},
+        {"DBPointer name not UTF-8", "1A000000 0C 6100 02000000 E9 00 56E1FC72E0C917E9C4714161 00",
+         "BSON string not valid UTF-8 at offset 00000004"},
+        {"string with a UTF-16 surrogate", "10000000 02 6100 04000000 EDA080 00 00",
+         "BSON string not valid UTF-8 at offset 00000004"},
     };
     for (const TLoadErrorCase& c : cases) {
         IBSONDocument document = NewBSON();
@@ -428,6 +437,18 @@ TEST(BsonLoadTest, LoadsFromTheStartOfALargerRange) {
     IBSONDocument document = NewBSON();
     EXPECT_EQ(document->Load(bytes.data(), bytes.size()), 12u);
     EXPECT_EQ(document->Item("a"), Variant(1));
+}
+
+TEST(BsonLoadTest, WholeBytesMustBeOneDocument) {
+    IBSONDocument document = NewBSON();
+    document->LoadWhole(HexToBytes("0C000000 10 6100 01000000 00"));
+    EXPECT_EQ(document->Item("a"), Variant(1));
+    try {
+        document->LoadWhole(HexToBytes("0C000000 10 6100 01000000 00 DEADBEEF"));
+        ADD_FAILURE() << "bytes after the document were accepted";
+    } catch (const EBSONException& e) {
+        EXPECT_EQ(e.Message(), "Bytes after the end of the BSON document at offset 0000000C");
+    }
 }
 
 // ---- Reuse ----

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
+
 namespace corvessa {
 namespace {
 
@@ -298,13 +302,55 @@ TEST(JsonWriteTest, ValuesAreWrittenCompactly) {
     document->Set_Item("oid", "ObjectID(\"5f0c2d0e9b1e8a3c4d5e6f70\")");
     document->Set_Item("re", std::string(RegExPrefix) + "/a/i");
     EXPECT_EQ(BSONToJson(document),
-              "{\"i\":1,\"l\":5000000000,\"w\":-3,\"d\":1.5,\"g\":0.3,\"e\":1e+20,\"f\":0.100000001490116,"
+              "{\"i\":1,\"l\":5000000000,\"w\":-3,\"d\":1.5,\"g\":0.30000000000000004,\"e\":1e+20,"
+              "\"f\":0.10000000149011612,"
               "\"c\":2.5,\"t\":true,\"n\":null,\"o\":null,"
               "\"s\":\"q\\\"\\/\\\\\\b\\t\\n\\f\\r\\u0001\\u001F\xC3\xA9\",\"k\\\"\\/\":0,"
               "\"date\":\"2020-01-02T03:04:05.678\",\"old\":\"1899-12-29T18:00:00.000\",\"sub\":{\"x\":1},"
               "\"arr\":[1,\"x\",null],\"bin\":[1,255],\"oid\":\"ObjectID(\\\"5f0c2d0e9b1e8a3c4d5e6f70\\\")\","
               "\"re\":\"\xEF\xBF\xB1"
               "bsonRegEx\xEF\xBF\xB2\\/a\\/i\"}");
+}
+
+// Every double the writer writes reads back as the same double: shortest digits, ".0" where the
+// text would read as an integer, NaN and the infinities as {"$numberDouble": ...}.
+TEST(JsonWriteTest, DoublesReadBackAsTheSameDouble) {
+    struct TCase {
+        double Value;
+        const char* Written;
+    };
+    const std::vector<TCase> cases = {
+        {0.1 + 0.2, "0.30000000000000004"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {-std::numeric_limits<double>::max(), "-1.7976931348623157e+308"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+        {1.0, "1.0"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {1e15, "1e+15"},
+        {123456789012.0, "123456789012.0"},
+        {2.5, "2.5"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {std::numeric_limits<double>::quiet_NaN(), "{\"$numberDouble\":\"NaN\"}"},
+        {std::numeric_limits<double>::infinity(), "{\"$numberDouble\":\"Infinity\"}"},
+        {-std::numeric_limits<double>::infinity(), "{\"$numberDouble\":\"-Infinity\"}"},
+    };
+    for (const TCase& c : cases) {
+        const std::string json = BSONToJson(BuildBSON({"d", c.Value}));
+        EXPECT_EQ(json, std::string("{\"d\":") + c.Written + "}");
+        for (const IBSONDocument& read : {JsonToBSON(json), JsonToBSON("{\"a\":[" + std::string(c.Written) + "]}")}) {
+            const Variant& value = read->Has("d") ? read->Item("d") : read->Item("a").AsArray().Items.at(0);
+            ASSERT_EQ(value.VarType(), varDouble) << json;
+            if (std::isnan(c.Value))
+                EXPECT_TRUE(std::isnan(value.AsDouble())) << json;
+            else
+                EXPECT_EQ(std::bit_cast<uint64_t>(value.AsDouble()), std::bit_cast<uint64_t>(c.Value)) << json;
+        }
+    }
+    for (const char* bad : {"{d:{\"$numberDouble\":\"nan\"}}", "{d:{\"$numberDouble\":1.5}}",
+                            "{d:{\"$numberDouble\":\"\"}}"})
+        EXPECT_THROW(JsonToBSON(bad), EJsonDecodeException) << bad;
 }
 
 TEST(JsonWriteTest, AbsentFieldsAreLeftOut) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace corvessa {
 namespace {
 
@@ -235,7 +237,8 @@ TEST(MongoLogonOption, CommandLineNames) {
 
 TEST(MongoLogonOption, CommandLineValuesThatCannotBeRead) {
     for (const TNameValueList& params : std::vector<TNameValueList>{
-             {{"Port", "27o17"}}, {{"mongo_port", "99999"}}, {{"mongo_tls", "perhaps"}}}) {
+             {{"Port", "27o17"}}, {{"mongo_port", "99999"}}, {{"mongo_tls", "perhaps"}}, {{"Port", "0x6989"}},
+             {{"mongo_port", "$6989"}}, {{"Port", "+27017"}}, {{"Port", "-1"}}}) {
         TMongoLogonOption option;
         EXPECT_THROW(option.LoadFromCmdLine(params), EConvertError) << params.front().second;
     }
@@ -387,6 +390,36 @@ TEST(MongoConnectionString, RefusesWhatItCannotRead) {
         {"mongodb://h/db?tls=yes", "option tls must be true or false, not \"yes\""},
         {"mongodb://h/db?connectTimeoutMS=soon", "option connectTimeoutMS must be a number of milliseconds"},
         {"mongodb://h/db?replicaSet", "option replicaSet has no value"},
+        // Leniencies that would hide typing errors.
+        {"mongodb://h:0x6989/db", "the port of h is not a number from 1 to 65535"},
+        {"mongodb://h:$6989/db", "the port of h is not a number from 1 to 65535"},
+        {"mongodb://h:+27017/db", "the port of h is not a number from 1 to 65535"},
+        {"mongodb://[::1]:0x10", "the port of ::1 is not a number from 1 to 65535"},
+        {"mongodb://h/db?connectTimeoutMS=0x10", "option connectTimeoutMS must be a number of milliseconds, not \"0x10\""},
+        {"mongodb://h/db?socketTimeoutMS=-2", "option socketTimeoutMS must be a number of milliseconds, not \"-2\""},
+        {"mongodb://localhost::27017", "the host localhost::27017 has more than one \":\" (an IPv6 address goes in brackets)"},
+        {"mongodb://::1", "the host ::1 has more than one \":\""},
+        {"mongodb://al@ice:secret@h/db", "the user part holds an \"@\" that is not written as %40"},
+        {"mongodb://alice:sec:ret@h/db", "the password holds a \":\" that is not written as %3A"},
+        {"mongodb://alice/@localhost/db", "the database name holds a character that no database name may hold"},
+        {"mongodb://%2Ftmp%2Fmongodb-27017.sock", "the host /tmp/mongodb-27017.sock is a Unix domain socket"},
+        // Contradicting TLS options.
+        {"mongodb://h/?tls=true&ssl=false", "options tls and ssl contradict each other"},
+        {"mongodb://h/?ssl=false&tls=true", "options tls and ssl contradict each other"},
+        {"mongodb://h/?tlsInsecure=true&tlsAllowInvalidCertificates=true",
+         "options tlsInsecure and tlsAllowInvalidCertificates may not be given together"},
+        {"mongodb://h/?tlsAllowInvalidHostnames=false&tlsInsecure=false",
+         "options tlsInsecure and tlsAllowInvalidHostnames may not be given together"},
+        {"mongodb://h/?tlsDisableOCSPEndpointCheck=true&tlsAllowInvalidCertificates=false",
+         "options tlsAllowInvalidCertificates and tlsDisableOCSPEndpointCheck may not be given together"},
+        {"mongodb://h/?tlsDisableCertificateRevocationCheck=true&tlsDisableOCSPEndpointCheck=true",
+         "options tlsDisableOCSPEndpointCheck and tlsDisableCertificateRevocationCheck may not be given together"},
+        // Authentication options.
+        {"mongodb://u:secret@h/?authSource=", "option authSource is empty"},
+        {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-512", "unknown authentication mechanism \"SCRAM-SHA-512\""},
+        {"mongodb://h/?authMechanism=SCRAM-SHA-256", "authentication mechanism SCRAM-SHA-256 needs a user name"},
+        {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-1&authMechanismProperties=SERVICE_NAME:x",
+         "option authMechanismProperties applies to neither SCRAM-SHA-1 nor SCRAM-SHA-256"},
     };
     for (const auto& [text, reason] : cases) {
         try {
@@ -400,6 +433,58 @@ TEST(MongoConnectionString, RefusesWhatItCannotRead) {
     }
 }
 
+TEST(MongoConnectionString, IPv6AddressWithoutPortTakesTheDefault) {
+    for (const char* text : {"mongodb://[::1]", "mongodb://[::1]/db", "mongodb://u:p@[::1]/?tls=false"}) {
+        const TMongoConnectionString uri = ParseMongoConnectionString(text);
+        ASSERT_EQ(1u, uri.Hosts.size()) << text;
+        EXPECT_EQ("::1", uri.Hosts[0].Host) << text;
+        EXPECT_EQ(27017, uri.Hosts[0].Port) << text;
+    }
+}
+
+// The user is looked for where authSource says, else in the database the string names, else in
+// "admin", as every MongoDB driver does.
+TEST(MongoConnectionString, AuthenticationDatabaseAndMechanism) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"mongodb://u:p@h", "admin", ""},
+        {"mongodb://u:p@h/", "admin", ""},
+        {"mongodb://u:p@h/shop", "shop", ""},
+        {"mongodb://u:p@h/shop?authSource=users", "users", ""},
+        {"mongodb://u:p@h/?authMechanism=SCRAM-SHA-1", "admin", "SCRAM-SHA-1"},
+        {"mongodb://u:p@h/?authMechanism=scram-sha-256", "admin", "SCRAM-SHA-256"},
+    };
+    for (const auto& [text, database, mechanism] : cases) {
+        const TMongoConnectionString uri = ParseMongoConnectionString(text);
+        EXPECT_EQ(database, uri.AuthenticationDatabase()) << text;
+        EXPECT_EQ(mechanism, uri.AuthMechanism) << text;
+    }
+}
+
+// Mechanisms this program does not speak are refused by name, never replaced by SCRAM or by no
+// logon at all.
+TEST(MongoConnectionString, MechanismsNotBuiltAreRefusedByName) {
+    for (const char* mechanism : {"MONGODB-X509", "PLAIN", "GSSAPI", "MONGODB-AWS", "MONGODB-OIDC", "MONGODB-CR"}) {
+        try {
+            ParseMongoConnectionString(std::string("mongodb://u:secret@h/?authMechanism=") + mechanism);
+            ADD_FAILURE() << mechanism << " was accepted";
+        } catch (const EMongoException& error) {
+            EXPECT_EQ("The MongoDB authentication mechanism " + std::string(mechanism) +
+                          " is not supported; this program logs on with SCRAM-SHA-1 or SCRAM-SHA-256",
+                      error.Message());
+        }
+    }
+}
+
+TEST(MongoConnectionString, OptionsNotUsedOrGivenTwiceWarn) {
+    EXPECT_TRUE(ParseMongoConnectionString("mongodb://h/?replicaSet=rs&tls=true").Warnings.empty());
+    const TMongoConnectionString uri =
+        ParseMongoConnectionString("mongodb://h/?maxPoolSize=5&replicaSet=a&replicaSet=b");
+    EXPECT_EQ((std::vector<std::string>{"maxPoolSize"}), uri.UnknownOptions);
+    EXPECT_EQ((std::vector<std::string>{"option replicaSet is given more than once; the last value counts"}),
+              uri.Warnings);
+    EXPECT_EQ("b", uri.ReplicaSet);
+}
+
 TEST(MongoConnectionString, PasswordRemoval) {
     struct Case {
         std::string Text, Without;
@@ -411,6 +496,12 @@ TEST(MongoConnectionString, PasswordRemoval) {
         {"mongodb://u:@h", "mongodb://u@h", ""},
         {"mongodb://u@h/db", "mongodb://u@h/db", std::nullopt},
         {"mongodb://h/db?x=a:b@c", "mongodb://h/db?x=a:b@c", std::nullopt},
+        // Strings that cannot be read lose their password all the same.
+        {"mongodb://u:pa/ss@h/db", "mongodb://u@h/db", "pa/ss"},
+        {"mongodb://u:pa?ss@h/db?tls=true", "mongodb://u@h/db?tls=true", "pa?ss"},
+        {"mongodb://u:p@ss@h", "mongodb://u@h", "p@ss"},
+        {"mongodb://u:a:b@h/db", "mongodb://u@h/db", "a:b"},
+        {"mongodb://u:p%zz@h:0x10/db", "mongodb://u@h:0x10/db", "p%zz"},
         {"", "", std::nullopt},
     };
     for (const Case& c : cases) {

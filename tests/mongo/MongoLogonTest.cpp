@@ -204,6 +204,48 @@ TEST(MongoLogonFerretDB, AuthenticatedLogonFromEachStore) {
     }
 }
 
+// A connection string without a database and without authSource looks for the user in "admin",
+// as every MongoDB driver does, while the work goes to the database of the logon settings. A
+// mechanism named in the string is the one used; one this program does not speak is refused by name.
+TEST(MongoLogonFerretDB, ConnectionStringUserOfAdminAndNamedMechanism) {
+    const test::TMongoTestServer& server = MongoTestServerWithAuth();
+    const std::string user = UniqueDatabaseName("root");
+    CreateTestUser("admin", user, "adm1n pass", {"SCRAM-SHA-256"});
+    const std::string shop = UniqueDatabaseName("shop");
+    const std::string address = server.Host + ":" + std::to_string(server.Port);
+    for (const std::string query : {"", "?authMechanism=SCRAM-SHA-256"}) {
+        TMongoLogon logon;
+        ASSERT_TRUE(logon.LogonByCmdLine({{"mongo_connection_string",
+                                           "mongodb://" + user + ":adm1n%20pass@" + address + "/" + query},
+                                          {"mongo_database", shop}}))
+            << query;
+        EXPECT_EQ(shop, logon.GetConnection().Database);
+        EXPECT_EQ("admin", logon.GetConnection().AuthDatabase);
+        EXPECT_NO_THROW(logon.GetConnection().RunCommand("{ insert: \"items\", documents: [ { a: 1 } ] }"));
+        logon.Disconnect();
+    }
+    // The user has SCRAM-SHA-256 credentials only: asking for SCRAM-SHA-1 fails instead of
+    // falling back to what the server offers.
+    TMongoLogon logon;
+    const std::string sha1 = LogonFailure([&] {
+        logon.LogonByCmdLine({{"mongo_connection_string",
+                               "mongodb://" + user + ":adm1n%20pass@" + address + "/?authMechanism=SCRAM-SHA-1"},
+                              {"mongo_database", shop}});
+    });
+    EXPECT_EQ("Can not via cmd login database " + shop + ". MongoWire: failed to authenticate as \"" + user + "\"",
+              sha1);
+    const std::string plain = LogonFailure([&] {
+        logon.LogonByCmdLine({{"mongo_connection_string",
+                               "mongodb://" + user + ":adm1n%20pass@" + address + "/?authMechanism=PLAIN"},
+                              {"mongo_database", shop}});
+    });
+    EXPECT_EQ("Can not via cmd login database " + shop +
+                  ". The MongoDB authentication mechanism PLAIN is not supported; this program logs on with "
+                  "SCRAM-SHA-1 or SCRAM-SHA-256",
+              plain);
+    EXPECT_FALSE(logon.IsConnected());
+}
+
 // Commands typed with secrets (a new user's password, a logon's proof) are logged with the
 // secrets masked; the commands themselves still reach the server with them.
 TEST(MongoLogonFerretDB, TypedCommandsLogNoSecrets) {

@@ -1,0 +1,467 @@
+// MongoDB's language-independent driver test suites run as data: the BSON corpus (valid documents
+// round trip byte for byte, decode errors are refused), the connection-string and URI-option cases
+// (valid ones give the expected hosts, credentials and options and warn where they should, invalid
+// ones are refused) and the credential cases of the authentication suite. The cases are read from ../shared/mongodb-spec-tests beside
+// the project (never copied into it); without that folder the tests skip, saying so. Cases this
+// program deliberately treats otherwise are listed below with the reason, and each suite prints
+// its figures: passing, listed, total.
+#include "BsonTestPeer.h"
+
+#include "mongo/UMongoConnection.h"
+#include "mongo/bsonDoc.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+namespace corvessa {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path SuitesFolder = fs::path(CORVESSA_SOURCE_DIR) / ".." / "shared" / "mongodb-spec-tests";
+
+#define REQUIRE_SUITES()                                                                                   \
+    if (!fs::is_directory(SuitesFolder))                                                                  \
+    GTEST_SKIP() << "MongoDB's driver test suites are not at " << SuitesFolder.lexically_normal()        \
+                 << " (see its README); nothing to run"
+
+json ReadJson(const fs::path& file) {
+    std::ifstream in(file);
+    return json::parse(in);
+}
+
+std::vector<fs::path> JsonFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// One suite's count. A listed case that passes is a failure too: its entry has become wrong.
+class TSuiteTally {
+public:
+    TSuiteTally(std::string name, std::map<std::string, std::string> listed)
+        : Name_(std::move(name)), Listed_(std::move(listed)) {}
+
+    // problem: empty when the case passes, else what went wrong.
+    void Count(const std::string& id, const std::string& problem) {
+        ++Total_;
+        Seen_.push_back(id);
+        const bool listed = Listed_.count(id) != 0;
+        if (listed && problem.empty())
+            ADD_FAILURE() << Name_ << ": listed case passes, take it off the list: " << id;
+        else if (listed)
+            ++ListedCount_;
+        else if (problem.empty())
+            ++Passing_;
+        else
+            ADD_FAILURE() << Name_ << ": " << id << ": " << problem;
+    }
+
+    ~TSuiteTally() {
+        for (const auto& [id, reason] : Listed_)
+            if (std::find(Seen_.begin(), Seen_.end(), id) == Seen_.end())
+                ADD_FAILURE() << Name_ << ": listed case not found in the suite: " << id;
+        std::cout << "[ suite    ] " << Name_ << ": passing " << Passing_ << ", listed " << ListedCount_
+                  << ", total " << Total_ << std::endl;
+    }
+
+private:
+    std::string Name_;
+    std::map<std::string, std::string> Listed_; // case -> why this program differs
+    std::vector<std::string> Seen_;
+    int Passing_ = 0, ListedCount_ = 0, Total_ = 0;
+};
+
+std::string CaseId(const fs::path& file, const json& test) {
+    return file.filename().string() + ": " + test.at("description").get<std::string>();
+}
+
+// ---- BSON corpus ----
+
+// Valid documents whose bytes come back otherwise, by this program's value model.
+const std::map<std::string, std::string> BsonRoundTripDifferences = {
+    {"binary.json: subtype 0x02", "the old binary subtype 2 is read as plain bytes and saved as subtype 0"},
+    {"binary.json: subtype 0x03",
+     "a legacy UUID (subtype 3) is read as a UUID text and saved in the standard form, subtype 4"},
+    {"null.json: Null", "a null member is the value model's Null, which saves as no field"},
+    {"multi-type.json: All BSON types", "holds a null member, which saves as no field"},
+    {"multi-type-deprecated.json: All BSON types",
+     "holds a null member (no field), a symbol (saved as a string), binary subtypes 2 and 3 and "
+     "undefined"},
+    {"symbol.json: Empty string", "a symbol is read as a string and saved as one"},
+    {"symbol.json: Embedded nulls", "a symbol is read as a string and saved as one"},
+    {"symbol.json: Single character", "a symbol is read as a string and saved as one"},
+    {"symbol.json: Multi-character", "a symbol is read as a string and saved as one"},
+    {"symbol.json: two-byte UTF-8 (\xc3\xa9)", "a symbol is read as a string and saved as one"},
+    {"symbol.json: three-byte UTF-8 (\xe2\x98\x86)", "a symbol is read as a string and saved as one"},
+    {"timestamp.json: Timestamp: (123456789, 42)", "a timestamp is read as a 64-bit integer"},
+    {"timestamp.json: Timestamp: (123456789, 42) (keys reversed)", "a timestamp is read as a 64-bit integer"},
+    {"timestamp.json: Timestamp with high-order bit set on both seconds and increment",
+     "a timestamp is read as a 64-bit integer"},
+    {"timestamp.json: Timestamp with high-order bit set on both seconds and increment (not UINT32_MAX)",
+     "a timestamp is read as a 64-bit integer"},
+};
+
+// Decode errors this program reads on purpose.
+const std::string OldBinaryAsStored = "binary subtype 2 is read as the bytes stored; its inner length is not checked";
+const std::string EmptyStringLength = "a string whose length field is 0 reads as the empty string";
+const std::map<std::string, std::string> BsonDecodeLeniencies = {
+    {"boolean.json: Invalid boolean value of 2", "any non-zero byte reads as true"},
+    {"boolean.json: Invalid boolean value of -1", "any non-zero byte reads as true"},
+    {"binary.json: subtype 0x02 length too long ", OldBinaryAsStored},
+    {"binary.json: subtype 0x02 length too short", OldBinaryAsStored},
+    {"binary.json: subtype 0x02 length negative one", OldBinaryAsStored},
+    {"code_w_scope.json: bad scope doc (field has bad string length)", EmptyStringLength},
+};
+
+// Loads bytes that must hold exactly one document.
+void LoadWhole(TBSONDocument& document, const std::string& bytes) {
+    document.LoadWhole(bytes);
+}
+
+TEST(DriverSuites, BsonCorpus) {
+    REQUIRE_SUITES();
+    TSuiteTally valid("BSON corpus valid round trips", BsonRoundTripDifferences);
+    TSuiteTally errors("BSON corpus decode errors refused", BsonDecodeLeniencies);
+    for (const fs::path& file : JsonFiles(SuitesFolder / "bson-corpus" / "tests")) {
+        const json suite = ReadJson(file);
+        for (const json& test : suite.value("valid", json::array())) {
+            const std::string bytes = test::HexToBytes(test.at("canonical_bson").get<std::string>());
+            std::string problem;
+            try {
+                TBSONDocument document;
+                LoadWhole(document, bytes);
+                const std::string saved = document.ToBytes();
+                if (saved != bytes) problem = "saved as " + test::BytesToHex(saved);
+            } catch (const std::exception& error) {
+                problem = std::string("refused: ") + error.what();
+            }
+            valid.Count(CaseId(file, test), problem);
+        }
+        for (const json& test : suite.value("decodeErrors", json::array())) {
+            std::string problem = "accepted";
+            try {
+                TBSONDocument document;
+                LoadWhole(document, test::HexToBytes(test.at("bson").get<std::string>()));
+            } catch (const EBSONException&) {
+                problem.clear();
+            } catch (const std::exception& error) {
+                problem = std::string("refused with an error of another kind: ") + error.what();
+            }
+            errors.Count(CaseId(file, test), problem);
+        }
+    }
+}
+
+// ---- Connection strings ----
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The text an expected option value is compared with.
+std::string ExpectedText(const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+// The parsed value of an option as text; nullopt when the parse result does not hold it.
+std::optional<std::string> ParsedOption(const TMongoConnectionString& uri, const std::string& name) {
+    const auto flag = [](bool value) { return std::optional<std::string>(value ? "true" : "false"); };
+    if (name == "authsource" && !uri.AuthSource.empty()) return uri.AuthSource;
+    if (name == "authmechanism" && !uri.AuthMechanism.empty()) return uri.AuthMechanism;
+    if ((name == "tls" || name == "ssl") && uri.Tls) return flag(*uri.Tls);
+    if (name == "tlscafile" && !uri.TlsCAFile.empty()) return uri.TlsCAFile;
+    if (name == "tlsallowinvalidcertificates" || name == "tlsinsecure") return flag(uri.TlsAllowInvalidCertificates);
+    if (name == "replicaset" && !uri.ReplicaSet.empty()) return uri.ReplicaSet;
+    if (name == "connecttimeoutms" && uri.ConnectTimeoutMs) return std::to_string(*uri.ConnectTimeoutMs);
+    if (name == "sockettimeoutms" && uri.SocketTimeoutMs) return std::to_string(*uri.SocketTimeoutMs);
+    if (name == "w" && !uri.W.empty()) return uri.W;
+    if (name == "journal" && uri.Journal) return flag(*uri.Journal);
+    if (name == "wtimeoutms" && uri.WTimeoutMs) return std::to_string(*uri.WTimeoutMs);
+    return std::nullopt;
+}
+
+// What is wrong with the parse of one case of the connection-string format; empty when nothing.
+std::string CheckConnectionString(const json& test) {
+    const bool valid = test.at("valid").get<bool>();
+    TMongoConnectionString uri;
+    try {
+        uri = ParseMongoConnectionString(test.at("uri").get<std::string>());
+    } catch (const EMongoException& error) {
+        return valid ? "refused: " + error.Message() : "";
+    }
+    if (!valid) return "accepted";
+    const bool warned = !uri.Warnings.empty() || !uri.UnknownOptions.empty();
+    if (test.value("warning", false) != warned)
+        return !warned                    ? "no warning"
+               : uri.UnknownOptions.empty() ? "warned: " + uri.Warnings.front()
+                                          : "warned: option " + uri.UnknownOptions.front() + " is not known";
+    const json& hosts = test.value("hosts", json());
+    if (!hosts.is_null()) {
+        if (hosts.size() != uri.Hosts.size())
+            return std::to_string(uri.Hosts.size()) + " hosts, not " + std::to_string(hosts.size());
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            if (hosts[i].at("host").get<std::string>() != uri.Hosts[i].Host)
+                return "host " + uri.Hosts[i].Host + ", not " + hosts[i].at("host").get<std::string>();
+            if (!hosts[i].at("port").is_null() && hosts[i].at("port").get<int>() != uri.Hosts[i].Port)
+                return "port " + std::to_string(uri.Hosts[i].Port) + " of " + uri.Hosts[i].Host;
+        }
+    }
+    const json& auth = test.value("auth", json());
+    if (!auth.is_null()) {
+        const std::string username = auth.at("username").is_null() ? "" : auth.at("username").get<std::string>();
+        if (username != uri.Username) return "user name \"" + uri.Username + "\"";
+        const std::optional<std::string> password =
+            auth.at("password").is_null() ? std::nullopt : std::optional(auth.at("password").get<std::string>());
+        if (password != uri.Password) return "password \"" + uri.Password.value_or("(none)") + "\"";
+        const std::string database = auth.at("db").is_null() ? "" : auth.at("db").get<std::string>();
+        if (database != uri.Database) return "database \"" + uri.Database + "\"";
+    }
+    const json& options = test.value("options", json());
+    if (!options.is_null()) {
+        for (const auto& [name, value] : options.items()) {
+            const std::optional<std::string> parsed = ParsedOption(uri, Lower(name));
+            if (!parsed) return "option " + name + " not read";
+            if (*parsed != ExpectedText(value)) return "option " + name + " read as " + *parsed;
+        }
+    }
+    return "";
+}
+
+// Why connection strings are refused or read otherwise here, on purpose or because the feature is
+// not built yet.
+const std::string MechanismNotBuilt =
+    "authentication mechanisms other than SCRAM-SHA-1 and SCRAM-SHA-256 are not built: refused by name";
+const std::string UnixSocketHost = "Unix domain socket hosts are not built: refused with a message saying so";
+const std::string NoSrvLookup = "mongodb+srv:// is refused: DNS service records are not looked up";
+const std::string OptionNotUsed =
+    "an option this program does not use is accepted with a warning saying so, never taken silently";
+const std::string ValueMustBeReadable = "an option value that cannot be read is an error, not a warning: a "
+                                        "typing error must not fall back to the default";
+const std::string RulesOfUnusedOptions =
+    "the option is not used here (a warning says so), so its rules against other options are not checked";
+const std::string WriteConcernNotRead = "the write-concern options are not read from the connection string";
+
+const std::map<std::string, std::string> ConnectionStringDifferences = {
+    {"valid-auth.json: Subdelimiters in user/pass don't need escaping (PLAIN)", MechanismNotBuilt},
+    {"valid-auth.json: Escaped username (MONGODB-X509)", MechanismNotBuilt},
+    {"valid-auth.json: Escaped username (GSSAPI)", MechanismNotBuilt},
+    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets and auth DB resembling a socket (relative path)", UnixSocketHost},
+    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets with auth DB resembling a path (relative path)", UnixSocketHost},
+    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets and auth DB resembling a socket (absolute path)", UnixSocketHost},
+    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets with auth DB resembling a path (absolute path)", UnixSocketHost},
+    {"valid-options.json: Option names are normalized to lowercase", MechanismNotBuilt},
+    {"valid-options.json: Colon in a key value pair", MechanismNotBuilt},
+    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path with trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path without trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket (mixed case)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path with spaces in path)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets (absolute paths)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple hosts (absolute path and ipv4)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple hosts (absolute path and hostname resembling relative path)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket with auth database (absolute path)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file (absolute path with trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file (absolute path without trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file and auth (absolute path)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets and auth DB (absolute path)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets with auth DB (absolute path)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets with auth and query string (absolute path)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket (relative path with trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket (relative path without trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket (mixed case)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket (relative path with spaces)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple Unix domain sockets (relative paths)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple Unix domain sockets (relative and absolute paths)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple hosts (relative path and ipv4)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple hosts (relative path and hostname resembling relative path)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket with auth database (relative path)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file (relative path with trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file (relative path without trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file and auth (relative path)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple Unix domain sockets and auth DB resembling a socket (relative path)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple Unix domain sockets with auth DB resembling a path (relative path)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple Unix domain sockets with auth and query string (relative path)", UnixSocketHost},
+    {"valid-warnings.json: Deprecated (or unknown) options are ignored if replacement exists", WriteConcernNotRead},
+    {"valid-warnings.json: Comma in a key value pair causes a warning", MechanismNotBuilt},
+};
+
+TEST(DriverSuites, ConnectionStrings) {
+    REQUIRE_SUITES();
+    TSuiteTally tally("connection strings", ConnectionStringDifferences);
+    for (const fs::path& file : JsonFiles(SuitesFolder / "connection-string" / "tests")) {
+        const json suite = ReadJson(file);
+        for (const json& test : suite.at("tests"))
+            tally.Count(CaseId(file, test), CheckConnectionString(test));
+    }
+}
+
+// URI options refused or read otherwise here.
+const std::map<std::string, std::string> UriOptionDifferences = {
+    {"auth-options.json: Valid auth options are parsed correctly (GSSAPI)", MechanismNotBuilt},
+    {"client-backpressure-options.json: maxAdaptiveRetries is parsed correctly", OptionNotUsed},
+    {"client-backpressure-options.json: maxAdaptiveRetries=0 is parsed correctly", OptionNotUsed},
+    {"client-backpressure-options.json: enableOverloadRetargeting is parsed correctly", OptionNotUsed},
+    {"client-backpressure-options.json: enableOverloadRetargeting=false is parsed correctly", OptionNotUsed},
+    {"compression-options.json: Valid compression options are parsed correctly", OptionNotUsed},
+    {"compression-options.json: Multiple compressors are parsed correctly", OptionNotUsed},
+    {"concern-options.json: Valid read and write concern are parsed correctly", OptionNotUsed},
+    {"concern-options.json: Arbitrary string readConcernLevel does not cause a warning", OptionNotUsed},
+    {"concern-options.json: Arbitrary string w doesn't cause a warning", OptionNotUsed},
+    {"connection-options.json: Valid connection and timeout options are parsed correctly", OptionNotUsed},
+    {"connection-options.json: Non-numeric connectTimeoutMS causes a warning", ValueMustBeReadable},
+    {"connection-options.json: Too low connectTimeoutMS causes a warning", ValueMustBeReadable},
+    {"connection-options.json: Non-numeric socketTimeoutMS causes a warning", ValueMustBeReadable},
+    {"connection-options.json: Too low socketTimeoutMS causes a warning", ValueMustBeReadable},
+    {"connection-options.json: directConnection=true", OptionNotUsed},
+    {"connection-options.json: directConnection=true with multiple seeds", RulesOfUnusedOptions},
+    {"connection-options.json: directConnection=false", OptionNotUsed},
+    {"connection-options.json: directConnection=false with multiple seeds", OptionNotUsed},
+    {"connection-options.json: loadBalanced=true", OptionNotUsed},
+    {"connection-options.json: loadBalanced=true with directConnection=false", OptionNotUsed},
+    {"connection-options.json: loadBalanced=false", OptionNotUsed},
+    {"connection-options.json: loadBalanced=true with multiple hosts causes an error", RulesOfUnusedOptions},
+    {"connection-options.json: loadBalanced=true with directConnection=true causes an error", RulesOfUnusedOptions},
+    {"connection-options.json: loadBalanced=true with replicaSet causes an error", RulesOfUnusedOptions},
+    {"connection-options.json: timeoutMS=0", OptionNotUsed},
+    {"connection-pool-options.json: Valid connection pool options are parsed correctly", OptionNotUsed},
+    {"connection-pool-options.json: maxPoolSize=0 does not error", OptionNotUsed},
+    {"connection-pool-options.json: minPoolSize=0 does not error", OptionNotUsed},
+    {"proxy-options.json: proxyPort without proxyHost", RulesOfUnusedOptions},
+    {"proxy-options.json: proxyUsername without proxyHost", RulesOfUnusedOptions},
+    {"proxy-options.json: proxyPassword without proxyHost", RulesOfUnusedOptions},
+    {"proxy-options.json: all other proxy options without proxyHost", RulesOfUnusedOptions},
+    {"proxy-options.json: proxyUsername without proxyPassword", RulesOfUnusedOptions},
+    {"proxy-options.json: proxyPassword without proxyUsername", RulesOfUnusedOptions},
+    {"proxy-options.json: multiple proxyHost parameters", RulesOfUnusedOptions},
+    {"proxy-options.json: multiple proxyPort parameters", RulesOfUnusedOptions},
+    {"proxy-options.json: multiple proxyUsername parameters", RulesOfUnusedOptions},
+    {"proxy-options.json: multiple proxyPassword parameters", RulesOfUnusedOptions},
+    {"proxy-options.json: only host present", OptionNotUsed},
+    {"proxy-options.json: host and default port present", OptionNotUsed},
+    {"proxy-options.json: host and non-default port present", OptionNotUsed},
+    {"proxy-options.json: replicaset, host and non-default port present", OptionNotUsed},
+    {"proxy-options.json: all options present", OptionNotUsed},
+    {"read-preference-options.json: Valid read preference options are parsed correctly", OptionNotUsed},
+    {"read-preference-options.json: Single readPreferenceTags is parsed as array of size one", OptionNotUsed},
+    {"read-preference-options.json: Read preference tags are case sensitive", OptionNotUsed},
+    {"sdam-options.json: serverMonitoringMode=auto", OptionNotUsed},
+    {"sdam-options.json: serverMonitoringMode=stream", OptionNotUsed},
+    {"sdam-options.json: serverMonitoringMode=poll", OptionNotUsed},
+    {"single-threaded-options.json: Valid options specific to single-threaded drivers are parsed correctly", OptionNotUsed},
+    {"srv-options.json: SRV URI with custom srvServiceName", NoSrvLookup},
+    {"srv-options.json: Non-SRV URI with custom srvServiceName", RulesOfUnusedOptions},
+    {"srv-options.json: SRV URI with srvMaxHosts", NoSrvLookup},
+    {"srv-options.json: SRV URI with negative integer for srvMaxHosts", NoSrvLookup},
+    {"srv-options.json: SRV URI with invalid type for srvMaxHosts", NoSrvLookup},
+    {"srv-options.json: Non-SRV URI with srvMaxHosts", RulesOfUnusedOptions},
+    {"srv-options.json: SRV URI with positive srvMaxHosts and loadBalanced=false", NoSrvLookup},
+    {"srv-options.json: SRV URI with srvMaxHosts=0 and replicaSet", NoSrvLookup},
+    {"srv-options.json: SRV URI with srvMaxHosts=0 and loadBalanced=true", NoSrvLookup},
+    {"tls-options.json: Valid required tls options are parsed correctly", OptionNotUsed},
+    {"tls-options.json: Valid tlsCertificateKeyFilePassword is parsed correctly", OptionNotUsed},
+    {"tls-options.json: Invalid tlsAllowInvalidCertificates causes a warning", ValueMustBeReadable},
+    {"tls-options.json: tlsAllowInvalidHostnames is parsed correctly", OptionNotUsed},
+    {"tls-options.json: Invalid tlsInsecure causes a warning", ValueMustBeReadable},
+    {"tls-options.json: tlsDisableCertificateRevocationCheck can be set to true", OptionNotUsed},
+    {"tls-options.json: tlsDisableCertificateRevocationCheck can be set to false", OptionNotUsed},
+    {"tls-options.json: tlsDisableOCSPEndpointCheck can be set to true", OptionNotUsed},
+    {"tls-options.json: tlsDisableOCSPEndpointCheck can be set to false", OptionNotUsed},
+};
+
+TEST(DriverSuites, UriOptions) {
+    REQUIRE_SUITES();
+    TSuiteTally tally("URI options", UriOptionDifferences);
+    for (const fs::path& file : JsonFiles(SuitesFolder / "uri-options" / "tests")) {
+        const json suite = ReadJson(file);
+        for (const json& test : suite.at("tests"))
+            tally.Count(CaseId(file, test), CheckConnectionString(test));
+    }
+}
+
+// ---- Credentials from connection strings ----
+
+std::string CheckCredential(const json& test) {
+    const bool valid = test.at("valid").get<bool>();
+    TMongoConnectionString uri;
+    try {
+        uri = ParseMongoConnectionString(test.at("uri").get<std::string>());
+    } catch (const EMongoException& error) {
+        return valid ? "refused: " + error.Message() : "";
+    }
+    if (!valid) return "accepted";
+    const json& credential = test.value("credential", json());
+    if (credential.is_null()) return uri.Username.empty() ? "" : "a credential from user " + uri.Username;
+    if (credential.contains("username") && !credential.at("username").is_null() &&
+        credential.at("username").get<std::string>() != uri.Username)
+        return "user name \"" + uri.Username + "\"";
+    if (credential.contains("password")) {
+        const std::optional<std::string> password = credential.at("password").is_null()
+                                                        ? std::nullopt
+                                                        : std::optional(credential.at("password").get<std::string>());
+        if (password != uri.Password) return "password \"" + uri.Password.value_or("(none)") + "\"";
+    }
+    if (credential.contains("source") && credential.at("source").get<std::string>() != uri.AuthenticationDatabase())
+        return "authentication database " + uri.AuthenticationDatabase();
+    if (credential.contains("mechanism")) {
+        const std::string mechanism =
+            credential.at("mechanism").is_null() ? "" : credential.at("mechanism").get<std::string>();
+        if (mechanism != uri.AuthMechanism) return "mechanism \"" + uri.AuthMechanism + "\"";
+    }
+    return "";
+}
+
+const std::map<std::string, std::string> CredentialDifferences = {
+    {"connection-string.json: should recognise the mechanism (GSSAPI)", MechanismNotBuilt},
+    {"connection-string.json: should ignore the database (GSSAPI)", MechanismNotBuilt},
+    {"connection-string.json: should accept valid authSource (GSSAPI)", MechanismNotBuilt},
+    {"connection-string.json: should accept generic mechanism property (GSSAPI)", MechanismNotBuilt},
+    {"connection-string.json: should accept forwardAndReverse hostname canonicalization (GSSAPI)", MechanismNotBuilt},
+    {"connection-string.json: should accept no hostname canonicalization (GSSAPI)", MechanismNotBuilt},
+    {"connection-string.json: should accept the password (GSSAPI)", MechanismNotBuilt},
+    {"connection-string.json: should recognize the mechanism (MONGODB-X509)", MechanismNotBuilt},
+    {"connection-string.json: should ignore the database (MONGODB-X509)", MechanismNotBuilt},
+    {"connection-string.json: should accept valid authSource (MONGODB-X509)", MechanismNotBuilt},
+    {"connection-string.json: should recognize the mechanism with no username (MONGODB-X509)", MechanismNotBuilt},
+    {"connection-string.json: should recognize the mechanism with no username when auth source is explicitly specified (MONGODB-X509)", MechanismNotBuilt},
+    {"connection-string.json: should recognize the mechanism (PLAIN)", MechanismNotBuilt},
+    {"connection-string.json: should use the database when no authSource is specified (PLAIN)", MechanismNotBuilt},
+    {"connection-string.json: should use the authSource when specified (PLAIN)", MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism (MONGODB-AWS)", MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism when auth source is explicitly specified (MONGODB-AWS)", MechanismNotBuilt},
+    {"connection-string.json: should use username and password if specified (MONGODB-AWS)", MechanismNotBuilt},
+    {"connection-string.json: should use username, password and session token if specified (MONGODB-AWS)", MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism with test environment (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism when auth source is explicitly specified and with environment (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism with azure provider (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should accept a username with azure provider (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should accept a url-encoded TOKEN_RESOURCE (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should accept an un-encoded TOKEN_RESOURCE (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should handle a complicated url-encoded TOKEN_RESOURCE (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should url-encode a TOKEN_RESOURCE (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism with gcp provider (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism with k8s provider (MONGODB-OIDC)", MechanismNotBuilt},
+};
+
+TEST(DriverSuites, Credentials) {
+    REQUIRE_SUITES();
+    TSuiteTally tally("credentials", CredentialDifferences);
+    const fs::path file = SuitesFolder / "auth" / "tests" / "legacy" / "connection-string.json";
+    const json suite = ReadJson(file);
+    for (const json& test : suite.at("tests"))
+        tally.Count(CaseId(file, test), CheckCredential(test));
+}
+
+} // namespace
+} // namespace corvessa

@@ -318,6 +318,10 @@ bool SameKey(const std::string& held, std::string_view key) {
     return held.size() == key.size() &&
            (key.empty() || (held[0] == key[0] && std::memcmp(held.data(), key.data(), key.size()) == 0));
 }
+
+uint32_t KeyHash(std::string_view key) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(key));
+}
 } // namespace
 
 int32_t TBSONDocument::Lookup(std::string_view key) const {
@@ -330,21 +334,48 @@ int32_t TBSONDocument::Lookup(std::string_view key) const {
             return next;
         }
     }
-    const auto found = KeyIndex_.find(key);
-    if (found == KeyIndex_.end()) {
-        LastFound_ = false;
-        return -1;
+    LastFound_ = false;
+    if (KeyIndex_.empty()) return -1;
+    const uint32_t hash = KeyHash(key);
+    const size_t mask = KeyIndex_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const TKeySlot& slot = KeyIndex_[at];
+        if (slot.Index < 0) return -1;
+        if (slot.Hash == hash && SameKey(Elements_[slot.Index].Key, key)) {
+            LastIndex_ = slot.Index;
+            LastFound_ = true;
+            return slot.Index;
+        }
     }
-    LastIndex_ = *found;
-    LastFound_ = true;
-    return *found;
+}
+
+void TBSONDocument::IndexElement(int32_t index) {
+    if (Elements_.size() * 2 > KeyIndex_.size()) {
+        RebuildKeyIndex(Elements_.size() * 2);
+        return;
+    }
+    const uint32_t hash = KeyHash(Elements_[index].Key);
+    const size_t mask = KeyIndex_.size() - 1;
+    size_t at = hash & mask;
+    while (KeyIndex_[at].Index >= 0)
+        at = (at + 1) & mask;
+    KeyIndex_[at] = TKeySlot{hash, index};
+}
+
+void TBSONDocument::RebuildKeyIndex(size_t capacity) {
+    size_t size = 16;
+    while (size < capacity * 2)
+        size *= 2;
+    KeyIndex_.assign(size, TKeySlot{});
+    for (size_t i = 0; i < Elements_.size(); ++i)
+        IndexElement(static_cast<int32_t>(i));
 }
 
 TBSONDocument::TElement& TBSONDocument::AddElement(std::string_view key) {
     const int32_t index = static_cast<int32_t>(Elements_.size());
     Elements_.push_back(TElement{std::string(key), Variant(), Generation_,
                                  std::memchr(key.data(), 0, key.size()) != nullptr});
-    KeyIndex_.insert(index);
+    IndexElement(index);
     LastIndex_ = index;
     LastFound_ = true;
     return Elements_.back();
@@ -429,8 +460,8 @@ TBSONDocument::TElement& TBSONDocument::NextElement(std::string_view key, bool& 
     if (Refilled_ < Elements_.size()) {
         // Out of the last fill's order: the elements not refilled yet go, and the key is added anew.
         const auto kept = static_cast<int32_t>(Refilled_);
-        std::erase_if(KeyIndex_, [kept](int32_t i) { return i >= kept; });
         Elements_.erase(Elements_.begin() + kept, Elements_.end());
+        RebuildKeyIndex(Elements_.size() + 1);
         LastFound_ = false;
     }
     ++Refilled_;

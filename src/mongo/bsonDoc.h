@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -295,19 +294,19 @@ public:
 private:
     friend class TBSONReader;
 
-    // Orders element indexes by their keys (byte by byte); finds an index by a key as well.
-    struct TKeyOrder {
-        using is_transparent = void;
-        const std::vector<TElement>* Elements;
-        std::string_view Key(int32_t index) const { return (*Elements)[static_cast<size_t>(index)].Key; }
-        bool operator()(int32_t a, int32_t b) const { return Key(a) < Key(b); }
-        bool operator()(int32_t a, std::string_view b) const { return Key(a) < b; }
-        bool operator()(std::string_view a, int32_t b) const { return a < Key(b); }
+    // One slot of the key index: the key's hash and its element, or Index -1 for a free slot.
+    struct TKeySlot {
+        uint32_t Hash = 0;
+        int32_t Index = -1;
     };
 
     // The element of the key through the one-entry cache, else through the key index; -1 when
     // the key is new.
     int32_t Lookup(std::string_view key) const;
+    // Enters the element into the key index, which it makes larger as needed.
+    void IndexElement(int32_t index);
+    // Rebuilds the key index over the elements there are, with room for `capacity` of them.
+    void RebuildKeyIndex(size_t capacity);
     TElement& AddElement(std::string_view key);
     TElement& Touch(std::string_view key);
     // The element of the next key of a refill; `repeated` tells that the key was read before in
@@ -319,9 +318,10 @@ private:
     }
 
     std::vector<TElement> Elements_;
-    // Element indexes in key order: adding a key costs log n, so a document of n keys is read in
-    // n log n (a sorted array would move half of itself for each new key).
-    std::set<int32_t, TKeyOrder> KeyIndex_{TKeyOrder{&Elements_}};
+    // The key index, a hash table with open addressing (a power of two in size, at most half
+    // full): finding or adding a key costs the same however many keys there are, so a document of
+    // n keys is read in linear time.
+    std::vector<TKeySlot> KeyIndex_;
     int32_t Generation_ = 0;
     size_t Refilled_ = 0; // elements taken by the current refill, all at the front
     mutable int32_t LastIndex_ = -1;

@@ -33,8 +33,8 @@ void BM_LoadWideBson(benchmark::State& state) {
         benchmark::DoNotOptimize(document.Load(bytes));
     }
     state.SetComplexityN(state.range(0));
-    state.counters["keys/s"] =
-        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["keys/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ReadWideJson(benchmark::State& state) {
@@ -42,12 +42,20 @@ void BM_ReadWideJson(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(JsonToBSON(json));
     state.SetComplexityN(state.range(0));
-    state.counters["keys/s"] =
-        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["keys/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_LoadWideBson)->RangeMultiplier(2)->Range(25000, 400000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_ReadWideJson)->RangeMultiplier(2)->Range(25000, 400000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LoadWideBson)
+    ->RangeMultiplier(2)
+    ->Range(25000, 400000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(BM_ReadWideJson)
+    ->RangeMultiplier(2)
+    ->Range(25000, 400000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 } // namespace
 

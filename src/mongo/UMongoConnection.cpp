@@ -107,7 +107,8 @@ bool OptionBool(const std::string& name, const std::string& value) {
 int OptionMilliseconds(const std::string& name, const std::string& value) {
     const std::optional<int64_t> number = DecimalDigits(value);
     if (!number || *number > 2147483647)
-        InvalidConnectionString("option " + name + " must be a number of milliseconds, not \"" + value + "\"");
+        InvalidConnectionString("option " + name + " must be a number of milliseconds, not \"" + value +
+                                "\"");
     return static_cast<int>(*number);
 }
 
@@ -138,8 +139,8 @@ TMongoServerAddress ParseAddress(std::string_view text) {
     }
     if (address.Host.empty()) InvalidConnectionString("a host name is empty");
     if (address.Host.find('/') != std::string::npos)
-        InvalidConnectionString("the host " + address.Host + " is a Unix domain socket, which this program does not "
-                                                             "connect to");
+        InvalidConnectionString("the host " + address.Host +
+                                " is a Unix domain socket, which this program does not connect to");
     if (hasPort) {
         const std::optional<int64_t> number = DecimalDigits(port);
         if (!number || *number < 1 || *number > 65535)
@@ -179,8 +180,8 @@ constexpr std::pair<std::string_view, std::string_view> ConflictingTlsOptions[] 
 
 // The authentication mechanisms a connection string may name; only the SCRAM ones are built.
 constexpr std::string_view ScramMechanisms[] = {"SCRAM-SHA-1", "SCRAM-SHA-256"};
-constexpr std::string_view OtherMechanisms[] = {"MONGODB-X509", "PLAIN", "GSSAPI", "MONGODB-AWS", "MONGODB-OIDC",
-                                                "MONGODB-CR"};
+constexpr std::string_view OtherMechanisms[] = {"MONGODB-X509", "PLAIN",        "GSSAPI",
+                                                "MONGODB-AWS",  "MONGODB-OIDC", "MONGODB-CR"};
 
 std::string AuthMechanismOf(const std::string& value) {
     for (const std::string_view name : ScramMechanisms)
@@ -188,7 +189,8 @@ std::string AuthMechanismOf(const std::string& value) {
     for (const std::string_view name : OtherMechanisms)
         if (SameText(value, name))
             throw EMongoException("The MongoDB authentication mechanism " + std::string(name) +
-                                  " is not supported; this program logs on with SCRAM-SHA-1 or SCRAM-SHA-256");
+                                  " is not supported; this program logs on with SCRAM-SHA-1 or "
+                                  "SCRAM-SHA-256");
     InvalidConnectionString("unknown authentication mechanism \"" + value + "\"");
 }
 
@@ -213,7 +215,8 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
         result.Hosts.push_back(ParseAddress(host));
     result.Database = PercentDecode(parts.Path, "database name");
     if (result.Database.find_first_of("/\\\"$") != std::string::npos)
-        InvalidConnectionString("the database name holds a character that no database name may hold (/\\\"$)");
+        InvalidConnectionString(
+            "the database name holds a character that no database name may hold (/\\\"$)");
     std::vector<std::string> seen; // option names, lower case
     std::string ssl, tls;
     bool hasMechanismProperties = false;
@@ -269,7 +272,8 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
             InvalidConnectionString("options " + std::string(first) + " and " + std::string(second) +
                                     " may not be given together");
     if (hasMechanismProperties)
-        InvalidConnectionString("option authMechanismProperties applies to neither SCRAM-SHA-1 nor SCRAM-SHA-256");
+        InvalidConnectionString(
+            "option authMechanismProperties applies to neither SCRAM-SHA-1 nor SCRAM-SHA-256");
     if (!result.AuthMechanism.empty() && result.Username.empty())
         InvalidConnectionString("authentication mechanism " + result.AuthMechanism + " needs a user name");
     return result;

@@ -878,7 +878,8 @@ private:
         if (*Take(cursor, 1) != 0)
             throw EBSONException("BSON string incorrectly terminated at offset " + Hex(offset, 8));
         const std::string_view text(bytes, count);
-        if (!IsValidUtf8(text)) throw EBSONException("BSON string not valid UTF-8 at offset " + Hex(offset, 8));
+        if (!IsValidUtf8(text))
+            throw EBSONException("BSON string not valid UTF-8 at offset " + Hex(offset, 8));
         return text;
     }
 

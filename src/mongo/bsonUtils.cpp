@@ -228,9 +228,10 @@ private:
             else if (digits == "-Infinity")
                 number = -std::numeric_limits<double>::infinity();
             else {
-                const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-                valid = digits.find_first_not_of("0123456789+-.eE") == std::string::npos && error == std::errc() &&
-                        end == digits.data() + digits.size();
+                const char* last = digits.data() + digits.size();
+                const auto [end, error] = std::from_chars(digits.data(), last, number);
+                valid = digits.find_first_not_of("0123456789+-.eE") == std::string::npos &&
+                        error == std::errc() && end == last;
             }
         }
         if (!valid) {

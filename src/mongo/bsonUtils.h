@@ -1,7 +1,7 @@
 // Conversion between JSON text and BSON documents: a lenient reader in the manner of the MongoDB
 // shell (unquoted keys, ISODate("..."), {"$date": ...}, {"$numberDouble": ...} and new Date(y, m, d)
-// values) and a compact writer whose doubles read back unchanged. Also the ISODate text rule and the calendar conversions of the date code that both
-// directions use.
+// values) and a compact writer whose doubles read back unchanged. Also the ISODate text rule and
+// the calendar conversions of the date code that both directions use.
 #pragma once
 
 #include "app/UExceptions.h"

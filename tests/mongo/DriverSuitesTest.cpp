@@ -1,10 +1,12 @@
 // MongoDB's language-independent driver test suites run as data: the BSON corpus (valid documents
 // round trip byte for byte, decode errors are refused), the connection-string and URI-option cases
 // (valid ones give the expected hosts, credentials and options and warn where they should, invalid
-// ones are refused) and the credential cases of the authentication suite. The cases are read from ../shared/mongodb-spec-tests beside
-// the project (never copied into it); without that folder the tests skip, saying so. Cases this
-// program deliberately treats otherwise are listed below with the reason, and each suite prints
-// its figures: passing, listed, total.
+// ones are refused) and the credential cases of the authentication suite. The cases are read from
+// ../shared/mongodb-spec-tests beside the project (never copied into it); without that folder the
+// tests skip, saying so. Cases this program deliberately treats otherwise, or whose feature is not
+// built yet, are listed below with the reason; each suite prints its figures: passing, listed,
+// total. The corpus's Extended JSON forms and parse errors are not run: the JSON reader does not
+// take Extended JSON v2 beyond $date and $numberDouble yet.
 #include "BsonTestPeer.h"
 
 #include "mongo/UMongoConnection.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -80,6 +83,11 @@ private:
     int Passing_ = 0, ListedCount_ = 0, Total_ = 0;
 };
 
+// A string member of a case, nullopt when it is null.
+std::optional<std::string> TextOrNone(const json& value) {
+    return value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
+}
+
 std::string CaseId(const fs::path& file, const json& test) {
     return file.filename().string() + ": " + test.at("description").get<std::string>();
 }
@@ -111,7 +119,8 @@ const std::map<std::string, std::string> BsonRoundTripDifferences = {
 };
 
 // Decode errors this program reads on purpose.
-const std::string OldBinaryAsStored = "binary subtype 2 is read as the bytes stored; its inner length is not checked";
+const std::string OldBinaryAsStored =
+    "binary subtype 2 is read as the bytes stored; its inner length is not checked";
 const std::string EmptyStringLength = "a string whose length field is 0 reads as the empty string";
 const std::map<std::string, std::string> BsonDecodeLeniencies = {
     {"boolean.json: Invalid boolean value of 2", "any non-zero byte reads as true"},
@@ -121,11 +130,6 @@ const std::map<std::string, std::string> BsonDecodeLeniencies = {
     {"binary.json: subtype 0x02 length negative one", OldBinaryAsStored},
     {"code_w_scope.json: bad scope doc (field has bad string length)", EmptyStringLength},
 };
-
-// Loads bytes that must hold exactly one document.
-void LoadWhole(TBSONDocument& document, const std::string& bytes) {
-    document.LoadWhole(bytes);
-}
 
 TEST(DriverSuites, BsonCorpus) {
     REQUIRE_SUITES();
@@ -138,7 +142,7 @@ TEST(DriverSuites, BsonCorpus) {
             std::string problem;
             try {
                 TBSONDocument document;
-                LoadWhole(document, bytes);
+                document.LoadWhole(bytes);
                 const std::string saved = document.ToBytes();
                 if (saved != bytes) problem = "saved as " + test::BytesToHex(saved);
             } catch (const std::exception& error) {
@@ -150,7 +154,7 @@ TEST(DriverSuites, BsonCorpus) {
             std::string problem = "accepted";
             try {
                 TBSONDocument document;
-                LoadWhole(document, test::HexToBytes(test.at("bson").get<std::string>()));
+                document.LoadWhole(test::HexToBytes(test.at("bson").get<std::string>()));
             } catch (const EBSONException&) {
                 problem.clear();
             } catch (const std::exception& error) {
@@ -183,7 +187,8 @@ std::optional<std::string> ParsedOption(const TMongoConnectionString& uri, const
     if (name == "authmechanism" && !uri.AuthMechanism.empty()) return uri.AuthMechanism;
     if ((name == "tls" || name == "ssl") && uri.Tls) return flag(*uri.Tls);
     if (name == "tlscafile" && !uri.TlsCAFile.empty()) return uri.TlsCAFile;
-    if (name == "tlsallowinvalidcertificates" || name == "tlsinsecure") return flag(uri.TlsAllowInvalidCertificates);
+    if (name == "tlsallowinvalidcertificates" || name == "tlsinsecure")
+        return flag(uri.TlsAllowInvalidCertificates);
     if (name == "replicaset" && !uri.ReplicaSet.empty()) return uri.ReplicaSet;
     if (name == "connecttimeoutms" && uri.ConnectTimeoutMs) return std::to_string(*uri.ConnectTimeoutMs);
     if (name == "sockettimeoutms" && uri.SocketTimeoutMs) return std::to_string(*uri.SocketTimeoutMs);
@@ -221,13 +226,11 @@ std::string CheckConnectionString(const json& test) {
     }
     const json& auth = test.value("auth", json());
     if (!auth.is_null()) {
-        const std::string username = auth.at("username").is_null() ? "" : auth.at("username").get<std::string>();
-        if (username != uri.Username) return "user name \"" + uri.Username + "\"";
-        const std::optional<std::string> password =
-            auth.at("password").is_null() ? std::nullopt : std::optional(auth.at("password").get<std::string>());
-        if (password != uri.Password) return "password \"" + uri.Password.value_or("(none)") + "\"";
-        const std::string database = auth.at("db").is_null() ? "" : auth.at("db").get<std::string>();
-        if (database != uri.Database) return "database \"" + uri.Database + "\"";
+        if (TextOrNone(auth.at("username")).value_or("") != uri.Username)
+            return "user name \"" + uri.Username + "\"";
+        if (TextOrNone(auth.at("password")) != uri.Password)
+            return "password \"" + uri.Password.value_or("(none)") + "\"";
+        if (TextOrNone(auth.at("db")).value_or("") != uri.Database) return "database \"" + uri.Database + "\"";
     }
     const json& options = test.value("options", json());
     if (!options.is_null()) {
@@ -258,42 +261,83 @@ const std::map<std::string, std::string> ConnectionStringDifferences = {
     {"valid-auth.json: Subdelimiters in user/pass don't need escaping (PLAIN)", MechanismNotBuilt},
     {"valid-auth.json: Escaped username (MONGODB-X509)", MechanismNotBuilt},
     {"valid-auth.json: Escaped username (GSSAPI)", MechanismNotBuilt},
-    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets and auth DB resembling a socket (relative path)", UnixSocketHost},
-    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets with auth DB resembling a path (relative path)", UnixSocketHost},
-    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets and auth DB resembling a socket (absolute path)", UnixSocketHost},
-    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets with auth DB resembling a path (absolute path)", UnixSocketHost},
+    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets and auth DB resembling a socket "
+     "(relative path)",
+     UnixSocketHost},
+    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets with auth DB resembling a path "
+     "(relative path)",
+     UnixSocketHost},
+    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets and auth DB resembling a socket "
+     "(absolute path)",
+     UnixSocketHost},
+    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets with auth DB resembling a path "
+     "(absolute path)",
+     UnixSocketHost},
     {"valid-options.json: Option names are normalized to lowercase", MechanismNotBuilt},
     {"valid-options.json: Colon in a key value pair", MechanismNotBuilt},
-    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path with trailing slash)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path without trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path with trailing slash)",
+     UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path without trailing slash)",
+     UnixSocketHost},
     {"valid-unix_socket-absolute.json: Unix domain socket (mixed case)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path with spaces in path)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path with spaces in path)",
+     UnixSocketHost},
     {"valid-unix_socket-absolute.json: Multiple Unix domain sockets (absolute paths)", UnixSocketHost},
     {"valid-unix_socket-absolute.json: Multiple hosts (absolute path and ipv4)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple hosts (absolute path and hostname resembling relative path)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket with auth database (absolute path)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file (absolute path with trailing slash)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file (absolute path without trailing slash)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file and auth (absolute path)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets and auth DB (absolute path)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets with auth DB (absolute path)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets with auth and query string (absolute path)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket (relative path with trailing slash)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket (relative path without trailing slash)", UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple hosts (absolute path and hostname resembling relative path)",
+     UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket with auth database (absolute path)",
+     UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file (absolute path "
+     "with trailing slash)",
+     UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file (absolute path "
+     "without trailing slash)",
+     UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file and auth "
+     "(absolute path)",
+     UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets and auth DB (absolute path)",
+     UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets with auth DB (absolute path)",
+     UnixSocketHost},
+    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets with auth and query string (absolute "
+     "path)",
+     UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket (relative path with trailing slash)",
+     UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket (relative path without trailing slash)",
+     UnixSocketHost},
     {"valid-unix_socket-relative.json: Unix domain socket (mixed case)", UnixSocketHost},
     {"valid-unix_socket-relative.json: Unix domain socket (relative path with spaces)", UnixSocketHost},
     {"valid-unix_socket-relative.json: Multiple Unix domain sockets (relative paths)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple Unix domain sockets (relative and absolute paths)", UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple Unix domain sockets (relative and absolute paths)",
+     UnixSocketHost},
     {"valid-unix_socket-relative.json: Multiple hosts (relative path and ipv4)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple hosts (relative path and hostname resembling relative path)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket with auth database (relative path)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file (relative path with trailing slash)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file (relative path without trailing slash)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file and auth (relative path)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple Unix domain sockets and auth DB resembling a socket (relative path)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple Unix domain sockets with auth DB resembling a path (relative path)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple Unix domain sockets with auth and query string (relative path)", UnixSocketHost},
-    {"valid-warnings.json: Deprecated (or unknown) options are ignored if replacement exists", WriteConcernNotRead},
+    {"valid-unix_socket-relative.json: Multiple hosts (relative path and hostname resembling relative path)",
+     UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket with auth database (relative path)",
+     UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file (relative path "
+     "with trailing slash)",
+     UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file (relative path "
+     "without trailing slash)",
+     UnixSocketHost},
+    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file and auth "
+     "(relative path)",
+     UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple Unix domain sockets and auth DB resembling a socket "
+     "(relative path)",
+     UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple Unix domain sockets with auth DB resembling a path "
+     "(relative path)",
+     UnixSocketHost},
+    {"valid-unix_socket-relative.json: Multiple Unix domain sockets with auth and query string (relative "
+     "path)",
+     UnixSocketHost},
+    {"valid-warnings.json: Deprecated (or unknown) options are ignored if replacement exists",
+     WriteConcernNotRead},
     {"valid-warnings.json: Comma in a key value pair causes a warning", MechanismNotBuilt},
 };
 
@@ -332,7 +376,8 @@ const std::map<std::string, std::string> UriOptionDifferences = {
     {"connection-options.json: loadBalanced=true with directConnection=false", OptionNotUsed},
     {"connection-options.json: loadBalanced=false", OptionNotUsed},
     {"connection-options.json: loadBalanced=true with multiple hosts causes an error", RulesOfUnusedOptions},
-    {"connection-options.json: loadBalanced=true with directConnection=true causes an error", RulesOfUnusedOptions},
+    {"connection-options.json: loadBalanced=true with directConnection=true causes an error",
+     RulesOfUnusedOptions},
     {"connection-options.json: loadBalanced=true with replicaSet causes an error", RulesOfUnusedOptions},
     {"connection-options.json: timeoutMS=0", OptionNotUsed},
     {"connection-pool-options.json: Valid connection pool options are parsed correctly", OptionNotUsed},
@@ -359,7 +404,8 @@ const std::map<std::string, std::string> UriOptionDifferences = {
     {"sdam-options.json: serverMonitoringMode=auto", OptionNotUsed},
     {"sdam-options.json: serverMonitoringMode=stream", OptionNotUsed},
     {"sdam-options.json: serverMonitoringMode=poll", OptionNotUsed},
-    {"single-threaded-options.json: Valid options specific to single-threaded drivers are parsed correctly", OptionNotUsed},
+    {"single-threaded-options.json: Valid options specific to single-threaded drivers are parsed correctly",
+     OptionNotUsed},
     {"srv-options.json: SRV URI with custom srvServiceName", NoSrvLookup},
     {"srv-options.json: Non-SRV URI with custom srvServiceName", RulesOfUnusedOptions},
     {"srv-options.json: SRV URI with srvMaxHosts", NoSrvLookup},
@@ -403,22 +449,16 @@ std::string CheckCredential(const json& test) {
     if (!valid) return "accepted";
     const json& credential = test.value("credential", json());
     if (credential.is_null()) return uri.Username.empty() ? "" : "a credential from user " + uri.Username;
-    if (credential.contains("username") && !credential.at("username").is_null() &&
-        credential.at("username").get<std::string>() != uri.Username)
+    if (credential.contains("username") && TextOrNone(credential.at("username")).value_or(uri.Username) !=
+                                                 uri.Username)
         return "user name \"" + uri.Username + "\"";
-    if (credential.contains("password")) {
-        const std::optional<std::string> password = credential.at("password").is_null()
-                                                        ? std::nullopt
-                                                        : std::optional(credential.at("password").get<std::string>());
-        if (password != uri.Password) return "password \"" + uri.Password.value_or("(none)") + "\"";
-    }
-    if (credential.contains("source") && credential.at("source").get<std::string>() != uri.AuthenticationDatabase())
+    if (credential.contains("password") && TextOrNone(credential.at("password")) != uri.Password)
+        return "password \"" + uri.Password.value_or("(none)") + "\"";
+    if (credential.contains("source") && TextOrNone(credential.at("source")) != uri.AuthenticationDatabase())
         return "authentication database " + uri.AuthenticationDatabase();
-    if (credential.contains("mechanism")) {
-        const std::string mechanism =
-            credential.at("mechanism").is_null() ? "" : credential.at("mechanism").get<std::string>();
-        if (mechanism != uri.AuthMechanism) return "mechanism \"" + uri.AuthMechanism + "\"";
-    }
+    if (credential.contains("mechanism") &&
+        TextOrNone(credential.at("mechanism")).value_or("") != uri.AuthMechanism)
+        return "mechanism \"" + uri.AuthMechanism + "\"";
     return "";
 }
 
@@ -427,31 +467,48 @@ const std::map<std::string, std::string> CredentialDifferences = {
     {"connection-string.json: should ignore the database (GSSAPI)", MechanismNotBuilt},
     {"connection-string.json: should accept valid authSource (GSSAPI)", MechanismNotBuilt},
     {"connection-string.json: should accept generic mechanism property (GSSAPI)", MechanismNotBuilt},
-    {"connection-string.json: should accept forwardAndReverse hostname canonicalization (GSSAPI)", MechanismNotBuilt},
+    {"connection-string.json: should accept forwardAndReverse hostname canonicalization (GSSAPI)",
+     MechanismNotBuilt},
     {"connection-string.json: should accept no hostname canonicalization (GSSAPI)", MechanismNotBuilt},
     {"connection-string.json: should accept the password (GSSAPI)", MechanismNotBuilt},
     {"connection-string.json: should recognize the mechanism (MONGODB-X509)", MechanismNotBuilt},
     {"connection-string.json: should ignore the database (MONGODB-X509)", MechanismNotBuilt},
     {"connection-string.json: should accept valid authSource (MONGODB-X509)", MechanismNotBuilt},
-    {"connection-string.json: should recognize the mechanism with no username (MONGODB-X509)", MechanismNotBuilt},
-    {"connection-string.json: should recognize the mechanism with no username when auth source is explicitly specified (MONGODB-X509)", MechanismNotBuilt},
+    {"connection-string.json: should recognize the mechanism with no username (MONGODB-X509)",
+     MechanismNotBuilt},
+    {"connection-string.json: should recognize the mechanism with no username when auth source is "
+     "explicitly specified (MONGODB-X509)",
+     MechanismNotBuilt},
     {"connection-string.json: should recognize the mechanism (PLAIN)", MechanismNotBuilt},
-    {"connection-string.json: should use the database when no authSource is specified (PLAIN)", MechanismNotBuilt},
+    {"connection-string.json: should use the database when no authSource is specified (PLAIN)",
+     MechanismNotBuilt},
     {"connection-string.json: should use the authSource when specified (PLAIN)", MechanismNotBuilt},
     {"connection-string.json: should recognise the mechanism (MONGODB-AWS)", MechanismNotBuilt},
-    {"connection-string.json: should recognise the mechanism when auth source is explicitly specified (MONGODB-AWS)", MechanismNotBuilt},
-    {"connection-string.json: should use username and password if specified (MONGODB-AWS)", MechanismNotBuilt},
-    {"connection-string.json: should use username, password and session token if specified (MONGODB-AWS)", MechanismNotBuilt},
-    {"connection-string.json: should recognise the mechanism with test environment (MONGODB-OIDC)", MechanismNotBuilt},
-    {"connection-string.json: should recognise the mechanism when auth source is explicitly specified and with environment (MONGODB-OIDC)", MechanismNotBuilt},
-    {"connection-string.json: should recognise the mechanism with azure provider (MONGODB-OIDC)", MechanismNotBuilt},
-    {"connection-string.json: should accept a username with azure provider (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism when auth source is explicitly specified "
+     "(MONGODB-AWS)",
+     MechanismNotBuilt},
+    {"connection-string.json: should use username and password if specified (MONGODB-AWS)",
+     MechanismNotBuilt},
+    {"connection-string.json: should use username, password and session token if specified (MONGODB-AWS)",
+     MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism with test environment (MONGODB-OIDC)",
+     MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism when auth source is explicitly specified and "
+     "with environment (MONGODB-OIDC)",
+     MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism with azure provider (MONGODB-OIDC)",
+     MechanismNotBuilt},
+    {"connection-string.json: should accept a username with azure provider (MONGODB-OIDC)",
+     MechanismNotBuilt},
     {"connection-string.json: should accept a url-encoded TOKEN_RESOURCE (MONGODB-OIDC)", MechanismNotBuilt},
     {"connection-string.json: should accept an un-encoded TOKEN_RESOURCE (MONGODB-OIDC)", MechanismNotBuilt},
-    {"connection-string.json: should handle a complicated url-encoded TOKEN_RESOURCE (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should handle a complicated url-encoded TOKEN_RESOURCE (MONGODB-OIDC)",
+     MechanismNotBuilt},
     {"connection-string.json: should url-encode a TOKEN_RESOURCE (MONGODB-OIDC)", MechanismNotBuilt},
-    {"connection-string.json: should recognise the mechanism with gcp provider (MONGODB-OIDC)", MechanismNotBuilt},
-    {"connection-string.json: should recognise the mechanism with k8s provider (MONGODB-OIDC)", MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism with gcp provider (MONGODB-OIDC)",
+     MechanismNotBuilt},
+    {"connection-string.json: should recognise the mechanism with k8s provider (MONGODB-OIDC)",
+     MechanismNotBuilt},
 };
 
 TEST(DriverSuites, Credentials) {

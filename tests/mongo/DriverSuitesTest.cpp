@@ -255,9 +255,9 @@ const std::string ValueMustBeReadable = "an option value that cannot be read is 
                                         "typing error must not fall back to the default";
 const std::string RulesOfUnusedOptions =
     "the option is not used here (a warning says so), so its rules against other options are not checked";
-const std::string WriteConcernNotRead = "the write-concern options are not read from the connection string";
 
 const std::map<std::string, std::string> ConnectionStringDifferences = {
+    {"valid-warnings.json: Empty boolean option value are ignored", ValueMustBeReadable},
     {"valid-auth.json: Subdelimiters in user/pass don't need escaping (PLAIN)", MechanismNotBuilt},
     {"valid-auth.json: Escaped username (MONGODB-X509)", MechanismNotBuilt},
     {"valid-auth.json: Escaped username (GSSAPI)", MechanismNotBuilt},
@@ -336,8 +336,6 @@ const std::map<std::string, std::string> ConnectionStringDifferences = {
     {"valid-unix_socket-relative.json: Multiple Unix domain sockets with auth and query string (relative "
      "path)",
      UnixSocketHost},
-    {"valid-warnings.json: Deprecated (or unknown) options are ignored if replacement exists",
-     WriteConcernNotRead},
     {"valid-warnings.json: Comma in a key value pair causes a warning", MechanismNotBuilt},
 };
 
@@ -353,6 +351,9 @@ TEST(DriverSuites, ConnectionStrings) {
 
 // URI options refused or read otherwise here.
 const std::map<std::string, std::string> UriOptionDifferences = {
+    {"concern-options.json: Non-numeric wTimeoutMS causes a warning", ValueMustBeReadable},
+    {"concern-options.json: Too low wTimeoutMS causes a warning", ValueMustBeReadable},
+    {"concern-options.json: Invalid journal causes a warning", ValueMustBeReadable},
     {"auth-options.json: Valid auth options are parsed correctly (GSSAPI)", MechanismNotBuilt},
     {"client-backpressure-options.json: maxAdaptiveRetries is parsed correctly", OptionNotUsed},
     {"client-backpressure-options.json: maxAdaptiveRetries=0 is parsed correctly", OptionNotUsed},
@@ -362,7 +363,6 @@ const std::map<std::string, std::string> UriOptionDifferences = {
     {"compression-options.json: Multiple compressors are parsed correctly", OptionNotUsed},
     {"concern-options.json: Valid read and write concern are parsed correctly", OptionNotUsed},
     {"concern-options.json: Arbitrary string readConcernLevel does not cause a warning", OptionNotUsed},
-    {"concern-options.json: Arbitrary string w doesn't cause a warning", OptionNotUsed},
     {"connection-options.json: Valid connection and timeout options are parsed correctly", OptionNotUsed},
     {"connection-options.json: Non-numeric connectTimeoutMS causes a warning", ValueMustBeReadable},
     {"connection-options.json: Too low connectTimeoutMS causes a warning", ValueMustBeReadable},

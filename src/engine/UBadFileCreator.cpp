@@ -3,6 +3,7 @@
 
 #include "app/UExceptions.h"
 #include "app/UFileUtils.h"
+#include "app/UStrUtils.h"
 #include "engine/UDataReader.h"
 #include "log/ULog.h"
 #include "platform/UFolders.h"
@@ -173,6 +174,9 @@ bool TBadFileCreator::EnsureOpen() {
     if (!Failure_.empty()) return false;
     try {
         HasBadRows_ = false;
+        // A FIFO or a device under the bad file's name would block the run or swallow the rows.
+        if (!IsRegularFileOrAbsent(FileName_))
+            throw EInOutError(0, EscapeControlCharacters(FileName_) + " is not a regular file");
         // Writable? Checked without emptying a file an earlier run left: it is kept as ".bak".
         const bool existed = FileExists(FileName_);
         const int fd = ::open(FileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, OwnerOnly);

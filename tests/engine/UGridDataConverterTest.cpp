@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <set>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace corvessa::test {
 namespace {
@@ -297,6 +298,24 @@ TEST_F(GridDataConverterTest, BadFileAndItsBackupAreReadableByTheOwnerOnly) {
         }
     }
     ::umask(previousMask);
+}
+
+// Something other than a file under the bad file's name (a FIFO would block the run) is not
+// written to: the item reports the bad file incomplete instead.
+TEST_F(GridDataConverterTest, ABadFilePathThatIsNoRegularFileIsReportedNotWritten) {
+    TItemRun item(Table);
+    item.Dest.Writer().FailWriteRecords = {3};
+    const std::string badFile = BadFileFolder() + "numbers_bad.csv";
+    ForceDirectories(BadFileFolder());
+    DeleteFile(badFile);
+    ASSERT_EQ(::mkfifo(badFile.c_str(), 0600), 0);
+    item.Execute();
+    EXPECT_EQ(item.Item.BadFileCreator().FileName(), badFile);
+    EXPECT_NE(item.Item.BadFileCreator().Failure().find("is not a regular file"), std::string::npos)
+        << item.Item.BadFileCreator().Failure();
+    EXPECT_NE(item.Converter.Status().LastError.find("bad file incomplete: "), std::string::npos)
+        << item.Converter.Status().LastError;
+    DeleteFile(badFile);
 }
 
 TEST_F(GridDataConverterTest, QueryBadFileIsNamedAfterTheSession) {

@@ -2,9 +2,14 @@
 #include "ui/editor/UWizardControls.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTableWidget>
@@ -40,6 +45,41 @@ QLineEdit* NewFileNameEdit(QWidget* parent, const std::string& name) {
         if (!file.isEmpty()) edit->setText(file);
     });
     return edit;
+}
+
+TElidedLabel::TElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QString TElidedLabel::ShownText() const {
+    QString oneLine = text();
+    oneLine.replace(QRegularExpression("\\s*[\\r\\n]+\\s*"), " ");
+    return fontMetrics().elidedText(oneLine, Qt::ElideRight, contentsRect().width());
+}
+
+QSize TElidedLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QChar(0x2026)) + margins.left() + margins.right(),
+            fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+QSize TElidedLabel::sizeHint() const {
+    return minimumSizeHint();
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), ShownText(), foregroundRole());
+}
+
+bool TElidedLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && ShownText() != text()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 } // namespace corvessa

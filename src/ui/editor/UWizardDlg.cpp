@@ -119,6 +119,11 @@ void TWizardDlg::closeEvent(QCloseEvent* event) {
     if (OnClose) OnClose(this);
 }
 
+void TWizardDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    KeepOnScreen(this);
+}
+
 void TWizardDlg::reject() {
     // Escape closes like the window's close button, so OnClose is raised.
     if (InCloseEvent_)

@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -179,6 +180,37 @@ TEST_F(SessionWizard, QueryToCollectionRunsTheQuery) {
     Click(dest, "btnNext");
     RunFromSummary(*wizard);
     EXPECT_EQ(Names("query_out"), (std::vector<std::string>{"Bob", "Cid"}));
+}
+
+TEST_F(SessionWizard, AQueryTheDatabaseCannotReadIsShownOnThePageLoggedAndKeepsNextFromMovingOn) {
+    auto wizard = New("QueryToMongoCollection");
+    TWizardDlg* source = wizard->Dialogs().at(0);
+    source->show();
+    auto* error = Child<QLabel>(source, "lblSourceError");
+    EXPECT_FALSE(error->isVisible());
+    auto* sql = Child<QPlainTextEdit>(source, "edtSql");
+
+    sql->setPlainText("select * from nosuchtable");
+    Click(source, "btnGetFields");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "no such table: nosuchtable");
+    EXPECT_NE(TDebugHelper::GetLog().find("The source cannot be read: no such table: nosuchtable"), std::string::npos);
+    Click(source, "btnNext");
+    EXPECT_EQ(Dialogs.LastMessage(), "no such table: nosuchtable");
+    EXPECT_TRUE(source->isVisible());
+    EXPECT_FALSE(wizard->DestDialog()->isVisible());
+
+    // A text changed without "Show Data" is read on Next: the error, then a good query moves on.
+    sql->setPlainText("select nosuchcolumn from people");
+    Click(source, "btnNext");
+    EXPECT_EQ(Dialogs.LastMessage(), "no such column: nosuchcolumn");
+    EXPECT_EQ(error->text(), "no such column: nosuchcolumn");
+    EXPECT_FALSE(wizard->DestDialog()->isVisible());
+    sql->setPlainText("select id, name from people");
+    Click(source, "btnNext");
+    ASSERT_TRUE(wizard->DestDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(Child<QTableWidget>(wizard->DestDialog(), "grdFields")->rowCount(), 2);
 }
 
 TEST_F(SessionWizard, SimilarTablesIntoOneCollection) {

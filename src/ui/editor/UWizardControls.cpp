@@ -22,6 +22,8 @@ QTableWidget* NewGrid(QWidget* parent, const std::string& name, const QStringLis
     grid->setObjectName(QString::fromStdString(name));
     grid->setHorizontalHeaderLabels(captions);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the grid for the dialog's next control, as in every other field of a dialog.
+    grid->setTabKeyNavigation(false);
     grid->verticalHeader()->setVisible(false);
     grid->horizontalHeader()->setStretchLastSection(true);
     return grid;

@@ -27,7 +27,8 @@ std::string MaskPasswords(const std::string& text) {
         const size_t valueStart = at + marker.size();
         const size_t valueEnd = text.find('"', valueStart);
         if (valueEnd == std::string::npos) break;
-        result += text.substr(from, valueStart - from) + "******";
+        // An empty password stays empty: stars would suggest one is stored.
+        result += text.substr(from, valueStart - from) + (valueEnd > valueStart ? "******" : "");
         from = valueEnd;
     }
     return result + text.substr(from);

@@ -98,6 +98,7 @@ void TUniDBReader::OpenStatement() {
 }
 
 void TUniDBReader::OpenFirst(int maxRows) {
+    SampleError.clear();
     if (SourceType != "Query") {
         // Only the first rows are read: a count of the whole table would read all of it.
         OpenStatement();
@@ -120,7 +121,10 @@ void TUniDBReader::OpenFirst(int maxRows) {
     } catch (const Exception& error) {
         retry = Trim(error.Message()) == "Invalid expression";
         // A sample is optional: other failures are only recorded, and the full open reports them.
-        if (!retry) TLog::Global().Debug("TUniDBReader.OpenFirst: " + error.Message());
+        if (!retry) {
+            TLog::Global().Debug("TUniDBReader.OpenFirst: " + error.Message());
+            SampleError = error.Message();
+        }
     }
     if (retry) OpenReadingStatement();
     if (FieldNames.empty() && Query_->Active())

@@ -20,6 +20,8 @@ public:
     std::string TableName;
     int RecordCountField = 0; // 0 before the first count, -1 when counting failed
     std::vector<std::string> FieldNames;
+    // Why the last OpenFirst could not open its statement; empty when it could.
+    std::string SampleError;
 
     int RecordCount() const override { return RecordCountField; }
     int FieldCount() const override { return static_cast<int>(FieldNames.size()); }

@@ -96,6 +96,10 @@ TDBReader& TSourceOptions::DBReader() {
     return *Reader_;
 }
 
+std::string TSourceOptions::SampleError() const {
+    return Reader_ ? Reader_->SampleError : std::string();
+}
+
 bool TSourceOptions::AllColumnsInOrder() const {
     if (CanMapByName() && !SelectedColumnNames.empty()) {
         if (SelectedColumnNames.size() != OriginColumnNames.size()) return false;

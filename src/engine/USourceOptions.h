@@ -64,6 +64,8 @@ public:
     virtual void SetItemName(const std::string& name) = 0;
 
     void ReadSourceInfo();
+    // Why the last ReadSourceInfo found no sample: the reader's error, empty when it could read.
+    std::string SampleError() const;
     // Reads the source (unless ReadForItem says it has just been read), settles the column choice
     // (by saved names where they are known, else all columns), builds the table structure and
     // configures the reader.

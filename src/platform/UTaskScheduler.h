@@ -25,7 +25,7 @@ enum class TTriggerKind { OneTime, Daily, Weekly, Monthly, AtStartup };
 
 // The trigger captions in the order the wizard offers them.
 inline constexpr const char* TriggerKindCaptions[5] = {"One time only", "Daily", "Weekly", "Monthly",
-                                                       "Wen my computer starts"};
+                                                       "When my computer starts"};
 
 struct TTaskTrigger {
     TTriggerKind Kind = TTriggerKind::Daily;

@@ -10,6 +10,7 @@
 #include "platform/USettingsStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace corvessa {
@@ -87,7 +88,8 @@ void WriteBackup(const std::string& fileName) {
 
 void TTaskSession::Save(const std::string& fileName) {
     FileName = fileName;
-    if (FileExists(fileName)) WriteBackup(fileName);
+    // An empty file (made by the save dialog's check) has nothing worth a backup.
+    if (FileExists(fileName) && !ReadFileText(fileName).empty()) WriteBackup(fileName);
     RecentList_.Add(fileName);
     SaveOptions(fileName);
 }
@@ -98,14 +100,22 @@ void TTaskSession::Load(const std::string& fileName) {
     EnsureSectionName();
 }
 
-bool TTaskSession::IsModified() const {
+bool TTaskSession::IsModified() {
     if (FileName.empty()) return true;
+    // A save updates the file in place, keeping its other lines: the session is saved into a copy
+    // of the file, readable by its owner only, and the two texts are compared.
+    const std::string probe = FileName + ".compare~";
     try {
-        std::unique_ptr<TTaskSession> saved = NewSameKind();
-        saved->Load(FileName);
-        return !Equals(*saved);
+        const std::string stored = ReadFileText(FileName);
+        if (!SetFileMode(probe, 0600)) throw EInOutError(errno, "Cannot create \"" + probe + "\"");
+        WriteFileAtomically(probe, stored);
+        SaveOptions(probe);
+        const bool modified = ReadFileText(probe) != stored;
+        DeleteFile(probe);
+        return modified;
     } catch (const std::exception& e) {
-        TLog::Global().Debug("IsModified: can not load " + FileName + ": " + e.what());
+        DeleteFile(probe);
+        TLog::Global().Debug("IsModified: can not compare with " + FileName + ": " + e.what());
         return true;
     }
 }

@@ -52,9 +52,9 @@ public:
     // Copies the kind's filter, extension and section, and points the recent list at
     // "Software\Quelvara\Corvessa\" + the setting's registry key.
     void SetFileSetting(const TSessionFileSetting& setting);
-    // True for a session never saved or loaded; otherwise a fresh load of FileName differs from it
-    // (or the file can no longer be loaded).
-    bool IsModified() const;
+    // True for a session never saved or loaded; otherwise saving it would change FileName (or the
+    // file can no longer be read). What was saved is compared, not the state of a run.
+    bool IsModified();
     // FileName when set, otherwise Description.
     std::string DisplayName() const;
 

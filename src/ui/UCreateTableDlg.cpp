@@ -97,7 +97,7 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent), MessageForm
 
     Pages_ = new QTabWidget(design);
     Pages_->setObjectName("pcTable");
-    Columns_ = MakeGrid({"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increament"}, Pages_,
+    Columns_ = MakeGrid({"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increment"}, Pages_,
                         "grdColumns");
     Indexes_ = MakeGrid({"Index Name", "Columns", "Index Type"}, Pages_, "grdIndexes");
     Indexes_->setItemDelegateForColumn(colIndexType, new TListDelegate({"UNIQUE", "NON_UNIQUE"}, false, this));

@@ -13,7 +13,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvessa {
 
@@ -107,6 +110,25 @@ void ShowLoggedErrors(const std::string& title) {
     if (!errors || errors->GetText().empty()) return;
     ShowErrorReport(title);
     errors->Clear();
+}
+
+void KeepOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (screen == nullptr) return;
+    const QRect available = screen->availableGeometry();
+    // The frame the window manager adds counts against the screen too.
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    const QSize room = available.size() - frame;
+    window->setMaximumSize(window->maximumSize().boundedTo(room));
+    if (window->width() > room.width() || window->height() > room.height()) window->resize(window->size().boundedTo(room));
+    QRect placed = window->frameGeometry();
+    if (!available.contains(placed)) {
+        placed.moveRight(std::min(placed.right(), available.right()));
+        placed.moveBottom(std::min(placed.bottom(), available.bottom()));
+        placed.moveLeft(std::max(placed.left(), available.left()));
+        placed.moveTop(std::max(placed.top(), available.top()));
+        window->move(placed.topLeft());
+    }
 }
 
 void ShowLogWindow(QWidget* parent) {

@@ -35,6 +35,10 @@ void HandleException(const std::string& message);
 // After a run: when the error memory holds text, shows the report with the title and clears it.
 void ShowLoggedErrors(const std::string& title);
 
+// Keeps a window within the free area of its screen: never larger (also when resized by hand) and
+// moved back onto it when it lies partly off it. Windows call it when they are shown.
+void KeepOnScreen(QWidget* window);
+
 // The "Log" window: the debug memory log, read-only.
 void ShowLogWindow(QWidget* parent);
 // The about box.

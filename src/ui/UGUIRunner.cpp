@@ -11,6 +11,7 @@
 #include "ui/UMainForm.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <cstdlib>
 #include <iostream>
@@ -58,7 +59,8 @@ int RunMainWindow(TApp& app) {
     static char* argv[] = {name, nullptr};
     TCorvessaApplication application(argc, argv);
     QApplication::setApplicationName("Corvessa");
-    QApplication::setApplicationDisplayName("Corvessa");
+    // No display name: Qt would add it to every window title, which already names the program.
+    QGuiApplication::setDesktopFileName("corvessa");
 
     std::unique_ptr<TDBObjectFactory> ownSourceFactory;
     TDBObjectFactory* sourceFactory = GetDBObjectFactory();

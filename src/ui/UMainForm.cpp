@@ -235,7 +235,7 @@ void TMainForm::BuildLeftPanel() {
 }
 
 void TMainForm::BuildMenus() {
-    QMenu* file = menuBar()->addMenu("File");
+    QMenu* file = menuBar()->addMenu("&File");
     file->setToolTipsVisible(true);
     const char* const newCaptions[4] = {"TableToCollection", "Query To Collection", "Tables To Collections",
                                         "Tables To 1 Collection"};
@@ -246,7 +246,7 @@ void TMainForm::BuildMenus() {
         for (int i = 0; i < 4; ++i) tree->addAction(SessionCommands_[i]);
     LoggedOnCommands_ << AddAction(file, "Mongo Query", "actQueryTarget", [this] { MongoForms_->OpenEmpty("MongoDB: "); });
     LoggedOnCommands_ << AddAction(file, "Open Sql File", "actOpenSql", [this] { OpenSqlFile(); });
-    QMenu* open = file->addMenu("Open Session");
+    QMenu* open = file->addMenu("Open &Session");
     open->setObjectName("miOpenSession");
     open->setToolTipsVisible(true);
     const char* const openCaptions[4] = {"Table To Collection Session", "Query To Collection Session",
@@ -256,14 +256,21 @@ void TMainForm::BuildMenus() {
                                       [this, i] { ChooseAndOpenSession(this, StartPageConvertTypes[i]); });
     LoggedOnCommands_ << SessionCommands_;
     file->addSeparator();
-    AddAction(file, "Exit", "actExit", [this] { close(); });
+    // The keyboard's way to the four kinds and their files.
+    QAction* newSession = AddAction(file, "&New Session...", "actNewSession", [this] { ShowStartPage(); });
+    newSession->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QAction* openSession = AddAction(file, "&Open Session File...", "actOpenSessionFile", [this] { OpenAnySessionFile(); });
+    openSession->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    LoggedOnCommands_ << newSession << openSession;
+    file->addSeparator();
+    AddAction(file, "E&xit", "actExit", [this] { close(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    QMenu* database = menuBar()->addMenu("Database");
+    QMenu* database = menuBar()->addMenu("&Database");
     AddAction(database, "Logon", "actLogon", [this] { Logon(); });
     LoggedOnCommands_ << AddAction(database, "Logoff", "actLogoff", [this] { Logoff(); });
     AddAction(database, "Database Information", "actDatabaseInformation", [this] { ShowDatabaseInformation(); });
 
-    QMenu* tools = menuBar()->addMenu("Tools");
+    QMenu* tools = menuBar()->addMenu("&Tools");
     tools->setToolTipsVisible(true);
     LoggedOnCommands_ << AddAction(tools, "Create Batch File", "actCreateBatchFile",
                                    [this] { ShowCreateBatchFileDialog(this); });
@@ -272,23 +279,25 @@ void TMainForm::BuildMenus() {
         tasks.exec();
     });
 
-    QMenu* window = menuBar()->addMenu("Window");
+    QMenu* window = menuBar()->addMenu("&Window");
     window->setToolTipsVisible(true);
     for (const char* caption : {"&Arrange", "&Cascade"}) {
         QAction* action = window->addAction(caption);
         action->setEnabled(false);
         action->setToolTip("Child windows are shown as tabs");
     }
-    AddAction(window, "C&lose", "actWindowClose", [this] { Pager_->CloseTab(Pager_->Tabs()->currentIndex()); });
+    QAction* closeTab =
+        AddAction(window, "C&lose", "actWindowClose", [this] { Pager_->CloseTab(Pager_->Tabs()->currentIndex()); });
+    closeTab->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)});
     for (const char* caption : {"&Minimize All", "Tile &Horizontally", "&Tile Vertically"}) {
         QAction* action = window->addAction(caption);
         action->setEnabled(false);
         action->setToolTip("Child windows are shown as tabs");
     }
 
-    QMenu* help = menuBar()->addMenu("Help");
+    QMenu* help = menuBar()->addMenu("&Help");
     help->setToolTipsVisible(true);
-    AddAction(help, "Content", "actHelpContent", [] { OpenHelpTopic(); });
+    AddAction(help, "&Content", "actHelpContent", [] { OpenHelpTopic(); })->setShortcut(QKeySequence(Qt::Key_F1));
     AddAction(help, "Show Log", "actShowLog", [this] { ShowLogWindow(this); });
     AddAction(help, "Open Exception File", "actOpenExceptionFile", [] {
         const TApp* app = TApp::Instance();
@@ -408,6 +417,28 @@ void TMainForm::OpenSqlFile() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     SqlForms_->OpenFile("Source " + ProviderName() + ":", dialog.selectedFiles().first());
+}
+
+void TMainForm::OpenAnySessionFile() {
+    QStringList filters{"Session Files (*.uld *.ulq *.ula *.uls)"};
+    for (const char* kind : StartPageConvertTypes) filters << Q(SessionFileDialogFilter(kind));
+    QFileDialog dialog(this, "Open Session", QString(), filters.join(";;"));
+    dialog.setObjectName("OpenSessionDialog");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString file = dialog.selectedFiles().first();
+    const int kind = SessionKindOfFile(file);
+    if (kind < 0) return ShowMessage(this, "Not a session file: " + file);
+    OpenSessionInWizard(this, StartPageConvertTypes[kind], file.toStdString());
+}
+
+int TMainForm::SessionKindOfFile(const QString& fileName) {
+    // In the start page's order of the kinds.
+    static const char* const extensions[4] = {"uld", "ulq", "ula", "uls"};
+    const QString extension = QFileInfo(fileName).suffix().toLower();
+    for (int kind = 0; kind < 4; ++kind)
+        if (extension == extensions[kind]) return kind;
+    return -1;
 }
 
 void TMainForm::ShowDatabaseInformation() {

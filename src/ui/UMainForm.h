@@ -92,6 +92,8 @@ public:
     QTreeWidget* SourceTree() const { return SourceTree_; }
     QTabWidget* LeftPanel() const { return LeftPanel_; }
     QString ProviderName() const;
+    // The start page's index of the session kind a file's extension names; -1 for another file.
+    static int SessionKindOfFile(const QString& fileName);
 
 private:
     QAction* AddAction(QMenu* menu, const QString& caption, const char* name, std::function<void()> run = {});
@@ -100,6 +102,8 @@ private:
     void BuildLeftPanel();
     void SetLoggedOnCommands(bool on);
     void OpenSqlFile();
+    // "Open Session File...": any kind, the wizard chosen by the file's extension.
+    void OpenAnySessionFile();
     void ShowDatabaseInformation();
     void UpdateCaption();
 

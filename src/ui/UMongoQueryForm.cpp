@@ -39,7 +39,9 @@ TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) 
     run->setObjectName("actRun");
     run->setToolTip("Execute");
     run->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
+    // The run keys work wherever the focus is in this window, not only on its toolbar.
     run->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(run);
     QAction* clear = tools->addAction("Clear", this, [this] { edtQuery->clear(); });
     clear->setObjectName("actClear");
     clear->setToolTip("Clear Text");
@@ -48,14 +50,18 @@ TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) 
                          if (!file.isEmpty()) LoadFile(file);
                      }))
         ->setToolTip("Open Sql File");
-    tools->addAction("Save", this, Guarded([this] {
+    QAction* save = tools->addAction("Save", this, Guarded([this] {
                          if (edtQuery->toPlainText().isEmpty()) return;
                          QFileDialog dialog(this, "Save Sql", QString(), QueryFilter);
                          dialog.setAcceptMode(QFileDialog::AcceptSave);
                          dialog.setDefaultSuffix("mq");
                          if (dialog.exec() == QDialog::Accepted) SaveFile(dialog.selectedFiles().value(0));
-                     }))
-        ->setToolTip("Save Sql");
+                     }));
+    save->setObjectName("actSaveQuery");
+    save->setToolTip("Save Sql");
+    save->setShortcut(QKeySequence::Save);
+    save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(save);
     QAction* stop = tools->addAction("Stop Fetch");
     stop->setEnabled(false);
     stop->setToolTip("A query reads its documents at once");

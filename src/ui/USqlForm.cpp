@@ -219,7 +219,9 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     run->setObjectName("actRun");
     run->setToolTip("Execute");
     run->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
+    // The run keys work wherever the focus is in this window, not only on its toolbar.
     run->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(run);
     QAction* clear = tools->addAction("Clear", this, [this] { edtSql->clear(); });
     clear->setObjectName("actClear");
     clear->setToolTip("Clear Text");
@@ -238,6 +240,9 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     QAction* save = tools->addAction("Save", this, &TSqlForm::SaveClicked);
     save->setObjectName("actSaveSql");
     save->setToolTip("Save Sql");
+    save->setShortcut(QKeySequence::Save);
+    save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(save);
     QAction* wrap = tools->addAction("Word Wrap");
     wrap->setObjectName("actWordWrap");
     wrap->setToolTip("Word Wrap");

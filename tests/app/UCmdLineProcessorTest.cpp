@@ -219,6 +219,8 @@ TEST(BatchFile, PasswordsAreMaskedWhateverTheyHold) {
     EXPECT_EQ(MaskPasswords(" sqlite_database=\"a.db\" sqlite_password=\"pw\" sqlite_unicode=\"False\""),
               " sqlite_database=\"a.db\" sqlite_password=\"******\" sqlite_unicode=\"False\"");
     EXPECT_EQ(MaskPasswords(" mongo_password=\"x\" Password=\"y\""), " mongo_password=\"******\" Password=\"******\"");
+    // No password: nothing to hide, and no stars that suggest one.
+    EXPECT_EQ(MaskPasswords(" Username=\"\" Password=\"\" Port=\"1\""), " Username=\"\" Password=\"\" Port=\"1\"");
 
     for (const std::string password : {"simple", "with \"quote", "\" sqlite_unicode=\"", "******x"}) {
         TSqliteDBLogonOption sqlite;

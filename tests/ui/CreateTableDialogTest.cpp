@@ -78,7 +78,7 @@ TEST_F(CreateTableDialog, TakesTypesAndFeaturesFromTheCreator) {
     QStringList headers;
     for (int i = 0; i < Dialog.ColumnsGrid()->columnCount(); ++i)
         headers << Dialog.ColumnsGrid()->horizontalHeaderItem(i)->text();
-    EXPECT_EQ(headers, (QStringList{"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increament"}));
+    EXPECT_EQ(headers, (QStringList{"Field Name", "Data Type", "Default ", "Not Null", "Primary Key", "Auto Increment"}));
     EXPECT_FALSE(Dialog.ColumnsGrid()->isColumnHidden(TCreateTableDlg::colAutoIncrement));
     EXPECT_FALSE(Child<QComboBox>(&Dialog, "cbbSchema")->isVisibleTo(&Dialog)) << "SQLite has no schemas";
 }

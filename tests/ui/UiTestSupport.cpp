@@ -14,20 +14,40 @@
 
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace corvessa::test {
 
 namespace {
+std::string WriteScreenConfig() {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("corvessa-ui-screen-" + std::to_string(::getpid()) + ".json"))
+                                 .string();
+    std::ofstream(path) << R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": )" << TestScreenWidth
+                        << R"(, "height": )" << TestScreenHeight << R"(, "logicalDpi": 96}]})";
+    return path;
+}
+
 class TQtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // The offscreen screen of a small laptop (1280x800), so that windows that outgrow a real
+        // screen fail here too; its layout is given to the plugin as a configuration file.
+        std::string screenConfig;
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        if (platform == nullptr || std::string(platform) == "offscreen") {
+            screenConfig = WriteScreenConfig();
+            ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenConfig).c_str(), 1);
+        }
         static int argc = 1;
         static char name[] = "corvessa_ui_tests";
         static char* argv[] = {name, nullptr};
         Application = new QApplication(argc, argv);
+        if (!screenConfig.empty()) std::filesystem::remove(screenConfig);
         QApplication::setApplicationName("Corvessa");
         // The classes the program registers before it opens the main window.
         RegisterAllClasses();

@@ -23,6 +23,10 @@ class TMainForm;
 
 namespace corvessa::test {
 
+// The size of the offscreen screen every window test runs on.
+inline constexpr int TestScreenWidth = 1280;
+inline constexpr int TestScreenHeight = 800;
+
 // Records every message box text and answers confirmations with ConfirmAnswer, while alive.
 class TDialogRecorder {
 public:

@@ -2,9 +2,14 @@
 #include "ui/editor/UWizardControls.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTableWidget>
@@ -17,6 +22,8 @@ QTableWidget* NewGrid(QWidget* parent, const std::string& name, const QStringLis
     grid->setObjectName(QString::fromStdString(name));
     grid->setHorizontalHeaderLabels(captions);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the grid for the dialog's next control, as in every other field of a dialog.
+    grid->setTabKeyNavigation(false);
     grid->verticalHeader()->setVisible(false);
     grid->horizontalHeader()->setStretchLastSection(true);
     return grid;
@@ -40,6 +47,41 @@ QLineEdit* NewFileNameEdit(QWidget* parent, const std::string& name) {
         if (!file.isEmpty()) edit->setText(file);
     });
     return edit;
+}
+
+TElidedLabel::TElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QString TElidedLabel::ShownText() const {
+    QString oneLine = text();
+    oneLine.replace(QRegularExpression("\\s*[\\r\\n]+\\s*"), " ");
+    return fontMetrics().elidedText(oneLine, Qt::ElideRight, contentsRect().width());
+}
+
+QSize TElidedLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QChar(0x2026)) + margins.left() + margins.right(),
+            fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+QSize TElidedLabel::sizeHint() const {
+    return minimumSizeHint();
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), ShownText(), foregroundRole());
+}
+
+bool TElidedLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && ShownText() != text()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 } // namespace corvessa

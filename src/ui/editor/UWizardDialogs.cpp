@@ -52,6 +52,13 @@ void AddSelectButtons(TWizardDlg* dialog) {
 }
 
 void AddSampleGrid(TWizardDlg* dialog) {
+    // Why the source could not be read, shown by the page when it could not.
+    QLabel* error = NewLabel(dialog, "", "lblSourceError");
+    error->setWordWrap(true);
+    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error->setStyleSheet("color: #c00000;");
+    error->hide();
+    dialog->ContentLayout()->addWidget(error);
     dialog->ContentLayout()->addWidget(NewGrid(dialog, "grdData", {}), 1);
     dialog->ContentLayout()->addWidget(NewLabel(dialog, QObject::tr("Max show 10 records in this grid")));
 }
@@ -66,8 +73,12 @@ void AddProgress(TWizardDlg* dialog, const char* bar, const char* percent, const
     row->addWidget(progress, 1);
     row->addWidget(NewLabel(dialog, "", percent));
     dialog->ContentLayout()->addLayout(row);
-    dialog->ContentLayout()->addWidget(NewLabel(dialog, "", message));
-    dialog->ContentLayout()->addWidget(NewLabel(dialog, "", notify));
+    // The status and notice may name a whole query: they are elided, never widening the dialog.
+    for (const char* name : {message, notify}) {
+        auto* label = new TElidedLabel(dialog);
+        label->setObjectName(name);
+        dialog->ContentLayout()->addWidget(label);
+    }
 }
 
 } // namespace

@@ -51,6 +51,9 @@ TWizardDlg::TWizardDlg(QWidget* parent) : QDialog(parent) {
     Next_->setDefault(true);
     Cancel_ = new QPushButton(tr("Cancel"), this);
     Cancel_->setObjectName("btnCancel");
+    // Enter always goes forward: Back and Cancel never become the default, even with the focus.
+    Back_->setAutoDefault(false);
+    Cancel_->setAutoDefault(false);
     for (QPushButton* button : {Back_, Next_, Cancel_}) Buttons_->addWidget(button);
     outer->addLayout(Buttons_);
 
@@ -119,6 +122,11 @@ void TWizardDlg::closeEvent(QCloseEvent* event) {
     if (OnClose) OnClose(this);
 }
 
+void TWizardDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    KeepOnScreen(this);
+}
+
 void TWizardDlg::reject() {
     // Escape closes like the window's close button, so OnClose is raised.
     if (InCloseEvent_)
@@ -135,6 +143,7 @@ TSummaryDlg::TSummaryDlg(QWidget* parent) : TWizardDlg(parent) {
     Summary_ = new QPlainTextEdit(this);
     Summary_->setObjectName("memSummary");
     Summary_->setReadOnly(true);
+    Summary_->setTabChangesFocus(true);
     ContentLayout()->addWidget(Summary_, 1);
 
     auto* settings = new QGridLayout;
@@ -181,10 +190,12 @@ TConvertDlg::TConvertDlg(QWidget* parent) : TWizardDlg(parent) {
     View_->setObjectName("btnView");
     View_->setEnabled(false);
     for (QPushButton* button : {Stop_, Close_, SaveSession_, View_}) ButtonLayout()->addWidget(button);
+    SaveSession_->setShortcut(QKeySequence::Save);
 
     Output_ = new QPlainTextEdit(this);
     Output_->setObjectName("memOutput");
     Output_->setReadOnly(true);
+    Output_->setTabChangesFocus(true);
 
     connect(Stop_, &QPushButton::clicked, this, Guarded([this] { StopClicked(); }));
     connect(Close_, &QPushButton::clicked, this, [this] { close(); });
@@ -197,8 +208,8 @@ TConvertDlg::TConvertDlg(QWidget* parent) : TWizardDlg(parent) {
 }
 
 void TConvertDlg::StopClicked() {
+    // The run says "Stopped" itself when it ends.
     if (OnStop) OnStop(this);
-    Output_->appendPlainText("Stopped");
     Close_->setEnabled(true);
 }
 

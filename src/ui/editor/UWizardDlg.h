@@ -17,6 +17,7 @@ class QVBoxLayout;
 class QHBoxLayout;
 class QPlainTextEdit;
 class QCloseEvent;
+class QShowEvent;
 
 namespace corvessa {
 
@@ -55,6 +56,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void reject() override;
     // A user's close may be refused (the convert dialog asks its owner).
     virtual bool CanClose() { return true; }

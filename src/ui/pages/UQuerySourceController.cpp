@@ -38,6 +38,14 @@ void TSourceQueryView::RunSql() {
     if (!sql.empty()) OpenSqlWindow(sql);
 }
 
+void TSourceQueryView::ShowData() {
+    Changed(Package_.SqlEdit);
+}
+
+QWidget* TSourceQueryView::Editor() const {
+    return Package_.SqlEdit;
+}
+
 std::string TSourceQueryView::SqlText() const {
     return S(Package_.SqlEdit->toPlainText());
 }
@@ -73,8 +81,19 @@ TQuerySourceController::TQuerySourceController() {
 
 void TQuerySourceController::SetModel(TDataConvertModel* model) {
     TSourceController::SetModel(model);
-    auto* options = ModelAs<TQuerySourceOptions>(model);
-    Query_->SetModel(options == nullptr ? nullptr : &options->QueryOptions);
+    Options_ = ModelAs<TQuerySourceOptions>(model);
+    Query_->SetModel(Options_ == nullptr ? nullptr : &Options_->QueryOptions);
+}
+
+bool TQuerySourceController::Validate() {
+    TSourceQueryView* query = Query_->View();
+    if (query == nullptr || Options_ == nullptr || Trim(query->SqlText()).empty()) return true;
+    if (query->SqlText() != Options_->QueryOptions.Sql) query->ShowData();
+    const std::string error = Options_->SampleError();
+    if (error.empty()) return true;
+    ShowPageMessage(query->Editor(), error);
+    query->Editor()->setFocus();
+    return false;
 }
 
 void TQuerySourceController::InitUIForSubControllers() {

@@ -29,6 +29,9 @@ public:
     void RunSql();
     std::string SqlText() const;
     void SetSqlText(const std::string& sql);
+    // What "Show Data" does: the text goes to the model and the source is read again.
+    void ShowData();
+    QWidget* Editor() const;
 
 private:
     TSourceQueryUIPackage& Package_;
@@ -60,11 +63,15 @@ public:
     TQuerySourceController();
     void SetModel(TDataConvertModel* model) override;
     void InitUIForSubControllers() override;
+    // A text that was not yet read is read as by "Show Data"; a query the database cannot read
+    // fails the check with the database's message. (The blank text is the text page's check.)
+    bool Validate() override;
     // A query has one item, named "Data".
     void SelectSourceItem(const std::string&) override {}
 
 private:
     TSourceQueryController* Query_;
+    TQuerySourceOptions* Options_ = nullptr;
 };
 
 } // namespace corvessa

@@ -5,7 +5,10 @@
 #include "ui/pages/UPageGrid.h"
 
 #include <QFontMetrics>
+#include "log/ULog.h"
+
 #include <QHeaderView>
+#include <QLabel>
 #include <QTableWidget>
 #include <algorithm>
 
@@ -30,6 +33,7 @@ void TShowDataSourceUIPackage::InitSessionPart(const TSessionPartArgs& args) {
 void TShowDataSourceUIPackage::Bind(QWidget* form) {
     if (Inner_) Inner_->Bind(form);
     DataGrid = FindOptionalControl<QTableWidget>(form, "grdData");
+    ErrorLabel = FindOptionalControl<QLabel>(form, "lblSourceError");
 }
 
 void TSourceDataGridMapper::FillGrid() {
@@ -96,7 +100,17 @@ void TShowDataSourceController::SelectSourceItem(const std::string& name) {
 
 void TShowDataSourceController::ChildChanged(QObject* sender) {
     Mapper_.FillGrid();
+    ShowSourceError();
     ViewChanged(sender);
+}
+
+void TShowDataSourceController::ShowSourceError() {
+    const std::string error = Mapper_.Options == nullptr ? std::string() : Mapper_.Options->SampleError();
+    if (!error.empty()) TLog::Global().Log(LogLevelWarn, "The source cannot be read: " + error);
+    if (QLabel* label = PackageAs<TShowDataSourceUIPackage>()->ErrorLabel) {
+        label->setText(Q(error));
+        label->setVisible(!error.empty());
+    }
 }
 
 } // namespace corvessa

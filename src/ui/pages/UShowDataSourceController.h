@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QLabel;
 class QTableWidget;
 
 namespace corvessa {
@@ -18,10 +19,12 @@ class TShowDataSourceUIPackage : public TPartUIPackage, public ISessionPart {
     CORVESSA_CLASS(TShowDataSourceUIPackage)
 public:
     void InitSessionPart(const TSessionPartArgs& args) override;
-    // The inner package first, then the optional sample grid "grdData".
+    // The inner package first, then the optional sample grid "grdData" and the optional label
+    // "lblSourceError" that says why the source could not be read.
     void Bind(QWidget* form) override;
     TPartUIPackage* InnerPackage() const { return Inner_.get(); }
     QTableWidget* DataGrid = nullptr;
+    QLabel* ErrorLabel = nullptr;
 
 private:
     std::unique_ptr<TPartUIPackage> Inner_;
@@ -46,10 +49,13 @@ public:
     // Shows the loaded source's samples.
     void LoadFromModel() override;
     void SelectSourceItem(const std::string& name) override;
-    // The inner page changed: refill the grid, then pass the change on.
+    // The inner page changed: refill the grid and say why the source could not be read (also in
+    // the log), then pass the change on.
     void ChildChanged(QObject* sender);
 
 private:
+    void ShowSourceError();
+
     TSourceController* Source_ = nullptr;
     TSourceDataGridMapper Mapper_;
 };

@@ -136,6 +136,13 @@ namespace {
 void ProcessPendingEvents() {
     QCoreApplication::processEvents();
 }
+
+// The display name set for the application, empty when none is (Qt then reports the
+// application's name, and adds nothing to window titles).
+QString OwnDisplayName() {
+    const QString name = QGuiApplication::applicationDisplayName();
+    return name == QCoreApplication::applicationName() ? QString() : name;
+}
 } // namespace
 
 bool TConvertSessionExecuteController::Run() {
@@ -150,17 +157,22 @@ bool TConvertSessionExecuteController::Run() {
     // The error report after the run tells of this run's errors only.
     if (TMemoryLogAppender* errors = ErrorMemoryLog()) errors->Clear();
 
+    // The run's end gives back the title a Stop changed.
     struct TRunScope {
-        explicit TRunScope(bool& running) : Running(running), Previous(TIterativeConverter::ProcessMessages) {
+        explicit TRunScope(bool& running)
+            : Running(running), Previous(TIterativeConverter::ProcessMessages),
+              Title(OwnDisplayName()) {
             Running = true;
             TIterativeConverter::ProcessMessages = ProcessPendingEvents;
         }
         ~TRunScope() {
             TIterativeConverter::ProcessMessages = Previous;
             Running = false;
+            QGuiApplication::setApplicationDisplayName(Title);
         }
         bool& Running;
         void (*Previous)();
+        QString Title;
     };
     bool result = false;
     {

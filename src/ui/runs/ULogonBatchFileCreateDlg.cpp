@@ -127,7 +127,9 @@ void TLogonBatchFileCreateDlg::TakeFileNames() {
 bool TLogonBatchFileCreateDlg::CreateFile() {
     TakeFileNames();
     if (!Options_.Validate()) {
-        ShowMessage(this, QString::fromStdString(Options_.ErrorMessage), TMessageKind::Warning);
+        // The stored message keeps its old spelling; the screen shows it corrected.
+        ShowMessage(this, QString::fromStdString(Options_.ErrorMessage).replace("sessoin", "session"),
+                    TMessageKind::Warning);
         return false;
     }
     try {

@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -29,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace corvessa {
 namespace {
@@ -181,6 +183,37 @@ TEST_F(SessionWizard, QueryToCollectionRunsTheQuery) {
     EXPECT_EQ(Names("query_out"), (std::vector<std::string>{"Bob", "Cid"}));
 }
 
+TEST_F(SessionWizard, AQueryTheDatabaseCannotReadIsShownOnThePageLoggedAndKeepsNextFromMovingOn) {
+    auto wizard = New("QueryToMongoCollection");
+    TWizardDlg* source = wizard->Dialogs().at(0);
+    source->show();
+    auto* error = Child<QLabel>(source, "lblSourceError");
+    EXPECT_FALSE(error->isVisible());
+    auto* sql = Child<QPlainTextEdit>(source, "edtSql");
+
+    sql->setPlainText("select * from nosuchtable");
+    Click(source, "btnGetFields");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "no such table: nosuchtable");
+    EXPECT_NE(TDebugHelper::GetLog().find("The source cannot be read: no such table: nosuchtable"), std::string::npos);
+    Click(source, "btnNext");
+    EXPECT_EQ(Dialogs.LastMessage(), "no such table: nosuchtable");
+    EXPECT_TRUE(source->isVisible());
+    EXPECT_FALSE(wizard->DestDialog()->isVisible());
+
+    // A text changed without "Show Data" is read on Next: the error, then a good query moves on.
+    sql->setPlainText("select nosuchcolumn from people");
+    Click(source, "btnNext");
+    EXPECT_EQ(Dialogs.LastMessage(), "no such column: nosuchcolumn");
+    EXPECT_EQ(error->text(), "no such column: nosuchcolumn");
+    EXPECT_FALSE(wizard->DestDialog()->isVisible());
+    sql->setPlainText("select id, name from people");
+    Click(source, "btnNext");
+    ASSERT_TRUE(wizard->DestDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(Child<QTableWidget>(wizard->DestDialog(), "grdFields")->rowCount(), 2);
+}
+
 TEST_F(SessionWizard, SimilarTablesIntoOneCollection) {
     auto wizard = New("TableSetToMongoCollection");
     TWizardDlg* sourceSet = wizard->Dialogs().at(0);
@@ -304,7 +337,9 @@ TEST_F(SessionWizard, StopDuringALongRunEndsItAfterTheCurrentRowWithThePartlyIte
     EXPECT_GT(converted, 0);
     EXPECT_LT(converted, 4002);
     const QStringList lines = OutputLines(convert);
-    EXPECT_TRUE(lines.contains("Stopped"));
+    EXPECT_EQ(lines.count("Stopped"), 1) << lines.join("|").toStdString();
+    // None was set before the run: none again, so window titles get nothing added.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "") << "the title a Stop changed is given back";
     EXPECT_TRUE(lines.contains("Failed (partly) 1 tables")) << lines.join("|").toStdString();
     // Every row the run reports as converted (both tables) is in the server, none more.
     EXPECT_TRUE(lines.contains(QString("Total Convert Records: %1").arg(converted + Count("staff"))))
@@ -353,6 +388,38 @@ TEST_F(SessionWizard, ASavedManyToManySessionOpensAtTheSummaryAndBackShowsTheIte
     EXPECT_TRUE(itemMapAfterBack);
     EXPECT_TRUE(summary.startsWith("From : ")) << summary.toStdString();
     EXPECT_NE(TDebugHelper::GetLog().find("Load session file: " + file), std::string::npos);
+}
+
+TEST_F(SessionWizard, AnUnchangedManyToManySessionIsNotOfferedForSavingAfterARun) {
+    const std::string file = Dir.File("all.ula");
+    {
+        auto wizard = New("TableSetToMongoCollectionSet");
+        TWizardDlg* sourceSet = wizard->Dialogs().at(0);
+        sourceSet->show();
+        TickOnly(Child<QTableWidget>(sourceSet, "grdTableList"), {"people", "pets"}, 1);
+        Click(sourceSet, "btnNext");
+        Click(wizard->DestDialog(), "btnNext");
+        Click(static_cast<TNToNWizard*>(wizard.get())->ItemMapDialog(), "btnNext");
+        ASSERT_TRUE(wizard->SummaryDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
+        // Saved after a run, as "Save Session" does.
+        Click(wizard->SummaryDialog(), "btnNext");
+        wizard->Configuration().SaveAll();
+        wizard->Session().Save(file);
+        EXPECT_FALSE(wizard->Session().IsModified()) << "right after saving";
+    }
+    const std::string saved = test::ReadFile(file);
+
+    // Opened unchanged and run: closing asks nothing and the file stays as it was.
+    auto wizard = New("TableSetToMongoCollectionSet");
+    test::WhenModal([&](QWidget*) {
+        Click(wizard->SummaryDialog(), "btnNext");
+        Click(wizard->ConvertDialog(), "btnClose");
+    });
+    wizard->LoadSessionFile(file);
+    EXPECT_EQ(Count("people"), 3);
+    EXPECT_TRUE(Dialogs.Confirmations.isEmpty()) << Dialogs.Confirmations.join("|").toStdString();
+    EXPECT_EQ(test::ReadFile(file), saved);
+    EXPECT_FALSE(std::filesystem::exists(file + ".compare~"));
 }
 
 TEST_F(SessionWizard, AReopenedSessionChangedAtTheSummaryAsksToBeSavedOnClose) {

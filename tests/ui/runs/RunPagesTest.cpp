@@ -377,16 +377,22 @@ TEST_F(ExecutePageTest, StopEndsTheRunAfterTheCurrentRowWithTheItemPartly) {
     TOutputAllDlg dialog;
     BindPage(dialog);
     // Pressed from the window's event loop, which the run lets in after every row.
-    QTimer::singleShot(0, [&] { controller->Stop(); });
+    QString titleAfterStop;
+    QTimer::singleShot(0, [&] {
+        controller->Stop();
+        titleAfterStop = QGuiApplication::applicationDisplayName();
+    });
     ASSERT_TRUE(controller->Run());
 
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "CorvessaConvert Stop");
+    EXPECT_EQ(titleAfterStop, "CorvessaConvert Stop");
+    // None was set before the run: none again, so window titles get nothing added.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "") << "the run's end gives the title back";
     const long long converted = Count("a");
     EXPECT_GT(converted, 0);
     EXPECT_LT(converted, 3000);
     EXPECT_EQ(Count("b"), 0);
     const QStringList lines = OutputLines(dialog);
-    EXPECT_TRUE(lines.contains("Stopped"));
+    EXPECT_EQ(lines.count("Stopped"), 1);
     EXPECT_TRUE(lines.contains(QString("Total Convert Records: %1").arg(converted)));
     ASSERT_GE(lines.size(), 6);
     EXPECT_EQ(lines.mid(lines.size() - 6), (QStringList{"Total 2 tables", "Converted 1 tables", "Succeeded 0 tables",

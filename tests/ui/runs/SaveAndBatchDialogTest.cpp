@@ -88,6 +88,7 @@ TEST_F(SaveDialogTest, NameWithoutFolderGoesToTheSessionFolderAndASecondSaveKeep
     EXPECT_EQ(session->FileName, file);
     EXPECT_FALSE(makeBatch);
     EXPECT_TRUE(FileExists(file));
+    EXPECT_FALSE(FileExists(file + ".bak")) << "a new session has nothing to back up";
     EXPECT_EQ(caption.toStdString(), "Save Session (From : " + session->SourceSetOptions().DisplayName() +
                                          "  To : " + session->DestSetOptions().Desc() + ")");
     EXPECT_EQ(TIniFile(file).ReadString("Convert", "ConvertType", ""), "TableToMongoCollection");
@@ -280,8 +281,8 @@ TEST_F(BatchDialogTest, ValidationMessagesKeepTheDialogOpenAndWriteNothing) {
     });
     EXPECT_FALSE(made);
     EXPECT_EQ(states, (QStringList{"open", "open", "open", "open"}));
-    EXPECT_EQ(dialogs.Messages, (QStringList{"Please enter log file name.", "Please enter sessoin file name.",
-                                             "Please enter sessoin file name.", "Please enter sessoin file name."}));
+    EXPECT_EQ(dialogs.Messages, (QStringList{"Please enter log file name.", "Please enter session file name.",
+                                             "Please enter session file name.", "Please enter session file name."}));
     EXPECT_FALSE(FileExists(dir.File("a b.sh")));
     EXPECT_TRUE(Opened.isEmpty());
     EXPECT_TRUE(Scheduled.isEmpty());

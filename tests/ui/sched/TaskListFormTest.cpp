@@ -183,7 +183,7 @@ TEST_F(TaskListForm, PropertiesRunAndDeleteWorkOnTheSelectionAndLeaveOthersLines
     test::WhenModal([](QWidget* dialog) {
         auto* wizard = static_cast<TTaskWizard*>(dialog);
         EXPECT_EQ(test::Child<QLineEdit>(wizard, "edtTaskName")->text(), "Second");
-        test::Child<QComboBox>(wizard, "cbbTrigger")->setCurrentText("Wen my computer starts");
+        test::Child<QComboBox>(wizard, "cbbTrigger")->setCurrentText("When my computer starts");
         for (int i = 0; i < 5; ++i) wizard->Next();
     });
     form.ShowProperties();

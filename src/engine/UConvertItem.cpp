@@ -270,7 +270,7 @@ void TConvertItem::CheckColumnCount() {
         DestOptions->RefreshAfterNTo1First(UniqueFieldNames(*DataReader, renamed));
         DataWriter = DestOptions->DataWriter();
         if (!renamed.empty())
-            TLog::GetLogger("cmdline").Info("Columns without a name of their own are written as fields of their own: " +
+            TLog::GetLogger("cmdline").Info("Columns whose name an earlier column has are written under a numbered name: " +
                                             EscapeControlCharacters(JoinStrings(renamed, ", ")) + ".");
     }
     const int writeCount = DataWriter->WriteColumnCount();

@@ -860,7 +860,7 @@ TEST_F(CmdLineRun, WithoutDestFieldsEveryColumnKeepsItsNameAndRepeatedNamesGetAS
     const std::string collection = TIniFile(query).ReadString("Convert", "Collection", "");
     EXPECT_EQ(Documents(collection, {"_id", "Name", "Name_2", "Name_2_2", "Name_3"}),
               (std::vector<Lines>{{"int64:7", "string:a", "string:b", "string:c", "string:d"}}));
-    const std::string renamed = "[info]\tColumns without a name of their own are written as fields of their own: "
+    const std::string renamed = "[info]\tColumns whose name an earlier column has are written under a numbered name: "
                                 "\"Name\" as \"Name_2\", \"Name_2\" as \"Name_2_2\", \"Name\" as \"Name_3\".";
     const Lines messages = LogMessages(log);
     EXPECT_NE(std::find(messages.begin(), messages.end(), renamed), messages.end()) << ReadFile(log);

@@ -143,8 +143,17 @@ TEST_F(TroublesomeValues, AFailingRowWithHugeValuesIsCutInTheLogAndWholeInTheBad
     EXPECT_EQ(DocumentsById("huge").size(), 1u);
 }
 
-TEST_F(TroublesomeValues, AFailingBlobLargerThanADocumentIsNeitherCopiedNorRenderedWhole) {
+// GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define CORVESSA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVESSA_UNDER_ASAN 1
+#endif
+#endif
+
+TEST_F(TroublesomeValues, AFailingBlobLargerThanADocumentIsNeitherCopiedNorRenderedWhole) {
+#if defined(CORVESSA_UNDER_ASAN)
     GTEST_SKIP() << "AddressSanitizer's own memory would be measured";
 #endif
     SqliteTestDatabase source("large.db");

@@ -150,6 +150,7 @@ bool TMongoLogonForm::Connect() {
     const std::string name = Logon_.GetConnectionName();
     Logon_.GetLogonOption().SaveToRegistry(name);
     Logon_.GetLogonOption().SetLastServer(name);
+    FillRecentConnections(*cbbRecentDatabases, Logon_.GetLogonOption().GetRecentList(), name);
     ShowConnectStatus(*lblConnect, Mode_ == umTest ? "Successful!" : "Connected.", "green");
     if (Mode_ == umSingleLogon) close();
     return true;

@@ -126,6 +126,7 @@ bool TSqliteLogonForm::Connect() {
             const std::string name = Logon_.GetConnectionName();
             option.SaveToRegistry(name);
             option.SetLastServer(name);
+            FillRecentConnections(*cbbRecentDatabases, option.GetRecentList(), name);
             TLog::Global().Debug(option.GetLogText());
             ShowConnectStatus(*lblConnect, "Connected.", "green");
         }

@@ -217,6 +217,9 @@ TEST_F(MainWindow, LogonFormsOfferTheRecentConnectionsWithTheLastOneShown) {
     TSqliteLogonForm connecting(Factory->GetDBLogon(), TFormUseMode::fumMultiLogon);
     Child<QLineEdit>(&connecting, "edtSqliteFile")->setText(QString::fromStdString(other.Path()));
     ASSERT_TRUE(connecting.Connect());
+    EXPECT_EQ(Child<QComboBox>(&connecting, "cbbRecentDatabases")->currentText(),
+              QString::fromStdString(other.Path()))
+        << "the form that connected lists its new entry at once";
 
     TSqliteLogonForm source(Factory->GetDBLogon(), TFormUseMode::fumMultiLogon);
     auto* recent = Child<QComboBox>(&source, "cbbRecentDatabases");

@@ -280,14 +280,17 @@ void TTcpSocket::EndReadDeadline() {
     if (Handle_ >= 0) SetTimeoutOption(Handle_, SO_RCVTIMEO, ReadTimeoutMs);
 }
 
+void TTcpSocket::ApplyReadDeadline() {
+    if (!HasReadDeadline_) return;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ReadDeadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) FailIo(EAGAIN, "reading from");
+    SetTimeoutOption(Handle_, SO_RCVTIMEO, int(left.count()));
+}
+
 size_t TTcpSocket::ReceiveBuf(void* buffer, size_t size) {
     if (Handle_ < 0) throw ETcpSocketError(ENOTCONN, SystemText(ENOTCONN));
-    if (HasReadDeadline_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ReadDeadline_ -
-                                                                                 std::chrono::steady_clock::now());
-        if (left.count() <= 0) FailIo(EAGAIN, "reading from");
-        SetTimeoutOption(Handle_, SO_RCVTIMEO, int(left.count()));
-    }
+    ApplyReadDeadline();
     if (TlsSession_) {
         const int count = SSL_read(TlsSession_, buffer, int(std::min<size_t>(size, 1 << 30)));
         if (count > 0) return size_t(count);
@@ -310,6 +313,8 @@ size_t TTcpSocket::ReceiveBuf(void* buffer, size_t size) {
         const ssize_t count = ::recv(Handle_, buffer, size, 0);
         if (count >= 0) return size_t(count);
         if (errno != EINTR) FailIo(errno, "reading from");
+        // A signal restarts the socket's time-out: only what is left of the deadline may be waited.
+        ApplyReadDeadline();
     }
 }
 

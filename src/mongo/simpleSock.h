@@ -71,6 +71,8 @@ private:
     void Close();
     void StartTls(const std::string& host);
     void ApplyReadTimeout();
+    // Sets the socket's receive time-out to what is left of the reply's deadline, if one runs.
+    void ApplyReadDeadline();
     [[noreturn]] void FailIo(int errorCode, const std::string& what);
     [[noreturn]] void FailTls(const std::string& what);
 

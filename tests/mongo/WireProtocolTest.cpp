@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace corvessa {
 namespace {
@@ -190,6 +195,36 @@ TEST(WireProtocol, AReplyTricklingInMustArriveWholeWithinTheReadTimeOut) {
     promptWire.ReadTimeoutMs = 400;
     promptWire.Connect("127.0.0.1", prompt.Port());
     EXPECT_NO_THROW(promptWire.Command(BuildBSON({"ping", 1})));
+}
+
+// Signals arriving while a reply is awaited (each restarts the socket's own time-out) must not
+// stretch the wait past the deadline.
+TEST(WireProtocol, SignalsDuringTheWaitDoNotStretchTheReadTimeOut) {
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &previous), 0); // without SA_RESTART: reads see EINTR
+    TScriptedServer silent({Hello(17)});
+    TMongoWire wire("db");
+    wire.ReadTimeoutMs = 500;
+    wire.Connect("127.0.0.1", silent.Port());
+    std::atomic<bool> waiting{true};
+    const pthread_t reader = ::pthread_self();
+    std::thread signaller([&] {
+        while (waiting) {
+            ::pthread_kill(reader, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    try {
+        wire.Command(BuildBSON({"ping", 1}));
+        ADD_FAILURE() << "a silent server answered";
+    } catch (const ETcpSocketError& error) {
+        EXPECT_NE(std::string(error.what()).find("timed out after 500 ms"), std::string::npos) << error.what();
+    }
+    waiting = false;
+    signaller.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(WireProtocol, ConnectionFailuresCarryTheSystemsText) {

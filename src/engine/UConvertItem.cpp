@@ -24,12 +24,6 @@ void Debug(const std::string& line) {
     TLog::Global().Debug(line);
 }
 
-// A line for the user: in the run log of the command line and in the window's log.
-void RunNotice(const std::string& line) {
-    TLog::Global().Info(line);
-    TLog::GetLogger("cmdline").Info(line);
-}
-
 } // namespace
 
 TConvertItem::TConvertItem() = default;
@@ -170,8 +164,8 @@ void TConvertItem::ApplyFirstItemFieldMap() {
     for (const auto& [column, field] : FirstItemFieldMap_) {
         const int index = source.OriginIndexOf(column);
         if (index < 0) {
-            RunNotice("Column \"" + column + "\" of the first table's field map is not in table \"" + table +
-                      "\": field \"" + field + "\" gets no value from it.");
+            TLog::RunNotice(EscapeControlCharacters("Column \"" + column + "\" of the first table's field map is not in table \"" +
+                                                    table + "\": field \"" + field + "\" gets no value from it."));
             continue;
         }
         source.AddSelectedColumn(index, column);
@@ -199,11 +193,13 @@ void TConvertItem::ApplyFirstItemFieldMap() {
         MappedDestNames_.push_back(column);
     }
     if (!added.empty())
-        RunNotice("Columns of table \"" + table + "\" that the first table does not have are converted under " +
-                  "their own names: " + added + ".");
+        TLog::RunNotice(EscapeControlCharacters("Columns of table \"" + table +
+                                                "\" that the first table does not have are converted under their own names: " +
+                                                added + "."));
     if (!leftOut.empty())
-        RunNotice("Columns of table \"" + table + "\" that the first table's field map does not know are left " +
-                  "out: " + leftOut + ".");
+        TLog::RunNotice(EscapeControlCharacters("Columns of table \"" + table +
+                                                "\" that the first table's field map does not know are left out: " +
+                                                leftOut + "."));
 }
 
 void TConvertItem::ConfigDataReaderWithConvertRowsSelectOptions() {

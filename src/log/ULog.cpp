@@ -37,6 +37,11 @@ LoggerRegistry& Registry() {
 
 TLogger& TLog::GetLogger(const std::string& name) { return Registry().Find(name); }
 
+void TLog::RunNotice(const std::string& line) {
+    Global().Info(line);
+    GetLogger("cmdline").Info(line);
+}
+
 TMemoryLogAppender& TDebugHelper::Appender() { return Registry().DebugLog; }
 std::string TDebugHelper::GetLog() { return Appender().GetText(); }
 void TDebugHelper::ClearLog() { Appender().Clear(); }

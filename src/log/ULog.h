@@ -13,6 +13,9 @@ public:
     // The logger of that name (compared without regard to case), created on first request.
     static TLogger& GetLogger(const std::string& name);
     static TLogger& Global() { return GetLogger("Global"); }
+    // A line for the user at info level: in the command line's run log and in the global log
+    // the window shows.
+    static void RunNotice(const std::string& line);
 };
 
 class TDebugHelper {

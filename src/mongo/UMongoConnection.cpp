@@ -16,12 +16,6 @@ namespace {
 constexpr std::string_view Scheme = "mongodb://";
 constexpr std::string_view SrvScheme = "mongodb+srv://";
 
-// A line for the run's log (and the debug log).
-void LogWarning(const std::string& text) {
-    TLog::GetLogger("cmdline").Info(text);
-    TLog::Global().Info(text);
-}
-
 [[noreturn]] void InvalidConnectionString(const std::string& reason) {
     throw EMongoException("Invalid MongoDB connection string: " + reason);
 }
@@ -350,7 +344,7 @@ void TMongoConnection::Connect() {
     if (!Trim(ConnectionString).empty()) {
         const TMongoConnectionString uri = ParseMongoConnectionString(Trim(ConnectionString));
         for (const std::string& name : uri.UnknownOptions)
-            LogWarning("Warning: the connection string option \"" + name + "\" is not known here and is ignored.");
+            TLog::RunNotice("Warning: the connection string option \"" + name + "\" is not known here and is ignored.");
         writeConcern = WriteConcernOf(uri);
         hosts = uri.Hosts;
         if (!uri.Database.empty()) Database = uri.Database;
@@ -362,7 +356,7 @@ void TMongoConnection::Connect() {
             AuthDatabase = uri.AuthenticationDatabase();
         if (!uri.AuthMechanism.empty()) AuthMechanism = uri.AuthMechanism;
         for (const std::string& warning : uri.Warnings)
-            LogWarning("Warning: the connection string " + warning + ".");
+            TLog::RunNotice("Warning: the connection string " + warning + ".");
         if (uri.Tls) Tls.Enabled = *uri.Tls;
         if (!uri.TlsCAFile.empty()) Tls.CAFile = uri.TlsCAFile;
         if (uri.TlsAllowInvalidCertificates) Tls.AllowInvalidCertificates = true;
@@ -371,7 +365,7 @@ void TMongoConnection::Connect() {
         if (uri.SocketTimeoutMs) readTimeoutMs = *uri.SocketTimeoutMs;
     }
     if (!Tls.Enabled && !Tls.CAFile.empty())
-        LogWarning("Warning: a TLS CA file (" + Tls.CAFile +
+        TLog::RunNotice("Warning: a TLS CA file (" + Tls.CAFile +
                    ") is given but TLS is not switched on: the connection is not encrypted.");
     Wire = std::make_unique<TMongoWire>(Database);
     Wire->Tls = Tls;

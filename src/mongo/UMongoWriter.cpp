@@ -22,12 +22,6 @@ namespace {
 // The text a failed insert of one document raises (as TMongoWire::Insert words it).
 std::string InsertFailureText(const std::string& message) { return "Command \"insert\" failed: " + message; }
 
-// A line for the run's log (and the debug log).
-void LogWarning(const std::string& text) {
-    TLog::GetLogger("cmdline").Info(text);
-    TLog::Global().Info(text);
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // An integer written exactly as the 64-bit integer prints: no "+", no leading zeros, no "-0".
@@ -512,7 +506,7 @@ void TMongoWriter::SendQueued(int failureBudget) {
 
 void TMongoWriter::ReportConnectionLost(const TMongoInsertResult& result) const {
     if (result.ConnectionLost.empty()) return;
-    LogWarning("The server closed the connection while rows were inserted into \"" + CollectionName +
+    TLog::RunNotice("The server closed the connection while rows were inserted into \"" + CollectionName +
                "\" (" + result.ConnectionLost + "): the rows it had not confirmed were sent again one at a time.");
 }
 

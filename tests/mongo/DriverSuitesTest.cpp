@@ -339,14 +339,19 @@ const std::map<std::string, std::string> ConnectionStringDifferences = {
     {"valid-warnings.json: Comma in a key value pair causes a warning", MechanismNotBuilt},
 };
 
-TEST(DriverSuites, ConnectionStrings) {
-    REQUIRE_SUITES();
-    TSuiteTally tally("connection strings", ConnectionStringDifferences);
-    for (const fs::path& file : JsonFiles(SuitesFolder / "connection-string" / "tests")) {
+// Every case of the suite's folder read as a connection string.
+void CheckConnectionStringSuite(const std::string& folder, TSuiteTally& tally) {
+    for (const fs::path& file : JsonFiles(SuitesFolder / folder / "tests")) {
         const json suite = ReadJson(file);
         for (const json& test : suite.at("tests"))
             tally.Count(CaseId(file, test), CheckConnectionString(test));
     }
+}
+
+TEST(DriverSuites, ConnectionStrings) {
+    REQUIRE_SUITES();
+    TSuiteTally tally("connection strings", ConnectionStringDifferences);
+    CheckConnectionStringSuite("connection-string", tally);
 }
 
 // URI options refused or read otherwise here.
@@ -429,11 +434,7 @@ const std::map<std::string, std::string> UriOptionDifferences = {
 TEST(DriverSuites, UriOptions) {
     REQUIRE_SUITES();
     TSuiteTally tally("URI options", UriOptionDifferences);
-    for (const fs::path& file : JsonFiles(SuitesFolder / "uri-options" / "tests")) {
-        const json suite = ReadJson(file);
-        for (const json& test : suite.at("tests"))
-            tally.Count(CaseId(file, test), CheckConnectionString(test));
-    }
+    CheckConnectionStringSuite("uri-options", tally);
 }
 
 // ---- Credentials from connection strings ----

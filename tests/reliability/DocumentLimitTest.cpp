@@ -15,13 +15,6 @@
 namespace corvessa::test {
 namespace {
 
-// Occurrences of the text in the haystack.
-size_t CountOf(const std::string& haystack, const std::string& text) {
-    size_t count = 0;
-    for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++count;
-    return count;
-}
-
 // The text with every line cut to its first 300 bytes, for failure messages.
 std::string Abbreviated(const std::string& text) {
     std::string shown;

@@ -1,7 +1,9 @@
 // Reliability tests' session texts, unattended runs and bad-file rows.
 #include "reliability/ReliabilityTestSupport.h"
 
+#include "app/UFileUtils.h"
 #include "app/UStrUtils.h"
+#include "support/MongoTestServer.h"
 #include "support/TestFolders.h"
 
 namespace corvessa::test {
@@ -15,6 +17,22 @@ std::string TableSessionText(const std::string& table, const std::string& destFi
 ProcessResult RunUnattended(std::vector<std::string> parameters) {
     parameters.insert(parameters.begin(), CORVESSA_BINARY);
     return RunProgram(parameters, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}});
+}
+
+ProcessResult ConvertTableToTestServer(const std::string& session, const std::string& log,
+                                       const std::string& database, const std::string& table,
+                                       const std::string& destFields, const std::string& mongoDatabase) {
+    WriteFile(session, TableSessionText(table, destFields));
+    DeleteFile(log);
+    return RunUnattended({"session=" + session, "logfile=" + log, "sqlite_database=" + database,
+                          "mongo_host=" + MongoTestServer().Host,
+                          "mongo_port=" + std::to_string(MongoTestServer().Port), "mongo_database=" + mongoDatabase});
+}
+
+size_t CountOf(const std::string& haystack, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++count;
+    return count;
 }
 
 std::vector<std::string> BadFileRows(const std::string& path) {

@@ -19,6 +19,15 @@ std::string TableSessionText(const std::string& table, const std::string& destFi
 // Runs the built program with the parameters, no password coming from the environment.
 ProcessResult RunUnattended(std::vector<std::string> parameters);
 
+// Writes the table's session file (TableSessionText) and runs it against the FerretDB test server's
+// database, the run's log going to the log file (removed first).
+ProcessResult ConvertTableToTestServer(const std::string& session, const std::string& log,
+                                       const std::string& database, const std::string& table,
+                                       const std::string& destFields, const std::string& mongoDatabase);
+
+// Occurrences of the text in the haystack.
+size_t CountOf(const std::string& haystack, const std::string& text);
+
 // The rows of a bad file: its lines without the byte-order mark, trimmed, blank ones left out.
 std::vector<std::string> BadFileRows(const std::string& path);
 

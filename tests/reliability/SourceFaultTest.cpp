@@ -36,13 +36,8 @@ class SourceFaults : public ::testing::Test {
 protected:
     // Runs a session of the table into a fresh collection of this test's database.
     ProcessResult Convert(const std::string& database, const std::string& table, const std::string& destFields) {
-        const std::string session = Dir.File(table + ".uld");
-        WriteFile(session, TableSessionText(table, destFields));
-        DeleteFile(Log);
-        return RunUnattended({"session=" + session, "logfile=" + Log, "sqlite_database=" + database,
-                              "mongo_host=" + MongoTestServer().Host,
-                              "mongo_port=" + std::to_string(MongoTestServer().Port),
-                              "mongo_database=" + Mongo.GetDatabaseName()});
+        return ConvertTableToTestServer(Dir.File(table + ".uld"), Log, database, table, destFields,
+                                        Mongo.GetDatabaseName());
     }
 
     std::string LogText() const { return ReadFile(Log); }

@@ -24,13 +24,8 @@ class TroublesomeValues : public ::testing::Test {
 protected:
     ProcessResult Convert(const std::string& database, const std::string& table,
                           const std::string& destFields) {
-        const std::string session = Dir.File("run.uld");
-        WriteFile(session, TableSessionText(table, destFields));
-        DeleteFile(Log);
-        return RunUnattended({"session=" + session, "logfile=" + Log, "sqlite_database=" + database,
-                              "mongo_host=" + MongoTestServer().Host,
-                              "mongo_port=" + std::to_string(MongoTestServer().Port),
-                              "mongo_database=" + Mongo.GetDatabaseName()});
+        return ConvertTableToTestServer(Dir.File("run.uld"), Log, database, table, destFields,
+                                        Mongo.GetDatabaseName());
     }
 
     std::string LogText() const { return ReadFile(Log); }
@@ -41,13 +36,6 @@ protected:
         for (const IBSONDocument& document : Mongo.ReadAll(collection))
             byId[document->Item("_id").AsInt64()] = document;
         return byId;
-    }
-
-    static size_t Occurrences(const std::string& text, const std::string& part) {
-        size_t count = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-            ++count;
-        return count;
     }
 
     TempDir Dir;
@@ -93,7 +81,7 @@ TEST_F(TroublesomeValues, TextsKeepTheirValueWhetherTheyLookTypedOrAreNotUtf8) {
     const std::string warning =
         " holds text that is not valid UTF-8: stored as binary (subtype 0) with its exact bytes";
     for (const std::string& text : {LogText(), result.Output}) {
-        EXPECT_EQ(Occurrences(text, warning), 2u) << text;
+        EXPECT_EQ(CountOf(text, warning), 2u) << text;
         EXPECT_NE(text.find("Warning: field \"name\"" + warning + ", first at Row 3"), std::string::npos)
             << text;
         EXPECT_NE(text.find("Warning: field \"meta\"" + warning + ", first at Row 3"), std::string::npos)

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <optional>
 #include <thread>
+#include <utility>
 
 using namespace corvessa;
 
@@ -91,8 +92,13 @@ public:
         Port = ntohs(address.sin_port);
     }
 
+    ~TLoopbackPeer() { StopListening(); }
+    TLoopbackPeer(const TLoopbackPeer&) = delete;
+    TLoopbackPeer& operator=(const TLoopbackPeer&) = delete;
+
     // Serves one connection: the handshake, then the reply bytes to the next request; then it
-    // stops sending and waits for the client to close.
+    // stops sending and waits for the client to close. Then it listens no more, so that a client
+    // connecting again is refused at once instead of waiting for a handshake nobody answers.
     void ServeOne(bool opMsg, std::string reply, bool fixLength, bool fixResponseTo) {
         const int fd = ::accept(Listener_, nullptr, nullptr);
         if (fd < 0) return;
@@ -110,11 +116,16 @@ public:
         while (ReadRequest(fd)) {
         }
         ::close(fd);
+        StopListening();
     }
 
     int Port = 0;
 
 private:
+    void StopListening() {
+        if (Listener_ >= 0) ::close(std::exchange(Listener_, -1));
+    }
+
     int Listener_ = -1;
 };
 
@@ -159,7 +170,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TLoopbackPeer peer;
+    TLoopbackPeer peer; // one per input: a connection left waiting never reaches the next one
     if (size < 1) return 0;
     const uint8_t control = data[0];
     const bool opMsg = control & 1;

@@ -5,9 +5,9 @@
 // that is taken out.
 #include "FuzzSupport.h"
 #include "app/UCmdLineProcessor.h"
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/UMongoLogonOption.h"
 #include "mongo/UMongoConnection.h"
-#include "mongo/UMongoLogonOption.h"
 #include "sourcedb/USqliteDBLogonOption.h"
 
 using namespace corvessa;

@@ -4,7 +4,7 @@
 //
 // Input: the file's bytes, then optionally a NUL and the "section\nkey\nvalue" of the write.
 #include "FuzzSupport.h"
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "platform/UIniFile.h"
 
 #include <map>

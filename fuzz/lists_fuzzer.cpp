@@ -2,11 +2,11 @@
 // any text, and the items read write back to a text that reads to the same items; the Boolean
 // texts of field maps read or raise a conversion error; name=value lists find the first entry.
 #include "FuzzSupport.h"
-#include "app/UExceptions.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UNameValueList.h"
+#include "base/UStrUtils.h"
+#include "destination/UFieldsMapStringTranslator.h"
 #include "engine/UOptionLists.h"
-#include "mongo/UFieldsMapStringTranslator.h"
-#include "sourcedb/UNameValueList.h"
 
 using namespace corvessa;
 

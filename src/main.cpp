@@ -3,7 +3,7 @@
 #include "app/UApp.h"
 #include "app/UClassRegistration.h"
 #include "app/UPellwick.h"
-#include "app/UProcessControl.h"
+#include "platform/UProcessControl.h"
 
 #include <exception>
 #include <iostream>

@@ -4,9 +4,9 @@
 // into the row document, encode the document into an insert batch, and (with
 // CORVESSA_BENCH_MONGO_PORT set to a server's port on 127.0.0.1) send the batches of 1,000 rows.
 // Each reports rows per second and heap allocations per row once warm.
+#include "destination/UMongoWriter.h"
 #include "engine/UDBConvertObjectFactory.h"
 #include "engine/UDBReader.h"
-#include "mongo/UMongoWriter.h"
 #include "mongo/mongoWire.h"
 #include "sourcedb/USourceDBRegistration.h"
 

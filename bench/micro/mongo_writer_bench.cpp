@@ -2,7 +2,7 @@
 // double and date field, NULL) into the reused row document, and, with CORVESSA_BENCH_MONGO_PORT
 // set to a running server's port (on 127.0.0.1), the whole path with batches of 1,000 rows sent
 // and flushed. Reports time and heap allocations per row once warm.
-#include "mongo/UMongoWriter.h"
+#include "destination/UMongoWriter.h"
 #include "mongo/mongoWire.h"
 
 #include <benchmark/benchmark.h>

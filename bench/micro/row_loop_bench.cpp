@@ -1,7 +1,7 @@
 // The converter's row loop from a SQLite table into a writer that only counts: rows per second,
 // and heap allocations per row once the loop is warm (counted by a replaced global operator new
 // between the 101st and the last row of each run), row by row and with a batch writer.
-#include "app/UFileUtils.h"
+#include "base/UFileUtils.h"
 #include "engine/UConvertItem.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UDBConvertGlobalStore.h"

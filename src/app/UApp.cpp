@@ -1,10 +1,10 @@
 #include "app/UApp.h"
 
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/UExceptions.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
 
 #include <clocale>
 #include <langinfo.h>

@@ -3,7 +3,7 @@
 // (any parameter) and the main window (none).
 #pragma once
 
-#include "log/ULogger.h"
+#include "base/ULogger.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "app/UClassRegistration.h"
 
+#include "destination/UMongoDestClasses.h"
+#include "destination/UMongoLogonClasses.h"
 #include "engine/UEngineClasses.h"
-#include "mongo/UMongoDestClasses.h"
-#include "mongo/UMongoLogonClasses.h"
 #include "parsing/USqliteDateFormatParser.h"
 #include "sourcedb/USourceDBRegistration.h"
 

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "app/UApp.h"
-#include "app/UExceptions.h"
-#include "log/ULogger.h"
+#include "base/UExceptions.h"
+#include "base/ULogger.h"
+#include "base/UNameValueList.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSessionExecutor.h"
-#include "sourcedb/UNameValueList.h"
 
 #include <iosfwd>
 #include <memory>

@@ -20,11 +20,13 @@ void TConvertApp::CreateParts() {
     BatchFileCreator_->SetSourceLogonOption(GetSourceLogonOption());
     BatchFileCreator_->SetDestLogonOption(GetDestLogonOption());
     SessionManager_ = std::make_unique<TSessionManager>(BatchFileCreator_.get());
+    SetPublishedSessionManager(SessionManager_.get());
 }
 
 void TConvertApp::FreeParts() {
     SetSessionObjectFactory(nullptr);
     SetCurrentConvertTypeOptions(nullptr);
+    SetPublishedSessionManager(nullptr);
     SessionObjectFactory_.reset();
     FreeObjectFactories();
     SessionManager_.reset();

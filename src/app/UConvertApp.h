@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/UApp.h"
-#include "app/UBatchFile.h"
+#include "session/UBatchFile.h"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
 // The bad file of an item run and the delimited text writer behind it.
 #include "engine/UBadFileCreator.h"
 
-#include "app/UExceptions.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "engine/UDataReader.h"
-#include "log/ULog.h"
 #include "platform/UFolders.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // it. A file that cannot be written whole says why (Failure), so the run can report it incomplete.
 #pragma once
 
-#include "engine/UDataValue.h"
+#include "base/UDataValue.h"
 
 #include <string>
 #include <string_view>

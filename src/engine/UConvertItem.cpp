@@ -1,16 +1,16 @@
 // Preparation of one conversion item: source, reader, row range, destination, writer, bad file.
 #include "engine/UConvertItem.h"
 
-#include "app/UExceptions.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UDBReader.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
 #include "engine/UDestOptions.h"
 #include "engine/USourceOptions.h"
-#include "log/ULog.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // Session-file persistence of the rows-selection and miscellaneous options.
 #include "engine/UConvertOptions.h"
 
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
-#include "app/UMyIniFile.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
+#include "platform/UMyIniFile.h"
 
 #include <ctime>
 

@@ -2,7 +2,7 @@
 // convert (TConvertRowsSelectOptions) and the error limit and log file (TConvertMiscOptions).
 #pragma once
 
-#include "session/UDataConvertModel.h"
+#include "engine/UDataConvertModel.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "engine/UDataReader.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 
 #include <algorithm>
 

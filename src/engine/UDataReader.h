@@ -3,8 +3,8 @@
 // DataValue gives the same value with its storage class and BLOB bytes, without allocating.
 #pragma once
 
-#include "app/URttiUtil.h"
-#include "engine/UDataValue.h"
+#include "base/UDataValue.h"
+#include "base/URttiUtil.h"
 
 #include <memory>
 #include <string>

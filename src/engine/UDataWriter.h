@@ -43,8 +43,8 @@
 //   - AfterWork finds no queued rows: the converter flushes before it.
 #pragma once
 
-#include "app/URttiUtil.h"
-#include "engine/UDataValue.h"
+#include "base/UDataValue.h"
+#include "base/URttiUtil.h"
 
 #include <functional>
 #include <span>

@@ -3,8 +3,8 @@
 // and the flags that tell a writer shared by several source items which item is running.
 #pragma once
 
-#include "session/UDataConvertModel.h"
-#include "sourcedb/UNameValueList.h"
+#include "base/UNameValueList.h"
+#include "engine/UDataConvertModel.h"
 
 #include <memory>
 #include <string>

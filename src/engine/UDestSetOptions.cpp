@@ -1,7 +1,7 @@
 // One destination or a set of destinations, and the naming of destinations after sources.
 #include "engine/UDestSetOptions.h"
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 
 namespace corvessa {
 

@@ -1,7 +1,7 @@
 // Registration of the engine's by-name classes.
 #include "engine/UEngineClasses.h"
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "engine/UQuerySourceOptions.h"
 #include "engine/USchemaChoiceOptions.h"
 #include "engine/UTableSourceOptions.h"

@@ -1,14 +1,14 @@
 // The row loop over a data reader and a data writer.
 #include "engine/UGridDataConverter.h"
 
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "engine/UBadFileCreator.h"
 #include "engine/UConvertItem.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
-#include "log/ULog.h"
+#include "platform/UAppSettings.h"
 
 #include <algorithm>
 

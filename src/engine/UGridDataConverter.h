@@ -5,7 +5,7 @@
 // the bad file are those of one write per row.
 #pragma once
 
-#include "engine/UDataValue.h"
+#include "base/UDataValue.h"
 #include "engine/UIterativeConverter.h"
 #include "engine/UReadAheadDataReader.h"
 

@@ -1,10 +1,10 @@
 // Item maps: one-to-one, many tables into one destination, many tables into many destinations.
 #include "engine/UItemMapOptions.h"
 
-#include "app/UMyIniFile.h"
-#include "app/UStrUtils.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "engine/UOptionLists.h"
-#include "log/ULog.h"
+#include "platform/UMyIniFile.h"
 
 namespace corvessa {
 

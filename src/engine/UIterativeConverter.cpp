@@ -1,7 +1,7 @@
 // The row loop, its stop conditions and the error bookkeeping of one item run.
 #include "engine/UIterativeConverter.h"
 
-#include "log/ULog.h"
+#include "base/ULog.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Vertical-bar and comma-delimited list texts of session-file keys.
 #include "engine/UOptionLists.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 
 namespace corvessa {
 

@@ -1,6 +1,6 @@
 #include "engine/UReadAheadDataReader.h"
 
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // The source options base and its schema, table and query parts.
 #include "engine/USourceOptions.h"
 
-#include "app/UMyIniFile.h"
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "engine/UDBReader.h"
 #include "engine/UDataReader.h"
 #include "engine/UOptionLists.h"
+#include "platform/UMyIniFile.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USqliteConnection.h"

@@ -4,8 +4,8 @@
 // "MapColumns". Also the parts the table and query options are made of.
 #pragma once
 
-#include "session/UDataConvertModel.h"
-#include "sourcedb/UNameValueList.h"
+#include "base/UNameValueList.h"
+#include "engine/UDataConvertModel.h"
 
 #include <memory>
 #include <string>

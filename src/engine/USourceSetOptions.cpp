@@ -1,10 +1,10 @@
 // One source or a set of source tables, and the persisted choice of tables.
 #include "engine/USourceSetOptions.h"
 
-#include "app/UFileUtils.h"
-#include "app/UMyIniFile.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
 #include "engine/UOptionLists.h"
+#include "platform/UMyIniFile.h"
 
 #include <algorithm>
 

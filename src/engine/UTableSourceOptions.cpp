@@ -1,8 +1,8 @@
 // Table source options and the SQL that reads a table.
 #include "engine/UTableSourceOptions.h"
 
-#include "app/UExceptions.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UStrUtils.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
 #include "engine/UDBReader.h"

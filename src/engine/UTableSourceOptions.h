@@ -3,7 +3,7 @@
 // "SourceTable" after the base keys.
 #pragma once
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "engine/USourceOptions.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 // The MongoDB connection: connection strings, choosing the primary, logon and JSON commands.
 #include "mongo/UMongoConnection.h"
 
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "mongo/UMongoUtil.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoAuth3.h"

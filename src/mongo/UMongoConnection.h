@@ -3,7 +3,6 @@
 // wire provider of the writers. Also the reader of MongoDB connection strings.
 #pragma once
 
-#include "mongo/UMongoWriter.h"
 #include "mongo/mongoWire.h"
 
 #include <memory>

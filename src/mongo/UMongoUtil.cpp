@@ -1,8 +1,8 @@
 // Running the texts of the MongoDB query window.
 #include "mongo/UMongoUtil.h"
 
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "mongo/bsonUtils.h"
 
 #include <nlohmann/json.hpp>

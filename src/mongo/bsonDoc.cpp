@@ -2,9 +2,9 @@
 // encoder and decoder.
 #include "mongo/bsonDoc.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 
 #include <bit>
 #include <charconv>

@@ -6,7 +6,7 @@
 // BSON values so that they save back unchanged.
 #pragma once
 
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -2,7 +2,7 @@
 // user's editor does), the JSON writer, and the date helpers they share.
 #include "mongo/bsonUtils.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "parsing/UDateFormatParser.h"
 
 #include <charconv>

@@ -4,7 +4,7 @@
 // the calendar conversions of the date code that both directions use.
 #pragma once
 
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
 #include "mongo/bsonDoc.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // exchange, SASLprep through ICU's RFC 4013 profile, and the choice of mechanism.
 #include "mongo/mongoAuth3.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 
 #include <unicode/usprep.h>
 #include <unicode/ustring.h>

@@ -292,4 +292,12 @@ private:
     bool OpMsg_ = true;
 };
 
+// What a writer needs of the MongoDB connection: the wire it currently holds (null while it has
+// none). The wire is asked for at the start of every run, so a reconnect between runs is followed.
+class IMongoWireProvider {
+public:
+    virtual ~IMongoWireProvider() = default;
+    virtual TMongoWire* CurrentWire() = 0;
+};
+
 } // namespace corvessa

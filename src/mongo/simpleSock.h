@@ -2,7 +2,7 @@
 // TLS through OpenSSL. The MongoDB wire protocol runs over it.
 #pragma once
 
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
 
 #include <chrono>
 #include <cstddef>

@@ -4,8 +4,8 @@
 // is read group by group without looking at pattern texts again.
 #include "parsing/UDateFormatParser.h"
 
-#include "app/UExceptions.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UStrUtils.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -6,7 +6,7 @@
 // a value allocate nothing once warm. A detector or parser is used by one thread at a time.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 
 #include <array>
 #include <cstdint>

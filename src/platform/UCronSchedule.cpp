@@ -1,7 +1,7 @@
 // Reading cron's time fields into bit sets and searching the next matching minute day by day.
 #include "platform/UCronSchedule.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // as cron reads them.
 #pragma once
 
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
 
 #include <bitset>
 #include <compare>

@@ -1,7 +1,7 @@
 // Reading and writing the crontab through the crontab program, and the line grammar of crontab(5).
 #include "platform/UCrontab.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "platform/UCronSchedule.h"
 #include "platform/UProcess.h"
 

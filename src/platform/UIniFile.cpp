@@ -1,7 +1,7 @@
 #include "platform/UIniFile.h"
 
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
 
 namespace corvessa {
 

@@ -2,7 +2,8 @@
 // program writing much while it is fed never blocks against us.
 #include "platform/UProcess.h"
 
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
+#include "base/UStrUtils.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,10 @@
 extern char** environ;
 
 namespace corvessa {
+
+std::string ShellQuote(const std::string& text) {
+    return "'" + ReplaceAll(text, "'", "'\\''") + "'";
+}
 
 namespace {
 

@@ -21,4 +21,8 @@ TCommandResult RunCommand(const std::vector<std::string>& arguments, const std::
 // and returns at once; the command is not waited for and leaves no child behind.
 void StartDetachedShellCommand(const std::string& command);
 
+// The text between single quotes for the POSIX shell: every "'" becomes "'\''", so the shell
+// takes any text (blanks, "$(...)", quotes, newlines) as one inert word.
+std::string ShellQuote(const std::string& text);
+
 } // namespace corvessa

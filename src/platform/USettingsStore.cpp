@@ -1,8 +1,8 @@
 #include "platform/USettingsStore.h"
 
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "platform/UFolders.h"
 #include "platform/UIniFile.h"
 

@@ -2,10 +2,9 @@
 // its runs, and the edits of the crontab text that touch only the task's own two lines.
 #include "platform/UTaskScheduler.h"
 
-#include "app/UAppSettings.h"
-#include "app/UBatchFile.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
 #include "platform/UProcess.h"
 
 #include <cctype>

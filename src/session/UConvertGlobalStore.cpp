@@ -1,4 +1,4 @@
-// The process-wide session object factory.
+// The process-wide session object factory and session manager.
 #include "session/UConvertGlobalStore.h"
 
 #include <memory>
@@ -8,6 +8,7 @@ namespace corvessa {
 namespace {
 TConvertSessionObjectFactory* Published = nullptr;
 const TConvertTypeOptions* Current = nullptr;
+TSessionManager* Manager = nullptr;
 } // namespace
 
 TConvertSessionObjectFactory& GetSessionObjectFactory() {
@@ -26,6 +27,14 @@ const TConvertTypeOptions* CurrentConvertTypeOptions() {
 
 void SetCurrentConvertTypeOptions(const TConvertTypeOptions* options) {
     Current = options;
+}
+
+TSessionManager* PublishedSessionManager() {
+    return Manager;
+}
+
+void SetPublishedSessionManager(TSessionManager* manager) {
+    Manager = manager;
 }
 
 } // namespace corvessa

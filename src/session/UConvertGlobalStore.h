@@ -1,9 +1,12 @@
-// The process-wide session object factory and the kind of the session being built or run.
+// The process-wide session object factory, the application's session manager and the kind of the
+// session being built or run.
 #pragma once
 
 #include "session/UConvertSessionObjectFactory.h"
 
 namespace corvessa {
+
+class TSessionManager;
 
 // The published factory; without one, a TPellwickSessionObjectFactory made on first use.
 TConvertSessionObjectFactory& GetSessionObjectFactory();
@@ -13,5 +16,9 @@ void SetSessionObjectFactory(TConvertSessionObjectFactory* factory);
 // The TConvertTypeOptions of the session being built or run (not owned), or nullptr.
 const TConvertTypeOptions* CurrentConvertTypeOptions();
 void SetCurrentConvertTypeOptions(const TConvertTypeOptions* options);
+
+// The application's session manager (not owned), or nullptr before the application publishes one.
+TSessionManager* PublishedSessionManager();
+void SetPublishedSessionManager(TSessionManager* manager);
 
 } // namespace corvessa

@@ -1,9 +1,9 @@
 // Run outputers, the progress step and the elapsed-time texts.
 #include "session/UConvertOutputer.h"
 
-#include "app/UAppSettings.h"
+#include "base/ULogger.h"
 #include "engine/UConvertStatus.h"
-#include "log/ULogger.h"
+#include "platform/UAppSettings.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,13 +1,13 @@
 // The convert session and its session file.
 #include "session/UConvertSession.h"
 
-#include "app/UFileUtils.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
 #include "engine/UConvertItem.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/UItemMapOptions.h"
 #include "engine/USourceSetOptions.h"
-#include "log/ULog.h"
 
 namespace corvessa {
 

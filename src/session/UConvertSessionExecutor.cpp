@@ -2,14 +2,13 @@
 // reports of failed items.
 #include "session/UConvertSessionExecutor.h"
 
-#include "app/UApp.h"
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "engine/UConvertItem.h"
 #include "engine/UGridDataConverter.h"
-#include "log/ULog.h"
+#include "platform/UAppSettings.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
 #include "sourcedb/USqliteConnection.h"
@@ -52,7 +51,7 @@ bool IsFileInUseError(const std::string& message) {
 }
 
 TConvertSessionExecutor::TConvertSessionExecutor()
-    : DumpLastRun(IsGUIMode()), Converter_(std::make_unique<TGridDataConverter>()) {}
+    : Converter_(std::make_unique<TGridDataConverter>()) {}
 
 TConvertSessionExecutor::~TConvertSessionExecutor() = default;
 

@@ -44,8 +44,8 @@ public:
     void SetBatchOutputer(TBatchOutputer* batchOutputer) { BatchOutputer = batchOutputer; }
     TGridDataConverter& Converter() { return *Converter_; }
 
-    // Writes the last-run dump ("recent.<ext>" in the data folder) before a run; on in window mode.
-    bool DumpLastRun;
+    // Writes the last-run dump ("recent.<ext>" in the data folder) before a run; the window's runs set it.
+    bool DumpLastRun = false;
     bool Stopped = false;
     int ItemCount = 0;
     long long TotalRecords = 0;

@@ -2,8 +2,8 @@
 // session kinds of this product.
 #include "session/UConvertSessionObjectFactory.h"
 
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/UEngineClasses.h"
 #include "engine/UItemMapOptions.h"

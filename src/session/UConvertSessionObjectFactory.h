@@ -10,7 +10,7 @@
 // takes the item type or set type receives them through ISessionPart right after creation.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "session/UConvertTypeOptions.h"
 
 #include <map>

@@ -1,9 +1,9 @@
 // The session kind descriptor and the helpers that read the shape of a kind from its types.
 #include "session/UConvertTypeOptions.h"
 
-#include "app/UFileUtils.h"
-#include "app/UMyIniFile.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "platform/UMyIniFile.h"
 
 namespace corvessa {
 

@@ -3,7 +3,7 @@
 // type named before "Set"; the two types together give the kind's shape.
 #pragma once
 
-#include "session/UDataConvertModel.h"
+#include "engine/UDataConvertModel.h"
 
 #include <memory>
 #include <string>

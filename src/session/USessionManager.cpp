@@ -1,9 +1,9 @@
 // The session saver, the session manager and the save dialog's file name checks.
 #include "session/USessionManager.h"
 
-#include "app/UConvertApp.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "session/UConvertGlobalStore.h"
 #include "session/UTaskSession.h"
 
 #include <cerrno>
@@ -53,8 +53,7 @@ bool TSessionManager::SaveAs(TTaskSession& session) {
 }
 
 TSessionManager* AppSessionManager() {
-    auto* app = dynamic_cast<TConvertApp*>(TApp::Instance());
-    if (app != nullptr && app->SessionManager() != nullptr) return app->SessionManager();
+    if (TSessionManager* published = PublishedSessionManager()) return published;
     static TSessionManager withoutApplication(nullptr);
     return &withoutApplication;
 }

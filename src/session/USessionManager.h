@@ -5,7 +5,7 @@
 // window layer, which installs them through SessionDialogs().
 #pragma once
 
-#include "app/UBatchFile.h"
+#include "session/UBatchFile.h"
 
 #include <functional>
 #include <memory>

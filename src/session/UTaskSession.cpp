@@ -1,11 +1,11 @@
 // Savable sessions: file settings, recent lists, ".bak" copies and the default session folder.
 #include "session/UTaskSession.h"
 
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/UExceptions.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
 #include "platform/UFolders.h"
 #include "platform/USettingsStore.h"
 

@@ -4,7 +4,7 @@
 // extension.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "session/UConvertSessionObjectFactory.h"
 
 #include <memory>

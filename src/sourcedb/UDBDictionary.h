@@ -3,9 +3,9 @@
 // operations, TUniDBDictionary those answered by the data-access layer's metadata.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/UNameValueList.h"
+#include "base/URttiUtil.h"
 #include "sourcedb/UDBHelper.h"
-#include "sourcedb/UNameValueList.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // statements the program builds. TDBHelper holds the generic forms.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 
 #include <string>
 #include <vector>

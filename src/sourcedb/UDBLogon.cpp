@@ -1,7 +1,7 @@
 #include "sourcedb/UDBLogon.h"
 
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/UDBUtils.h"
 

@@ -1,7 +1,7 @@
 #include "sourcedb/UDBLogonOption.h"
 
-#include "app/UAppSettings.h"
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
 #include "platform/USettingsStore.h"
 #include "sourcedb/UPasswordCrypt.h"
 #include "sourcedb/USqliteConnection.h"

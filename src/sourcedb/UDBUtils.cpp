@@ -1,6 +1,6 @@
 #include "sourcedb/UDBUtils.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 
 namespace corvessa {
 

@@ -1,8 +1,8 @@
 #include "sourcedb/ULogonOption.h"
 
-#include "app/UAppSettings.h"
-#include "app/UMyIniFile.h"
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
+#include "platform/UMyIniFile.h"
 #include "platform/USettingsStore.h"
 #include "sourcedb/UPasswordCrypt.h"
 

@@ -3,9 +3,9 @@
 // carry. Derived classes add their own fields to the three stores.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/UNameValueList.h"
+#include "base/URttiUtil.h"
 #include "platform/UIniFile.h"
-#include "sourcedb/UNameValueList.h"
 
 #include <string>
 #include <vector>

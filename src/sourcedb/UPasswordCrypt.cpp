@@ -1,7 +1,7 @@
 #include "sourcedb/UPasswordCrypt.h"
 
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
+#include "platform/UAppSettings.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>

@@ -1,6 +1,6 @@
 #include "sourcedb/USourceDBRegistration.h"
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "sourcedb/USqliteConnection.h"
 #include "sourcedb/USqliteDBDictionary.h"
 #include "sourcedb/USqliteDBHelper.h"

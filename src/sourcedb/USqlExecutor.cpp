@@ -1,7 +1,7 @@
 #include "sourcedb/USqlExecutor.h"
 
-#include "app/UExceptions.h"
-#include "log/ULog.h"
+#include "base/UExceptions.h"
+#include "base/ULog.h"
 #include "sourcedb/USqliteConnection.h"
 
 namespace corvessa {

@@ -1,8 +1,8 @@
 #include "sourcedb/USqliteConnection.h"
 
-#include "app/UAppSettings.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
 
 #include <algorithm>
 #include <charconv>

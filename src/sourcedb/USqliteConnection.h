@@ -4,9 +4,9 @@
 // script runner that executes statement after statement.
 #pragma once
 
-#include "app/UExceptions.h"
-#include "app/URttiUtil.h"
-#include "engine/UDataValue.h"
+#include "base/UDataValue.h"
+#include "base/UExceptions.h"
+#include "base/URttiUtil.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "sourcedb/USqliteDBDictionary.h"
 
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "sourcedb/USqliteConnection.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "sourcedb/USqliteDBLogonOption.h"
 
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
 #include "platform/USettingsStore.h"
 #include "sourcedb/USqliteConnection.h"
 

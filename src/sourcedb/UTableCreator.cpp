@@ -2,9 +2,9 @@
 // statements, and their execution.
 #include "sourcedb/UTableCreator.h"
 
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
 #include "sourcedb/UDBUtils.h"
 #include "sourcedb/USqliteTableCreator.h"
 

@@ -3,7 +3,7 @@
 // column names, and the creator of a database type by composed class name.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "sourcedb/UDBDictionary.h"
 #include "sourcedb/UDBHelper.h"
 #include "sourcedb/USqlExecutor.h"

@@ -2,7 +2,7 @@
 // types, the fields the session uses and their date formats.
 #pragma once
 
-#include "sourcedb/UNameValueList.h"
+#include "base/UNameValueList.h"
 #include "sourcedb/USqliteConnection.h"
 
 #include <string>

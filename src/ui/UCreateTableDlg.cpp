@@ -1,7 +1,7 @@
 // The create-table dialog.
 #include "ui/UCreateTableDlg.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "sourcedb/UDBDictionary.h"
 #include "sourcedb/UTableCreator.h"
 #include "ui/UDialogs.h"

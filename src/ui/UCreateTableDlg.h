@@ -3,7 +3,7 @@
 // read-only mode it shows the structure of an existing table.
 #pragma once
 
-#include "sourcedb/UNameValueList.h"
+#include "base/UNameValueList.h"
 
 #include <QDialog>
 

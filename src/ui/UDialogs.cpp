@@ -3,7 +3,7 @@
 #include "ui/UDialogs.h"
 
 #include "app/UApp.h"
-#include "log/ULog.h"
+#include "base/ULog.h"
 
 #include <QApplication>
 #include <QDialog>

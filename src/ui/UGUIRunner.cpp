@@ -3,8 +3,8 @@
 #include "ui/UGUIRunner.h"
 
 #include "app/UApp.h"
-#include "mongo/UMongoGlobalStore.h"
-#include "mongo/UMongoObjectFactory.h"
+#include "destination/UMongoGlobalStore.h"
+#include "destination/UMongoObjectFactory.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "ui/UDialogs.h"

@@ -1,10 +1,10 @@
 // The MongoDB logon form.
 #include "ui/UMongoLogonForm.h"
 
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
-#include "mongo/UMongoDictionary.h"
-#include "mongo/UMongoLogon.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
+#include "destination/UMongoDictionary.h"
+#include "destination/UMongoLogon.h"
 #include "ui/UDialogs.h"
 #include "ui/UHelp.h"
 #include "ui/ULogonFormParts.h"

@@ -1,9 +1,9 @@
 // The MongoDB query window, the collection tree and the query window manager.
 #include "ui/UMongoQueryForm.h"
 
-#include "app/UFileUtils.h"
-#include "log/ULog.h"
-#include "mongo/UMongoObjectFactory.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "destination/UMongoObjectFactory.h"
 #include "mongo/UMongoUtil.h"
 #include "ui/UDialogs.h"
 #include "ui/UFormManager.h"

@@ -1,8 +1,8 @@
 // The streaming result model, the data grid and the "View Data" dialog.
 #include "ui/UPanDBGrid.h"
 
-#include "app/UExceptions.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UStrUtils.h"
 #include "sourcedb/USqliteConnection.h"
 
 #include <QAbstractButton>

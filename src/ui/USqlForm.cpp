@@ -2,9 +2,9 @@
 // Message" dialog.
 #include "ui/USqlForm.h"
 
-#include "app/UAppSettings.h"
-#include "app/UFileUtils.h"
-#include "log/ULog.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "platform/UAppSettings.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USqliteConnection.h"
 #include "ui/UDialogs.h"

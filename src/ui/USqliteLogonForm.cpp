@@ -1,8 +1,8 @@
 // The SQLite logon form.
 #include "ui/USqliteLogonForm.h"
 
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "sourcedb/UDBLogon.h"
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "ui/UDialogs.h"

@@ -1,12 +1,12 @@
 #include "app/UApp.h"
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
 #include "app/UPellwick.h"
-#include "app/URegistry.h"
-#include "app/URttiUtil.h"
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/UExceptions.h"
+#include "base/ULog.h"
+#include "base/URttiUtil.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
 #include "platform/UFolders.h"
+#include "platform/URegistry.h"
 #include "support/TestFolders.h"
 
 #include <filesystem>

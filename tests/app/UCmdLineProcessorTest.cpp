@@ -1,12 +1,13 @@
 // The command-line grammar, the environment passwords, the processor's failures that need no
 // server, the shell quoting of batch files and the batch options.
-#include "app/UBatchFile.h"
 #include "app/UCmdLineProcessor.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
-#include "sourcedb/USqliteDBLogonOption.h"
-#include "mongo/UMongoLogonOption.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/UMongoLogonOption.h"
 #include "platform/UIniFile.h"
+#include "platform/UProcess.h"
+#include "session/UBatchFile.h"
+#include "sourcedb/USqliteDBLogonOption.h"
 #include "support/ProcessRunner.h"
 #include "support/TestFolders.h"
 

@@ -2,14 +2,14 @@
 // session kinds of the sample shop with logon from the session file and from parameters, the log
 // file line by line, the bad file, the exit status and the documents in the server; every failure
 // of the command line with its message and status; and a generated batch script.
-#include "app/UBatchFile.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
-#include "mongo/MongoDestTestSupport.h"
-#include "mongo/UMongoLogonOption.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/MongoDestTestSupport.h"
+#include "destination/UMongoLogonOption.h"
 #include "mongo/bsonUtils.h"
 #include "parsing/UDateFormatParser.h"
 #include "platform/UIniFile.h"
+#include "session/UBatchFile.h"
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "support/MongoTestServer.h"
 #include "support/ProcessRunner.h"

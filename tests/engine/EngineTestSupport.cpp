@@ -1,7 +1,7 @@
 // Engine tests' source database, sink destination and item runner.
 #include "engine/EngineTestSupport.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
 #include "engine/USourceOptions.h"

@@ -1,10 +1,10 @@
 // The database reader and its wrappers over real SQLite files: whole tables, row ranges, column
 // maps, query texts, counts, samples, descriptions and the values with their storage classes.
-#include "engine/UDBReader.h"
-#include "app/UAppSettings.h"
+#include "base/ULog.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
-#include "log/ULog.h"
+#include "engine/UDBReader.h"
+#include "platform/UAppSettings.h"
 #include "platform/UFolders.h"
 #include "sourcedb/USourceDBRegistration.h"
 #include "support/SqliteTestDatabase.h"

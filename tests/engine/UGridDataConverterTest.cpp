@@ -3,12 +3,12 @@
 // rows, batch writers, and Stop.
 #include "engine/EngineTestSupport.h"
 
-#include "app/UAppSettings.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "engine/UQuerySourceOptions.h"
 #include "engine/UTableSourceOptions.h"
-#include "log/ULog.h"
+#include "platform/UAppSettings.h"
 #include "platform/UFolders.h"
 
 #include <gtest/gtest.h>

@@ -4,13 +4,13 @@
 // Created" destinations.
 #include "engine/EngineTestSupport.h"
 
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "engine/UEngineClasses.h"
 #include "engine/UItemMapOptions.h"
 #include "engine/USchemaChoiceOptions.h"
 #include "engine/UTableSourceOptions.h"
-#include "log/ULog.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // closing it while its thread waits for room stops the thread.
 #include "engine/UReadAheadDataReader.h"
 
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
 #include "engine/UDBConvertObjectFactory.h"
 #include "engine/UDBReader.h"
 #include "sourcedb/USourceDBRegistration.h"

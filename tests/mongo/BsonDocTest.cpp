@@ -3,7 +3,7 @@
 // bytes against pymongo's independent decoder and encoder.
 #include "BsonTestPeer.h"
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "mongo/bsonDoc.h"
 
 #include <cstring>

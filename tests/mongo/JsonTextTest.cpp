@@ -3,7 +3,7 @@
 // ISODate rule, and a pymongo cross-check of what the reader builds.
 #include "BsonTestPeer.h"
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "mongo/bsonUtils.h"
 
 #include <gtest/gtest.h>

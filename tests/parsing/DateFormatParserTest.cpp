@@ -1,7 +1,7 @@
 // Tests of date-format detection and date parsing: one case per layout of the detection table (with
 // the value each reads to), the ambiguous orders, every field kind, local names, and the errors.
-#include "app/UExceptions.h"
-#include "app/URttiUtil.h"
+#include "base/UExceptions.h"
+#include "base/URttiUtil.h"
 #include "parsing/UDateFormatParser.h"
 #include "parsing/USqliteDateFormatParser.h"
 

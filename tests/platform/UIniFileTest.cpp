@@ -1,8 +1,8 @@
-#include "app/UMyIniFile.h"
 #include "platform/UIniFile.h"
+#include "platform/UMyIniFile.h"
 #include "support/TestFolders.h"
 
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/URegistry.h"
-#include "log/ULog.h"
+#include "base/ULog.h"
+#include "platform/URegistry.h"
 #include "platform/USettingsStore.h"
 #include "support/TestFolders.h"
 

@@ -1,11 +1,11 @@
 // Scheduled tasks in a crontab of the test's own (and once in the user's real crontab): tasks for
 // a batch script list back exactly, edit, run and delete; other lines stay byte for byte; names
 // and paths full of shell syntax stay inert; the definitions are checked before anything is saved.
-#include "app/UBatchFile.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
 #include "platform/UProcess.h"
 #include "platform/UTaskScheduler.h"
+#include "session/UBatchFile.h"
 #include "support/TestCrontab.h"
 #include "support/TestFolders.h"
 

@@ -1,9 +1,9 @@
 // MongoDB's 16 MiB document limit in a whole run: a row whose value, or whose document, is over the
 // limit is a row error with a clear message in the log and a line in the bad file, the rows around
 // it reach the server, the counts say what happened, and the run goes on to its end.
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
-#include "mongo/MongoDestTestSupport.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/MongoDestTestSupport.h"
 #include "platform/UFolders.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"

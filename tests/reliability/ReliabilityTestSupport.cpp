@@ -1,8 +1,8 @@
 // Reliability tests' session texts, unattended runs and bad-file rows.
 #include "reliability/ReliabilityTestSupport.h"
 
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
 #include "support/MongoTestServer.h"
 #include "support/TestFolders.h"
 

@@ -3,11 +3,11 @@
 // source is accounted for in the log as converted, failed or not attempted, the server holds
 // exactly the rows the log counts as converted, and a bad file that could not be written whole
 // is reported as incomplete.
-#include "app/UAppSettings.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
-#include "mongo/MongoDestTestSupport.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/MongoDestTestSupport.h"
 #include "mongo/bsonUtils.h"
+#include "platform/UAppSettings.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"

@@ -4,15 +4,15 @@
 // a refused logon, and logons saved in the settings store. After each, every file the run could
 // write (logs, bad files, settings, session files and their copies, scripts) and everything it
 // printed is searched for the passwords; files that hold a stored password are private.
-#include "app/UBatchFile.h"
 #include "app/UClassRegistration.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/MongoDestTestSupport.h"
+#include "destination/UMongoLogonOption.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
-#include "mongo/MongoDestTestSupport.h"
-#include "mongo/UMongoLogonOption.h"
 #include "platform/USettingsStore.h"
+#include "session/UBatchFile.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
 #include "sourcedb/UDBGlobalStore.h"

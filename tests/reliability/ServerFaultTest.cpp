@@ -3,8 +3,8 @@
 // or answer another request, a connection closed mid-run, and logons that are refused. Each run
 // ends in time with a clear message and a failing exit status, and the peer's record shows that
 // nothing was sent after the fault.
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
 #include "mongo/ScriptedServer.h"
 #include "platform/UFolders.h"
 #include "reliability/ReliabilityTestSupport.h"

@@ -3,10 +3,10 @@
 // run ends with a failing status; the log counts exactly the rows the server confirmed, the
 // restarted server holds them (plus at most the one batch that was on its way, stored but never
 // confirmed), and the bad file holds every failed row from the first unconfirmed one.
-#include "app/UAppSettings.h"
-#include "app/UFileUtils.h"
+#include "base/UFileUtils.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
+#include "platform/UAppSettings.h"
 #include "platform/UFolders.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"

@@ -2,11 +2,11 @@
 // truncated, corrupt in their middle, locked by a writer (the BusyTimeout of config.ini), removed
 // during the run, and tables with no rows, 2,000 columns or 10 MB values. Each ends with a clear
 // message and the right exit status, and MongoDB holds exactly the rows the log reports converted.
-#include "app/UAppSettings.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
-#include "mongo/MongoDestTestSupport.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/MongoDestTestSupport.h"
 #include "mongo/bsonUtils.h"
+#include "platform/UAppSettings.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"

@@ -3,9 +3,9 @@
 // a failing row with a 5 MB BLOB and a 5 MB text, escape codes in table, column and collection
 // names, and a field name that is not UTF-8. Each run is checked in the documents FerretDB holds,
 // in the log and on the console, and in the bad file.
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
-#include "mongo/MongoDestTestSupport.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/MongoDestTestSupport.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"

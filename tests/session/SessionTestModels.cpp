@@ -1,11 +1,11 @@
 // Session tests' destination stand-ins, test factory and source database.
 #include "session/SessionTestModels.h"
 
-#include "app/UMyIniFile.h"
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
 #include "engine/USourceSetOptions.h"
+#include "platform/UMyIniFile.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USourceDBRegistration.h"

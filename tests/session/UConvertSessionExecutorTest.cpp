@@ -3,8 +3,8 @@
 // file-in-use hint, the last-run dump; and the progress-step and elapsed-time rules.
 #include "session/UConvertSessionExecutor.h"
 
-#include "app/UAppSettings.h"
-#include "app/UFileUtils.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UConvertStatus.h"
 #include "engine/UDestSetOptions.h"
@@ -12,7 +12,7 @@
 #include "engine/UItemMapOptions.h"
 #include "engine/USchemaChoiceOptions.h"
 #include "engine/USourceSetOptions.h"
-#include "log/ULog.h"
+#include "platform/UAppSettings.h"
 #include "session/SessionTestModels.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"

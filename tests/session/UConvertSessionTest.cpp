@@ -3,8 +3,7 @@
 // and the default session folder.
 #include "session/UConvertSession.h"
 
-#include "app/UAppSettings.h"
-#include "app/UFileUtils.h"
+#include "base/UFileUtils.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/UItemMapOptions.h"
@@ -12,6 +11,7 @@
 #include "engine/USchemaChoiceOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "engine/UTableSourceOptions.h"
+#include "platform/UAppSettings.h"
 #include "platform/UFolders.h"
 #include "platform/UIniFile.h"
 #include "platform/USettingsStore.h"

@@ -3,7 +3,7 @@
 // close, save and load flows, with scripted answers in place of the dialogs.
 #include "session/USessionManager.h"
 
-#include "app/UFileUtils.h"
+#include "base/UFileUtils.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UItemMapOptions.h"
 #include "engine/USchemaChoiceOptions.h"

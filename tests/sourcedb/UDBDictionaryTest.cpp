@@ -1,7 +1,7 @@
 // The SQLite dictionary, dialect, table structure and SQL executor against real database files,
 // with awkward table and column names, composite keys and AUTOINCREMENT.
-#include "app/UStrUtils.h"
-#include "log/ULog.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/UDBUtils.h"

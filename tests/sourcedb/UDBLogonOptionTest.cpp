@@ -1,6 +1,6 @@
 // SQLite logon settings in their three stores (settings store, session-file section, command
 // line), entry-name escaping, the recent list and validation.
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
 #include "platform/UIniFile.h"
 #include "platform/USettingsStore.h"
 #include "sourcedb/UPasswordCrypt.h"

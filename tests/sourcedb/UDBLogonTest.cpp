@@ -1,6 +1,6 @@
 // Logging on to a SQLite file from a session-file section, from the command line and by the
 // check before a run, with their failure messages.
-#include "log/ULog.h"
+#include "base/ULog.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USourceDBRegistration.h"
 #include "sourcedb/USqliteDBLogonOption.h"

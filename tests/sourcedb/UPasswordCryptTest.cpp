@@ -1,10 +1,10 @@
 // Stored-password encryption: round trips, the exact DES-ECB / MD5 construction checked against
 // the openssl and python3 programs, and the error texts.
-#include "sourcedb/UPasswordCrypt.h"
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
-#include "app/UStrUtils.h"
+#include "base/UExceptions.h"
+#include "base/UStrUtils.h"
+#include "platform/UAppSettings.h"
 #include "platform/UFolders.h"
+#include "sourcedb/UPasswordCrypt.h"
 #include "support/ProcessRunner.h"
 #include "support/TestFolders.h"
 

@@ -1,8 +1,8 @@
 // The access layer against real SQLite files: opening, value texts with their storage classes,
 // the one-statement rule of queries, the script runner and the catalogue metadata.
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
 #include "sourcedb/USqliteConnection.h"
-#include "app/UFileUtils.h"
-#include "app/UStrUtils.h"
 #include "support/SqliteTestDatabase.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Tests of the table creator: statements built from table infos, name cleaning and checks,
 // NumberedName, and tables created in real SQLite files.
-#include "app/UAppSettings.h"
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
+#include "platform/UAppSettings.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USourceDBRegistration.h"
 #include "sourcedb/USqliteConnection.h"

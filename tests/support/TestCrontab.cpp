@@ -1,9 +1,9 @@
 // The crontab stand-in script and cron's way of running an entry's command.
 #include "support/TestCrontab.h"
 
-#include "app/UBatchFile.h"
-#include "app/UFileUtils.h"
+#include "base/UFileUtils.h"
 #include "platform/UProcess.h"
+#include "session/UBatchFile.h"
 #include "support/TestFolders.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // The engine tests' data writer.
 #include "support/TestDataWriter.h"
 
-#include "app/UExceptions.h"
+#include "base/UExceptions.h"
 
 namespace corvessa::test {
 

@@ -3,10 +3,10 @@
 // dropping it after the question, and the read-only structure view.
 #include "UiTestSupport.h"
 
-#include "mongo/UMongoObjectFactory.h"
+#include "destination/UMongoObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
-#include "support/MongoTestServer.h"
 #include "sourcedb/UTableCreator.h"
+#include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"
 #include "ui/UCreateTableDlg.h"
 #include "ui/UDBObjectView.h"

@@ -3,9 +3,9 @@
 #include "UiTestSupport.h"
 
 #include "app/UApp.h"
-#include "app/UAppSettings.h"
-#include "app/UFileUtils.h"
-#include "log/ULog.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "platform/UAppSettings.h"
 
 #include <gtest/gtest.h>
 

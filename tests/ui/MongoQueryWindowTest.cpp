@@ -3,8 +3,8 @@
 // the tree, and Drop Collection after the question.
 #include "UiTestSupport.h"
 
-#include "log/ULog.h"
-#include "mongo/UMongoObjectFactory.h"
+#include "base/ULog.h"
+#include "destination/UMongoObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"

@@ -2,15 +2,15 @@
 // (scripts/screenshots.sh runs this under xvfb-run); skipped otherwise.
 #include "UiTestSupport.h"
 
-#include "mongo/UMongoObjectFactory.h"
+#include "destination/UMongoObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
-#include "support/MongoTestServer.h"
-#include "ui/UMongoQueryForm.h"
 #include "sourcedb/UTableCreator.h"
+#include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"
 #include "ui/UCreateTableDlg.h"
 #include "ui/UFormManager.h"
 #include "ui/UMainForm.h"
+#include "ui/UMongoQueryForm.h"
 #include "ui/UPellwickLogonForm.h"
 #include "ui/USqlForm.h"
 #include "ui/USqliteLogonForm.h"

@@ -3,9 +3,9 @@
 #include "UiTestSupport.h"
 
 #include "app/UClassRegistration.h"
+#include "destination/UMongoConvertGlobalStore.h"
+#include "destination/UMongoGlobalStore.h"
 #include "engine/UDBConvertGlobalStore.h"
-#include "mongo/UMongoConvertGlobalStore.h"
-#include "mongo/UMongoGlobalStore.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "support/MongoTestServer.h"

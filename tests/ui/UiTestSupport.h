@@ -3,9 +3,9 @@
 // factories published as the application publishes them.
 #pragma once
 
+#include "destination/UMongoConvertObjectFactory.h"
+#include "destination/UMongoObjectFactory.h"
 #include "engine/UDBConvertObjectFactory.h"
-#include "mongo/UMongoConvertObjectFactory.h"
-#include "mongo/UMongoObjectFactory.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "support/SqliteTestDatabase.h"
 #include "ui/UDialogs.h"

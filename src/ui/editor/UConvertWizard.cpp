@@ -1,9 +1,9 @@
 // The session wizards: building the dialog row, navigation with its checks, the run step.
 #include "ui/editor/UConvertWizard.h"
 
+#include "base/ULog.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/USourceSetOptions.h"
-#include "log/ULog.h"
 #include "session/UConvertGlobalStore.h"
 #include "session/UConvertSession.h"
 #include "ui/UDialogs.h"

@@ -2,9 +2,9 @@
 // sub-controllers; and the default operations of the controller families.
 #include "ui/editor/UDataConvertController.h"
 
+#include "base/ULog.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/USourceSetOptions.h"
-#include "log/ULog.h"
 
 namespace corvessa {
 

@@ -4,7 +4,7 @@
 // them touches a widget, so they can be driven without windows.
 #pragma once
 
-#include "session/UDataConvertModel.h"
+#include "engine/UDataConvertModel.h"
 #include "ui/editor/UDataConvertView.h"
 #include "ui/editor/UUIPackage.h"
 

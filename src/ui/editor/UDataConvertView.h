@@ -6,7 +6,7 @@
 // first handler ever saved under that event's name, so nested disabling restores the original.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 
 #include <functional>
 #include <map>

@@ -2,7 +2,7 @@
 // references to them (the dialog owns the controls). A bare TPartUIPackage is the empty page.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 
 #include <QWidget>
 #include <string>

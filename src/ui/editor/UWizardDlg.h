@@ -3,7 +3,7 @@
 // of their own, the summary dialog and the convert (run) dialog.
 #pragma once
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 
 #include <QDialog>
 #include <functional>

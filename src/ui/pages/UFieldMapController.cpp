@@ -1,9 +1,9 @@
 // The field-map page and its MongoDB controller.
 #include "ui/pages/UFieldMapController.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/UFieldsMapStringTranslator.h"
 #include "engine/USourceOptions.h"
-#include "mongo/UFieldsMapStringTranslator.h"
 #include "parsing/UDateFormatParser.h"
 #include "ui/UDialogs.h"
 #include "ui/pages/UPageGrid.h"

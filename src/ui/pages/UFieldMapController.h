@@ -5,7 +5,7 @@
 // (TNullFieldMapController).
 #pragma once
 
-#include "mongo/UMongoCollectionDestOptions.h"
+#include "destination/UMongoCollectionDestOptions.h"
 #include "session/UConvertSessionObjectFactory.h"
 #include "ui/editor/UDataConvertController.h"
 

@@ -1,13 +1,13 @@
 // The item-map page: its package, the three column controllers and the "Map Fields" dialog.
 #include "ui/pages/UItemMapPage.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/UFieldsMapStringTranslator.h"
+#include "destination/UMongoCollectionItemMapDestColumnOptions.h"
+#include "destination/UMongoCollectionsContainOptions.h"
+#include "destination/UMongoConvertObjectFactory.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/USourceSetOptions.h"
-#include "mongo/UFieldsMapStringTranslator.h"
-#include "mongo/UMongoCollectionItemMapDestColumnOptions.h"
-#include "mongo/UMongoCollectionsContainOptions.h"
-#include "mongo/UMongoConvertObjectFactory.h"
 #include "sourcedb/UDBDictionary.h"
 #include "ui/UDialogs.h"
 #include "ui/UPanDBGrid.h"

@@ -5,8 +5,8 @@
 // "Map Fields" dialog.
 #pragma once
 
+#include "base/UNameValueList.h"
 #include "engine/UItemMapOptions.h"
-#include "sourcedb/UNameValueList.h"
 #include "ui/editor/UDataConvertController.h"
 #include "ui/pages/UFieldMapController.h"
 

@@ -1,11 +1,11 @@
 // The one-collection and collection-set pages.
 #include "ui/pages/UMongoCollectionDestController.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
+#include "destination/UMongoConvertGlobalStore.h"
+#include "destination/UMongoConvertObjectFactory.h"
+#include "destination/UMongoGlobalStore.h"
 #include "engine/USourceOptions.h"
-#include "mongo/UMongoConvertGlobalStore.h"
-#include "mongo/UMongoConvertObjectFactory.h"
-#include "mongo/UMongoGlobalStore.h"
 #include "ui/UMongoQueryForm.h"
 #include "ui/editor/UEditorControls.h"
 #include "ui/pages/UPageGrid.h"

@@ -3,8 +3,8 @@
 // collections) of many-to-many sessions.
 #pragma once
 
-#include "mongo/UMongoCollectionDestOptions.h"
-#include "mongo/UMongoCollectionsContainOptions.h"
+#include "destination/UMongoCollectionDestOptions.h"
+#include "destination/UMongoCollectionsContainOptions.h"
 #include "ui/editor/UDataConvertController.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // The query source page.
 #include "ui/pages/UQuerySourceController.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "ui/pages/UPageGrid.h"
 #include "ui/pages/USourceSchemaPages.h"
 

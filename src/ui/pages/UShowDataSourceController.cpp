@@ -5,7 +5,7 @@
 #include "ui/pages/UPageGrid.h"
 
 #include <QFontMetrics>
-#include "log/ULog.h"
+#include "base/ULog.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -2,10 +2,10 @@
 #include "ui/runs/UConvertExecutePages.h"
 
 #include "app/UApp.h"
+#include "destination/UMongoGlobalStore.h"
+#include "destination/UMongoObjectFactory.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UIterativeConverter.h"
-#include "mongo/UMongoGlobalStore.h"
-#include "mongo/UMongoObjectFactory.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertTypeOptions.h"
 #include "sourcedb/UDBGlobalStore.h"
@@ -104,6 +104,7 @@ void TGridBatchOutputer::Reset() {
 
 TConvertSessionExecuteController::TConvertSessionExecuteController() {
     Executor_.SetOutputer(&Outputer_);
+    Executor_.DumpLastRun = true;
 }
 
 TConvertSessionExecuteController::~TConvertSessionExecuteController() = default;

@@ -1,7 +1,7 @@
 // The file-name field and the filter conversion.
 #include "ui/runs/UFileNameEdit.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // tasks window).
 #pragma once
 
-#include "app/UBatchFile.h"
+#include "session/UBatchFile.h"
 
 #include <QDialog>
 #include <QString>

@@ -2,7 +2,7 @@
 // gives the session manager its window dialogs.
 #include "ui/runs/URunRegistration.h"
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "ui/runs/UConvertExecutePages.h"
 #include "ui/runs/UConvertSessionSaveLoadAgent.h"
 #include "ui/runs/URunSettingsPages.h"

@@ -1,7 +1,7 @@
 // The rows-select and misc pages.
 #include "ui/runs/URunSettingsPages.h"
 
-#include "app/UStrUtils.h"
+#include "base/UStrUtils.h"
 #include "engine/UConvertOptions.h"
 #include "ui/UDialogs.h"
 #include "ui/runs/UFileNameEdit.h"

@@ -2,7 +2,7 @@
 // through the task scheduler.
 #include "ui/sched/UTaskWizard.h"
 
-#include "app/UFileUtils.h"
+#include "base/UFileUtils.h"
 #include "ui/UDialogs.h"
 
 #include <QCheckBox>

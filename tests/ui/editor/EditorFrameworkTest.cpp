@@ -3,7 +3,7 @@
 // wrapping with its log lines, and the lookup and cast errors of page packages.
 #include "../UiTestSupport.h"
 
-#include "log/ULog.h"
+#include "base/ULog.h"
 #include "ui/editor/UConvertSessionViewConfiguration.h"
 #include "ui/editor/UDataConvertController.h"
 #include "ui/editor/UEditorControls.h"

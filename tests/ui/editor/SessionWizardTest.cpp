@@ -5,8 +5,8 @@
 #include "../UiTestSupport.h"
 
 #include "app/UClassRegistration.h"
+#include "base/ULog.h"
 #include "engine/UDestSetOptions.h"
-#include "log/ULog.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
 #include "support/TestFolders.h"

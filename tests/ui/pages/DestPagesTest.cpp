@@ -3,15 +3,15 @@
 // the automatic field proposals, the field-map checks, and the field-map text.
 #include "PageTestSupport.h"
 
+#include "destination/UMongoCollectionDestOptions.h"
+#include "destination/UMongoCollectionsContainOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "engine/UTableSourceOptions.h"
-#include "mongo/UMongoCollectionDestOptions.h"
-#include "mongo/UMongoCollectionsContainOptions.h"
 #include "support/TestFolders.h"
+#include "ui/UMongoQueryForm.h"
 #include "ui/editor/UEditorControls.h"
 #include "ui/editor/UWizardDialogs.h"
 #include "ui/pages/UFieldMapController.h"
-#include "ui/UMongoQueryForm.h"
 #include "ui/pages/UMongoCollectionDestController.h"
 
 #include <QAbstractButton>

@@ -4,10 +4,10 @@
 // the session file.
 #include "PageTestSupport.h"
 
+#include "destination/UMongoCollectionItemMapDestColumnOptions.h"
 #include "engine/UItemMapOptions.h"
 #include "engine/USchemaChoiceOptions.h"
 #include "engine/USourceSetOptions.h"
-#include "mongo/UMongoCollectionItemMapDestColumnOptions.h"
 #include "support/TestFolders.h"
 #include "ui/editor/USetControllers.h"
 #include "ui/editor/UWizardDialogs.h"

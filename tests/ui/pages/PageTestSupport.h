@@ -5,7 +5,7 @@
 
 #include "../UiTestSupport.h"
 
-#include "app/URttiUtil.h"
+#include "base/URttiUtil.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
 #include "ui/editor/UDataConvertController.h"

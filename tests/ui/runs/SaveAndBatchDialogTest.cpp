@@ -5,11 +5,11 @@
 
 #include "app/UClassRegistration.h"
 #include "app/UPellwick.h"
-#include "app/UFileUtils.h"
+#include "base/UFileUtils.h"
+#include "destination/UMongoLogonOption.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/USourceSetOptions.h"
-#include "mongo/UMongoLogonOption.h"
 #include "platform/UIniFile.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"

@@ -3,8 +3,8 @@
 // Delete on the selection, with lines Corvessa did not make left alone.
 #include "UiTestSupport.h"
 
-#include "app/UBatchFile.h"
-#include "mongo/UMongoLogonOption.h"
+#include "destination/UMongoLogonOption.h"
+#include "session/UBatchFile.h"
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "support/TestCrontab.h"
 #include "support/TestFolders.h"

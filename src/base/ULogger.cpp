@@ -1,0 +1,100 @@
+#include "base/ULogger.h"
+
+#include "base/UExceptions.h"
+#include "base/UStrUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace corvessa {
+
+const char* LogLevelPrefix(TLogLevel level) {
+    switch (level) {
+    case LogLevelInfo: return "[info]\t";
+    case LogLevelWarn: return "[warn]\t";
+    case LogLevelError: return "[error]\t";
+    case LogLevelFatal: return "[fatal]\t";
+    default: return "[debug]\t";
+    }
+}
+
+std::string LogTimeStamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(millis));
+    return text;
+}
+
+void AppendLogLine(const std::string& fileName, const std::string& text) {
+    if (fileName.empty()) return;
+    static std::mutex logFileLock;
+    std::lock_guard<std::mutex> guard(logFileLock);
+    std::FILE* file = std::fopen(fileName.c_str(), "ab");
+    if (!file) throw EInOutError::FromErrno(errno, fileName);
+    const std::string line = "[" + LogTimeStamp() + "] " + text + "\n";
+    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written) throw EInOutError::FromErrno(written ? errno : writeError, fileName);
+}
+
+void TFileLogAppender::Append(const std::string& line) {
+    if (!FileName.empty()) AppendLogLine(FileName, line);
+}
+
+void TMemoryLogAppender::Append(const std::string& line) {
+    Lines_.push_back(LogTimeStamp() + "\t" + line);
+    TextUnits_ += Utf16Length(Lines_.back()) + 1;
+    CheckSize();
+}
+
+std::string TMemoryLogAppender::GetText() const {
+    std::string text;
+    for (const auto& line : Lines_) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+void TMemoryLogAppender::Clear() {
+    Lines_.clear();
+    TextUnits_ = 0;
+}
+
+void TMemoryLogAppender::CheckSize() {
+    if (MaxSize == 0) return;
+    if (AppendCount < 1000) {
+        ++AppendCount;
+        return;
+    }
+    AppendCount = 0;
+    if (TextUnits_ <= MaxSize) return;
+    const std::string kept = "......" + Utf16Tail(GetText(), MaxSize - 6);
+    TextUnits_ = Utf16Length(kept);
+    Lines_ = SplitString(kept, '\n');
+    // The text ended with a line break: the split leaves an empty entry after it.
+    if (!Lines_.empty() && Lines_.back().empty()) Lines_.pop_back();
+}
+
+void TLogger::AddAppender(TLogAppender* appender) { Appenders.push_back(appender); }
+
+void TLogger::RemoveAppender(TLogAppender* appender) {
+    Appenders.erase(std::remove(Appenders.begin(), Appenders.end(), appender), Appenders.end());
+}
+
+void TLogger::Log(TLogLevel level, const std::string& message) {
+    for (TLogAppender* appender : Appenders)
+        if (level >= appender->Level) appender->Append(LogLevelPrefix(level) + message);
+}
+
+} // namespace corvessa

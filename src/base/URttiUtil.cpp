@@ -1,0 +1,42 @@
+#include "base/URttiUtil.h"
+
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
+
+#include <map>
+
+namespace corvessa {
+
+namespace {
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
+};
+
+std::map<std::string, TRttiUtil::Creator, CaseInsensitiveLess>& Classes() {
+    static std::map<std::string, TRttiUtil::Creator, CaseInsensitiveLess> classes;
+    return classes;
+}
+} // namespace
+
+std::string CastErrorText(const std::string& declaredClass, const std::string& expectedClass,
+                          const std::string& actualClass) {
+    return "Cast Error: " + declaredClass + " to " + expectedClass + ", Real type: " + actualClass;
+}
+
+void TRttiUtil::Register(const std::string& qualifiedName, Creator creator) {
+    Classes()[qualifiedName] = std::move(creator);
+}
+
+bool TRttiUtil::IsRegistered(const std::string& qualifiedName) { return Classes().count(qualifiedName) != 0; }
+
+std::unique_ptr<TObject> TRttiUtil::CreateObject(const std::string& qualifiedName) {
+    const auto found = Classes().find(qualifiedName);
+    if (found == Classes().end()) {
+        const std::string message = "Can not find class type: " + qualifiedName;
+        TLog::Global().Error(message);
+        throw Exception(message);
+    }
+    return found->second();
+}
+
+} // namespace corvessa

@@ -1,0 +1,90 @@
+// The one-collection MongoDB destination options.
+#include "destination/UMongoCollectionDestOptions.h"
+
+#include "base/UExceptions.h"
+#include "base/UStrUtils.h"
+#include "destination/UMongoConvertGlobalStore.h"
+#include "destination/UMongoConvertObjectFactory.h"
+#include "engine/UOptionLists.h"
+#include "parsing/UDateFormatParser.h"
+#include "platform/UMyIniFile.h"
+
+#include <algorithm>
+
+namespace corvessa {
+
+TMongoCollectionDestOptions::TMongoCollectionDestOptions() {
+    DateFormatMatcher = std::make_unique<TDateFormatMatcher>();
+}
+
+void TMongoCollectionDestOptions::Save(const std::string& fileName, const std::string& section) const {
+    TMyIniFile ini(fileName);
+    ini.WriteString(section, "Collection", Collection);
+    ini.WriteString(section, "LoadType", LoadType);
+    ini.WriteString(section, "DestFields", BarListText(Columns));
+}
+
+void TMongoCollectionDestOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    Collection = ini.ReadString(section, "Collection", "");
+    LoadType = ini.ReadString(section, "LoadType", "");
+    ClearColumns();
+    const std::string destFields = ini.ReadString(section, "DestFields", "");
+    const std::vector<std::string> names = ReadBarList(destFields);
+    // Two columns under one name, or under none, would collapse into one field.
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (Trim(names[i]).empty()) {
+            problems.push_back("field " + std::to_string(i + 1) + " has no name");
+            continue;
+        }
+        // Told once, at the name's second place.
+        const auto before = names.begin() + static_cast<std::ptrdiff_t>(i);
+        if (std::count(names.begin(), before, names[i]) == 1)
+            problems.push_back("\"" + names[i] + "\" is named " +
+                               std::to_string(std::count(names.begin(), names.end(), names[i])) + " times");
+    }
+    if (!problems.empty())
+        throw EConvertError("Session file " + ini.FileName() + ": DestFields=" + destFields + " in [" + section +
+                            "] does not give every column a field name of its own: " + JoinStrings(problems, "; ") + ".");
+    for (const std::string& name : names) AddColumn({name, {}, {}, false});
+}
+
+bool TMongoCollectionDestOptions::Equals(const TDataConvertModel& other) const {
+    const auto* dest = dynamic_cast<const TMongoCollectionDestOptions*>(&other);
+    return dest != nullptr && Collection == dest->Collection && LoadType == dest->LoadType && TDestOptions::Equals(other);
+}
+
+void TMongoCollectionDestOptions::AfterLoad() {
+    ExistingFieldNames.clear();
+    if (!Collection.empty()) ExistingFieldNames = MongoConvertObjectFactory().Dictionary().GetFieldNames(Collection);
+}
+
+std::string TMongoCollectionDestOptions::Describe() const {
+    return "DataConvertModel class " + ClassName() + "\r\n Collection: " + Collection + "\r\n LoadType: " + LoadType +
+           "\r\n DestFields: " + BarListText(Columns);
+}
+
+std::unique_ptr<TDataWriter> TMongoCollectionDestOptions::CreateDataWriter() {
+    return MongoConvertObjectFactory().CreateDataWriter();
+}
+
+TMongoWriter& TMongoCollectionDestOptions::MongoWriter() {
+    return *CheckedCast<TMongoWriter>(DataWriter(), "TDataWriter");
+}
+
+void TMongoCollectionDestOptions::ConfigureDataWriter() {
+    TMongoWriter& writer = MongoWriter();
+    writer.CollectionName = Collection;
+    writer.LoadType = LoadType;
+    writer.SetColumns(Columns);
+}
+
+void TMongoCollectionDestOptions::RefreshAfterNTo1First(const std::vector<std::string>& columnNames) {
+    Columns = columnNames;
+    TMongoWriter& writer = MongoWriter();
+    writer.SetColumns(Columns);
+    writer.NewDocument();
+}
+
+} // namespace corvessa

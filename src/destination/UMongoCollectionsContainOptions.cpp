@@ -1,0 +1,52 @@
+// The collection set of the connected MongoDB database.
+#include "destination/UMongoCollectionsContainOptions.h"
+
+#include "base/ULog.h"
+#include "destination/UMongoCollectionDestOptions.h"
+#include "destination/UMongoConvertGlobalStore.h"
+#include "destination/UMongoConvertObjectFactory.h"
+#include "platform/UMyIniFile.h"
+
+namespace corvessa {
+
+TMongoCollectionsContainOptions::TMongoCollectionsContainOptions() {
+    const TMongoConvertObjectFactory* factory = GetMongoConvertObjectFactory();
+    if (factory == nullptr || !factory->HasDictionary()) return;
+    try {
+        RefreshCollectionNames();
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(std::string("TMongoCollectionsContainOptions: ") + e.what());
+    }
+}
+
+void TMongoCollectionsContainOptions::Save(const std::string& fileName, const std::string& section) const {
+    TMyIniFile ini(fileName);
+    ini.WriteString(section, "LoadType", LoadType);
+}
+
+void TMongoCollectionsContainOptions::Load(const std::string& fileName, const std::string& section) {
+    TMyIniFile ini(fileName);
+    LoadType = ini.ReadString(section, "LoadType", "");
+}
+
+bool TMongoCollectionsContainOptions::Equals(const TDataConvertModel& other) const {
+    const auto* contain = dynamic_cast<const TMongoCollectionsContainOptions*>(&other);
+    return contain != nullptr && LoadType == contain->LoadType;
+}
+
+void TMongoCollectionsContainOptions::RefreshCollectionNames() {
+    CollectionNames = MongoConvertObjectFactory().Dictionary().GetCollectionNames();
+}
+
+void TMongoCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) {
+    auto* dest = CheckedCast<TMongoCollectionDestOptions>(&destOptions, "TDestOptions");
+    dest->Collection = DestNameFromSource(item.Name);
+    dest->LoadType = LoadType;
+    dest->ClearColumns();
+}
+
+std::string TMongoCollectionsContainOptions::Desc() const {
+    return MongoConvertObjectFactory().Dictionary().GetDatabaseName();
+}
+
+} // namespace corvessa

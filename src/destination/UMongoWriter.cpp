@@ -1,0 +1,546 @@
+// The MongoDB writer: value typing into the reused row document, the per-field memos, the
+// collection drop of "Replace", and the insert batches with per-row failures.
+#include "destination/UMongoWriter.h"
+
+#include "base/UExceptions.h"
+#include "base/ULog.h"
+#include "base/UStrUtils.h"
+#include "mongo/bsonUtils.h"
+#include "mongo/mongoWire.h"
+#include "parsing/UDateFormatParser.h"
+#include "platform/UAppSettings.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace corvessa {
+
+namespace {
+
+// The text a failed insert of one document raises (as TMongoWire::Insert words it).
+std::string InsertFailureText(const std::string& message) { return "Command \"insert\" failed: " + message; }
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// An integer written exactly as the 64-bit integer prints: no "+", no leading zeros, no "-0".
+bool ReadCanonicalInt64(std::string_view text, int64_t& value) {
+    if (text.empty()) return false;
+    const std::string_view digits = text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0') || text == "-0") return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The shortest text that reads back to the double, with ".0" added when it looks integral.
+std::string_view DoubleText(double value, char (&buffer)[40]) {
+    const auto written = std::to_chars(buffer, buffer + 36, value);
+    std::string_view text(buffer, static_cast<size_t>(written.ptr - buffer));
+    if (text.find_first_not_of("-0123456789") == std::string_view::npos) {
+        buffer[text.size()] = '.';
+        buffer[text.size() + 1] = '0';
+        text = std::string_view(buffer, text.size() + 2);
+    }
+    return text;
+}
+
+// A finite number written as the double prints: shortest round-trip form, with or without ".0"
+// after an integral value ("1.5", "7", "7.0", "1e+20"; not "1.50", "1e3" or "+5").
+bool ReadCanonicalDouble(std::string_view text, double& value) {
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return false;
+    char buffer[40];
+    const std::string_view printed = DoubleText(value, buffer);
+    if (printed == text) return true;
+    return StartsWith(printed, text) && printed.size() == text.size() + 2 && printed.ends_with(".0");
+}
+
+bool ReadCanonicalBool(std::string_view text, bool& value) {
+    if (text == "true") value = true;
+    else if (text == "false") value = false;
+    else return false;
+    return true;
+}
+
+// The argument of a call text "Name(argument)"; false when the text is not exactly such a call.
+bool CallArgument(std::string_view text, std::string_view name, std::string_view& argument) {
+    if (!StartsWith(text, name)) return false;
+    const std::string_view rest = text.substr(name.size());
+    if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')') return false;
+    argument = rest.substr(1, rest.size() - 2);
+    return true;
+}
+
+// The argument without surrounding blanks and one pair of enclosing quotes.
+std::string_view Unquoted(std::string_view argument) {
+    while (!argument.empty() && argument.front() == ' ') argument.remove_prefix(1);
+    while (!argument.empty() && argument.back() == ' ') argument.remove_suffix(1);
+    if (argument.size() >= 2 && (argument.front() == '"' || argument.front() == '\'') &&
+        argument.back() == argument.front())
+        argument = argument.substr(1, argument.size() - 2);
+    return argument;
+}
+
+// A value quoted in an error message: at most its first characters, with its size when cut.
+std::string QuotedValue(std::string_view text) { return "'" + TextExcerpt(text) + "'"; }
+
+int64_t ReadWrappedInteger(std::string_view argument, int64_t low, int64_t high) {
+    const std::string_view text = Unquoted(argument);
+    const std::string_view digits = !text.empty() && text.front() == '+' ? text.substr(1) : text;
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < low || value > high)
+        throw EConvertError(QuotedValue(text) + " is not a valid integer value");
+    return value;
+}
+
+// True when the text is one JSON array: its first "[" is closed by its last character.
+bool IsOneArray(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') ++depth;
+        else if (c == ']' || c == '}') {
+            if (--depth == 0) return i == text.size() - 1;
+            if (depth < 0) return false;
+        }
+    }
+    return false;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[(c >> 4) & 0xF];
+            out += hex[c & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// A date format names a date-time field when it has a year, a day, "-" and "T".
+bool IsDateTimeFormat(std::string_view format) {
+    return format.find("yy") != std::string_view::npos && format.find("dd") != std::string_view::npos &&
+           format.find('-') != std::string_view::npos && format.find('T') != std::string_view::npos;
+}
+
+// The value of a text in its own natural type: integer, double, Boolean or string.
+void SetNatural(Variant& slot, std::string_view text) {
+    int64_t integer;
+    double number;
+    bool flag;
+    if (ReadCanonicalInt64(text, integer)) slot.SetInt64(integer);
+    else if (ReadCanonicalDouble(text, number)) slot.SetDouble(number);
+    else if (ReadCanonicalBool(text, flag)) slot.SetBool(flag);
+    else slot.SetString(text);
+}
+
+} // namespace
+
+bool IsNamespaceNotFound(int32_t code, std::string_view message) {
+    return code == 26 || message.find("ns not found") != std::string_view::npos ||
+           message.find("namespace not found") != std::string_view::npos;
+}
+
+TMongoWriter::TMongoWriter() : DateParser_(std::make_unique<TDateFormatParser>()) {
+    SetBatchSize(AppConfig().MongoInsertBatchSize);
+}
+
+TMongoWriter::~TMongoWriter() = default;
+
+void TMongoWriter::SetBatchSize(int size) { BatchSize_ = size < 1 ? 1 : size; }
+
+void TMongoWriter::SetColumns(const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!IsValidUtf8(names[i]))
+            throw EMongoException("The field name of column " + std::to_string(i) +
+                                  " is not valid UTF-8: " + HexText(names[i]) + " (hex)");
+    Columns_.clear();
+    InvalidUtf8Warnings_.assign(names.size(), std::string());
+    MemoOfColumn_.clear();
+    for (const std::string& name : names) {
+        std::string field = ReplaceAll(name, "/", "_");
+        const auto [at, added] = MemoIndexByName_.try_emplace(LowerCase(field), Memos_.size());
+        if (added) Memos_.emplace_back();
+        MemoOfColumn_.push_back(at->second);
+        Columns_.push_back(std::move(field));
+    }
+    NewDocument();
+}
+
+void TMongoWriter::PrepareDocument(TRowDocument& row) {
+    row.Document = NewBSON();
+    for (const std::string& name : Columns_) row.Document->Slot(name).SetNull();
+    // References are taken once every key is in: adding keys may move the values.
+    row.Slots.clear();
+    for (const std::string& name : Columns_) row.Slots.push_back(&row.Document->Slot(name));
+}
+
+void TMongoWriter::NewDocument() {
+    PrepareDocument(Rows_[0]);
+    PrepareDocument(Rows_[1]);
+}
+
+TMongoWire& TMongoWriter::Wire() {
+    TMongoWire* wire = Connection_ != nullptr ? Connection_->CurrentWire() : nullptr;
+    if (wire == nullptr) throw EMongoNotConnected("MongoWire: not connected");
+    return *wire;
+}
+
+void TMongoWriter::DropCollectionIfNeed() {
+    if (LowerCase(LoadType) != "replace") return;
+    TMongoWire& wire = Wire();
+    const IBSONDocument command = BuildBSON({"drop", CollectionName});
+    if (wire.WriteConcern) command->Set_Item("writeConcern", Variant(wire.WriteConcern));
+    IBSONDocument reply;
+    try {
+        reply = wire.Command(command);
+    } catch (const EMongoCommandError& e) {
+        if (!IsNamespaceNotFound(e.Code, e.what()))
+            throw EMongoException("Cannot drop collection \"" + EscapeControlCharacters(CollectionName) +
+                                  "\": " + e.what());
+        TLog::Global().Debug("TMongoWriter.DropCollectionIfNeed: " + BSONToJson(command) + " " + e.what());
+        return;
+    } catch (const std::exception& e) {
+        throw EMongoException("Cannot drop collection \"" + EscapeControlCharacters(CollectionName) +
+                              "\": " + e.what());
+    }
+    if (const Variant* concern = reply->Find("writeConcernError"); concern && concern->IsDocument())
+        throw EMongoException("Cannot drop collection \"" + CollectionName +
+                              "\": write concern error: " + VarToStr(concern->AsDocument()->Item("errmsg")));
+}
+
+void TMongoWriter::BeforeWork() {
+    Wire(); // without a wire the run fails here, "not connected", before anything is dropped
+    for (TFieldMemo& memo : Memos_) memo = TFieldMemo();
+    DropCollectionIfNeed();
+    StartBatch();
+}
+
+void TMongoWriter::ContinueWork() {
+    StartBatch();
+}
+
+void TMongoWriter::StartBatch() {
+    TMongoWire& wire = Wire();
+    NewDocument();
+    MaxValueSize_ = static_cast<size_t>(wire.MaxBsonObjectSize());
+    Batch_ = std::make_unique<TMongoInsertBatch>(wire, CollectionName);
+    Pending_ = 0;
+    Overflow_ = false;
+    Processed_ = 0;
+    Failures_.clear();
+}
+
+void TMongoWriter::AfterWork() {
+    // The batch is bound to the wire of this item's start; a later logon may free that wire.
+    Batch_.reset();
+}
+
+void TMongoWriter::BeginRecord() {
+    for (Variant* slot : Rows_[0].Slots) slot->SetNull();
+}
+
+void TMongoWriter::SetValue(int index, const TDataValue& value) {
+    if (index < 0 || static_cast<size_t>(index) >= Rows_[0].Slots.size())
+        throw Exception("TMongoWriter.SetValue: no destination field for column " + std::to_string(index));
+    Variant& slot = *Rows_[0].Slots[static_cast<size_t>(index)];
+    const std::string_view text = value.Text;
+    switch (value.StorageClass) {
+    case TStorageClass::Null: slot.SetNull(); return;
+    case TStorageClass::Integer: {
+        if (value.HasNumber) {
+            slot.SetInt64(value.Integer);
+            return;
+        }
+        int64_t integer = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
+        if (error != std::errc() || end != text.data() + text.size())
+            throw EConvertError(QuotedValue(text) + " is not a valid integer value");
+        slot.SetInt64(integer);
+        return;
+    }
+    case TStorageClass::Real: {
+        if (value.HasNumber) {
+            slot.SetDouble(value.Real);
+            return;
+        }
+        double number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error != std::errc() || end != text.data() + text.size())
+            throw EConvertError(QuotedValue(text) + " is not a valid floating point value");
+        slot.SetDouble(number);
+        return;
+    }
+    case TStorageClass::Blob:
+        CheckValueSize(value.Bytes.size());
+        slot.SetBytes(value.Bytes.data(), value.Bytes.size());
+        return;
+    case TStorageClass::Text:
+        CheckValueSize(text.size());
+        if (!IsValidUtf8(text)) {
+            // A BSON string must be UTF-8: the text keeps its exact bytes as binary instead.
+            slot.SetBytes(text.data(), text.size());
+            WarnInvalidUtf8(index);
+            return;
+        }
+        SetText(index, slot, text);
+        return;
+    }
+}
+
+void TMongoWriter::CheckValueSize(size_t size) const {
+    // Copied into the document, such a value would only make it too large for the server.
+    if (size > MaxValueSize_)
+        throw EConvertError("A value of " + std::to_string(size) +
+                            " bytes exceeds the server's document limit of " + std::to_string(MaxValueSize_) +
+                            " bytes");
+}
+
+void TMongoWriter::WarnInvalidUtf8(int index) {
+    if (!OnWarning) return;
+    std::string& warning = InvalidUtf8Warnings_[static_cast<size_t>(index)];
+    if (warning.empty())
+        warning = "Warning: field \"" + EscapeControlCharacters(Columns_[static_cast<size_t>(index)]) +
+                  "\" holds text that is not valid UTF-8: stored as binary (subtype 0) with its exact bytes";
+    OnWarning(warning);
+}
+
+void TMongoWriter::SetText(int index, Variant& slot, std::string_view text) {
+    if (text.empty()) {
+        slot.SetString(text);
+        return;
+    }
+    if (text.front() == '{' && text.back() == '}') {
+        // The document keeps the text's own key order and its nulls; the field's document of
+        // the previous row is refilled in place. A text that is no JSON stays a string.
+        try {
+            if (TBSONDocument* held = slot.ReclaimDocument())
+                JsonRefillBSON(text, *held, TJsonNull::Sent);
+            else
+                slot.SetDocument(JsonToBSON(text, TJsonNull::Sent));
+        } catch (const Exception&) {
+            slot.SetString(text);
+        }
+        return;
+    }
+    if (text.front() == '[' && text.back() == ']') {
+        // A text that only looks like an array ("[Untitled]") stays a string.
+        if (!SetArray(index, text)) slot.SetString(text);
+        return;
+    }
+    if (text.back() != ')') {
+        SetByMemo(index, slot, text);
+        return;
+    }
+    std::string_view argument;
+    if (CallArgument(text, "NumberInt", argument)) {
+        slot.SetInt32(static_cast<int32_t>(ReadWrappedInteger(argument, std::numeric_limits<int32_t>::min(),
+                                                               std::numeric_limits<int32_t>::max())));
+        return;
+    }
+    if (CallArgument(text, "NumberLong", argument)) {
+        slot.SetInt64(ReadWrappedInteger(argument, std::numeric_limits<int64_t>::min(),
+                                         std::numeric_limits<int64_t>::max()));
+        return;
+    }
+    if (CallArgument(text, "ISODate", argument)) {
+        TDateTimeValue date;
+        const std::string_view inner = Unquoted(argument);
+        if (inner.size() == argument.size() || !TryParseIsoDateTime(inner, date))
+            throw EConvertError(QuotedValue(text) + " is not a valid ISODate");
+        slot.SetDate(UnixMsToDateTime(date.ToUnixMilliseconds()));
+        return;
+    }
+    SetByMemo(index, slot, text);
+}
+
+bool TMongoWriter::SetArray(int index, std::string_view text) {
+    if (!IsOneArray(text)) return false;
+    // The array is read as the only member of an object under this field's name, so it can set
+    // nothing but this field.
+    const std::string& name = Columns_[static_cast<size_t>(index)];
+    ArrayJson_.assign("{");
+    AppendJsonString(ArrayJson_, name);
+    ArrayJson_ += ':';
+    ArrayJson_ += text;
+    ArrayJson_ += '}';
+    TBSONDocument& document = *Rows_[0].Document;
+    const size_t keys = document.Elements().size();
+    try {
+        JsonIntoBSON(ArrayJson_, document, TJsonNull::Sent);
+    } catch (const Exception&) {
+        return false;
+    }
+    if (document.Elements().size() != keys) throw EJsonDecodeException("The value is not one JSON array");
+    return true;
+}
+
+void TMongoWriter::SetByMemo(int index, Variant& slot, std::string_view text) {
+    TFieldMemo& memo = Memos_[MemoOfColumn_[static_cast<size_t>(index)]];
+    if (memo.DateKind == TDateKind::Unknown) {
+        const std::string& format = DateParser_->DetectFormat(text);
+        if (IsDateTimeFormat(format)) {
+            memo.DateKind = TDateKind::Date;
+            memo.DateFormat = format;
+            memo.DateHasOffset = format.ends_with("TZR") || format.ends_with('Z');
+        } else {
+            memo.DateKind = TDateKind::NotDate;
+        }
+    }
+    int64_t integer;
+    double number;
+    bool flag;
+    if (memo.NumberKind == TNumberKind::Unknown) {
+        if (ReadCanonicalInt64(text, integer)) memo.NumberKind = TNumberKind::Int64;
+        else if (ReadCanonicalDouble(text, number)) memo.NumberKind = TNumberKind::Float;
+        else if (ReadCanonicalBool(text, flag)) memo.NumberKind = TNumberKind::Bool;
+        else memo.NumberKind = TNumberKind::NotNumber;
+    }
+    if (memo.DateKind == TDateKind::Date) {
+        // Z, +hh:mm and -hh:mm all name an instant: a field of an offset format takes each of them.
+        TDateTimeValue date;
+        if (memo.DateHasOffset && TryParseIsoDateTime(text, date) && date.HasOffset) {
+            slot.SetDate(UnixMsToDateTime(date.ToUnixMilliseconds()));
+            return;
+        }
+        // A text that does not follow the field's format raises: the row fails.
+        slot.SetDate(UnixMsToDateTime(DateParser_->ParseDateTime(text, memo.DateFormat).ToUnixMilliseconds()));
+        return;
+    }
+    switch (memo.NumberKind) {
+    case TNumberKind::Int64:
+        if (ReadCanonicalInt64(text, integer)) slot.SetInt64(integer);
+        else SetNatural(slot, text);
+        return;
+    case TNumberKind::Float:
+        if (ReadCanonicalDouble(text, number)) slot.SetDouble(number);
+        else SetNatural(slot, text);
+        return;
+    case TNumberKind::Bool:
+        if (ReadCanonicalBool(text, flag)) slot.SetBool(flag);
+        else SetNatural(slot, text);
+        return;
+    case TNumberKind::NotNumber:
+    case TNumberKind::Unknown: slot.SetString(text); return;
+    }
+}
+
+std::string TMongoWriter::Desc() const { return "To Collection: " + EscapeControlCharacters(CollectionName); }
+
+void TMongoWriter::Write() {
+    if (!Batch_) throw EMongoNotConnected("MongoWire: not connected");
+    if (!IsBatchMode()) {
+        // Row mode: one insert command for this row, exactly as the wire inserts one document.
+        Wire().Insert(CollectionName, Rows_[0].Document);
+        return;
+    }
+    if (Overflow_) throw Exception("TMongoWriter.Write: the batch is full and was not flushed");
+    // A document too large for the server raises here and fails its row alone.
+    if (!Batch_->Add(*Rows_[0].Document)) {
+        // The batch is full by the server's limits: this row goes into the next command.
+        std::swap(Rows_[0], Rows_[1]);
+        Overflow_ = true;
+    }
+    ++Pending_;
+}
+
+bool TMongoWriter::IsBatchFull() const { return Overflow_ || Pending_ >= BatchSize_; }
+
+void TMongoWriter::FlushBatch(int failureBudget) {
+    Failures_.clear();
+    Processed_ = 0;
+    const int inBatch = Pending_ - (Overflow_ ? 1 : 0);
+    SendQueued(failureBudget);
+    const bool budgetLeft = failureBudget <= 0 || static_cast<int>(Failures_.size()) < failureBudget;
+    if (Overflow_ && Processed_ == inBatch && budgetLeft) {
+        const int base = inBatch;
+        try {
+            Batch_->Add(*Rows_[1].Document);
+            SendQueued(failureBudget);
+        } catch (const std::exception& e) {
+            FailRows(base, base + 1, e.what(), failureBudget);
+        }
+    }
+    Pending_ = 0;
+    Overflow_ = false;
+}
+
+void TMongoWriter::SendQueued(int failureBudget) {
+    const int base = Processed_;
+    const int count = static_cast<int>(Batch_->Count());
+    if (count == 0) return;
+    const size_t remaining =
+        failureBudget > 0 ? static_cast<size_t>(failureBudget) - std::min(Failures_.size(), size_t(failureBudget)) : 0;
+    TMongoInsertResult result;
+    try {
+        result = Batch_->Send(remaining);
+    } catch (const std::exception& e) {
+        // The parts the server confirmed before the failure keep their outcome; each row after
+        // them fails as its own insert would have.
+        ReportConnectionLost(Batch_->LastResult());
+        if (RecordResult(base, Batch_->LastResult(), failureBudget)) return;
+        FailRows(Processed_, base + count, e.what(), failureBudget);
+        return;
+    }
+    ReportConnectionLost(result);
+    RecordResult(base, result, failureBudget);
+}
+
+void TMongoWriter::ReportConnectionLost(const TMongoInsertResult& result) const {
+    if (result.ConnectionLost.empty()) return;
+    TLog::RunNotice("The server closed the connection while rows were inserted into \"" + CollectionName +
+               "\" (" + result.ConnectionLost + "): the rows it had not confirmed were sent again one at a time.");
+}
+
+bool TMongoWriter::RecordResult(int base, const TMongoInsertResult& result, int failureBudget) {
+    const int processed = static_cast<int>(result.Processed);
+    const std::string concern = result.WriteConcernError.empty() ? std::string() : InsertFailureText(result.WriteConcernError);
+    size_t next = 0;
+    for (int p = 0; p < processed; ++p) {
+        if (next < result.WriteErrors.size() && result.WriteErrors[next].Index == p) {
+            Failures_.push_back({base + p, InsertFailureText(result.WriteErrors[next].Message)});
+            ++next;
+        } else if (!concern.empty()) {
+            Failures_.push_back({base + p, concern});
+        } else {
+            continue;
+        }
+        if (failureBudget > 0 && static_cast<int>(Failures_.size()) >= failureBudget) {
+            Processed_ = base + p + 1;
+            return true;
+        }
+    }
+    Processed_ = base + processed;
+    return false;
+}
+
+void TMongoWriter::FailRows(int from, int to, const std::string& message, int failureBudget) {
+    for (int p = from; p < to; ++p) {
+        Failures_.push_back({p, message});
+        if (failureBudget > 0 && static_cast<int>(Failures_.size()) >= failureBudget) {
+            Processed_ = p + 1;
+            return;
+        }
+    }
+    Processed_ = to;
+}
+
+} // namespace corvessa

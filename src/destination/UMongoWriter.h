@@ -1,0 +1,136 @@
+// The MongoDB data writer: each source row becomes one BSON document that is inserted into one
+// collection. Values are typed from their storage class (INTEGER, REAL, BLOB, NULL) and, for text,
+// by the text conventions (JSON objects and arrays, NumberInt, NumberLong, ISODate) and a per-field
+// kind that the field's first text fixes for the run (date in a detected format, 64-bit integer,
+// double, Boolean or string). A text in braces or brackets that is not the JSON it resembles stays
+// a string; a text that is not valid UTF-8 keeps its exact bytes as binary, with a warning. Rows
+// are sent in batches of one insert command each, with every failure attributed to its
+// row, so the results are those of one insert per row.
+#pragma once
+
+#include "engine/UDataWriter.h"
+#include "mongo/bsonDoc.h"
+#include "mongo/mongoWire.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace corvessa {
+
+class TDateFormatParser;
+class TMongoInsertBatch;
+struct TMongoInsertResult;
+class TMongoWire;
+
+// The error a drop reports for a collection that does not exist (code 26, "ns not found").
+bool IsNamespaceNotFound(int32_t code, std::string_view message);
+
+class TMongoWriter : public TDataWriter {
+    CORVESSA_CLASS(TMongoWriter)
+
+public:
+    TMongoWriter();
+    ~TMongoWriter() override;
+
+    std::string CollectionName;
+    std::string LoadType; // "Replace" (any case) drops the collection before the first row
+
+    void SetConnection(IMongoWireProvider* connection) { Connection_ = connection; }
+    IMongoWireProvider* Connection() const { return Connection_; }
+    // The destination field names; every "/" becomes "_" (names are flat, never paths).
+    void SetColumns(const std::vector<std::string>& names);
+    // Starts the row documents afresh (for a new column set).
+    void NewDocument();
+    // With load type "Replace", drops the collection; only "namespace not found" is ignored, any
+    // other failure raises.
+    void DropCollectionIfNeed();
+    // Documents per insert command; 1 sends each row on its own (row mode). Values below 1 give 1.
+    void SetBatchSize(int size);
+    int BatchSize() const { return BatchSize_; }
+    // The document of the row being filled.
+    const TBSONDocument& RowDocument() const { return *Rows_[0].Document; }
+
+    const std::vector<std::string>& Columns() const override { return Columns_; }
+    // Starts the collection for a run: the field kinds start afresh and "Replace" drops it.
+    void BeforeWork() override;
+    // Writes on into the collection started earlier in the run: nothing is dropped and the
+    // field kinds stay.
+    void ContinueWork() override;
+    void AfterWork() override;
+    void BeginRecord() override;
+    void SetValue(int index, const TDataValue& value) override;
+    void Write() override;
+
+    bool IsBatchMode() const override { return BatchSize_ > 1; }
+    void FlushBatch(int failureBudget) override;
+    bool IsBatchFull() const override;
+    int BatchPendingCount() const override { return Pending_; }
+    int BatchProcessedCount() const override { return Processed_; }
+    std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
+
+    std::string Desc() const override;
+
+private:
+    // What the first text of a field decided, for the rest of the run.
+    enum class TDateKind : uint8_t { Unknown, Date, NotDate };
+    enum class TNumberKind : uint8_t { Unknown, Int64, Float, Bool, NotNumber };
+    struct TFieldMemo {
+        TDateKind DateKind = TDateKind::Unknown;
+        TNumberKind NumberKind = TNumberKind::Unknown;
+        std::string DateFormat;
+        bool DateHasOffset = false; // the format ends in an offset or "Z": every ISO offset spelling fits
+    };
+    // One row document with its value slots in column order.
+    struct TRowDocument {
+        IBSONDocument Document;
+        std::vector<Variant*> Slots;
+    };
+
+    TMongoWire& Wire();
+    // A new insert batch on the connection's current wire.
+    void StartBatch();
+    void PrepareDocument(TRowDocument& row);
+    void SetText(int index, Variant& slot, std::string_view text);
+    void SetByMemo(int index, Variant& slot, std::string_view text);
+    // Sets the field to the array the text is; false when the text is not one JSON array.
+    bool SetArray(int index, std::string_view text);
+    void WarnInvalidUtf8(int index);
+    // Refuses a value that alone is larger than a document may be.
+    void CheckValueSize(size_t size) const;
+    // Sends the documents in the batch as the rows from Processed_ on, recording their failures.
+    void SendQueued(int failureBudget);
+    // Records the failures of a send's result for the rows from base on and moves Processed_
+    // past the documents it tried; true when the failure budget is used up.
+    bool RecordResult(int base, const TMongoInsertResult& result, int failureBudget);
+    // Logs that a send lost its connection and went on row by row on a new one.
+    void ReportConnectionLost(const TMongoInsertResult& result) const;
+    // Every row from..to-1 fails with the message (within the budget).
+    void FailRows(int from, int to, const std::string& message, int failureBudget);
+
+    IMongoWireProvider* Connection_ = nullptr;
+    std::vector<std::string> Columns_;
+    // Field memos are kept per name (case-insensitive); columns of the same name share one.
+    std::unordered_map<std::string, size_t> MemoIndexByName_;
+    std::vector<TFieldMemo> Memos_;
+    std::vector<size_t> MemoOfColumn_;
+    std::vector<std::string> InvalidUtf8Warnings_; // per column, made on first use
+    std::unique_ptr<TDateFormatParser> DateParser_;
+
+    // Rows_[0] is filled; Rows_[1] holds a queued row that did not fit the current batch.
+    TRowDocument Rows_[2];
+    std::string ArrayJson_;
+
+    size_t MaxValueSize_ = 16 * 1024 * 1024; // the server's largest document, from the run's wire
+    int BatchSize_ = 1000;
+    std::unique_ptr<TMongoInsertBatch> Batch_;
+    int Pending_ = 0;
+    bool Overflow_ = false; // Rows_[1] is the last queued row, not yet in the batch
+    int Processed_ = 0;
+    std::vector<TBatchRowFailure> Failures_;
+};
+
+} // namespace corvessa

@@ -1,0 +1,57 @@
+#include "platform/UAppSettings.h"
+
+#include "base/UExceptions.h"
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+#include "platform/UFolders.h"
+#include "platform/UIniFile.h"
+#include "platform/URegistry.h"
+
+#include <optional>
+
+namespace corvessa {
+
+int MaxProgressStep = 0;
+
+std::string GetAppDataFolder(const std::string& name) {
+    const std::string folder = IncludeTrailingPathDelimiter(DataHomeFolder() + "/" + name);
+    if (!DirectoryExists(folder) && !ForceDirectories(folder))
+        throw EInOutError(0, "Cannot create \"" + ExcludeTrailingPathDelimiter(folder) + "\"");
+    return folder;
+}
+
+namespace {
+std::optional<TAppConfig>& CachedConfig() {
+    static std::optional<TAppConfig> config;
+    return config;
+}
+
+TAppConfig ReadAppConfig() {
+    TAppConfig config;
+    const std::string fileName = DataHomeFolder() + "/Corvessa/config.ini";
+    if (!FileExists(fileName)) return config;
+    const TIniFile ini(fileName);
+    config.DefaultFieldType = ini.ReadString("DBImport", "DefaultFieldType", "");
+    config.NotCreateEmptyExportFile = ini.ReadBool("DBExport", "NotCreateEmptyExportFile", false);
+    config.PasswordSeed = ini.ReadString("Security", "PasswordSeed", config.PasswordSeed);
+    if (config.PasswordSeed.empty()) config.PasswordSeed = TAppConfig().PasswordSeed;
+    config.SqliteBusyTimeout = ini.ReadInteger("DBRead", "BusyTimeout", config.SqliteBusyTimeout);
+    config.ReadAhead = ini.ReadBool("DBRead", "ReadAhead", config.ReadAhead);
+    config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
+    if (config.MongoInsertBatchSize < 1) config.MongoInsertBatchSize = 1;
+    return config;
+}
+} // namespace
+
+const TAppConfig& AppConfig() {
+    if (!CachedConfig()) CachedConfig() = ReadAppConfig();
+    return *CachedConfig();
+}
+
+void ReloadAppConfig() { CachedConfig() = ReadAppConfig(); }
+
+bool ShowLaunch() { return !StrToBoolDef(ReadRegString(ProductRegistryKey, "NotShowLaunch"), false); }
+
+void SetShowLaunch(bool show) { WriteRegString(ProductRegistryKey, "NotShowLaunch", show ? "0" : "-1"); }
+
+} // namespace corvessa

@@ -21,19 +21,6 @@ namespace corvessa {
 
 namespace {
 
-const char* const DayCaptions[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const MonthCaptions[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                       "July",    "August",   "September", "October", "November", "December"};
-const char* const KindWords[5] = {"once", "daily", "weekly", "monthly", "startup"};
-
-std::string TwoDigits(int value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
-
-std::string ClockText(int hour, int minute) { return TwoDigits(hour) + ":" + TwoDigits(minute); }
-
 // Percent-encoding of everything but letters, digits and a few plain marks, so a value holds no
 // blank, "=" or line break.
 std::string EncodeValue(const std::string& value) {
@@ -160,146 +147,6 @@ std::shared_ptr<TTaskScheduler>& DefaultSchedulerSlot() {
 
 } // namespace
 
-std::string TTaskTrigger::CronSchedule() const {
-    const std::string time = std::to_string(Minute) + " " + std::to_string(Hour) + " ";
-    switch (Kind) {
-    case TTriggerKind::OneTime:
-        return time + std::to_string(Date.Day) + " " + std::to_string(Date.Month) + " *";
-    case TTriggerKind::Daily:
-        return time + "* * *";
-    case TTriggerKind::Weekly: {
-        std::vector<std::string> days;
-        for (int i = 0; i < 7; ++i)
-            if (WeekDays[i]) days.push_back(std::to_string(i));
-        return time + "* * " + JoinStrings(days, ",");
-    }
-    case TTriggerKind::Monthly: {
-        std::vector<std::string> months;
-        for (int i = 0; i < 12; ++i)
-            if (Months[i]) months.push_back(std::to_string(i + 1));
-        return time + std::to_string(DayOfMonth) + " " + (months.size() == 12 ? "*" : JoinStrings(months, ",")) + " *";
-    }
-    case TTriggerKind::AtStartup:
-        break;
-    }
-    return "@reboot";
-}
-
-std::string TTaskTrigger::Describe() const {
-    const std::string at = "At " + ClockText(Hour, Minute);
-    switch (Kind) {
-    case TTriggerKind::OneTime:
-        return at + " on " + TCivilTime{Date.Year, Date.Month, Date.Day, Hour, Minute}.Text().substr(0, 10);
-    case TTriggerKind::Daily:
-        return at + " every day";
-    case TTriggerKind::Weekly: {
-        std::vector<std::string> days;
-        for (int i = 0; i < 7; ++i)
-            if (WeekDays[i]) days.push_back(DayCaptions[i]);
-        return at + " every " + JoinStrings(days, ", ");
-    }
-    case TTriggerKind::Monthly: {
-        std::vector<std::string> months;
-        for (int i = 0; i < 12; ++i)
-            if (Months[i]) months.push_back(MonthCaptions[i]);
-        return at + " on day " + std::to_string(DayOfMonth) + " of " +
-               (months.size() == 12 ? std::string("every month") : JoinStrings(months, ", "));
-    }
-    case TTriggerKind::AtStartup:
-        break;
-    }
-    return "At system start-up";
-}
-
-std::string TTaskTrigger::Validate(const TCivilTime& now) const {
-    if (Kind == TTriggerKind::AtStartup) return "";
-    if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59) return "Please enter a valid start time.";
-    switch (Kind) {
-    case TTriggerKind::OneTime: {
-        const TCivilTime start{Date.Year, Date.Month, Date.Day, Hour, Minute};
-        if (!start.IsValid()) return "Please enter a valid start date.";
-        if (start <= now) return "The start time lies in the past.";
-        break;
-    }
-    case TTriggerKind::Weekly:
-        for (const bool day : WeekDays)
-            if (day) return "";
-        return "Please select at least one day of the week.";
-    case TTriggerKind::Monthly: {
-        if (DayOfMonth < 1 || DayOfMonth > 31) return "Please enter a day of the month from 1 to 31.";
-        bool anyMonth = false;
-        for (int i = 0; i < 12; ++i) {
-            if (!Months[i]) continue;
-            anyMonth = true;
-            if (DayOfMonth <= DaysInMonth(2000, i + 1)) return "";
-        }
-        if (!anyMonth) return "Please select at least one month.";
-        return "None of the selected months has a day " + std::to_string(DayOfMonth) + ".";
-    }
-    default:
-        break;
-    }
-    return "";
-}
-
-std::string TTaskTrigger::ToText() const {
-    std::string text = KindWords[static_cast<int>(Kind)];
-    if (Kind == TTriggerKind::AtStartup) return text;
-    text += " " + ClockText(Hour, Minute);
-    if (Kind == TTriggerKind::OneTime) text += " " + TCivilTime{Date.Year, Date.Month, Date.Day, 0, 0}.Text().substr(0, 10);
-    if (Kind == TTriggerKind::Weekly) {
-        std::vector<std::string> days;
-        for (int i = 0; i < 7; ++i)
-            if (WeekDays[i]) days.push_back(std::to_string(i));
-        text += " " + JoinStrings(days, ",");
-    }
-    if (Kind == TTriggerKind::Monthly) {
-        std::vector<std::string> months;
-        for (int i = 0; i < 12; ++i)
-            if (Months[i]) months.push_back(std::to_string(i + 1));
-        text += " " + std::to_string(DayOfMonth) + " " + JoinStrings(months, ",");
-    }
-    return text;
-}
-
-TTaskTrigger TTaskTrigger::FromText(const std::string& text) {
-    const auto fail = [&text]() -> ESchedulerError { return ESchedulerError("Invalid trigger \"" + text + "\""); };
-    const std::vector<std::string> parts = SplitString(text, ' ');
-    if (parts.empty()) throw fail();
-    TTaskTrigger trigger;
-    int kind = -1;
-    for (int i = 0; i < 5; ++i)
-        if (parts[0] == KindWords[i]) kind = i;
-    if (kind < 0) throw fail();
-    trigger.Kind = static_cast<TTriggerKind>(kind);
-    if (trigger.Kind == TTriggerKind::AtStartup) {
-        if (parts.size() != 1) throw fail();
-        return trigger;
-    }
-    const size_t expected = trigger.Kind == TTriggerKind::Daily ? 2 : trigger.Kind == TTriggerKind::Monthly ? 4 : 3;
-    if (parts.size() != expected || parts[1].size() != 5 || parts[1][2] != ':') throw fail();
-    const auto number = [&fail](const std::string& digits, int low, int high) {
-        const auto value = TryStrToInt64(digits);
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || !value || *value < low ||
-            *value > high)
-            throw fail();
-        return static_cast<int>(*value);
-    };
-    trigger.Hour = number(parts[1].substr(0, 2), 0, 23);
-    trigger.Minute = number(parts[1].substr(3, 2), 0, 59);
-    if (trigger.Kind == TTriggerKind::OneTime) {
-        const std::vector<std::string> date = SplitString(parts[2], '-');
-        if (date.size() != 3) throw fail();
-        trigger.Date = {number(date[0], 1, 9999), number(date[1], 1, 12), number(date[2], 1, 31), 0, 0};
-    } else if (trigger.Kind == TTriggerKind::Weekly) {
-        for (const std::string& day : SplitString(parts[2], ',')) trigger.WeekDays[number(day, 0, 6)] = true;
-    } else if (trigger.Kind == TTriggerKind::Monthly) {
-        trigger.DayOfMonth = number(parts[2], 1, 31);
-        for (const std::string& month : SplitString(parts[3], ',')) trigger.Months[number(month, 1, 12) - 1] = true;
-    }
-    return trigger;
-}
-
 std::vector<std::string> SplitParameters(const std::string& parameters) {
     std::vector<std::string> words;
     std::string word;
@@ -348,9 +195,7 @@ std::string TCrontabScheduler::TaskCommand(const std::string& id, const TTaskDef
 }
 
 std::vector<std::string> TCrontabScheduler::TaskLines(const std::string& id, const TTaskDefinition& definition) const {
-    std::string command = TaskCommand(id, definition);
-    if (definition.Trigger.Kind == TTriggerKind::OneTime)
-        command = "[ \"$(date +%Y)\" = " + std::to_string(definition.Trigger.Date.Year) + " ] || exit 0; " + command;
+    const std::string command = definition.Trigger.Guard() + TaskCommand(id, definition);
     return {MarkerLine(id, definition), definition.Trigger.CronSchedule() + " " + CronEscapeCommand(command)};
 }
 
@@ -389,9 +234,7 @@ std::vector<TScheduledTask> TCrontabScheduler::Tasks() {
             const TTaskTrigger& trigger = task.Definition.Trigger;
             task.ScheduleText = trigger.Describe();
             schedule = TCronSchedule::TryParse(entry->Schedule);
-            if (schedule) task.NextRunTime = schedule->NextRunAfter(now);
-            if (trigger.Kind == TTriggerKind::OneTime && task.NextRunTime && task.NextRunTime->Year != trigger.Date.Year)
-                task.NextRunTime.reset();
+            task.NextRunTime = trigger.NextRunAfter(now);
             ReadRunState(task);
         } else {
             const auto foreign = SplitCrontabEntry(lines[i]);

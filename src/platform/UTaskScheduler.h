@@ -6,12 +6,14 @@
 // A task's command runs the application with its parameters from its working folder, every
 // word shell-quoted, and records the start time, end time and exit status in a small state file
 // in the per-user data folder ("Corvessa/tasks/<id>.state"), from which the last run time and
-// the status are read (a run whose shell is gone without an end time did not finish). A one-time task is a dated entry whose command checks the year; once its
-// time has passed it stays in the crontab with no next run time until it is deleted.
+// the status are read (a run whose shell is gone without an end time did not finish). The command
+// starts with the trigger's guard where cron alone cannot say when it runs. A one-time task is a dated
+// entry whose command checks the year; once its time has passed it stays in the crontab with no next
+// run time until it is deleted.
 #pragma once
 
-#include "platform/UCronSchedule.h"
 #include "platform/UCrontab.h"
+#include "platform/UTaskTrigger.h"
 
 #include <array>
 #include <memory>
@@ -20,33 +22,6 @@
 #include <vector>
 
 namespace corvessa {
-
-enum class TTriggerKind { OneTime, Daily, Weekly, Monthly, AtStartup };
-
-// The trigger captions in the order the wizard offers them.
-inline constexpr const char* TriggerKindCaptions[5] = {"One time only", "Daily", "Weekly", "Monthly",
-                                                       "When my computer starts"};
-
-struct TTaskTrigger {
-    TTriggerKind Kind = TTriggerKind::Daily;
-    int Hour = 0;
-    int Minute = 0;
-    TCivilTime Date;                  // one time only: the date (with Hour and Minute)
-    std::array<bool, 7> WeekDays{};   // weekly: Sunday first
-    int DayOfMonth = 1;               // monthly
-    std::array<bool, 12> Months{};    // monthly: January first
-
-    // The five cron fields ("@reboot" at start-up).
-    std::string CronSchedule() const;
-    // "At 04:30 every day", "At 04:30 on 2026-12-24", "At system start-up", ...
-    std::string Describe() const;
-    // An empty text when the trigger can be scheduled at now, otherwise what is wrong.
-    std::string Validate(const TCivilTime& now) const;
-    // The marker comment's form of the trigger and back; FromText raises ESchedulerError.
-    std::string ToText() const;
-    static TTaskTrigger FromText(const std::string& text);
-    bool operator==(const TTaskTrigger&) const = default;
-};
 
 // What the new-task wizard and the properties dialog edit.
 struct TTaskDefinition {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimeEdit>
@@ -28,12 +29,45 @@ const char* const TTaskWizard::PageCaptions[5] = {"Custom Data", "Task Name", "T
                                                    "Finish"};
 
 namespace {
-const char* const DayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const MonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                    "July",    "August",   "September", "October", "November", "December"};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
+
+// A count from 1 to 999 with its unit after it.
+QSpinBox* AddCount(QFormLayout* form, const QString& caption, const QString& unit, const char* name) {
+    auto* count = new QSpinBox;
+    count->setObjectName(name);
+    count->setRange(1, 999);
+    auto* row = new QHBoxLayout;
+    row->addWidget(count);
+    row->addWidget(new QLabel(unit));
+    row->addStretch(1);
+    form->addRow(caption, row);
+    return count;
+}
+
+TDurationEdit AddDuration(QFormLayout* form, const QString& caption, const QString& name) {
+    TDurationEdit edit{new QSpinBox, new QComboBox};
+    edit.Count->setObjectName("spn" + name);
+    edit.Count->setRange(1, 999);
+    edit.Unit->setObjectName("cbb" + name + "Unit");
+    edit.Unit->addItems({"minute(s)", "hour(s)"});
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit.Count);
+    row->addWidget(edit.Unit);
+    row->addStretch(1);
+    form->addRow(caption, row);
+    return edit;
+}
+
+// Whole hours are shown in hours, anything else in minutes.
+void SetDuration(const TDurationEdit& edit, int minutes) {
+    const bool hours = minutes % 60 == 0;
+    edit.Unit->setCurrentIndex(hours ? 1 : 0);
+    edit.Count->setValue(hours ? minutes / 60 : minutes);
+}
+
+int DurationMinutes(const TDurationEdit& edit) { return edit.Count->value() * (edit.Unit->currentIndex() == 1 ? 60 : 1); }
 
 QLineEdit* AddLine(QFormLayout* form, const QString& caption, const char* name) {
     auto* edit = new QLineEdit;
@@ -104,26 +138,59 @@ TTaskWizard::TTaskWizard(TTaskScheduler& scheduler, QWidget* parent) : QDialog(p
     StartDate_->setCalendarPopup(true);
     timeForm->addRow("Start date:", StartDate_);
     detailsLayout->addLayout(timeForm);
+    DailyBox_ = new QWidget;
+    auto* dailyForm = new QFormLayout(DailyBox_);
+    dailyForm->setContentsMargins(0, 0, 0, 0);
+    EveryDays_ = AddCount(dailyForm, "Every:", "day(s)", "spnEveryDays");
+    Repeat_ = new QCheckBox("&Repeat the task");
+    Repeat_->setObjectName("chkRepeat");
+    dailyForm->addRow(Repeat_);
+    RepeatEvery_ = AddDuration(dailyForm, "Repeat every:", "RepeatEvery");
+    RepeatFor_ = AddDuration(dailyForm, "For:", "RepeatFor");
+    detailsLayout->addWidget(DailyBox_);
+    connect(Repeat_, &QCheckBox::toggled, this, [this] { UpdateTriggerDetails(); });
     WeekDaysBox_ = new QWidget;
-    auto* weekGrid = new QGridLayout(WeekDaysBox_);
+    auto* weekLayout = new QVBoxLayout(WeekDaysBox_);
+    weekLayout->setContentsMargins(0, 0, 0, 0);
+    auto* everyWeeksForm = new QFormLayout;
+    EveryWeeks_ = AddCount(everyWeeksForm, "Every:", "week(s) on:", "spnEveryWeeks");
+    weekLayout->addLayout(everyWeeksForm);
+    auto* weekGrid = new QGridLayout;
+    weekLayout->addLayout(weekGrid);
     for (int i = 0; i < 7; ++i) {
-        WeekDays_[i] = new QCheckBox(DayNames[i]);
-        WeekDays_[i]->setObjectName(QString("chk") + DayNames[i]);
+        WeekDays_[i] = new QCheckBox(DayCaptions[i]);
+        WeekDays_[i]->setObjectName(QString("chk") + DayCaptions[i]);
         weekGrid->addWidget(WeekDays_[i], i / 4, i % 4);
     }
     detailsLayout->addWidget(WeekDaysBox_);
     MonthlyBox_ = new QWidget;
     auto* monthLayout = new QVBoxLayout(MonthlyBox_);
-    auto* dayForm = new QFormLayout;
+    auto* dayGrid = new QGridLayout;
+    OnDayOfMonth_ = new QRadioButton("&Day");
+    OnDayOfMonth_->setObjectName("rbDayOfMonth");
     DayOfMonth_ = new QSpinBox;
     DayOfMonth_->setObjectName("spnDayOfMonth");
     DayOfMonth_->setRange(1, 31);
-    dayForm->addRow("Day of the month:", DayOfMonth_);
-    monthLayout->addLayout(dayForm);
+    dayGrid->addWidget(OnDayOfMonth_, 0, 0);
+    dayGrid->addWidget(DayOfMonth_, 0, 1);
+    OnWeekOfMonth_ = new QRadioButton("T&he");
+    OnWeekOfMonth_->setObjectName("rbWeekOfMonth");
+    WeekOfMonth_ = new QComboBox;
+    WeekOfMonth_->setObjectName("cbbWeekOfMonth");
+    for (const char* caption : WeekOfMonthCaptions) WeekOfMonth_->addItem(caption);
+    MonthWeekDay_ = new QComboBox;
+    MonthWeekDay_->setObjectName("cbbMonthWeekDay");
+    for (const char* caption : DayCaptions) MonthWeekDay_->addItem(caption);
+    dayGrid->addWidget(OnWeekOfMonth_, 1, 0);
+    dayGrid->addWidget(WeekOfMonth_, 1, 1);
+    dayGrid->addWidget(MonthWeekDay_, 1, 2);
+    dayGrid->setColumnStretch(3, 1);
+    monthLayout->addLayout(dayGrid);
+    connect(OnDayOfMonth_, &QRadioButton::toggled, this, [this] { UpdateTriggerDetails(); });
     auto* monthGrid = new QGridLayout;
     for (int i = 0; i < 12; ++i) {
-        Months_[i] = new QCheckBox(MonthNames[i]);
-        Months_[i]->setObjectName(QString("chk") + MonthNames[i]);
+        Months_[i] = new QCheckBox(MonthCaptions[i]);
+        Months_[i]->setObjectName(QString("chk") + MonthCaptions[i]);
         Months_[i]->setChecked(true);
         monthGrid->addWidget(Months_[i], i / 4, i % 4);
     }
@@ -199,9 +266,21 @@ void TTaskWizard::SetDefinition(const TTaskDefinition& definition, const std::st
     const TTaskTrigger& trigger = definition.Trigger;
     Trigger_->setCurrentIndex(static_cast<int>(trigger.Kind));
     StartTime_->setTime(QTime(trigger.Hour, trigger.Minute));
-    StartDate_->setDate(QDate(trigger.Date.Year, trigger.Date.Month, trigger.Date.Day));
+    // a trigger that counts no days keeps no start date: today is offered
+    const bool dated = trigger.Kind == TTriggerKind::OneTime ||
+                       ((trigger.Kind == TTriggerKind::Daily || trigger.Kind == TTriggerKind::Weekly) && trigger.Every > 1);
+    StartDate_->setDate(dated ? QDate(trigger.Date.Year, trigger.Date.Month, trigger.Date.Day) : QDate::currentDate());
     for (int i = 0; i < 7; ++i) WeekDays_[i]->setChecked(trigger.WeekDays[i]);
     DayOfMonth_->setValue(trigger.DayOfMonth);
+    OnDayOfMonth_->setChecked(trigger.WeekOfMonth == 0);
+    OnWeekOfMonth_->setChecked(trigger.WeekOfMonth != 0);
+    WeekOfMonth_->setCurrentIndex(std::max(trigger.WeekOfMonth, 1) - 1);
+    MonthWeekDay_->setCurrentIndex(trigger.MonthWeekDay);
+    EveryDays_->setValue(trigger.Kind == TTriggerKind::Daily ? trigger.Every : 1);
+    EveryWeeks_->setValue(trigger.Kind == TTriggerKind::Weekly ? trigger.Every : 1);
+    Repeat_->setChecked(trigger.RepeatEvery > 0);
+    SetDuration(RepeatEvery_, trigger.RepeatEvery > 0 ? trigger.RepeatEvery : 10);
+    SetDuration(RepeatFor_, trigger.RepeatFor > 0 ? trigger.RepeatFor : 60);
     for (int i = 0; i < 12; ++i) Months_[i]->setChecked(trigger.Months[i]);
     setWindowTitle(id.empty() ? "Scheduled task wizard" : Q("Properties of " + definition.Name));
     UpdateTriggerDetails();
@@ -224,6 +303,16 @@ TTaskDefinition TTaskWizard::Definition() const {
     trigger.Date = {date.year(), date.month(), date.day(), 0, 0};
     for (int i = 0; i < 7; ++i) trigger.WeekDays[i] = WeekDays_[i]->isChecked();
     trigger.DayOfMonth = DayOfMonth_->value();
+    if (trigger.Kind == TTriggerKind::Monthly && OnWeekOfMonth_->isChecked()) {
+        trigger.WeekOfMonth = WeekOfMonth_->currentIndex() + 1;
+        trigger.MonthWeekDay = MonthWeekDay_->currentIndex();
+    }
+    if (trigger.Kind == TTriggerKind::Daily) trigger.Every = EveryDays_->value();
+    if (trigger.Kind == TTriggerKind::Weekly) trigger.Every = EveryWeeks_->value();
+    if (trigger.Kind == TTriggerKind::Daily && Repeat_->isChecked()) {
+        trigger.RepeatEvery = DurationMinutes(RepeatEvery_);
+        trigger.RepeatFor = DurationMinutes(RepeatFor_);
+    }
     for (int i = 0; i < 12; ++i) trigger.Months[i] = Months_[i]->isChecked();
     return definition;
 }
@@ -253,7 +342,14 @@ void TTaskWizard::UpdateTriggerDetails() {
     const auto kind = static_cast<TTriggerKind>(Trigger_->currentIndex());
     const bool timed = kind != TTriggerKind::AtStartup;
     StartTime_->setEnabled(timed);
-    StartDate_->setEnabled(kind == TTriggerKind::OneTime);
+    StartDate_->setEnabled(kind == TTriggerKind::OneTime || kind == TTriggerKind::Daily || kind == TTriggerKind::Weekly);
+    DailyBox_->setVisible(kind == TTriggerKind::Daily);
+    for (QWidget* repeat : std::initializer_list<QWidget*>{RepeatEvery_.Count, RepeatEvery_.Unit, RepeatFor_.Count,
+                                                           RepeatFor_.Unit})
+        repeat->setEnabled(Repeat_->isChecked());
+    DayOfMonth_->setEnabled(OnDayOfMonth_->isChecked());
+    WeekOfMonth_->setEnabled(!OnDayOfMonth_->isChecked());
+    MonthWeekDay_->setEnabled(!OnDayOfMonth_->isChecked());
     WeekDaysBox_->setVisible(kind == TTriggerKind::Weekly);
     MonthlyBox_->setVisible(kind == TTriggerKind::Monthly);
     StartupNote_->setVisible(!timed);

@@ -18,9 +18,16 @@ class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTimeEdit;
+class QRadioButton;
 class QWidget;
 
 namespace corvessa {
+
+// A number of minutes entered as a count of "minute(s)" or "hour(s)".
+struct TDurationEdit {
+    QSpinBox* Count = nullptr;
+    QComboBox* Unit = nullptr;
+};
 
 class TTaskWizard : public QDialog {
     Q_OBJECT
@@ -63,10 +70,20 @@ private:
     QComboBox* Trigger_;
     QTimeEdit* StartTime_;
     QDateEdit* StartDate_;
+    QWidget* DailyBox_;
+    QSpinBox* EveryDays_;
+    QCheckBox* Repeat_;
+    TDurationEdit RepeatEvery_;
+    TDurationEdit RepeatFor_;
     QWidget* WeekDaysBox_;
+    QSpinBox* EveryWeeks_;
     QCheckBox* WeekDays_[7];
     QWidget* MonthlyBox_;
+    QRadioButton* OnDayOfMonth_;
     QSpinBox* DayOfMonth_;
+    QRadioButton* OnWeekOfMonth_;
+    QComboBox* WeekOfMonth_;
+    QComboBox* MonthWeekDay_;
     QCheckBox* Months_[12];
     QLabel* StartupNote_;
     QLabel* Summary_;

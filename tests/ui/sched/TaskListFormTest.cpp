@@ -18,9 +18,13 @@
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -265,4 +269,66 @@ TEST_F(TaskListForm, CreateAndScheduleFromTheBatchDialogOpensTheWizardOnTheNewSc
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].Definition.Application, options.BatchFile);
     EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join("; ").toStdString();
+}
+
+// The trigger details the wizard offers beyond cron's own: every N days with repeats, every N weeks,
+// the n-th or last week day of the month. What the controls say is the trigger that is saved, and
+// Properties shows it again as it was set.
+TEST_F(TaskListForm, TheWizardSetsCountedRepeatedAndWeekOfMonthTriggers) {
+    struct Case {
+        const char* Kind;
+        std::function<void(TTaskWizard*)> Set;
+        const char* Schedule;
+    };
+    const Case cases[] = {
+        {"Daily",
+         [](TTaskWizard* wizard) {
+             test::Child<QSpinBox>(wizard, "spnEveryDays")->setValue(3);
+             test::Child<QCheckBox>(wizard, "chkRepeat")->setChecked(true);
+             test::Child<QSpinBox>(wizard, "spnRepeatEvery")->setValue(45);
+             test::Child<QComboBox>(wizard, "cbbRepeatEveryUnit")->setCurrentText("minute(s)");
+             test::Child<QSpinBox>(wizard, "spnRepeatFor")->setValue(3);
+             test::Child<QComboBox>(wizard, "cbbRepeatForUnit")->setCurrentText("hour(s)");
+         },
+         "At 05:45 every 3 days, repeating every 45 minutes for 3 hours"},
+        {"Weekly",
+         [](TTaskWizard* wizard) {
+             test::Child<QSpinBox>(wizard, "spnEveryWeeks")->setValue(2);
+             test::Child<QCheckBox>(wizard, "chkFriday")->setChecked(true);
+         },
+         "At 05:45 every 2 weeks on Friday"},
+        {"Monthly",
+         [](TTaskWizard* wizard) {
+             test::Child<QRadioButton>(wizard, "rbWeekOfMonth")->setChecked(true);
+             test::Child<QComboBox>(wizard, "cbbWeekOfMonth")->setCurrentText("Last");
+             test::Child<QComboBox>(wizard, "cbbMonthWeekDay")->setCurrentText("Friday");
+         },
+         "At 05:45 on the last Friday of every month"},
+    };
+    const std::shared_ptr<TCrontabScheduler> scheduler = Table.Scheduler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        TTaskWizard wizard(*scheduler);
+        test::Child<QLineEdit>(&wizard, "edtApplication")->setText("/bin/true");
+        test::Child<QLineEdit>(&wizard, "edtTaskName")->setText(c.Kind);
+        test::Child<QComboBox>(&wizard, "cbbTrigger")->setCurrentText(c.Kind);
+        for (const char* day : {"chkSunday", "chkMonday", "chkTuesday", "chkWednesday", "chkThursday", "chkFriday",
+                                "chkSaturday"})
+            test::Child<QCheckBox>(&wizard, day)->setChecked(false);
+        test::Child<QTimeEdit>(&wizard, "tmeStart")->setTime(QTime(5, 45));
+        c.Set(&wizard);
+        const TTaskDefinition set = wizard.Definition();
+        EXPECT_EQ(set.Trigger.Describe(), c.Schedule);
+        for (int page = 0; page < 5; ++page) wizard.Next();
+        ASSERT_FALSE(wizard.SavedId().empty()) << Dialogs.LastMessage().toStdString();
+
+        const auto tasks = scheduler->Tasks();
+        const auto saved = std::find_if(tasks.begin(), tasks.end(), [&](const TScheduledTask& t) { return t.Id == wizard.SavedId(); });
+        ASSERT_NE(saved, tasks.end());
+        EXPECT_EQ(saved->ScheduleText, c.Schedule);
+        EXPECT_EQ(saved->NextRunTime, set.Trigger.NextRunAfter(TCivilTime::Now()));
+        TTaskWizard properties(*scheduler);
+        properties.SetDefinition(saved->Definition, saved->Id);
+        EXPECT_EQ(properties.Definition().Trigger.ToText(), set.Trigger.ToText());
+    }
 }

@@ -5,6 +5,7 @@
 #include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
 #include "platform/UAppSettings.h"
+#include "platform/UFolders.h"
 #include "platform/UProcess.h"
 
 #include <cctype>
@@ -120,15 +121,33 @@ std::string MarkerLine(const std::string& id, const TTaskDefinition& definition)
            " comments=" + EncodeValue(definition.Comments) + " trigger=" + EncodeValue(definition.Trigger.ToText());
 }
 
+// The line that stands in the place of the entry of a task run at log-on.
+std::string LogonLine(const std::string& id) { return "# corvessa-task-at-logon " + id + " (a desktop autostart entry)"; }
+
 // The marker line and the entry after it, when the entry is the task's own: its command writes
-// the task's state file. An entry of someone else after a marker stays theirs.
+// the task's state file (or, for a task run at log-on, it is the task's log-on line). An entry of
+// someone else after a marker stays theirs.
 std::optional<TMarker> ReadTaskLines(const std::vector<std::string>& lines, size_t at) {
     if (at + 1 >= lines.size()) return std::nullopt;
     auto marker = ReadMarker(lines[at]);
+    if (!marker) return std::nullopt;
+    if (marker->Definition.Trigger.Kind == TTriggerKind::AtLogon)
+        return lines[at + 1] == LogonLine(marker->Id) ? marker : std::nullopt;
     const auto entry = SplitCrontabEntry(lines[at + 1]);
-    if (!marker || !entry || entry->Command.find("/" + marker->Id + ".state'") == std::string::npos)
-        return std::nullopt;
+    if (!entry || entry->Command.find("/" + marker->Id + ".state'") == std::string::npos) return std::nullopt;
     return marker;
+}
+
+// A word of a desktop entry's Exec key: in double quotes, with the characters the shell-like
+// quoting reserves escaped, then the key's own escapes of backslashes and field codes.
+std::string DesktopExecWord(const std::string& word) {
+    std::string quoted = "\"";
+    for (const char c : word) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return ReplaceAll(ReplaceAll(quoted, "\\", "\\\\"), "%", "%%");
 }
 
 // Index of the marker line of the task with that id.
@@ -175,13 +194,32 @@ std::string CurrentUserName() {
     return user ? user : "";
 }
 
-TCrontabScheduler::TCrontabScheduler(std::vector<std::string> crontab, std::string stateFolder)
-    : Crontab_(std::move(crontab)), StateFolder_(std::move(stateFolder)) {
+TCrontabScheduler::TCrontabScheduler(std::vector<std::string> crontab, std::string stateFolder,
+                                     std::string autostartFolder)
+    : Crontab_(std::move(crontab)), StateFolder_(std::move(stateFolder)), AutostartFolder_(std::move(autostartFolder)) {
     if (StateFolder_.empty()) StateFolder_ = GetAppDataFolder("Corvessa") + "tasks";
     StateFolder_ = IncludeTrailingPathDelimiter(StateFolder_);
+    if (AutostartFolder_.empty()) AutostartFolder_ = ConfigHomeFolder() + "/autostart";
+    AutostartFolder_ = IncludeTrailingPathDelimiter(AutostartFolder_);
 }
 
 std::string TCrontabScheduler::StateFile(const std::string& id) const { return StateFolder_ + id + ".state"; }
+
+std::string TCrontabScheduler::AutostartFile(const std::string& id) const {
+    return AutostartFolder_ + "corvessa-task-" + id + ".desktop";
+}
+
+void TCrontabScheduler::KeepAutostartEntry(const std::string& id, const TTaskDefinition& definition) const {
+    const std::string file = AutostartFile(id);
+    if (definition.Trigger.Kind != TTriggerKind::AtLogon) {
+        if (FileExists(file)) DeleteFile(file);
+        return;
+    }
+    ForceDirectories(AutostartFolder_);
+    WriteFileAtomically(file, "[Desktop Entry]\nType=Application\nName=" + definition.Name +
+                                  "\nComment=Corvessa scheduled task, run when you log on\nExec=/bin/sh -c " +
+                                  DesktopExecWord(TaskCommand(id, definition)) + "\nNoDisplay=true\nTerminal=false\n");
+}
 
 std::string TCrontabScheduler::TaskCommand(const std::string& id, const TTaskDefinition& definition) const {
     std::string run = ShellQuote(definition.Application);
@@ -195,6 +233,7 @@ std::string TCrontabScheduler::TaskCommand(const std::string& id, const TTaskDef
 }
 
 std::vector<std::string> TCrontabScheduler::TaskLines(const std::string& id, const TTaskDefinition& definition) const {
+    if (definition.Trigger.Kind == TTriggerKind::AtLogon) return {MarkerLine(id, definition), LogonLine(id)};
     const std::string command = definition.Trigger.Guard() + TaskCommand(id, definition);
     return {MarkerLine(id, definition), definition.Trigger.CronSchedule() + " " + CronEscapeCommand(command)};
 }
@@ -233,8 +272,9 @@ std::vector<TScheduledTask> TCrontabScheduler::Tasks() {
             task.Definition = marker->Definition;
             const TTaskTrigger& trigger = task.Definition.Trigger;
             task.ScheduleText = trigger.Describe();
-            schedule = TCronSchedule::TryParse(entry->Schedule);
+            if (entry) schedule = TCronSchedule::TryParse(entry->Schedule);
             task.NextRunTime = trigger.NextRunAfter(now);
+            task.AtLogon = trigger.Kind == TTriggerKind::AtLogon;
             ReadRunState(task);
         } else {
             const auto foreign = SplitCrontabEntry(lines[i]);
@@ -271,7 +311,8 @@ std::string TCrontabScheduler::ValidateDefinition(const TTaskDefinition& definit
     const std::string trigger = definition.Trigger.Validate(TCivilTime::Now());
     if (!trigger.empty()) return trigger;
     // cron refuses a command longer than this
-    const size_t length = SplitCrontabEntry(TaskLines(id.empty() ? NewTaskId() : id, definition)[1])->Command.size();
+    const auto entry = SplitCrontabEntry(TaskLines(id.empty() ? NewTaskId() : id, definition)[1]);
+    const size_t length = entry ? entry->Command.size() : 0;
     if (length > MaxCrontabCommand)
         return "The task's command is too long for a crontab line (" + std::to_string(length) + " characters, at most " +
                std::to_string(MaxCrontabCommand) + ").";
@@ -290,6 +331,7 @@ std::string TCrontabScheduler::CreateTask(const TTaskDefinition& definition) {
     const std::string id = NewTaskId();
     std::vector<std::string> lines = SplitCrontabLines(Crontab_.ReadText());
     for (std::string& line : TaskLines(id, definition)) lines.push_back(std::move(line));
+    KeepAutostartEntry(id, definition);
     Crontab_.WriteText(JoinCrontabLines(lines));
     return id;
 }
@@ -303,6 +345,7 @@ void TCrontabScheduler::UpdateTask(const std::string& id, const TTaskDefinition&
     const std::vector<std::string> taskLines = TaskLines(id, definition);
     lines[*at] = taskLines[0];
     lines[*at + 1] = taskLines[1];
+    KeepAutostartEntry(id, definition);
     Crontab_.WriteText(JoinCrontabLines(lines));
 }
 
@@ -313,6 +356,7 @@ void TCrontabScheduler::DeleteTask(const std::string& id) {
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at), lines.begin() + static_cast<std::ptrdiff_t>(*at) + 2);
     Crontab_.WriteText(JoinCrontabLines(lines));
     if (FileExists(StateFile(id))) DeleteFile(StateFile(id));
+    if (FileExists(AutostartFile(id))) DeleteFile(AutostartFile(id));
 }
 
 void TCrontabScheduler::RunTask(const std::string& id) {

@@ -9,7 +9,9 @@
 // the status are read (a run whose shell is gone without an end time did not finish). The command
 // starts with the trigger's guard where cron alone cannot say when it runs. A one-time task is a dated
 // entry whose command checks the year; once its time has passed it stays in the crontab with no next
-// run time until it is deleted.
+// run time until it is deleted. A task run when the user logs on has, in place of its entry, a
+// comment line that names it, and a desktop autostart entry ("corvessa-task-<id>.desktop" in
+// $XDG_CONFIG_HOME/autostart) that runs its command when the desktop session starts.
 #pragma once
 
 #include "platform/UCrontab.h"
@@ -46,6 +48,7 @@ struct TScheduledTask {
     std::optional<int> LastResult; // exit status of the last finished run
     bool Running = false;
     bool AtStartup = false;
+    bool AtLogon = false;
     std::string Status;
 };
 
@@ -71,8 +74,10 @@ public:
 class TCrontabScheduler : public TTaskScheduler {
 public:
     // crontab: the crontab program and its leading arguments; stateFolder: where the runs are
-    // recorded (the "Corvessa/tasks" data folder when empty).
-    explicit TCrontabScheduler(std::vector<std::string> crontab = {"crontab"}, std::string stateFolder = "");
+    // recorded (the "Corvessa/tasks" data folder when empty); autostartFolder: where the log-on
+    // tasks' desktop entries go ($XDG_CONFIG_HOME/autostart when empty).
+    explicit TCrontabScheduler(std::vector<std::string> crontab = {"crontab"}, std::string stateFolder = "",
+                               std::string autostartFolder = "");
 
     std::vector<TScheduledTask> Tasks() override;
     std::string CreateTask(const TTaskDefinition& definition) override;
@@ -87,14 +92,19 @@ public:
     // The two crontab lines of the task: the marker comment and the entry.
     std::vector<std::string> TaskLines(const std::string& id, const TTaskDefinition& definition) const;
     std::string StateFile(const std::string& id) const;
+    // The desktop autostart entry of a task run at log-on.
+    std::string AutostartFile(const std::string& id) const;
     const TCrontab& Crontab() const { return Crontab_; }
 
 private:
     // The last run time, result and status from the task's state file.
     void ReadRunState(TScheduledTask& task) const;
+    // Writes the task's autostart entry when it runs at log-on, removes it otherwise.
+    void KeepAutostartEntry(const std::string& id, const TTaskDefinition& definition) const;
 
     TCrontab Crontab_;
     std::string StateFolder_;
+    std::string AutostartFolder_;
 };
 
 // The marker comment that opens a task's lines.

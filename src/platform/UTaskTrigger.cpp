@@ -12,7 +12,7 @@ namespace corvessa {
 
 namespace {
 
-const char* const KindWords[5] = {"once", "daily", "weekly", "monthly", "startup"};
+const char* const KindWords[6] = {"once", "daily", "weekly", "monthly", "startup", "logon"};
 const char* const WeekOfMonthWords[5] = {"first", "second", "third", "fourth", "last"};
 constexpr int MinutesPerDay = 24 * 60;
 
@@ -119,13 +119,15 @@ std::string TTaskTrigger::CronSchedule() const {
         return time + "* " + months + " " + std::to_string(MonthWeekDay);
     }
     case TTriggerKind::AtStartup:
+        return "@reboot";
+    case TTriggerKind::AtLogon:
         break;
     }
-    return "@reboot";
+    return "";
 }
 
 bool TTaskTrigger::RunsAt(const TCivilTime& time) const {
-    if (Kind == TTriggerKind::AtStartup || !TCronSchedule::Parse(CronSchedule()).Matches(time)) return false;
+    if (!Timed() || !TCronSchedule::Parse(CronSchedule()).Matches(time)) return false;
     const int start = Hour * 60 + Minute;
     int sinceStart = 0; // minutes since the start time the current repeat began at
     long day = DayNumber(time);
@@ -148,13 +150,14 @@ bool TTaskTrigger::RunsAt(const TCivilTime& time) const {
         if (WeekOfMonth == 5) return time.Day + 7 > DaysInMonth(time.Year, time.Month);
         return true;
     case TTriggerKind::AtStartup:
+    case TTriggerKind::AtLogon:
         break;
     }
     return false;
 }
 
 std::optional<TCivilTime> TTaskTrigger::NextRunAfter(const TCivilTime& time) const {
-    if (Kind == TTriggerKind::AtStartup) return std::nullopt;
+    if (!Timed()) return std::nullopt;
     const TCronSchedule schedule = TCronSchedule::Parse(CronSchedule());
     // the guards skip at most a few hundred candidate minutes between two runs
     std::optional<TCivilTime> next = schedule.NextRunAfter(time);
@@ -189,13 +192,14 @@ std::string TTaskTrigger::Describe() const {
                " of " + months;
     }
     case TTriggerKind::AtStartup:
+    case TTriggerKind::AtLogon:
         break;
     }
-    return "At system start-up";
+    return Kind == TTriggerKind::AtLogon ? "At log on" : "At system start-up";
 }
 
 std::string TTaskTrigger::Validate(const TCivilTime& now) const {
-    if (Kind == TTriggerKind::AtStartup) return "";
+    if (!Timed()) return "";
     if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59) return "Please enter a valid start time.";
     const bool counted = (Kind == TTriggerKind::Daily || Kind == TTriggerKind::Weekly) && Every > 1;
     if ((Kind == TTriggerKind::OneTime || counted) && !TCivilTime{Date.Year, Date.Month, Date.Day, 0, 0}.IsValid())
@@ -239,7 +243,7 @@ std::string TTaskTrigger::Validate(const TCivilTime& now) const {
 // "startup". Text written before the counted and repeated triggers reads as it always did.
 std::string TTaskTrigger::ToText() const {
     std::string text = KindWords[static_cast<int>(Kind)];
-    if (Kind == TTriggerKind::AtStartup) return text;
+    if (!Timed()) return text;
     text += " " + ClockText(Hour, Minute);
     if (Kind == TTriggerKind::OneTime) text += " " + DateText(Date);
     if (Kind == TTriggerKind::Weekly) text += " " + JoinChosenNumbers(WeekDays.data(), 7, 0);
@@ -261,7 +265,7 @@ TTaskTrigger TTaskTrigger::FromText(const std::string& text) {
     if (parts.empty()) throw fail();
     TTaskTrigger trigger;
     int kind = -1;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         if (parts[0] == KindWords[i]) kind = i;
     if (kind < 0) throw fail();
     trigger.Kind = static_cast<TTriggerKind>(kind);
@@ -283,7 +287,7 @@ TTaskTrigger TTaskTrigger::FromText(const std::string& text) {
         settings.insert(settings.begin(), parts.back());
         parts.pop_back();
     }
-    if (trigger.Kind == TTriggerKind::AtStartup) {
+    if (!trigger.Timed()) {
         if (parts.size() != 1 || !settings.empty()) throw fail();
         return trigger;
     }

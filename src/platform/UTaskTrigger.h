@@ -13,11 +13,11 @@
 
 namespace corvessa {
 
-enum class TTriggerKind { OneTime, Daily, Weekly, Monthly, AtStartup };
+enum class TTriggerKind { OneTime, Daily, Weekly, Monthly, AtStartup, AtLogon };
 
 // The trigger captions in the order the wizard offers them.
-inline constexpr const char* TriggerKindCaptions[5] = {"One time only", "Daily", "Weekly", "Monthly",
-                                                       "When my computer starts"};
+inline constexpr const char* TriggerKindCaptions[6] = {"One time only", "Daily",   "Weekly",
+                                                       "Monthly",       "When my computer starts", "When I log on"};
 inline constexpr const char* DayCaptions[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                "Thursday", "Friday", "Saturday"};
 inline constexpr const char* MonthCaptions[12] = {"January", "February", "March",     "April",   "May",      "June",
@@ -39,14 +39,16 @@ struct TTaskTrigger {
     int MonthWeekDay = 0;           // monthly with a week of the month: 0 = Sunday
     std::array<bool, 12> Months{};  // monthly: January first
 
-    // The five cron fields ("@reboot" at start-up): every minute the trigger may run at.
+    // Whether it runs at a time of day (not at start-up or log-on).
+    bool Timed() const { return Kind != TTriggerKind::AtStartup && Kind != TTriggerKind::AtLogon; }
+    // The five cron fields ("@reboot" at start-up, none at log-on): every minute the trigger may run at.
     std::string CronSchedule() const;
     // The shell text that ends the command at once unless the trigger runs at this minute
     // ("" when the cron fields say it all); it reads the clock with one call of date.
     std::string Guard() const;
-    // Whether the trigger runs at that minute; never at start-up.
+    // Whether the trigger runs at that minute; never at start-up or log-on.
     bool RunsAt(const TCivilTime& time) const;
-    // The first minute after time at which it runs; none at start-up or once it is over.
+    // The first minute after time at which it runs; none at start-up, log-on or once it is over.
     std::optional<TCivilTime> NextRunAfter(const TCivilTime& time) const;
     // "At 04:30 every day", "At 04:30 on 2026-12-24", "At system start-up", ...
     std::string Describe() const;

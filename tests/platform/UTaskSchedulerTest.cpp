@@ -6,6 +6,7 @@
 #include "platform/UProcess.h"
 #include "platform/UTaskScheduler.h"
 #include "session/UBatchFile.h"
+#include "support/ProcessRunner.h"
 #include "support/TestCrontab.h"
 #include "support/TestFolders.h"
 
@@ -32,6 +33,29 @@ TTaskTrigger Daily(int hour, int minute) {
     trigger.Hour = hour;
     trigger.Minute = minute;
     return trigger;
+}
+
+// The arguments of a desktop entry's Exec key as a desktop launcher reads them: the key's escapes
+// ("\\\\" for a backslash, "%%" for a percent sign) first, then words split at blanks, a double-quoted
+// word taking a backslash before any character as that character.
+std::vector<std::string> DesktopExecArguments(const std::string& entry) {
+    const size_t at = entry.find("\nExec=");
+    std::string value = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    std::string unescaped;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if ((value[i] == '\\' || value[i] == '%') && i + 1 < value.size() && value[i + 1] == value[i]) ++i;
+        unescaped += value[i];
+    }
+    std::vector<std::string> words(1);
+    bool quoted = false;
+    for (size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (c == '"') quoted = !quoted;
+        else if (c == '\\' && quoted && i + 1 < unescaped.size()) words.back() += unescaped[++i];
+        else if (c == ' ' && !quoted) words.emplace_back();
+        else words.back() += c;
+    }
+    return words;
 }
 
 // A batch script made by the batch-file creation, running a program that records its arguments.
@@ -511,4 +535,49 @@ TEST(RealCrontab, TaskGoesInAndOutAndTheCrontabIsRestored) {
     } else {
         EXPECT_EQ(RunCommand({"crontab", "-l"}).Output, original);
     }
+}
+
+// A task run at log-on is a desktop autostart entry: read as a launcher reads it, its command runs
+// the words as they are, with names full of shell and desktop-entry syntax; it comes and goes with
+// the trigger, and the crontab holds only its marker and a comment line.
+TEST_F(TaskScheduler, ALogOnTaskIsAnAutostartEntryThatRunsItsCommand) {
+    const std::string marker = Folder.File("MARKER");
+    const std::string folder = Folder.File("dir a'b $(touch " + marker + ") %p \\ \"q\"");
+    const BatchScript batch(folder);
+    TTaskDefinition definition = Definition("at logon", batch.Program);
+    definition.Parameters = "\"100% $HOME `touch " + marker + "`\" \\n";
+    definition.Trigger = {};
+    definition.Trigger.Kind = TTriggerKind::AtLogon;
+    Table.SetText(ForeignLines);
+    const std::string id = Scheduler->CreateTask(definition);
+    const std::string entry = Scheduler->AutostartFile(id);
+    ASSERT_TRUE(FileExists(entry));
+    const std::vector<std::string> lines = SplitCrontabLines(Table.Text());
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_TRUE(Table.Text().starts_with(ForeignLines));
+    EXPECT_TRUE(lines[5].starts_with(TaskMarkerPrefix));
+    EXPECT_EQ(lines[6], "# corvessa-task-at-logon " + id + " (a desktop autostart entry)");
+    const std::vector<TScheduledTask> tasks = Scheduler->Tasks();
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks[2].Definition, definition);
+    EXPECT_TRUE(tasks[2].AtLogon);
+    EXPECT_EQ(tasks[2].ScheduleText, "At log on");
+    EXPECT_FALSE(tasks[2].NextRunTime.has_value());
+
+    std::vector<std::string> arguments = DesktopExecArguments(ReadFile(entry));
+    ASSERT_EQ(arguments.size(), 3u) << ReadFile(entry);
+    EXPECT_EQ(test::RunProgram(arguments).ExitStatus, 0);
+    ASSERT_TRUE(test::WaitForFinishedRun(Scheduler->StateFile(id)));
+    EXPECT_EQ(ReadFile(batch.Output), "100% $HOME `touch " + marker + "`\n\\n\n" + folder + "\n");
+    EXPECT_FALSE(FileExists(marker));
+
+    definition.Trigger = Daily(4, 30);
+    Scheduler->UpdateTask(id, definition);
+    EXPECT_FALSE(FileExists(entry));
+    definition.Trigger.Kind = TTriggerKind::AtLogon;
+    Scheduler->UpdateTask(id, definition);
+    EXPECT_TRUE(FileExists(entry));
+    Scheduler->DeleteTask(id);
+    EXPECT_FALSE(FileExists(entry));
+    EXPECT_EQ(Table.Text(), ForeignLines);
 }

@@ -25,7 +25,7 @@ TestCrontab::TestCrontab(const std::string& folder)
 }
 
 std::shared_ptr<TCrontabScheduler> TestCrontab::Scheduler() const {
-    return std::make_shared<TCrontabScheduler>(Command(), StateFolder_);
+    return std::make_shared<TCrontabScheduler>(Command(), StateFolder_, AutostartFolder());
 }
 
 std::string TestCrontab::Text() const { return FileExists(Table_) ? ReadFile(Table_) : ""; }

@@ -28,6 +28,8 @@ public:
 
     const std::string& TableFile() const { return Table_; }
     const std::string& StateFolder() const { return StateFolder_; }
+    // Where the scheduler puts the desktop autostart entries of tasks run at log-on.
+    std::string AutostartFolder() const { return StateFolder_ + "/autostart"; }
 
 private:
     std::string Script_;

@@ -90,7 +90,9 @@ void TTaskListForm::Refresh() {
         auto* item = new QTreeWidgetItem(List_);
         item->setText(0, Q(task.Definition.Name));
         item->setText(1, Q(task.ScheduleText));
-        item->setText(2, task.AtStartup ? QString("At system start-up") : RunTimeText(task.NextRunTime));
+        item->setText(2, task.AtStartup  ? QString("At system start-up")
+                         : task.AtLogon ? QString("At log on")
+                                        : RunTimeText(task.NextRunTime));
         item->setText(3, RunTimeText(task.LastRunTime));
         item->setText(4, Q(task.Status));
         item->setText(5, Q(task.Definition.Creator));

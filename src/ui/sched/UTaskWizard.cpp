@@ -340,7 +340,7 @@ void TTaskWizard::ShowPage(int index) {
 
 void TTaskWizard::UpdateTriggerDetails() {
     const auto kind = static_cast<TTriggerKind>(Trigger_->currentIndex());
-    const bool timed = kind != TTriggerKind::AtStartup;
+    const bool timed = kind != TTriggerKind::AtStartup && kind != TTriggerKind::AtLogon;
     StartTime_->setEnabled(timed);
     StartDate_->setEnabled(kind == TTriggerKind::OneTime || kind == TTriggerKind::Daily || kind == TTriggerKind::Weekly);
     DailyBox_->setVisible(kind == TTriggerKind::Daily);
@@ -352,6 +352,8 @@ void TTaskWizard::UpdateTriggerDetails() {
     MonthWeekDay_->setEnabled(!OnDayOfMonth_->isChecked());
     WeekDaysBox_->setVisible(kind == TTriggerKind::Weekly);
     MonthlyBox_->setVisible(kind == TTriggerKind::Monthly);
+    StartupNote_->setText(kind == TTriggerKind::AtLogon ? "The task runs each time you log on to the desktop."
+                                                        : "The task runs each time the computer starts.");
     StartupNote_->setVisible(!timed);
 }
 

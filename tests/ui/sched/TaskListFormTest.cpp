@@ -272,7 +272,7 @@ TEST_F(TaskListForm, CreateAndScheduleFromTheBatchDialogOpensTheWizardOnTheNewSc
 }
 
 // The trigger details the wizard offers beyond cron's own: every N days with repeats, every N weeks,
-// the n-th or last week day of the month. What the controls say is the trigger that is saved, and
+// the n-th or last week day of the month, at log-on. What the controls say is the trigger that is saved, and
 // Properties shows it again as it was set.
 TEST_F(TaskListForm, TheWizardSetsCountedRepeatedAndWeekOfMonthTriggers) {
     struct Case {
@@ -304,6 +304,7 @@ TEST_F(TaskListForm, TheWizardSetsCountedRepeatedAndWeekOfMonthTriggers) {
              test::Child<QComboBox>(wizard, "cbbMonthWeekDay")->setCurrentText("Friday");
          },
          "At 05:45 on the last Friday of every month"},
+        {"When I log on", [](TTaskWizard*) {}, "At log on"},
     };
     const std::shared_ptr<TCrontabScheduler> scheduler = Table.Scheduler();
     for (const Case& c : cases) {

@@ -166,7 +166,7 @@ TMainForm::TMainForm(TDBObjectFactory& dbFactory, TMongoObjectFactory& mongoFact
     auto* mongoLogon = new TMongoLogonForm(MongoFactory_.GetLogon(), TMongoLogonForm::umEmbedded);
     LogonForm_->SetTargetPage(
         mongoLogon, "Mongo (Target)", [this] { return MongoFactory_.GetLogon().IsConnected(); },
-        [mongoLogon] { mongoLogon->RefreshStatus(); });
+        [mongoLogon] { mongoLogon->RefreshStatus(); }, [mongoLogon] { return mongoLogon->Connect(); });
     BuildMenus();
     BuildToolBar();
     SourceView_ = new TDBObjectView(SourceTree_, LeftPanel_->findChild<QComboBox*>("cbbSchema"),

@@ -57,6 +57,8 @@ TMongoLogonForm::TMongoLogonForm(TMongoLogon& logon, TUseMode mode, QWidget* par
     btnHelp->setObjectName("btnHelp");
     lblConnect = new QLabel("Not Connected", this);
     lblConnect->setObjectName("lblConnect");
+    // embedded in the combined logon dialog, whose "Ok" logs on
+    for (QWidget* own : std::initializer_list<QWidget*>{btnConnect, btnHelp, lblConnect}) own->setVisible(mode != umEmbedded);
 
     grid->addWidget(new QLabel("Recent Databases", this), 0, 0);
     grid->addWidget(cbbRecentDatabases, 0, 1, 1, 2);

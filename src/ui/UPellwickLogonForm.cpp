@@ -38,10 +38,11 @@ TPellwickLogonForm::TPellwickLogonForm(TDBLogon& sourceLogon, QWidget* parent)
 }
 
 void TPellwickLogonForm::SetTargetPage(QWidget* page, const QString& caption, std::function<bool()> isConnected,
-                                       std::function<void()> refresh) {
+                                       std::function<void()> refresh, std::function<bool()> connect) {
     TargetPage_ = page;
     TargetConnected_ = std::move(isConnected);
     TargetRefresh_ = std::move(refresh);
+    TargetConnect_ = std::move(connect);
     Pages_->addTab(page, caption);
 }
 
@@ -56,7 +57,20 @@ bool TPellwickLogonForm::ShowLogon() {
     return BothConnected();
 }
 
+bool TPellwickLogonForm::LogOnPage(QWidget* page, const std::function<bool()>& connect) {
+    Pages_->setCurrentWidget(page);
+    try {
+        return connect();
+    } catch (const std::exception& error) {
+        ShowMessage(this, QString::fromStdString(error.what()), TMessageKind::Error);
+        return false;
+    }
+}
+
 void TPellwickLogonForm::OkClicked() {
+    if (!SourceLogon_.Connection().Connected() && !LogOnPage(SourcePage_, [this] { return SourcePage_->Connect(); }))
+        return;
+    if (TargetPage_ && !TargetConnected_() && !LogOnPage(TargetPage_, TargetConnect_)) return;
     if (!SourceLogon_.Connection().Connected()) {
         Pages_->setCurrentWidget(SourcePage_);
         ShowMessage(this, "Please log on to source " + QString::fromStdString(SourceLogon_.Connection().ProviderName));

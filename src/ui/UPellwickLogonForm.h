@@ -1,5 +1,6 @@
 // The combined logon dialog "Corvessa Logon": the source page (the SQLite logon form) and the
-// target page (the MongoDB logon form), "Ok" only when both connections are open.
+// target page (the MongoDB logon form, with no Connect button of its own); "Ok" logs on each side
+// that is not yet connected, from what its page shows, and closes when both connections are open.
 #pragma once
 
 #include <QDialog>
@@ -17,20 +18,23 @@ class TPellwickLogonForm : public QDialog {
 public:
     TPellwickLogonForm(TDBLogon& sourceLogon, QWidget* parent = nullptr);
 
-    // The target page and its connection state; without one only the source is asked for.
+    // The target page, its connection state and its logon (false, or an error, when it fails);
+    // without a target page only the source is asked for.
     void SetTargetPage(QWidget* page, const QString& caption, std::function<bool()> isConnected,
-                       std::function<void()> refresh);
+                       std::function<void()> refresh, std::function<bool()> connect);
     // Shows the dialog modally; true when afterwards both connections are open.
     bool ShowLogon();
     bool BothConnected() const;
 
     TSqliteLogonForm* SourcePage() const { return SourcePage_; }
     QTabWidget* Pages() const { return Pages_; }
-    // "Ok": asks for the missing logon, else closes.
+    // "Ok": logs on the sides not yet connected; on a failure shows its page and why, else closes.
     void OkClicked();
 
 private:
     void HelpClicked();
+    // Shows the page and runs its logon; false, with the error shown, when it fails.
+    bool LogOnPage(QWidget* page, const std::function<bool()>& connect);
 
     TDBLogon& SourceLogon_;
     QTabWidget* Pages_;
@@ -38,6 +42,7 @@ private:
     QWidget* TargetPage_ = nullptr;
     std::function<bool()> TargetConnected_;
     std::function<void()> TargetRefresh_;
+    std::function<bool()> TargetConnect_;
 };
 
 } // namespace corvessa

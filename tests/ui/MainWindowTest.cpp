@@ -60,17 +60,15 @@ protected:
         Form = std::make_unique<TMainForm>(*Factory, Mongo);
     }
 
-    // Logs on through the logon dialog: file name, "Connect", "Ok".
+    // Logs on through the logon dialog: file name, server, "Ok".
     void LogonThroughDialog(const QString& file) {
         WhenModal([file, this](QWidget* dialog) {
             auto* source = Child<QWidget>(dialog, "SqliteLogonForm");
             Child<QLineEdit>(source, "edtSqliteFile")->setText(file);
-            Child<QPushButton>(source, "btnConnect")->click();
             auto* target = Child<QWidget>(dialog, "MongoLogonForm");
             Child<QLineEdit>(target, "edServer")->setText(QString::fromStdString(test::MongoTestServer().Host));
             Child<QSpinBox>(target, "edtPort")->setValue(test::MongoTestServer().Port);
             Child<QComboBox>(target, "cbbDatabase")->setCurrentText(QString::fromStdString(MongoDatabase));
-            Child<QPushButton>(target, "btnConnect")->click();
             Child<QPushButton>(dialog, "btnOk")->click();
         });
         Form->Logon();
@@ -173,13 +171,15 @@ TEST_F(MainWindow, LogonDialogAsksForWhatIsMissing) {
     TPellwickLogonForm& logon = Form->LogonForm();
     EXPECT_EQ(logon.windowTitle(), "Corvessa Logon");
     EXPECT_EQ(logon.Pages()->tabText(0), "SQLite (Source)");
-    logon.OkClicked();
-    EXPECT_EQ(dialogs.LastMessage(), "Please log on to source SQLite");
-
     auto* source = Child<QWidget>(&logon, "SqliteLogonForm");
     Child<QLineEdit>(source, "edtSqliteFile")->clear();
+    logon.OkClicked();
+    EXPECT_EQ(dialogs.LastMessage(), "Please input Sqlite file name.");
     Child<QPushButton>(source, "btnConnect")->click();
     EXPECT_EQ(dialogs.LastMessage(), "Please input Sqlite file name.");
+    // the MongoDB page has no Connect, Help or status of its own: "Ok" logs on
+    auto* target = Child<QWidget>(&logon, "MongoLogonForm");
+    for (const char* own : {"btnConnect", "btnHelp", "lblConnect"}) EXPECT_TRUE(Child<QWidget>(target, own)->isHidden()) << own;
 
     const std::string missing = Database.Folder().File("missing.db");
     Child<QLineEdit>(&logon, "edtSqliteFile")->setText(QString::fromStdString(missing));
@@ -191,13 +191,18 @@ TEST_F(MainWindow, LogonDialogAsksForWhatIsMissing) {
     }
     EXPECT_EQ(Child<QLabel>(source, "lblConnect")->text(), "Cannot Connect.");
 
-    // With the source connected, "Ok" asks for MongoDB.
+    // "Ok" logs on the source, then fails on a MongoDB server that is not there: its page shows.
     Child<QLineEdit>(source, "edtSqliteFile")->setText(QString::fromStdString(Database.Path()));
-    logon.SourcePage()->Connect();
+    Child<QLineEdit>(target, "edServer")->setText("127.0.0.1");
+    Child<QSpinBox>(target, "edtPort")->setValue(1); // nothing listens there
+    dialogs.Messages.clear();
     logon.OkClicked();
-    EXPECT_EQ(dialogs.LastMessage(), "Please log on to MongoDB");
+    EXPECT_TRUE(Factory->GetConnection().Connected());
+    ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Messages.join('|').toStdString();
     EXPECT_EQ(logon.Pages()->currentIndex(), 1);
     EXPECT_EQ(logon.Pages()->tabText(1), "Mongo (Target)");
+    EXPECT_EQ(Child<QLabel>(target, "lblConnect")->text(), "Cannot Connect.");
+    EXPECT_FALSE(logon.BothConnected());
     Factory->GetConnection().Disconnect();
     EXPECT_FALSE(Factory->GetConnection().Connected());
 

@@ -14,12 +14,77 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace corvessa {
+
+namespace {
+
+// One row of the step list: the step's name in bold, and under it, smaller, its comment (left out
+// when it only repeats the name), the current step's row highlighted as one block.
+class TStepDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int Padding = 6;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorRole textRole = selected ? QPalette::HighlightedText : QPalette::Text;
+        const QRect area = option.rect.adjusted(Padding, Padding / 2, -Padding, -Padding / 2);
+        painter->save();
+        painter->setFont(CaptionFont(option.font));
+        painter->setPen(option.palette.color(textRole));
+        const QFontMetrics captionMetrics(painter->font());
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          captionMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+        const QString comment = Comment(index);
+        if (!comment.isEmpty()) {
+            painter->setFont(CommentFont(option.font));
+            QColor dim = option.palette.color(textRole);
+            if (!selected) dim.setAlphaF(0.7f);
+            painter->setPen(dim);
+            painter->drawText(area.adjusted(0, captionMetrics.height(), 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                              comment);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int width = option.rect.width() > 0 ? option.rect.width() : 170;
+        int height = QFontMetrics(CaptionFont(option.font)).height() + Padding;
+        const QString comment = Comment(index);
+        if (!comment.isEmpty())
+            height += QFontMetrics(CommentFont(option.font))
+                          .boundingRect(QRect(0, 0, width - 2 * Padding, 1000), Qt::TextWordWrap, comment)
+                          .height();
+        return {width, height};
+    }
+
+private:
+    static QFont CaptionFont(QFont font) {
+        font.setBold(true);
+        return font;
+    }
+    static QFont CommentFont(QFont font) {
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+        return font;
+    }
+    static QString Comment(const QModelIndex& index) {
+        const QString comment = index.data(Qt::UserRole).toString();
+        return comment == index.data(Qt::DisplayRole).toString() ? QString() : comment;
+    }
+};
+
+} // namespace
 
 TWizardDlg::TWizardDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("WizardDlg");
@@ -37,6 +102,9 @@ TWizardDlg::TWizardDlg(QWidget* parent) : QDialog(parent) {
     Steps_->setFocusPolicy(Qt::NoFocus);
     Steps_->setAttribute(Qt::WA_TransparentForMouseEvents);
     Steps_->setSelectionMode(QAbstractItemView::SingleSelection);
+    Steps_->setItemDelegate(new TStepDelegate(Steps_));
+    Steps_->setSpacing(2);
+    Steps_->setWordWrap(true);
     body->addWidget(Steps_);
 
     Content_ = new QVBoxLayout;
@@ -70,14 +138,12 @@ void TWizardDlg::SetSteps(const TWizardSteps& steps, int index) {
     StepList_ = steps;
     Steps_->clear();
     for (const auto& [caption, comment] : steps) {
-        auto* item = new QListWidgetItem(QString::fromStdString(caption) + "\n" + QString::fromStdString(comment));
+        auto* item = new QListWidgetItem(QString::fromStdString(caption));
+        item->setData(Qt::UserRole, QString::fromStdString(comment));
+        item->setToolTip(QString::fromStdString(comment));
         Steps_->addItem(item);
     }
     if (index >= 0 && index < static_cast<int>(steps.size())) {
-        QListWidgetItem* current = Steps_->item(index);
-        QFont font = current->font();
-        font.setBold(true);
-        current->setFont(font);
         Steps_->setCurrentRow(index);
         setWindowTitle(QString::fromStdString(steps[index].first));
     }

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QListWidget>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -128,6 +129,14 @@ TEST_F(SessionWizard, TableToCollectionFromTheFirstDialogToTheDocuments) {
     EXPECT_EQ(source->windowTitle(), "Source");
     EXPECT_TRUE(source->BackButton()->isHidden());
     EXPECT_EQ(source->StepComments(), (QStringList{"Open Source", "Set Target", "Summary", "Convert Data"}));
+    // one row a step, only the current one selected; "Summary", whose comment only repeats its name,
+    // shows its name alone, so its row is lower than the others
+    auto* steps = test::Child<QListWidget>(source, "lstSteps");
+    source->show();
+    ASSERT_EQ(steps->count(), 4);
+    EXPECT_EQ(steps->selectedItems(), QList<QListWidgetItem*>{steps->item(0)});
+    EXPECT_LT(steps->visualItemRect(steps->item(2)).height(), steps->visualItemRect(steps->item(1)).height());
+    source->hide();
     QStringList captions;
     for (TWizardDlg* dialog : wizard->Dialogs()) captions << dialog->windowTitle();
     EXPECT_EQ(captions, (QStringList{"Source", "Target", "Summary", "Convert"}));

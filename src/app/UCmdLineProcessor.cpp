@@ -112,6 +112,8 @@ std::string UsageText(const std::string& programName) {
         "  mongo_auth_database=NAME the database the user is defined in (default: mongo_database)\n"
         "  mongo_tls=BOOL           connect with TLS (true/false)\n"
         "  mongo_tls_ca_file=FILE   PEM file of trusted certificate authorities\n"
+        "  mongo_tls_allow_invalid_certificates=BOOL\n"
+        "                           accept any server certificate and host name (true/false)\n"
         "  mongo_connection_string=mongodb://host[:port][,host...]/[database][?options]\n"
         "                           in place of host and port; its values win\n"
         "\n"
@@ -140,7 +142,8 @@ bool IsKnownParamName(const std::string& name) {
         "session", "logfile", "sqlite_database", "sqlite_password", "sqlite_unicode", "database", "password",
         "host", "port", "username", "authdatabase", "tls", "tlscafile", "connectionstring", "mongo_host",
         "mongo_port", "mongo_database", "mongo_username", "mongo_password", "mongo_auth_database", "mongo_tls",
-        "mongo_tls_ca_file", "mongo_connection_string"};
+        "mongo_tls_ca_file", "mongo_tls_allow_invalid_certificates", "tlsallowinvalidcertificates",
+        "mongo_connection_string"};
     for (const char* knownName : known)
         if (SameText(name, knownName)) return true;
     return false;

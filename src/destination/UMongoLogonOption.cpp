@@ -17,6 +17,14 @@ std::string CmdLineValue(const TNameValueList& params, const std::string& plain,
     return value.empty() ? Trim(NameValue(params, plain)) : value;
 }
 
+// A Boolean parameter: true, false, 1 or 0 (any case); absent or empty is false.
+bool CmdLineBool(const TNameValueList& params, const std::string& plain, const std::string& prefixed) {
+    const std::string value = CmdLineValue(params, plain, prefixed);
+    if (!value.empty() && !SameText(value, "true") && !SameText(value, "false") && value != "1" && value != "0")
+        throw EConvertError("'" + value + "' is not a valid boolean value");
+    return StrToBoolDef(value, false);
+}
+
 // A port written in plain decimal digits ("0x6989", "$6989" and "+27017" are typing errors).
 int PortFromText(const std::string& text) {
     const bool digits = !text.empty() && text.size() <= 5 &&
@@ -69,6 +77,7 @@ void TMongoLogonOption::LoadFromRegistry(const std::string& entryName) {
     AuthDatabase = ReadRegText(key, "AuthDatabase");
     UseTLS = ReadRegBool(key, "UseTLS", false);
     TLSCAFile = ReadRegText(key, "TLSCAFile");
+    TLSAllowInvalidCertificates = ReadRegBool(key, "TLSAllowInvalidCertificates", false);
     ConnectionString = ReadRegText(key, "ConnectionString");
     TakeConnectionStringPassword();
 }
@@ -84,6 +93,7 @@ void TMongoLogonOption::SaveToRegistry(const std::string& entryName) {
     TSettingsStore::WriteValue(key, "AuthDatabase", AuthDatabase);
     WriteRegBool(key, "UseTLS", UseTLS);
     TSettingsStore::WriteValue(key, "TLSCAFile", TLSCAFile);
+    WriteRegBool(key, "TLSAllowInvalidCertificates", TLSAllowInvalidCertificates);
     TSettingsStore::WriteValue(key, "ConnectionString", ConnectionString);
 }
 
@@ -96,6 +106,7 @@ void TMongoLogonOption::ReadIni(const TIniFile& ini, const std::string& section)
     AuthDatabase = ini.ReadString(section, "AuthDatabase", "");
     UseTLS = ini.ReadBool(section, "UseTLS", false);
     TLSCAFile = ini.ReadString(section, "TLSCAFile", "");
+    TLSAllowInvalidCertificates = ini.ReadBool(section, "TLSAllowInvalidCertificates", false);
     ConnectionString = ini.ReadString(section, "ConnectionString", "");
     TakeConnectionStringPassword();
 }
@@ -113,6 +124,7 @@ void TMongoLogonOption::WriteIni(TIniFile& ini, const std::string& section) cons
     ini.WriteString(section, "AuthDatabase", AuthDatabase);
     ini.WriteBool(section, "UseTLS", UseTLS);
     ini.WriteString(section, "TLSCAFile", TLSCAFile);
+    ini.WriteBool(section, "TLSAllowInvalidCertificates", TLSAllowInvalidCertificates);
     ini.WriteString(section, "ConnectionString", stored.ConnectionString);
 }
 
@@ -127,11 +139,9 @@ void TMongoLogonOption::LoadFromCmdLine(const TNameValueList& params) {
     Username = CmdLineValue(params, "Username", "username");
     Password = CmdLineValue(params, "Password", "password");
     AuthDatabase = CmdLineValue(params, "AuthDatabase", "auth_database");
-    const std::string tls = CmdLineValue(params, "TLS", "tls");
-    UseTLS = StrToBoolDef(tls, false);
-    if (!tls.empty() && !SameText(tls, "true") && !SameText(tls, "false") && tls != "1" && tls != "0")
-        throw EConvertError("'" + tls + "' is not a valid boolean value");
+    UseTLS = CmdLineBool(params, "TLS", "tls");
     TLSCAFile = CmdLineValue(params, "TLSCAFile", "tls_ca_file");
+    TLSAllowInvalidCertificates = CmdLineBool(params, "TLSAllowInvalidCertificates", "tls_allow_invalid_certificates");
     ConnectionString = CmdLineValue(params, "ConnectionString", "connection_string");
     TakeConnectionStringPassword();
 }
@@ -148,6 +158,7 @@ std::string TMongoLogonOption::GetCmdLineText() const {
     if (!AuthDatabase.empty()) AppendPair(text, "mongo_auth_database", AuthDatabase);
     if (UseTLS) AppendPair(text, "mongo_tls", "true");
     if (!TLSCAFile.empty()) AppendPair(text, "mongo_tls_ca_file", TLSCAFile);
+    if (TLSAllowInvalidCertificates) AppendPair(text, "mongo_tls_allow_invalid_certificates", "true");
     if (!shown.ConnectionString.empty()) AppendPair(text, "mongo_connection_string", shown.ConnectionString);
     return text;
 }
@@ -162,7 +173,7 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection& connection) const {
     connection.AuthMechanism.clear(); // only a connection string names one
     connection.Tls.Enabled = UseTLS;
     connection.Tls.CAFile = TLSCAFile;
-    connection.Tls.AllowInvalidCertificates = false;
+    connection.Tls.AllowInvalidCertificates = TLSAllowInvalidCertificates;
     connection.ConnectionString = ConnectionString;
 }
 

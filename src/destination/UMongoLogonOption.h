@@ -21,6 +21,7 @@ public:
     std::string AuthDatabase; // where the user is defined; empty: Database
     bool UseTLS = false;
     std::string TLSCAFile; // PEM file of trusted CAs; empty: the system's store
+    bool TLSAllowInvalidCertificates = false; // accepts any certificate and host name
     // "mongodb://user@host1,host2/db?authSource=admin&tls=true&replicaSet=rs", in place of Host
     // and Port; the values it names win over the separate ones. It never holds a password: one
     // given in it moves to Password (see TakeConnectionStringPassword).

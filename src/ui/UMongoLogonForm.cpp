@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +52,25 @@ TMongoLogonForm::TMongoLogonForm(TMongoLogon& logon, TUseMode mode, QWidget* par
     edPassword->setEchoMode(QLineEdit::Password);
     chkSavePassword = new QCheckBox("Save Password", this);
     chkSavePassword->setObjectName("chkSavePassword");
+    edAuthDatabase = new QLineEdit(this);
+    edAuthDatabase->setObjectName("edAuthDatabase");
+    edAuthDatabase->setPlaceholderText("the database above");
+    edAuthDatabase->setToolTip("The database the user is defined in, such as admin");
+    edConnectionString = new QLineEdit(this);
+    edConnectionString->setObjectName("edConnectionString");
+    edConnectionString->setPlaceholderText("mongodb://host1,host2/?replicaSet=rs");
+    edConnectionString->setToolTip("In place of server and port; the options it names win over the boxes");
+    chkUseTLS = new QCheckBox("Use TLS", this);
+    chkUseTLS->setObjectName("chkUseTLS");
+    edTLSCAFile = new QLineEdit(this);
+    edTLSCAFile->setObjectName("edTLSCAFile");
+    edTLSCAFile->setPlaceholderText("the system's certificate authorities");
+    auto* chooseCAFile = new QPushButton("...", this);
+    chooseCAFile->setObjectName("btnTLSCAFile");
+    chooseCAFile->setToolTip("Choose the PEM file of the certificate authorities to trust");
+    chkAllowInvalidCertificates = new QCheckBox("Allow invalid certificates", this);
+    chkAllowInvalidCertificates->setObjectName("chkAllowInvalidCertificates");
+    chkAllowInvalidCertificates->setToolTip("Accept any server certificate and host name (for tests only)");
     btnConnect = new QPushButton(mode == umTest ? "Test Connection" : "Connect", this);
     btnConnect->setObjectName("btnConnect");
     btnHelp = new QPushButton("Help", this);
@@ -66,22 +86,33 @@ TMongoLogonForm::TMongoLogonForm(TMongoLogon& logon, TUseMode mode, QWidget* par
     grid->addWidget(edServer, 1, 1, 1, 2);
     grid->addWidget(new QLabel("Port", this), 2, 0);
     grid->addWidget(edtPort, 2, 1, 1, 2);
-    grid->addWidget(new QLabel("Database", this), 3, 0);
-    grid->addWidget(cbbDatabase, 3, 1);
-    grid->addWidget(listDatabases, 3, 2);
-    grid->addWidget(new QLabel("User Name", this), 4, 0);
-    grid->addWidget(edUsername, 4, 1, 1, 2);
-    grid->addWidget(new QLabel("Password", this), 5, 0);
-    grid->addWidget(edPassword, 5, 1, 1, 2);
-    grid->addWidget(chkSavePassword, 6, 1);
-    grid->addLayout(NewConnectButtonRow(lblConnect, btnConnect, btnHelp), 7, 0, 1, 3);
-    grid->setRowStretch(8, 1);
+    grid->addWidget(new QLabel("Connection String", this), 3, 0);
+    grid->addWidget(edConnectionString, 3, 1, 1, 2);
+    grid->addWidget(new QLabel("Database", this), 4, 0);
+    grid->addWidget(cbbDatabase, 4, 1);
+    grid->addWidget(listDatabases, 4, 2);
+    grid->addWidget(new QLabel("User Name", this), 5, 0);
+    grid->addWidget(edUsername, 5, 1, 1, 2);
+    grid->addWidget(new QLabel("Password", this), 6, 0);
+    grid->addWidget(edPassword, 6, 1, 1, 2);
+    grid->addWidget(chkSavePassword, 7, 1);
+    grid->addWidget(new QLabel("Auth Database", this), 8, 0);
+    grid->addWidget(edAuthDatabase, 8, 1, 1, 2);
+    grid->addWidget(chkUseTLS, 9, 1);
+    grid->addWidget(new QLabel("CA File", this), 10, 0);
+    grid->addWidget(edTLSCAFile, 10, 1);
+    grid->addWidget(chooseCAFile, 10, 2);
+    grid->addWidget(chkAllowInvalidCertificates, 11, 1);
+    grid->addLayout(NewConnectButtonRow(lblConnect, btnConnect, btnHelp), 12, 0, 1, 3);
+    grid->setRowStretch(13, 1);
     if (mode == umSingleLogon) setWindowTitle("Logon - Corvessa");
 
     connect(cbbRecentDatabases, &QComboBox::currentIndexChanged, this, &TMongoLogonForm::RecentChosen);
     connect(btnConnect, &QPushButton::clicked, this, Guarded([this] { Connect(); }));
     connect(listDatabases, &QPushButton::clicked, this, Guarded([this] { FillDatabases(); }));
     connect(btnHelp, &QPushButton::clicked, this, [] { OpenHelpTopic("index.html"); });
+    connect(edConnectionString, &QLineEdit::textChanged, this, &TMongoLogonForm::UpdateServerBoxes);
+    connect(chooseCAFile, &QPushButton::clicked, this, &TMongoLogonForm::ChooseCAFile);
     InitRecentList();
     RefreshStatus();
 }
@@ -109,6 +140,24 @@ void TMongoLogonForm::ShowOption() {
     edUsername->setText(Q(option.Username));
     edPassword->setText(Q(option.Password));
     chkSavePassword->setChecked(option.SavePassword);
+    edAuthDatabase->setText(Q(option.AuthDatabase));
+    edConnectionString->setText(Q(option.ConnectionString));
+    chkUseTLS->setChecked(option.UseTLS);
+    edTLSCAFile->setText(Q(option.TLSCAFile));
+    chkAllowInvalidCertificates->setChecked(option.TLSAllowInvalidCertificates);
+    UpdateServerBoxes();
+}
+
+void TMongoLogonForm::UpdateServerBoxes() {
+    const bool named = !edConnectionString->text().trimmed().isEmpty();
+    edServer->setEnabled(!named);
+    edtPort->setEnabled(!named);
+}
+
+void TMongoLogonForm::ChooseCAFile() {
+    const QString file = QFileDialog::getOpenFileName(this, "Certificate authorities", edTLSCAFile->text(),
+                                                      "PEM files (*.pem *.crt);;All files (*)");
+    if (!file.isEmpty()) edTLSCAFile->setText(file);
 }
 
 void TMongoLogonForm::ReadOption() {
@@ -119,6 +168,11 @@ void TMongoLogonForm::ReadOption() {
     option.Username = S(edUsername->text());
     option.Password = S(edPassword->text());
     option.SavePassword = chkSavePassword->isChecked();
+    option.AuthDatabase = S(edAuthDatabase->text().trimmed());
+    option.ConnectionString = S(edConnectionString->text().trimmed());
+    option.UseTLS = chkUseTLS->isChecked();
+    option.TLSCAFile = S(edTLSCAFile->text().trimmed());
+    option.TLSAllowInvalidCertificates = chkAllowInvalidCertificates->isChecked();
 }
 
 void TMongoLogonForm::RefreshStatus() {
@@ -129,7 +183,7 @@ void TMongoLogonForm::RefreshStatus() {
 }
 
 bool TMongoLogonForm::Connect() {
-    if (S(edServer->text()).empty()) {
+    if (S(edServer->text()).empty() && edConnectionString->text().trimmed().isEmpty()) {
         ShowMessage(this, "Please input Server.");
         return false;
     }

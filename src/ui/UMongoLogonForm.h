@@ -35,6 +35,9 @@ private:
     void ShowOption();
     void ReadOption();
     void RecentChosen(int index);
+    // A connection string names the servers: the server and port boxes are off while it is set.
+    void UpdateServerBoxes();
+    void ChooseCAFile();
 
     TMongoLogon& Logon_;
     TUseMode Mode_;
@@ -45,6 +48,11 @@ private:
     QLineEdit* edUsername;
     QLineEdit* edPassword;
     QCheckBox* chkSavePassword;
+    QLineEdit* edAuthDatabase;
+    QLineEdit* edConnectionString;
+    QCheckBox* chkUseTLS;
+    QLineEdit* edTLSCAFile;
+    QCheckBox* chkAllowInvalidCertificates;
     QPushButton* btnConnect;
     QPushButton* btnHelp;
     QLabel* lblConnect;

@@ -185,9 +185,9 @@ TEST(CmdLineGrammar, EveryParameterTheHelpNamesIsKnownAndNoOther) {
         EXPECT_TRUE(IsKnownParamName((*it)[1].str())) << (*it)[1].str();
         EXPECT_TRUE(IsKnownParamName(UpperCase((*it)[1].str()))) << "names match in any case";
     }
-    EXPECT_EQ(named, 14);
+    EXPECT_EQ(named, 15);
     for (const char* plain : {"Host", "Port", "Database", "Username", "Password", "AuthDatabase", "TLS", "TLSCAFile",
-                              "ConnectionString"})
+                              "TLSAllowInvalidCertificates", "ConnectionString"})
         EXPECT_TRUE(IsKnownParamName(plain)) << plain;
     for (const char* unknown : {"mongo_hots", "sesion", "log_file", "", "session ", "mongo_"})
         EXPECT_FALSE(IsKnownParamName(unknown)) << unknown;

@@ -30,6 +30,7 @@ TMongoLogonOption FullOption() {
     option.AuthDatabase = "admin";
     option.UseTLS = true;
     option.TLSCAFile = "/etc/ssl/our-ca.pem";
+    option.TLSAllowInvalidCertificates = true;
     option.ConnectionString = "mongodb://clerk@h1,h2:27019/shop?replicaSet=rs";
     return option;
 }
@@ -43,6 +44,7 @@ void ExpectSameSettings(const TMongoLogonOption& expected, const TMongoLogonOpti
     EXPECT_EQ(expected.AuthDatabase, actual.AuthDatabase);
     EXPECT_EQ(expected.UseTLS, actual.UseTLS);
     EXPECT_EQ(expected.TLSCAFile, actual.TLSCAFile);
+    EXPECT_EQ(expected.TLSAllowInvalidCertificates, actual.TLSAllowInvalidCertificates);
     EXPECT_EQ(expected.ConnectionString, actual.ConnectionString);
 }
 
@@ -61,6 +63,7 @@ TEST(MongoLogonOption, EmptySectionGivesTheDefaults) {
     EXPECT_EQ("", option.Password);
     EXPECT_EQ("", option.AuthDatabase);
     EXPECT_FALSE(option.UseTLS);
+    EXPECT_FALSE(option.TLSAllowInvalidCertificates);
     EXPECT_EQ("", option.ConnectionString);
 }
 
@@ -81,7 +84,7 @@ TEST(MongoLogonOption, SectionRoundTripKeepsThePasswordEncrypted) {
     EXPECT_NE(std::string::npos, text.find("Password=" + EncryptPassword(saved.Password)));
     EXPECT_EQ(std::string::npos, text.find("pa\"ss"));
     for (const char* key : {"Host=db.example.org", "Port=27018", "Database=shop", "Username=clerk",
-                            "AuthDatabase=admin", "UseTLS=1", "TLSCAFile=/etc/ssl/our-ca.pem",
+                            "AuthDatabase=admin", "UseTLS=1", "TLSCAFile=/etc/ssl/our-ca.pem", "TLSAllowInvalidCertificates=1",
                             "ConnectionString=mongodb://clerk@h1,h2:27019/shop?replicaSet=rs"})
         EXPECT_NE(std::string::npos, text.find(key)) << key;
 }
@@ -237,7 +240,8 @@ TEST(MongoLogonOption, CommandLineNames) {
 
 TEST(MongoLogonOption, CommandLineValuesThatCannotBeRead) {
     for (const TNameValueList& params : std::vector<TNameValueList>{
-             {{"Port", "27o17"}}, {{"mongo_port", "99999"}}, {{"mongo_tls", "perhaps"}}, {{"Port", "0x6989"}},
+             {{"Port", "27o17"}}, {{"mongo_port", "99999"}}, {{"mongo_tls", "perhaps"}},
+             {{"mongo_tls_allow_invalid_certificates", "perhaps"}}, {{"Port", "0x6989"}},
              {{"mongo_port", "$6989"}}, {{"Port", "+27017"}}, {{"Port", "-1"}}}) {
         TMongoLogonOption option;
         EXPECT_THROW(option.LoadFromCmdLine(params), EConvertError) << params.front().second;
@@ -270,7 +274,7 @@ TEST(MongoLogonOption, ShownCommandLineTextMasksThePassword) {
         std::string::npos,
         text.find(
             " mongo_auth_database=\"admin\" mongo_tls=\"true\" mongo_tls_ca_file=\"/etc/ssl/our-ca.pem\" "
-            "mongo_connection_string=\"mongodb://clerk@h1,h2:27019/shop?replicaSet=rs\""));
+            "mongo_tls_allow_invalid_certificates=\"true\" mongo_connection_string=\"mongodb://clerk@h1,h2:27019/shop?replicaSet=rs\""));
 
     // A password inside the connection string is masked as well: it is not shown at all.
     TMongoLogonOption inString;
@@ -288,12 +292,14 @@ TEST(MongoLogonOption, ShownCommandLineTextMasksThePassword) {
                                                           {"mongo_database", "shop"},
                                                           {"mongo_port", "27018"},
                                                           {"mongo_auth_database", "admin"},
-                                                          {"mongo_tls", "true"}})
+                                                          {"mongo_tls", "true"},
+                                                          {"mongo_tls_allow_invalid_certificates", "1"}})
         params.emplace_back(name, value);
     parsed.LoadFromCmdLine(params);
     EXPECT_EQ(
         " mongo_username=\"clerk\" mongo_password=\"\" mongo_host=\"db.example.org\" mongo_database=\"shop\" "
-        "mongo_port=\"27018\" mongo_auth_database=\"admin\" mongo_tls=\"true\"",
+        "mongo_port=\"27018\" mongo_auth_database=\"admin\" mongo_tls=\"true\" "
+        "mongo_tls_allow_invalid_certificates=\"true\"",
         parsed.GetCmdLineText());
 }
 
@@ -331,7 +337,7 @@ TEST(MongoLogonOption, ValidateAndNames) {
 TEST(MongoLogonOption, ApplyToConnectionCopiesEverySetting) {
     const TMongoLogonOption option = FullOption();
     TMongoConnection connection;
-    connection.Tls.AllowInvalidCertificates = true;
+    connection.Tls.AllowInvalidCertificates = false;
     option.ApplyToConnection(connection);
     EXPECT_EQ("db.example.org", connection.Host);
     EXPECT_EQ(27018, connection.Port);
@@ -341,7 +347,7 @@ TEST(MongoLogonOption, ApplyToConnectionCopiesEverySetting) {
     EXPECT_EQ("admin", connection.AuthDatabase);
     EXPECT_TRUE(connection.Tls.Enabled);
     EXPECT_EQ("/etc/ssl/our-ca.pem", connection.Tls.CAFile);
-    EXPECT_FALSE(connection.Tls.AllowInvalidCertificates);
+    EXPECT_TRUE(connection.Tls.AllowInvalidCertificates);
     EXPECT_EQ(option.ConnectionString, connection.ConnectionString);
 }
 

@@ -242,6 +242,41 @@ TEST_F(MainWindow, LogonFormsOfferTheRecentConnectionsWithTheLastOneShown) {
     EXPECT_EQ(Child<QComboBox>(&target, "cbbDatabase")->currentText(), QString::fromStdString(MongoDatabase));
 }
 
+// A user defined in "admin" logs on to another database through the Auth Database box, and a
+// connection string takes the place of the server and port boxes; the settings come back with the
+// recent entry.
+TEST_F(MainWindow, MongoLogonTakesAnAuthDatabaseTlsSettingsAndAConnectionString) {
+    TDialogRecorder dialogs;
+    const test::TMongoTestServer& server = test::MongoTestServerWithAuth();
+    TMongoLogonForm form(Mongo.GetLogon(), TMongoLogonForm::umTest);
+    Child<QLineEdit>(&form, "edServer")->setText(QString::fromStdString(server.Host));
+    Child<QSpinBox>(&form, "edtPort")->setValue(server.Port);
+    Child<QComboBox>(&form, "cbbDatabase")->setCurrentText("shop");
+    Child<QLineEdit>(&form, "edUsername")->setText(QString::fromStdString(server.AdminUser));
+    Child<QLineEdit>(&form, "edPassword")->setText(QString::fromStdString(server.AdminPassword));
+    EXPECT_THROW(form.Connect(), std::exception) << "the user is not defined in shop";
+    Child<QLineEdit>(&form, "edAuthDatabase")->setText(QString::fromStdString(server.AdminDatabase));
+    ASSERT_TRUE(form.Connect()) << dialogs.Messages.join('|').toStdString();
+    EXPECT_EQ(Mongo.GetLogon().GetConnection().Database, "shop");
+    Mongo.GetLogon().GetConnection().Disconnect();
+
+    // the connection string names the server: the boxes are off and their text is not used
+    const QString uri = QString("mongodb://%1:%2/shop").arg(QString::fromStdString(server.Host)).arg(server.Port);
+    Child<QLineEdit>(&form, "edConnectionString")->setText(uri);
+    EXPECT_FALSE(Child<QLineEdit>(&form, "edServer")->isEnabled());
+    Child<QLineEdit>(&form, "edServer")->setText("no-such-host.invalid");
+    Child<QCheckBox>(&form, "chkAllowInvalidCertificates")->setChecked(true);
+    ASSERT_TRUE(form.Connect()) << dialogs.Messages.join('|').toStdString();
+    EXPECT_TRUE(Mongo.GetLogon().GetConnection().Tls.AllowInvalidCertificates);
+    Mongo.GetLogon().GetConnection().Disconnect();
+
+    TMongoLogonForm again(Mongo.GetLogon(), TMongoLogonForm::umTest);
+    EXPECT_EQ(Child<QLineEdit>(&again, "edConnectionString")->text(), uri);
+    EXPECT_EQ(Child<QLineEdit>(&again, "edAuthDatabase")->text(), QString::fromStdString(server.AdminDatabase));
+    EXPECT_TRUE(Child<QCheckBox>(&again, "chkAllowInvalidCertificates")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(&again, "chkUseTLS")->isChecked());
+}
+
 TEST_F(MainWindow, ViewTableDataRunsTheSelectInANewTab) {
     TDialogRecorder dialogs;
     LogonThroughDialog(QString::fromStdString(Database.Path()));

@@ -13,10 +13,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace corvessa {
 
@@ -77,26 +81,57 @@ QDialog* MakeTextWindow(QWidget* parent, const QString& title, const QString& te
 
 } // namespace
 
-void ShowErrorReport(const std::string& message) {
-    const QString text = QString::fromStdString(message);
-    if (DialogHooks().Message) return DialogHooks().Message(text, TMessageKind::Error);
-    QDialog dialog(QApplication::activeWindow());
-    dialog.setObjectName("ErrorReportDlg");
-    dialog.setWindowTitle(QApplication::applicationName() + " - Error");
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(text, &dialog);
+QString ErrorHeadline(const std::string& message) {
+    static const QRegularExpression internalPrefix(R"(^(MongoWire|Var[A-Z]\w*|T[A-Z]\w*): )");
+    QString headline = QString::fromStdString(message).trimmed().section('\n', 0, 0).trimmed();
+    headline.remove(internalPrefix);
+    if (!headline.isEmpty()) headline[0] = headline[0].toUpper();
+    return headline;
+}
+
+QDialog* NewErrorReport(QWidget* parent, const std::string& message) {
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName("ErrorReportDlg");
+    dialog->setWindowTitle("Error");
+    auto* layout = new QVBoxLayout(dialog);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(dialog);
+    icon->setObjectName("lblErrorIcon");
+    const int size = dialog->style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    icon->setPixmap(dialog->style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(size, size));
+    icon->setAlignment(Qt::AlignTop);
+    top->addWidget(icon);
+    auto* label = new QLabel(ErrorHeadline(message), dialog);
     label->setObjectName("lblError");
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(label);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    top->addWidget(label, 1);
+    layout->addLayout(top);
+    auto* details = new QPlainTextEdit(QString::fromStdString(message), dialog);
+    details->setObjectName("memErrorDetails");
+    details->setReadOnly(true);
+    details->hide();
+    layout->addWidget(details, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* detailsButton = buttons->addButton("Show details", QDialogButtonBox::ActionRole);
+    detailsButton->setObjectName("btnShowDetails");
+    QObject::connect(detailsButton, &QPushButton::clicked, dialog, [details, detailsButton] {
+        details->setVisible(!details->isVisible());
+        detailsButton->setText(details->isVisible() ? "Hide details" : "Show details");
+    });
     QPushButton* logButton = buttons->addButton("Show Log", QDialogButtonBox::ActionRole);
     logButton->setObjectName("btnShowLog");
-    QObject::connect(logButton, &QPushButton::clicked, &dialog, [&dialog] { ShowLogWindow(&dialog); });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(logButton, &QPushButton::clicked, dialog, [dialog] { ShowLogWindow(dialog); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog.resize(520, 200);
-    dialog.exec();
+    dialog->resize(520, 160);
+    return dialog;
+}
+
+void ShowErrorReport(const std::string& message) {
+    if (DialogHooks().Message) return DialogHooks().Message(QString::fromStdString(message), TMessageKind::Error);
+    const std::unique_ptr<QDialog> dialog(NewErrorReport(QApplication::activeWindow(), message));
+    dialog->exec();
 }
 
 void HandleException(const std::string& message) {

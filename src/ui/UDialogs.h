@@ -2,6 +2,7 @@
 // dialog with the debug log. Tests replace them through the hooks to answer without a modal loop.
 #pragma once
 
+#include <QDialog>
 #include <QString>
 #include <QWidget>
 #include <exception>
@@ -28,8 +29,14 @@ bool AskConfirmation(QWidget* parent, const QString& text);
 // An input box; false when cancelled (value then unchanged).
 bool AskText(QWidget* parent, const QString& title, const QString& prompt, QString& value);
 
-// The error report of window mode: the error text, with the debug log one click away.
+// The error report of window mode: an error icon, the error's first line without the name of the
+// part that raised it, the whole text behind "Show details" and the debug log one click away.
 void ShowErrorReport(const std::string& message);
+// That dialog, made but not shown.
+QDialog* NewErrorReport(QWidget* parent, const std::string& message);
+// The first line of an error message without the internal prefix a part puts before it
+// ("MongoWire: not connected" -> "Not connected").
+QString ErrorHeadline(const std::string& message);
 // Logs the error at error level; in window mode shows the error report; clears the error memory.
 void HandleException(const std::string& message);
 // After a run: when the error memory holds text, shows the report with the title and clears it.

@@ -279,21 +279,12 @@ void TMainForm::BuildMenus() {
         tasks.exec();
     });
 
+    // Child windows are tabs: of the window commands only closing one applies (arranging, cascading,
+    // minimizing and tiling have nothing to act on).
     QMenu* window = menuBar()->addMenu("&Window");
-    window->setToolTipsVisible(true);
-    for (const char* caption : {"&Arrange", "&Cascade"}) {
-        QAction* action = window->addAction(caption);
-        action->setEnabled(false);
-        action->setToolTip("Child windows are shown as tabs");
-    }
     QAction* closeTab =
         AddAction(window, "C&lose", "actWindowClose", [this] { Pager_->CloseTab(Pager_->Tabs()->currentIndex()); });
     closeTab->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)});
-    for (const char* caption : {"&Minimize All", "Tile &Horizontally", "&Tile Vertically"}) {
-        QAction* action = window->addAction(caption);
-        action->setEnabled(false);
-        action->setToolTip("Child windows are shown as tabs");
-    }
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setToolTipsVisible(true);

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QObject>
+#include <QSyntaxHighlighter>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -20,6 +21,17 @@ namespace corvessa {
 
 class TMongoObjectFactory;
 class TMDIPager;
+
+// Query texts in colour: operators and commands ("$match", "find"), the shell's value forms
+// (ObjectId, ISODate, ...), field names, strings, numbers, true/false/null and // comments.
+class TMongoQueryHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
+public:
+    explicit TMongoQueryHighlighter(QTextDocument* document);
+
+protected:
+    void highlightBlock(const QString& text) override;
+};
 
 class TMongoQueryForm : public QWidget {
     Q_OBJECT

@@ -13,6 +13,9 @@
 #include "ui/UMongoQueryForm.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -121,6 +124,39 @@ TEST_F(MongoQueryWindow, TheDebugLogShowsTheQueryWithoutItsPasswords) {
     EXPECT_NE(log.find("createUser: \"logged\""), std::string::npos) << log;
     EXPECT_EQ(log.find("Very-Secret-1"), std::string::npos) << log;
     EXPECT_NE(log.find("******"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace corvessa
+
+namespace corvessa {
+namespace {
+
+// The editor colours the parts of a query: each sample word gets the colour of its kind, and a
+// "$" or a number inside a string stays part of the string.
+TEST(MongoQueryHighlighting, EachPartOfAQueryGetsItsColour) {
+    QTextDocument document;
+    TMongoQueryHighlighter highlighter(&document);
+    const QString query = R"({aggregate: "c", pipeline: [{$match: {_id: ObjectId("5f0c"), n: 42, s: "$x 7", ok: true}}]} // all)";
+    document.setPlainText(query);
+    highlighter.rehighlight();
+    const QList<QTextLayout::FormatRange> formats = document.firstBlock().layout()->formats();
+    const auto colourAt = [&](const QString& part, int occurrence = 0) {
+        int at = -1;
+        for (int i = 0; i <= occurrence; ++i) at = query.indexOf(part, at + 1);
+        QColor colour;
+        for (const auto& range : formats)
+            if (at >= range.start && at < range.start + range.length) colour = range.format.foreground().color();
+        return colour;
+    };
+    EXPECT_EQ(colourAt("aggregate"), QColor(Qt::darkCyan)) << "a field name";
+    EXPECT_EQ(colourAt("$match"), QColor(Qt::darkCyan));
+    EXPECT_EQ(colourAt("ObjectId"), QColor(Qt::darkBlue));
+    EXPECT_EQ(colourAt("42"), QColor(Qt::darkMagenta));
+    EXPECT_EQ(colourAt("\"$x 7\""), QColor(Qt::darkRed));
+    EXPECT_EQ(colourAt("$x"), QColor(Qt::darkRed)) << "inside a string";
+    EXPECT_EQ(colourAt("true"), QColor(Qt::darkBlue));
+    EXPECT_EQ(colourAt("// all"), QColor(Qt::darkGreen));
 }
 
 } // namespace

@@ -81,9 +81,8 @@ void TMongoCollectionDestOptions::ConfigureDataWriter() {
 }
 
 void TMongoCollectionDestOptions::RefreshAfterNTo1First(const std::vector<std::string>& columnNames) {
-    Columns = columnNames;
     TMongoWriter& writer = MongoWriter();
-    writer.SetColumns(Columns);
+    writer.SetColumns(columnNames);
     writer.NewDocument();
 }
 

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
 namespace corvessa {
 
@@ -44,11 +43,11 @@ void TConvertItem::StartRun() {
 
 void TConvertItem::RememberSharedFieldMap(bool firstTableColumnsKnown) {
     FirstItemFieldMap_.clear();
-    const size_t count = std::min(SourceOptions->SelectedColumnNames.size(), DestOptions->Columns.size());
+    const size_t count = std::min(Plan_.SelectedColumnNames.size(), Plan_.Fields.size());
     for (size_t i = 0; i < count; ++i)
-        FirstItemFieldMap_.emplace_back(SourceOptions->SelectedColumnNames[i], DestOptions->Columns[i]);
+        FirstItemFieldMap_.emplace_back(Plan_.SelectedColumnNames[i], Plan_.Fields[i]);
     FirstItemColumns_.clear();
-    if (firstTableColumnsKnown) FirstItemColumns_ = SourceOptions->OriginColumnNames;
+    if (firstTableColumnsKnown) FirstItemColumns_ = Plan_.OriginColumnNames;
     SharedFieldMapKnown_ = true;
 }
 
@@ -62,33 +61,12 @@ void TConvertItem::MarkDestinationStarted() {
 }
 
 void TConvertItem::Prepare() {
+    Plan_ = SelectedPlan_ ? std::move(*SelectedPlan_) : PlanItem(*SourceOptions, *DestOptions, false, false);
+    SelectedPlan_.reset();
     const bool laterSharedItem = DestOptions->IsSharedDest && !DestOptions->IsFirstItem;
-    // A later table reads with the first table's map; the session's own column choice and field list
-    // (those of the first table) are given back afterwards, so the next run and a save see them
-    // unchanged. The writer keeps its own copy of the later table's fields.
-    class TSelectionKeeper {
-    public:
-        TSelectionKeeper(TSourceOptions& source, TDestOptions& dest)
-            : Source_(source), Dest_(dest), Columns_(source.Columns), Names_(source.SelectedColumnNames),
-              Fields_(dest.Columns) {}
-        TSelectionKeeper(const TSelectionKeeper&) = delete;
-        TSelectionKeeper& operator=(const TSelectionKeeper&) = delete;
-        ~TSelectionKeeper() {
-            Source_.Columns = std::move(Columns_);
-            Source_.SelectedColumnNames = std::move(Names_);
-            Dest_.Columns = std::move(Fields_);
-        }
-
-    private:
-        TSourceOptions& Source_;
-        TDestOptions& Dest_;
-        std::vector<std::string> Columns_;
-        std::vector<std::string> Names_;
-        std::vector<std::string> Fields_;
-    };
-    std::optional<TSelectionKeeper> keeper;
+    // A later table reads with the first table's map, in its own plan: the session's column choice
+    // and field list (those of the first table) stay for the next run and a save.
     if (laterSharedItem) {
-        keeper.emplace(*SourceOptions, *DestOptions);
         // The first item failed before its map was known: the session's choice, the first
         // table's columns unknown.
         if (!SharedFieldMapKnown_) RememberSharedFieldMap(false);
@@ -100,7 +78,7 @@ void TConvertItem::Prepare() {
     Debug("SourceOptions.PrepareConvert");
     TLog::GetLogger("cmdline").Debug("SourceOptions.PrepareConvert");
     try {
-        SourceOptions->PrepareConvert();
+        SourceOptions->PrepareConvert(Plan_);
     } catch (const std::exception&) {
         // A first table that cannot be converted (a saved column missing) still gives the later
         // tables the session's field map.
@@ -109,12 +87,12 @@ void TConvertItem::Prepare() {
     }
     if (DestOptions->IsSharedDest && !laterSharedItem) RememberSharedFieldMap(true);
     Debug("SourceOptions.DataReader");
-    DataReader = SourceOptions->DataReader();
+    DataReader = SourceOptions->DataReader(Plan_);
 
     // Every item configures the writer (destination name and load type), also when the first item
     // of a shared destination failed before it could.
     Debug("DestOptions.PrepareConvert");
-    DestOptions->PrepareConvert();
+    DestOptions->PrepareConvert(Plan_);
     if (!laterSharedItem) {
         Debug("DestOptions.DataWriter");
         DataWriter = DestOptions->DataWriter();
@@ -123,13 +101,14 @@ void TConvertItem::Prepare() {
         if (FirstItemFieldMap_.empty()) {
             // No column choice: every column, into fields named like it.
             Debug("SourceOptions.SelectAllColumns");
-            SourceOptions->SelectAllColumns();
-            SourceOptions->ConfigureDataReader();
-            DataReader = SourceOptions->DataReader();
-            fields = SourceOptions->OriginColumnNames;
+            TSourceOptions::SelectAllColumns(Plan_);
+            SourceOptions->ConfigureDataReader(Plan_);
+            DataReader = SourceOptions->DataReader(Plan_);
+            fields = Plan_.OriginColumnNames;
         }
         Debug("DestOptions.RefreshAfterNTo1First");
         DestOptions->RefreshAfterNTo1First(fields);
+        Plan_.Fields = std::move(fields);
         Debug("DestOptions.DataWriter");
         DataWriter = DestOptions->DataWriter();
     } else {
@@ -150,25 +129,31 @@ void TConvertItem::Prepare() {
     }
     if (IsMultiItem && DataWriter->NeedReadSourceSample()) {
         Debug("FDataWriter.ReadSourceSample");
-        DataWriter->ReadSourceSample(SourceOptions->SampleRows);
+        DataWriter->ReadSourceSample(Plan_.SampleRows);
     }
     LogDescriptions();
 }
 
 void TConvertItem::ApplyFirstItemFieldMap() {
-    TSourceOptions& source = *SourceOptions;
-    if (source.OriginColumnNames.empty()) source.ReadSourceInfo();
-    const std::string table = source.SourceItemName();
-    source.ClearSelection();
+    TConvertItemPlan& plan = Plan_;
+    if (!plan.SourceRead) SourceOptions->ReadSourceInfo(plan);
+    const std::vector<std::string>& origin = plan.OriginColumnNames;
+    const std::string table = SourceOptions->SourceItemName();
+    plan.Columns.clear();
+    plan.SelectedColumnNames.clear();
+    const auto select = [&plan](size_t index, const std::string& column) {
+        plan.Columns.push_back(std::to_string(index));
+        plan.SelectedColumnNames.push_back(column);
+    };
     MappedDestNames_.clear();
     for (const auto& [column, field] : FirstItemFieldMap_) {
-        const int index = source.OriginIndexOf(column);
-        if (index < 0) {
+        const auto at = std::find(origin.begin(), origin.end(), column);
+        if (at == origin.end()) {
             TLog::RunNotice(EscapeControlCharacters("Column \"" + column + "\" of the first table's field map is not in table \"" +
                                                     table + "\": field \"" + field + "\" gets no value from it."));
             continue;
         }
-        source.AddSelectedColumn(index, column);
+        select(static_cast<size_t>(at - origin.begin()), column);
         MappedDestNames_.push_back(field);
     }
     // The columns the map does not know: converted under their own names where the destination
@@ -180,8 +165,8 @@ void TConvertItem::ApplyFirstItemFieldMap() {
     const bool canAdd = DestOptions->NeedRefreshAfterNTo1First() && !FirstItemColumns_.empty();
     std::string added;
     std::string leftOut;
-    for (size_t i = 0; i < source.OriginColumnNames.size(); ++i) {
-        const std::string& column = source.OriginColumnNames[i];
+    for (size_t i = 0; i < origin.size(); ++i) {
+        const std::string& column = origin[i];
         const bool mapped = std::any_of(FirstItemFieldMap_.begin(), FirstItemFieldMap_.end(),
                                         [&column](const auto& entry) { return entry.first == column; });
         if (mapped || contains(FirstItemColumns_, column)) continue;
@@ -189,7 +174,7 @@ void TConvertItem::ApplyFirstItemFieldMap() {
         std::string& names = add ? added : leftOut;
         names += (names.empty() ? "\"" : ", \"") + column + "\"";
         if (!add) continue;
-        source.AddSelectedColumn(static_cast<int>(i), column);
+        select(i, column);
         MappedDestNames_.push_back(column);
     }
     if (!added.empty())
@@ -263,7 +248,8 @@ void TConvertItem::CheckColumnCount() {
     if (DataWriter->WriteColumnCount() == 0 && readCount > 0) {
         // No field list: every column under its own name.
         std::vector<std::string> renamed;
-        DestOptions->RefreshAfterNTo1First(UniqueFieldNames(*DataReader, renamed));
+        Plan_.Fields = UniqueFieldNames(*DataReader, renamed);
+        DestOptions->TakeFieldList(Plan_.Fields);
         DataWriter = DestOptions->DataWriter();
         if (!renamed.empty())
             TLog::GetLogger("cmdline").Info("Columns whose name an earlier column has are written under a numbered name: " +
@@ -275,8 +261,8 @@ void TConvertItem::CheckColumnCount() {
         std::snprintf(text, sizeof text,
                       "ReadColumnCount: %d > WriteColumnCount: %d, SourceOptions.SelectedColumnCount: %d, "
                       "SourceOptions.OriginColumnCount: %d. ",
-                      readCount, writeCount, SourceOptions->SelectedColumnCount(),
-                      SourceOptions->OriginColumnCount());
+                      readCount, writeCount, static_cast<int>(Plan_.Columns.size()),
+                      static_cast<int>(Plan_.OriginColumnNames.size()));
         throw Exception(text);
     }
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "engine/UBadFileCreator.h"
+#include "engine/UConvertItemPlan.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,9 @@ public:
     bool IsMultiItem = false;
     // The session's file; a query item's bad file is named after it.
     std::string SessionFileName;
+    // The plan the selection of the current item produced; Prepare takes it. Without one, Prepare
+    // plans the item the options point at, reading its source and destination.
+    void SetSelectedPlan(TConvertItemPlan plan) { SelectedPlan_ = std::move(plan); }
 
     // Set by Prepare: the reader (possibly the row-range wrapper) and the destination's writer.
     TDataReader* DataReader = nullptr;
@@ -49,7 +54,8 @@ public:
     bool IsDestinationStarted() const;
     void MarkDestinationStarted();
 
-    // Prepares the source, the reader, the destination and the writer for the run.
+    // Prepares the source, the reader, the destination and the writer for the run, from the item's
+    // plan: the session's option models stay as they are.
     void Prepare();
     // Binds the bad file to the open reader, checks the row range and the column counts.
     void DoAfterDataReaderOpen();
@@ -73,10 +79,13 @@ private:
     // by column name. Its columns that the first table does not have are converted under their
     // own names (logged in one line); those the first table has and its map leaves out stay out.
     void ApplyFirstItemFieldMap();
-    // Keeps the session's column choice and field list as the map of the later items of a shared
+    // Keeps the item's column choice and field list as the map of the later items of a shared
     // destination, with the first table's columns when they were read.
     void RememberSharedFieldMap(bool firstTableColumnsKnown);
 
+    std::optional<TConvertItemPlan> SelectedPlan_;
+    // The plan of the prepared item: its column choice and field list as the run uses them.
+    TConvertItemPlan Plan_;
     TBadFileCreator BadFileCreator_;
     std::unique_ptr<TPartRowDataReader> RowRangeReader_;
     int RowRangeEnd_ = -1;

@@ -5,7 +5,6 @@
 #include "parsing/UDateFormatParser.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace corvessa {
 
@@ -54,8 +53,13 @@ bool TDestOptions::IsFlagged(int i) const {
     return std::find(FlaggedColumns.begin(), FlaggedColumns.end(), name) != FlaggedColumns.end();
 }
 
-void TDestOptions::PrepareConvert() {
-    if (!std::exchange(ReadForItem, false)) AfterLoad();
+void TDestOptions::TakeFieldList(const std::vector<std::string>& columnNames) {
+    Columns = columnNames;
+    RefreshAfterNTo1First(columnNames);
+}
+
+void TDestOptions::PrepareConvert(const TConvertItemPlan& plan) {
+    if (!plan.DestRead) AfterLoad();
     ConfigureDataWriter();
 }
 

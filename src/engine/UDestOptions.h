@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/UNameValueList.h"
+#include "engine/UConvertItemPlan.h"
 #include "engine/UDataConvertModel.h"
 
 #include <memory>
@@ -45,7 +46,11 @@ public:
     // Hands the destination name, load type and Columns to the writer.
     virtual void ConfigureDataWriter() = 0;
     virtual bool NeedRefreshAfterNTo1First() const { return false; }
+    // Gives the writer the field list of the current item (a later table of a shared destination);
+    // the options' own field list stays as it is.
     virtual void RefreshAfterNTo1First(const std::vector<std::string>& columnNames) = 0;
+    // A destination without a field list takes the given one as its own and hands it to the writer.
+    void TakeFieldList(const std::vector<std::string>& columnNames);
     virtual bool CanConvert() const { return true; }
     virtual std::string Desc() const = 0;
     virtual std::string TargetName() const = 0;
@@ -59,12 +64,10 @@ public:
     std::string NullIfOf(int i) const { return NameValue(NullIfs, ColumnName(i)); }
     bool IsFlagged(int i) const;
 
-    // AfterLoad (unless ReadForItem says it has just run), then ConfigureDataWriter.
-    void PrepareConvert();
-
-    // Set when a run's item selection has just run AfterLoad for the item; the preparation that
-    // follows takes it as read and clears it. The session clears it before selecting an item.
-    bool ReadForItem = false;
+    // AfterLoad (unless the plan says the item's selection has just run it), then
+    // ConfigureDataWriter.
+    void PrepareConvert(const TConvertItemPlan& plan);
+    void PrepareConvert() { PrepareConvert(TConvertItemPlan()); }
 
     // Created by the subclass; a mapped column keeps its date format only when it accepts
     // formats. The MongoDB destination's matcher is disabled.

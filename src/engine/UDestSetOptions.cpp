@@ -63,10 +63,10 @@ bool TNItemDestSetOptions::Equals(const TDataConvertModel& other) const {
     return set != nullptr && ContainOptions_->Equals(*set->ContainOptions_);
 }
 
-void TNItemDestSetOptions::SelectItem(const TReferableItems& item) {
+bool TNItemDestSetOptions::SelectItem(const TReferableItems& item) {
     ContainOptions_->ConfigureDestOptions(*DestOptions_, item);
     DestOptions_->AfterLoad();
-    DestOptions_->ReadForItem = true;
+    return true;
 }
 
 } // namespace corvessa

@@ -43,7 +43,9 @@ public:
     const std::string DestTypeName;
     TDestOptions& DestOptions() { return *DestOptions_; }
     const TDestOptions& DestOptions() const { return *DestOptions_; }
-    virtual void SelectItem(const TReferableItems& item) = 0;
+    // Points the destination options at the item; true when that read the destination (its
+    // AfterLoad).
+    virtual bool SelectItem(const TReferableItems& item) = 0;
     virtual std::string Desc() const = 0;
 
 protected:
@@ -58,7 +60,7 @@ public:
     void Save(const std::string& fileName, const std::string& section) const override;
     void Load(const std::string& fileName, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
-    void SelectItem(const TReferableItems&) override {}
+    bool SelectItem(const TReferableItems&) override { return false; }
     std::string Desc() const override { return DestOptions_->Desc(); }
 };
 
@@ -73,7 +75,7 @@ public:
     void Load(const std::string& fileName, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void AfterLoad() override { ContainOptions_->AfterLoad(); }
-    void SelectItem(const TReferableItems& item) override;
+    bool SelectItem(const TReferableItems& item) override;
     std::string Desc() const override { return ContainOptions_->Desc(); }
 
 private:

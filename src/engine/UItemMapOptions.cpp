@@ -8,11 +8,16 @@
 
 namespace corvessa {
 
-void TNTo1ItemMapOptions::SelectItem(int index) {
-    SourceSet->SelectItem(index);
+TConvertItemPlan TItemMapOptions::PlanOfSelection(bool sourceRead, bool destRead) const {
+    return PlanItem(SourceSet->SourceOptions(), DestSet->DestOptions(), sourceRead, destRead);
+}
+
+TConvertItemPlan TNTo1ItemMapOptions::SelectItem(int index) {
+    const bool sourceRead = SourceSet->SelectItem(index);
     TDestOptions& dest = DestSet->DestOptions();
     dest.IsSharedDest = true;
     dest.IsFirstItem = index == 0;
+    return PlanOfSelection(sourceRead, false);
 }
 
 void TItemMapSourceColumnOptions::Save(const std::string& fileName, const std::string& section) const {
@@ -113,13 +118,13 @@ int TNToNItemMapOptions::GetOriginIndex(int index) const {
     throw Exception("TNToNItemMapOptions.GetOriginIndex(" + std::to_string(index) + ")");
 }
 
-void TNToNItemMapOptions::SelectItem(int index) {
+TConvertItemPlan TNToNItemMapOptions::SelectItem(int index) {
     const int k = GetOriginIndex(index);
     const std::string sourceName = Items[static_cast<size_t>(k)]->SourceName;
     std::string destName = DestColumnOptions_->DestItemName(k);
 
     auto* sourceSet = CheckedCast<TNItemSourceSetOptions>(SourceSet, "TSourceSetOptions");
-    sourceSet->SelectItem(sourceSet->IndexOfItem(sourceName));
+    const bool sourceRead = sourceSet->SelectItem(sourceSet->IndexOfItem(sourceName));
 
     if (SameText(destName, ToBeCreatedDestName)) destName = sourceSet->DestNameForItem(sourceName);
     try {
@@ -128,8 +133,9 @@ void TNToNItemMapOptions::SelectItem(int index) {
         TLog::Global().Error(e.what());
     }
     Items[static_cast<size_t>(k)]->DestName = destName;
-    DestSet->SelectItem(TReferableItems{destName, sourceSet->SourceOptions().ItemName});
+    const bool destRead = DestSet->SelectItem(TReferableItems{destName, sourceSet->SourceOptions().ItemName});
     DestColumnOptions_->SelectSourceItem(sourceName);
+    return PlanOfSelection(sourceRead, destRead);
 }
 
 } // namespace corvessa

@@ -34,8 +34,13 @@ public:
     virtual void SetSourceSet(TSourceSetOptions* sourceSet) { SourceSet = sourceSet; }
     virtual void SetDestSet(TDestSetOptions* destSet) { DestSet = destSet; }
     virtual int ItemCount() const { return SourceSet->ItemCount(); }
-    virtual void SelectItem(int index) = 0;
+    // Points the source and destination options at item index and returns the item's plan: their
+    // column choice and field list, and what the selection read of the source and destination.
+    virtual TConvertItemPlan SelectItem(int index) = 0;
     virtual void AfterConvertItem(int) {}
+
+protected:
+    TConvertItemPlan PlanOfSelection(bool sourceRead, bool destRead) const;
 };
 
 class T1To1ItemMapOptions : public TItemMapOptions {
@@ -44,7 +49,7 @@ public:
     void Save(const std::string&, const std::string&) const override {}
     void Load(const std::string&, const std::string&) override {}
     bool Equals(const TDataConvertModel&) const override { return true; }
-    void SelectItem(int) override {}
+    TConvertItemPlan SelectItem(int) override { return PlanOfSelection(false, false); }
 };
 
 class TNTo1ItemMapOptions : public TItemMapOptions {
@@ -54,7 +59,7 @@ public:
     void Load(const std::string&, const std::string&) override {}
     bool Equals(const TDataConvertModel&) const override { return true; }
     // Selects the i-th table and marks the shared destination's first item.
-    void SelectItem(int index) override;
+    TConvertItemPlan SelectItem(int index) override;
 };
 
 // The source column of the N-to-N item list: which source items the list holds.
@@ -130,7 +135,7 @@ public:
     void SetDestSet(TDestSetOptions* destSet) override;
     // The number of selected items.
     int ItemCount() const override;
-    void SelectItem(int index) override;
+    TConvertItemPlan SelectItem(int index) override;
     void AfterConvertItem(int) override { DestColumnOptions_->AfterConvertItem(); }
     // The position in Items of the index-th selected item.
     int GetOriginIndex(int index) const;

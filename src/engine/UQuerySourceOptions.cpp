@@ -53,7 +53,7 @@ std::string TQuerySourceOptions::ReaderSql() const {
     return sql;
 }
 
-void TQuerySourceOptions::ConfigureDataReader() {
+void TQuerySourceOptions::ConfigureDataReader(const TConvertItemPlan&) {
     TDBReader& reader = DBReader();
     reader.SourceType = "Query";
     reader.SchemaName.clear();
@@ -61,10 +61,10 @@ void TQuerySourceOptions::ConfigureDataReader() {
     reader.Sql = ReaderSql();
 }
 
-void TQuerySourceOptions::BuildTableStruct() {
+void TQuerySourceOptions::BuildTableStruct(const TConvertItemPlan& plan) {
     auto& tableStruct = static_cast<TDBTableStruct&>(TableStruct());
     tableStruct.FetchFieldNamesAndTypes(ReaderSql());
-    tableStruct.SetSelectedFields(SelectedColumnNames);
+    tableStruct.SetSelectedFields(plan.SelectedColumnNames);
 }
 
 std::string TQuerySourceOptions::DisplayName() const {

@@ -21,8 +21,8 @@ public:
     std::unique_ptr<TTableStruct> CreateTableStruct() override;
     std::unique_ptr<TDBReader> CreateDataReader() override;
     // The query with blanks trimmed and one final ";" removed.
-    void ConfigureDataReader() override;
-    void BuildTableStruct() override;
+    void ConfigureDataReader(const TConvertItemPlan& plan) override;
+    void BuildTableStruct(const TConvertItemPlan& plan) override;
     // The query when shorter than 85 characters, else its first 80 followed by " ...".
     std::string DisplayName() const override;
     std::string SourceItemName() const override { return ItemName; }

@@ -100,49 +100,61 @@ std::string TSourceOptions::SampleError() const {
     return Reader_ ? Reader_->SampleError : std::string();
 }
 
-bool TSourceOptions::AllColumnsInOrder() const {
-    if (CanMapByName() && !SelectedColumnNames.empty()) {
-        if (SelectedColumnNames.size() != OriginColumnNames.size()) return false;
-        for (size_t i = 0; i < SelectedColumnNames.size(); ++i) {
-            if (Trim(SelectedColumnNames[i]) != Trim(OriginColumnNames[i])) return false;
+TConvertItemPlan TSourceOptions::ItemPlan(bool sourceRead) const {
+    TConvertItemPlan plan;
+    plan.SourceRead = sourceRead;
+    plan.OriginColumnNames = OriginColumnNames;
+    plan.SampleRows = SampleRows;
+    plan.Columns = Columns;
+    plan.SelectedColumnNames = SelectedColumnNames;
+    return plan;
+}
+
+bool TSourceOptions::AllColumnsInOrder(const TConvertItemPlan& plan) const {
+    const std::vector<std::string>& names = plan.SelectedColumnNames;
+    const std::vector<std::string>& origin = plan.OriginColumnNames;
+    if (CanMapByName() && !names.empty()) {
+        if (names.size() != origin.size()) return false;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (Trim(names[i]) != Trim(origin[i])) return false;
         }
         return true;
     }
-    return Columns.size() == OriginColumnNames.size();
+    return plan.Columns.size() == origin.size();
 }
 
-TDataReader* TSourceOptions::DataReader() {
+TDataReader* TSourceOptions::DataReader(const TConvertItemPlan& plan) {
     TDBReader& reader = DBReader();
-    if (AllColumnsInOrder()) return &reader;
-    if (!SelectedColumnNames.empty()) {
-        Columns.clear();
-        for (const std::string& name : SelectedColumnNames)
-            Columns.push_back(IndexText(OriginIndexOf(name)));
+    if (AllColumnsInOrder(plan)) return &reader;
+    ReaderColumns_ = plan.Columns;
+    if (!plan.SelectedColumnNames.empty()) {
+        ReaderColumns_.clear();
+        for (const std::string& name : plan.SelectedColumnNames)
+            ReaderColumns_.push_back(IndexText(IndexOf(plan.OriginColumnNames, name)));
     }
-    return ColumnReaderAdapter_->Wrap(&reader, &Columns);
+    return ColumnReaderAdapter_->Wrap(&reader, &ReaderColumns_);
 }
 
-void TSourceOptions::BuildTableStruct() {
-    TableStruct().SetSelectedFields(SelectedColumnNames);
+void TSourceOptions::BuildTableStruct(const TConvertItemPlan& plan) {
+    TableStruct().SetSelectedFields(plan.SelectedColumnNames);
 }
 
-std::vector<std::string> TSourceOptions::SelectedNamesList() const {
+std::vector<std::string> TSourceOptions::SelectedNamesList(const TConvertItemPlan& plan) const {
+    const int originCount = static_cast<int>(plan.OriginColumnNames.size());
     std::vector<std::string> names;
-    names.reserve(Columns.size());
-    for (const std::string& column : Columns) {
+    names.reserve(plan.Columns.size());
+    for (const std::string& column : plan.Columns) {
         const int index = StrToIntDef(column, -1);
-        names.push_back(index >= 0 && index < OriginColumnCount()
-                            ? OriginColumnNames[static_cast<size_t>(index)]
-                            : std::string());
+        names.push_back(index >= 0 && index < originCount ? plan.OriginColumnNames[static_cast<size_t>(index)]
+                                                          : std::string());
     }
     return names;
 }
 
-void TSourceOptions::ValidateColumns() {
-    for (const std::string& column : Columns) {
-        const int index = StrToIntDef(column, -1);
-        if (index >= OriginColumnCount()) {
-            Columns.clear();
+void TSourceOptions::ValidateColumns(TConvertItemPlan& plan) const {
+    for (const std::string& column : plan.Columns) {
+        if (StrToIntDef(column, -1) >= static_cast<int>(plan.OriginColumnNames.size())) {
+            plan.Columns.clear();
             return;
         }
     }
@@ -153,8 +165,15 @@ int TSourceOptions::OriginIndexOf(const std::string& name) const {
 }
 
 void TSourceOptions::ReadSourceInfo() {
-    OriginColumnNames.clear();
-    SampleRows.clear();
+    TConvertItemPlan plan;
+    ReadSourceInfo(plan);
+    OriginColumnNames = std::move(plan.OriginColumnNames);
+    SampleRows = std::move(plan.SampleRows);
+}
+
+void TSourceOptions::ReadSourceInfo(TConvertItemPlan& plan) {
+    plan.OriginColumnNames.clear();
+    plan.SampleRows.clear();
     TableStruct().Clear();
     ConfigureSampleReader();
     TDBReader& reader = DBReader();
@@ -162,7 +181,7 @@ void TSourceOptions::ReadSourceInfo() {
     const int rows = reader.RecordCount();
     const int fields = reader.FieldCount();
     for (int i = 0; i < fields; ++i)
-        OriginColumnNames.push_back(reader.FieldName(i));
+        plan.OriginColumnNames.push_back(reader.FieldName(i));
     const int sampleCount = std::min(rows, SampleRowCount);
     for (int r = 0; r < sampleCount && reader.HasNext(); ++r) {
         std::vector<std::string> row;
@@ -172,36 +191,50 @@ void TSourceOptions::ReadSourceInfo() {
             const TDataValue value = reader.DataValue(i);
             row.push_back(value.StorageClass == TStorageClass::Blob ? ValueExcerpt(value) : TextOf(value));
         }
-        SampleRows.push_back(std::move(row));
+        plan.SampleRows.push_back(std::move(row));
         if (r + 1 < sampleCount) reader.Next();
     }
     reader.Close();
+    plan.SourceRead = true;
 }
 
-void TSourceOptions::ResolveColumnsByName() {
-    if (SelectedColumnNames.empty()) return;
+void TSourceOptions::ResolveColumnsByName(TConvertItemPlan& plan) {
+    const std::vector<std::string>& names = plan.SelectedColumnNames;
+    const std::vector<std::string>& origin = plan.OriginColumnNames;
+    if (names.empty()) return;
     std::vector<std::string> resolved;
-    resolved.reserve(SelectedColumnNames.size());
-    for (size_t i = 0; i < SelectedColumnNames.size(); ++i) {
-        const std::string& name = SelectedColumnNames[i];
-        const int saved = i < Columns.size() ? StrToIntDef(Columns[i], -1) : -1;
-        if (saved >= 0 && saved < OriginColumnCount() &&
-            OriginColumnNames[static_cast<size_t>(saved)] == name)
+    resolved.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const int saved = i < plan.Columns.size() ? StrToIntDef(plan.Columns[i], -1) : -1;
+        if (saved >= 0 && saved < static_cast<int>(origin.size()) && origin[static_cast<size_t>(saved)] == name)
             resolved.push_back(IndexText(saved));
         else
-            resolved.push_back(IndexText(OriginIndexOf(name)));
+            resolved.push_back(IndexText(IndexOf(origin, name)));
     }
-    Columns = std::move(resolved);
+    plan.Columns = std::move(resolved);
+}
+
+void TSourceOptions::PrepareConvert(TConvertItemPlan& plan) {
+    BeforePrepare();
+    if (!plan.SourceRead) {
+        // Also these options' latest look at their source.
+        ReadSourceInfo(plan);
+        OriginColumnNames = plan.OriginColumnNames;
+        SampleRows = plan.SampleRows;
+    }
+    ResolveColumnsByName(plan);
+    ValidateColumns(plan);
+    if (plan.Columns.empty()) SelectAllColumns(plan);
+    BuildTableStruct(plan);
+    ConfigureDataReader(plan);
 }
 
 void TSourceOptions::PrepareConvert() {
-    BeforePrepare();
-    if (!std::exchange(ReadForItem, false)) ReadSourceInfo();
-    ResolveColumnsByName();
-    ValidateColumns();
-    if (Columns.empty()) SelectAllColumns();
-    BuildTableStruct();
-    ConfigureDataReader();
+    TConvertItemPlan plan = ItemPlan(false);
+    PrepareConvert(plan);
+    Columns = std::move(plan.Columns);
+    SelectedColumnNames = std::move(plan.SelectedColumnNames);
 }
 
 void TSourceOptions::SelectAllColumns() {
@@ -209,6 +242,13 @@ void TSourceOptions::SelectAllColumns() {
     for (int i = 0; i < OriginColumnCount(); ++i)
         Columns.push_back(IndexText(i));
     SelectedColumnNames = OriginColumnNames;
+}
+
+void TSourceOptions::SelectAllColumns(TConvertItemPlan& plan) {
+    plan.Columns.clear();
+    for (size_t i = 0; i < plan.OriginColumnNames.size(); ++i)
+        plan.Columns.push_back(IndexText(static_cast<int>(i)));
+    plan.SelectedColumnNames = plan.OriginColumnNames;
 }
 
 int TSourceOptions::SelectedPosition(int i) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/UNameValueList.h"
+#include "engine/UConvertItemPlan.h"
 #include "engine/UDataConvertModel.h"
 
 #include <memory>
@@ -44,38 +45,45 @@ public:
     void AfterLoad() override { ReadSourceInfo(); }
     std::string Describe() const override;
 
+    // The options' own column choice and what was last read of the source, as an item's plan;
+    // sourceRead says that reading is this item's.
+    TConvertItemPlan ItemPlan(bool sourceRead) const;
+
     virtual std::unique_ptr<TTableStruct> CreateTableStruct();
-    // The reader of the conversion: the database reader, or a column-map wrapper around it.
-    virtual TDataReader* DataReader();
+    // The reader of the conversion for the options' own column choice, or for an item's plan: the
+    // database reader, or a column-map wrapper around it.
+    TDataReader* DataReader() { return DataReader(ItemPlan(false)); }
+    virtual TDataReader* DataReader(const TConvertItemPlan& plan);
     virtual std::unique_ptr<TDBReader> CreateDataReader() = 0;
-    // Sets the reader's source type, schema, table and SQL for the conversion.
-    virtual void ConfigureDataReader() = 0;
-    virtual void ConfigureSampleReader() { ConfigureDataReader(); }
-    virtual void BuildTableStruct();
-    // For each entry of Columns, the name at that index of OriginColumnNames.
-    virtual std::vector<std::string> SelectedNamesList() const;
-    virtual void ValidateColumns();
+    // Sets the reader's source type, schema, table and SQL for the plan's column choice.
+    virtual void ConfigureDataReader(const TConvertItemPlan& plan) = 0;
+    virtual void ConfigureSampleReader() { ConfigureDataReader(ItemPlan(false)); }
+    virtual void BuildTableStruct(const TConvertItemPlan& plan);
+    // For each entry of the plan's Columns, the name at that index of its OriginColumnNames.
+    virtual std::vector<std::string> SelectedNamesList(const TConvertItemPlan& plan) const;
+    virtual void ValidateColumns(TConvertItemPlan& plan) const;
     virtual bool CanMapByName() const { return true; }
     virtual void BeforePrepare() {}
     virtual int OriginIndexOf(const std::string& name) const;
-    virtual void RefreshTableStruct() { BuildTableStruct(); }
     virtual std::string DisplayName() const = 0;
     virtual std::string SourceItemName() const = 0;
     virtual void SetItemName(const std::string& name) = 0;
 
+    // Reads the source's column names and up to 10 sample rows into these options, or into an
+    // item's plan.
     void ReadSourceInfo();
+    void ReadSourceInfo(TConvertItemPlan& plan);
     // Why the last ReadSourceInfo found no sample: the reader's error, empty when it could read.
     std::string SampleError() const;
-    // Reads the source (unless ReadForItem says it has just been read), settles the column choice
-    // (by saved names where they are known, else all columns), builds the table structure and
-    // configures the reader.
+    // Reads the source (unless the plan was read for the item; a read is kept as these options'
+    // column names and samples too), settles the plan's column choice (by saved names where they
+    // are known, else all columns), builds the table structure and configures the reader. The
+    // options' own column choice stays as it is.
+    void PrepareConvert(TConvertItemPlan& plan);
+    // The same for the options' own column choice, which keeps the settled choice.
     void PrepareConvert();
     void SelectAllColumns();
-
-    // Set when a run's item selection has just read the item's source information; the
-    // preparation that follows takes it as read and clears it. The session clears it before
-    // selecting an item.
-    bool ReadForItem = false;
+    static void SelectAllColumns(TConvertItemPlan& plan);
 
     int SelectedColumnCount() const { return static_cast<int>(Columns.size()); }
     int OriginColumnCount() const { return static_cast<int>(OriginColumnNames.size()); }
@@ -92,16 +100,18 @@ public:
     const TTableStruct& TableStruct() const;
 
 protected:
-    // Settles Columns from SelectedColumnNames by name: a saved index that no longer points at its
-    // named column follows the name. A name the source does not have gets -1.
-    void ResolveColumnsByName();
-    // True when the selection is every source column in source order.
-    bool AllColumnsInOrder() const;
+    // Settles the plan's Columns from its SelectedColumnNames by name: a saved index that no longer
+    // points at its named column follows the name. A name the source does not have gets -1.
+    static void ResolveColumnsByName(TConvertItemPlan& plan);
+    // True when the plan's choice is every source column in source order.
+    bool AllColumnsInOrder(const TConvertItemPlan& plan) const;
     std::string TableStructDescription(bool withDBTypes) const;
 
     std::unique_ptr<TDBReader> Reader_;
     std::unique_ptr<TTableStruct> TableStruct_;
     std::unique_ptr<TPartColumnDataReaderAdapter> ColumnReaderAdapter_;
+    // The column map of the wrapped reader.
+    std::vector<std::string> ReaderColumns_;
 };
 
 // The schema part of table sources and of the table-set choice: the schema and its table list.

@@ -99,11 +99,11 @@ bool TNItemSourceSetOptions::Equals(const TDataConvertModel& other) const {
            SourceOptions_->Equals(*set->SourceOptions_);
 }
 
-void TNItemSourceSetOptions::SelectItem(int index) {
+bool TNItemSourceSetOptions::SelectItem(int index) {
     ChoiceOptions_->ApplyItem(*SourceOptions_, index);
     if (SetType == SetTypeNToN) SourceOptions_->ResetSelectionUnlessMapped();
     SourceOptions_->AfterLoad();
-    SourceOptions_->ReadForItem = true;
+    return true;
 }
 
 } // namespace corvessa

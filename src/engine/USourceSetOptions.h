@@ -59,7 +59,9 @@ public:
     TSourceOptions& SourceOptions() { return *SourceOptions_; }
     const TSourceOptions& SourceOptions() const { return *SourceOptions_; }
 
-    virtual void SelectItem(int index) = 0;
+    // Points the source options at the index-th item; true when that read the item's source (its
+    // columns and sample rows).
+    virtual bool SelectItem(int index) = 0;
     virtual int ItemCount() const = 0;
     virtual std::string DisplayName() const = 0;
 
@@ -76,7 +78,7 @@ public:
     // Loads the source options and reads the source's columns and samples.
     void Load(const std::string& fileName, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
-    void SelectItem(int) override {}
+    bool SelectItem(int) override { return false; }
     int ItemCount() const override { return 1; }
     std::string DisplayName() const override { return SourceOptions_->DisplayName(); }
 };
@@ -98,7 +100,7 @@ public:
     void Load(const std::string& fileName, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     // Points the source options at the index-th chosen table and reads its columns.
-    void SelectItem(int index) override;
+    bool SelectItem(int index) override;
     int ItemCount() const override { return ChoiceOptions_->ItemCount(); }
     std::string DisplayName() const override { return ChoiceOptions_->DisplayName(); }
     int IndexOfItem(const std::string& name) const { return ChoiceOptions_->IndexOfItem(name); }

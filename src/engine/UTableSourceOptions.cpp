@@ -66,7 +66,7 @@ std::unique_ptr<TTableStruct> TTableSourceOptions::CreateTableStruct() {
     return tableStruct;
 }
 
-TDataReader* TTableSourceOptions::DataReader() {
+TDataReader* TTableSourceOptions::DataReader(const TConvertItemPlan&) {
     return &DBReader();
 }
 
@@ -86,37 +86,37 @@ void TTableSourceOptions::ConfigureReader(const std::string& selectList) {
     ItemTitle = TableOptions.SourceTable;
 }
 
-void TTableSourceOptions::ConfigureDataReader() {
-    ConfigureReader(Helper().QuoteNameList(SelectedNamesList()));
+void TTableSourceOptions::ConfigureDataReader(const TConvertItemPlan& plan) {
+    ConfigureReader(Helper().QuoteNameList(SelectedNamesList(plan)));
 }
 
 void TTableSourceOptions::ConfigureSampleReader() {
     ConfigureReader("*");
 }
 
-void TTableSourceOptions::BuildTableStruct() {
+void TTableSourceOptions::BuildTableStruct(const TConvertItemPlan& plan) {
     auto& tableStruct = static_cast<TDBTableStruct&>(TableStruct());
     tableStruct.Clear();
     tableStruct.Schema = SchemaName();
     tableStruct.Table = TableName();
     tableStruct.FillStruct();
-    if (!OriginColumnNames.empty()) tableStruct.SetSelectedFields(SelectedNamesList());
+    if (!plan.OriginColumnNames.empty()) tableStruct.SetSelectedFields(SelectedNamesList(plan));
 }
 
-void TTableSourceOptions::ValidateColumns() {
-    for (size_t i = 0; i < Columns.size() && i < SelectedColumnNames.size(); ++i) {
-        if (StrToIntDef(Columns[i], -1) < 0)
-            throw Exception("Column \"" + EscapeControlCharacters(SelectedColumnNames[i]) +
+void TTableSourceOptions::ValidateColumns(TConvertItemPlan& plan) const {
+    for (size_t i = 0; i < plan.Columns.size() && i < plan.SelectedColumnNames.size(); ++i) {
+        if (StrToIntDef(plan.Columns[i], -1) < 0)
+            throw Exception("Column \"" + EscapeControlCharacters(plan.SelectedColumnNames[i]) +
                             "\" of the saved column choice is not in the table \"" +
                             EscapeControlCharacters(TableName()) + "\" any more.");
     }
-    for (const std::string& column : Columns) {
+    for (const std::string& column : plan.Columns) {
         if (StrToIntDef(column, -1) < 0) {
-            Columns.clear();
+            plan.Columns.clear();
             return;
         }
     }
-    TSourceOptions::ValidateColumns();
+    TSourceOptions::ValidateColumns(plan);
 }
 
 std::string TTableSourceOptions::DisplayName() const {

@@ -29,16 +29,17 @@ public:
 
     std::unique_ptr<TTableStruct> CreateTableStruct() override;
     // The database reader itself: its SELECT already picks the columns.
-    TDataReader* DataReader() override;
+    using TSourceOptions::DataReader;
+    TDataReader* DataReader(const TConvertItemPlan& plan) override;
     std::unique_ptr<TDBReader> CreateDataReader() override;
-    // "select [a],[b] from [table]" with the chosen columns.
-    void ConfigureDataReader() override;
+    // "select [a],[b] from [table]" with the plan's columns.
+    void ConfigureDataReader(const TConvertItemPlan& plan) override;
     // "select * from [table]".
     void ConfigureSampleReader() override;
-    void BuildTableStruct() override;
+    void BuildTableStruct(const TConvertItemPlan& plan) override;
     // A saved column name the table no longer has is an error: converting without it would move
     // values into other fields.
-    void ValidateColumns() override;
+    void ValidateColumns(TConvertItemPlan& plan) const override;
     // "DB: <database>, Table: [<schema>.]<table>"
     std::string DisplayName() const override;
     std::string SourceItemName() const override { return TableName(); }

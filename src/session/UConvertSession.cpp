@@ -78,13 +78,11 @@ int TConvertSession::ItemCount() const {
 }
 
 void TConvertSession::ConfigOne(int index) {
-    // Only what this selection reads counts as fresh for the run that follows.
-    SourceSetOptions_->SourceOptions().ReadForItem = false;
-    DestSetOptions_->DestOptions().ReadForItem = false;
-    ItemMapOptions_->SelectItem(index);
+    TConvertItemPlan plan = ItemMapOptions_->SelectItem(index);
     for (TDataConvertModel* model : Models_)
         TLog::Global().Debug(model->Describe());
     TConvertItem& item = *ConvertItem_;
+    item.SetSelectedPlan(std::move(plan));
     item.IsMultiItem = ItemCount() > 1;
     item.ConvertType = ConvertTypeOptions_.get();
     item.SourceOptions = &SourceSetOptions_->SourceOptions();

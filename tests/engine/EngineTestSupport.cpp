@@ -57,8 +57,7 @@ void TSinkDestOptions::ConfigureDataWriter() {
 }
 
 void TSinkDestOptions::RefreshAfterNTo1First(const std::vector<std::string>& columnNames) {
-    Columns = columnNames;
-    Writer().SetColumns(Columns);
+    Writer().SetColumns(columnNames);
 }
 
 void TSinkContainOptions::ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) {

@@ -262,6 +262,27 @@ TEST_F(SessionRun, ASecondRunAfterANewLogonWritesThroughTheNewConnection) {
     }
 }
 
+// A run works on its own plan of each item: the session saved after a run of similar tables is the
+// file saved before it, though the later tables read with the first table's map, one lacking a
+// column of it and one having more. Only "SourceTable" follows the item selected last; a set
+// session is loaded pointing at its first table whatever that key says.
+TEST_F(SessionRun, ARunLeavesTheSessionsColumnChoiceAsItWas) {
+    const auto savedLines = [this](TConvertSession& session, const std::string& name) {
+        session.SaveOptions(Dir.File(name));
+        Lines lines = SplitString(ReadFile(Dir.File(name)), '\n');
+        std::erase_if(lines, [](const std::string& line) { return StartsText("SourceTable=", line); });
+        return lines;
+    };
+    const std::unique_ptr<TConvertSession> session =
+        Load("similar.uls", SimilarTablesSession("orders_2023,orders_2024,orders_old"));
+    const Lines before = savedLines(*session, "before.uls");
+    const Lines messages = Run(*session);
+    EXPECT_TRUE(Contains(messages, "Total Convert Records: 8")) << JoinStrings(messages, "\n");
+    EXPECT_EQ(savedLines(*session, "after.uls"), before);
+    EXPECT_TRUE(Contains(before, "SelectedColumnNames=id|customer|total"));
+    EXPECT_TRUE(Contains(before, "DestFields=_id|customer|total"));
+}
+
 // Sessions converting tables of the same name keep their bad files apart, and a clean run removes
 // only its own.
 TEST_F(SessionRun, BadFilesAreNamedAfterTheSessionAndTheTable) {

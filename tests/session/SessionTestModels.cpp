@@ -56,8 +56,7 @@ void TTestCollectionDestOptions::ConfigureDataWriter() {
 }
 
 void TTestCollectionDestOptions::RefreshAfterNTo1First(const std::vector<std::string>& columnNames) {
-    Columns = columnNames;
-    Writer().SetColumns(Columns);
+    Writer().SetColumns(columnNames);
 }
 
 TTestDataWriter& TTestCollectionDestOptions::Writer() {

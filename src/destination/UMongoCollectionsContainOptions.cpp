@@ -9,14 +9,21 @@
 
 namespace corvessa {
 
-TMongoCollectionsContainOptions::TMongoCollectionsContainOptions() {
+const std::vector<std::string>& TCollectionNameList::Names() const {
+    if (Names_) return *Names_;
+    Names_.emplace();
     const TMongoConvertObjectFactory* factory = GetMongoConvertObjectFactory();
-    if (factory == nullptr || !factory->HasDictionary()) return;
+    if (factory == nullptr || !factory->HasDictionary()) return *Names_;
     try {
-        RefreshCollectionNames();
+        *Names_ = factory->Dictionary().GetCollectionNames();
     } catch (const std::exception& e) {
         TLog::Global().Debug(std::string("TMongoCollectionsContainOptions: ") + e.what());
     }
+    return *Names_;
+}
+
+void TCollectionNameList::Refresh() {
+    Names_ = MongoConvertObjectFactory().Dictionary().GetCollectionNames();
 }
 
 void TMongoCollectionsContainOptions::Save(const std::string& fileName, const std::string& section) const {
@@ -32,10 +39,6 @@ void TMongoCollectionsContainOptions::Load(const std::string& fileName, const st
 bool TMongoCollectionsContainOptions::Equals(const TDataConvertModel& other) const {
     const auto* contain = dynamic_cast<const TMongoCollectionsContainOptions*>(&other);
     return contain != nullptr && LoadType == contain->LoadType;
-}
-
-void TMongoCollectionsContainOptions::RefreshCollectionNames() {
-    CollectionNames = MongoConvertObjectFactory().Dictionary().GetCollectionNames();
 }
 
 void TMongoCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) {

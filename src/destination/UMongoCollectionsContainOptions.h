@@ -4,19 +4,36 @@
 
 #include "engine/UDestSetOptions.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace corvessa {
 
+// The collection names of the connected database, asked of the server when first read (none when
+// MongoDB is not connected or cannot tell), not when the list is made; Refresh asks again.
+class TCollectionNameList {
+public:
+    using const_iterator = std::vector<std::string>::const_iterator;
+    using iterator = const_iterator;
+
+    const std::vector<std::string>& Names() const;
+    operator const std::vector<std::string>&() const { return Names(); }
+    const_iterator begin() const { return Names().begin(); }
+    const_iterator end() const { return Names().end(); }
+    bool operator==(const std::vector<std::string>& names) const { return Names() == names; }
+    // Asks the server now; raises when MongoDB is not connected.
+    void Refresh();
+
+private:
+    mutable std::optional<std::vector<std::string>> Names_;
+};
+
 class TMongoCollectionsContainOptions : public TDestSetContainOptions {
     CORVESSA_CLASS(TMongoCollectionsContainOptions)
 public:
-    // Reads the collection names when the database is connected.
-    TMongoCollectionsContainOptions();
-
     std::string LoadType;
-    std::vector<std::string> CollectionNames;
+    TCollectionNameList CollectionNames;
 
     void Save(const std::string& fileName, const std::string& section) const override;
     void Load(const std::string& fileName, const std::string& section) override;
@@ -29,7 +46,7 @@ public:
     // The database name.
     std::string Desc() const override;
 
-    void RefreshCollectionNames();
+    void RefreshCollectionNames() { CollectionNames.Refresh(); }
 };
 
 } // namespace corvessa

@@ -123,6 +123,13 @@ TEST_F(MongoDestOptionsTest, TheCollectionSetNamesDestinationsAfterItemsAndLists
     EXPECT_EQ(contain.Desc(), Mongo.Wire().Database());
 }
 
+// Making the options asks the server nothing: the collection list is asked for when first read.
+TEST_F(MongoDestOptionsTest, TheCollectionSetAsksForItsCollectionsWhenFirstRead) {
+    TMongoCollectionsContainOptions contain;
+    Mongo.Insert("made after the options", BuildBSON({"n", 1}));
+    EXPECT_EQ(contain.CollectionNames, (Names{"made after the options"}));
+}
+
 TEST_F(MongoDestOptionsTest, CollectionMapsAndFieldsMapsRoundTripThroughTheSessionFile) {
     TMongoCollectionItemMapDestColumnOptions saved;
     TItemMapItems items;

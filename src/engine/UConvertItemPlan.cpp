@@ -6,7 +6,8 @@
 
 namespace corvessa {
 
-TConvertItemPlan PlanItem(const TSourceOptions& source, const TDestOptions& dest, bool sourceRead, bool destRead) {
+TConvertItemPlan PlanItem(const TSourceOptions& source, const TDestOptions& dest, bool sourceRead,
+                          bool destRead) {
     TConvertItemPlan plan = source.ItemPlan(sourceRead);
     plan.DestRead = destRead;
     plan.Fields = dest.Columns;

@@ -29,6 +29,7 @@ struct TConvertItemPlan {
 
 // The plan of the item the options point at: their column choice, what they last read of the
 // source, and their field list.
-TConvertItemPlan PlanItem(const TSourceOptions& source, const TDestOptions& dest, bool sourceRead, bool destRead);
+TConvertItemPlan PlanItem(const TSourceOptions& source, const TDestOptions& dest, bool sourceRead,
+                          bool destRead);
 
 } // namespace corvessa

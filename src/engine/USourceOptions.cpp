@@ -207,7 +207,8 @@ void TSourceOptions::ResolveColumnsByName(TConvertItemPlan& plan) {
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         const int saved = i < plan.Columns.size() ? StrToIntDef(plan.Columns[i], -1) : -1;
-        if (saved >= 0 && saved < static_cast<int>(origin.size()) && origin[static_cast<size_t>(saved)] == name)
+        if (saved >= 0 && saved < static_cast<int>(origin.size()) &&
+            origin[static_cast<size_t>(saved)] == name)
             resolved.push_back(IndexText(saved));
         else
             resolved.push_back(IndexText(IndexOf(origin, name)));

@@ -103,9 +103,9 @@ void RunRows(benchmark::State& state, TStage stage) {
     writer.SetColumns(Fields);
     writer.SetBatchSize(1000);
     TMongoInsertBatch batch(wire, "bench");
-    // The converter's batching, with no values kept per row (a row that fails is not reported).
+    // The converter's batching, with no values kept per row (a refused row is not reported).
     TRowBatch rows;
-    const auto ignore = [](const TRowResult&) {};
+    const auto ignore = [](const TRefusedRow&) {};
 
     long long bytes = 0;
     long long rowAllocations = 0;

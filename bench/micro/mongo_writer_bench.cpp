@@ -106,7 +106,7 @@ void BM_WriteRowsToServer(benchmark::State& state) {
     writer.BeforeWork();
     TRowBatch batch;
     batch.Start(&writer, 0);
-    const auto ignore = [](const TRowResult&) {};
+    const auto ignore = [](const TRefusedRow&) {};
     const std::vector<TRowTexts> rows = PreparedRows();
     size_t row = 0;
     auto writeRow = [&] {

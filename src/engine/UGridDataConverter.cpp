@@ -250,15 +250,10 @@ void TGridDataConverter::WriteError(std::string_view message, std::string_view p
 void TGridDataConverter::FlushBatch() {
     if (Batch_.Count() == 0) return;
     const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
-    Written_ = 0;
-    Batch_.Flush(budget, [this](const TRowResult& row) {
-        switch (row.Fate) {
-        case TRowFate::Written: ++Written_; return;
-        case TRowFate::Refused: WriteError(row.Message, row.Position, row.Values); return;
-        case TRowFate::Dropped: ++Dropped_; return;
-        }
-    });
-    Status_.ConvertedRows += Written_;
+    const TFlushCounts counts = Batch_.Flush(
+        budget, [this](const TRefusedRow& row) { WriteError(row.Message, row.Position, row.Values); });
+    Status_.ConvertedRows += counts.Written;
+    Dropped_ += counts.Dropped;
 }
 
 } // namespace corvessa

@@ -79,7 +79,6 @@ private:
     // row that fails.
     TRowBatch Batch_;
     int Dropped_ = 0; // queued rows a flush left unsent because the error limit was reached
-    int Written_ = 0; // rows the current flush wrote
     std::string ErrorText_;
     std::unordered_set<std::string> Warnings_; // the writer's warnings shown in this item run
 };

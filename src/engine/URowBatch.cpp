@@ -1,8 +1,6 @@
 // The rows queued between flushes and the fates the writer's flush gives them.
 #include "engine/URowBatch.h"
 
-#include "engine/UDataWriter.h"
-
 #include <algorithm>
 
 namespace corvessa {
@@ -22,12 +20,9 @@ void TRowBatch::Write(std::string_view position, std::span<const TDataValue> val
     ++Count_;
 }
 
-bool TRowBatch::IsFull() const {
-    return Writer_->IsBatchFull();
-}
-
-void TRowBatch::Flush(int failureBudget, const TResultHandler& onResult) {
-    if (Count_ == 0) return;
+TFlushCounts TRowBatch::Flush(int failureBudget, const TRefusalHandler& onRefused) {
+    TFlushCounts counts;
+    if (Count_ == 0) return counts;
     Writer_->FlushBatch(failureBudget);
     const std::span<const TBatchRowFailure> failures = Writer_->BatchFailures();
     // A flush that used up its budget tried nothing after the failure that used it up.
@@ -35,25 +30,26 @@ void TRowBatch::Flush(int failureBudget, const TResultHandler& onResult) {
     if (failureBudget > 0 && failures.size() >= static_cast<size_t>(failureBudget))
         attempted = std::min(attempted, static_cast<size_t>(std::max(0, failures[failureBudget - 1].Position)) + 1);
     const size_t stride = 1 + ValuesPerRow_;
-    size_t next = 0; // the first failure not yet given
-    for (size_t row = 0; row < Count_; ++row) {
-        while (next < failures.size() && (failures[next].Position < 0 || static_cast<size_t>(failures[next].Position) < row))
-            ++next;
-        TRowResult result;
-        result.Position = Held_.At(row * stride).Text;
-        if (row >= attempted) {
-            result.Fate = TRowFate::Dropped;
-        } else if (next < failures.size() && static_cast<size_t>(failures[next].Position) == row) {
-            result.Fate = TRowFate::Refused;
-            result.Message = failures[next].Message;
-            RefusedValues_.clear();
-            for (size_t k = 1; k < stride; ++k) RefusedValues_.push_back(Held_.At(row * stride + k));
-            result.Values = RefusedValues_;
-            ++next;
-        }
-        onResult(result);
+    size_t previous = 0; // rows before this are told
+    for (const TBatchRowFailure& failure : failures) {
+        if (failure.Position < 0) continue;
+        const size_t row = static_cast<size_t>(failure.Position);
+        if (row < previous || row >= attempted) continue;
+        TRefusedRow refused;
+        refused.Index = row;
+        refused.Position = Held_.At(row * stride).Text;
+        refused.Message = failure.Message;
+        RefusedValues_.clear();
+        for (size_t k = 1; k < stride; ++k) RefusedValues_.push_back(Held_.At(row * stride + k));
+        refused.Values = RefusedValues_;
+        ++counts.Refused;
+        previous = row + 1;
+        onRefused(refused);
     }
+    counts.Written = static_cast<int>(attempted) - counts.Refused;
+    counts.Dropped = static_cast<int>(Count_ - attempted);
     Count_ = 0;
+    return counts;
 }
 
 } // namespace corvessa

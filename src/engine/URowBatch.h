@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/UDataValue.h"
+#include "engine/UDataWriter.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,22 +18,26 @@
 
 namespace corvessa {
 
-class TDataWriter;
-
-enum class TRowFate : uint8_t { Written, Refused, Dropped };
-
-// One row's outcome, given in queue order by TRowBatch::Flush. The views last until the next
-// Write or Start.
-struct TRowResult {
-    TRowFate Fate = TRowFate::Written;
+// A row the writer refused, given in queue order by TRowBatch::Flush. The views last until the
+// next Write or Start.
+struct TRefusedRow {
+    size_t Index = 0;                   // its place among the rows of the flush, from 0
     std::string_view Position;          // as the row was queued
-    std::string_view Message;           // the refusal; empty for the other fates
-    std::span<const TDataValue> Values; // the kept values of a refused row; empty for the other fates
+    std::string_view Message;           // the error one write of the row alone would have raised
+    std::span<const TDataValue> Values; // its kept values
+};
+
+// What a flush made of its rows: the first Written + Refused rows were sent (the refused ones
+// among them), the Dropped rows after them were not.
+struct TFlushCounts {
+    int Written = 0;
+    int Refused = 0;
+    int Dropped = 0;
 };
 
 class TRowBatch {
 public:
-    using TResultHandler = std::function<void(const TRowResult& result)>;
+    using TRefusalHandler = std::function<void(const TRefusedRow& row)>;
 
     // Starts empty for a run into the writer, keeping valuesPerRow values of every row queued.
     void Start(TDataWriter* writer, size_t valuesPerRow);
@@ -42,14 +47,15 @@ public:
     // failure of this row alone; that row is then not queued.
     void Write(std::string_view position, std::span<const TDataValue> values = {});
     // True when the queued rows should be flushed before the next row is written.
-    bool IsFull() const;
+    bool IsFull() const { return Writer_->IsBatchFull(); }
     // Rows queued since the last flush.
     size_t Count() const { return Count_; }
 
-    // Has the writer send the queued rows and tells the fate of each, in queue order. With
-    // failureBudget above 0 the writer stops right after the failure that brings its failures to
-    // failureBudget, and the rows after it are dropped. The queue is empty afterwards.
-    void Flush(int failureBudget, const TResultHandler& onResult);
+    // Has the writer send the queued rows, tells each refused row to onRefused in queue order and
+    // counts the fates. With failureBudget above 0 the writer stops right after the failure that
+    // brings its failures to failureBudget, and the rows after it are dropped. The queue is empty
+    // afterwards.
+    TFlushCounts Flush(int failureBudget, const TRefusalHandler& onRefused);
 
 private:
     TDataWriter* Writer_ = nullptr;

@@ -54,9 +54,8 @@ std::vector<std::string> WriteRows(TMongoWriter& writer, const std::vector<std::
     TRowBatch batch;
     batch.Start(&writer, 0);
     auto flush = [&] {
-        batch.Flush(0, [&](const TRowResult& result) {
-            if (result.Fate != TRowFate::Written)
-                outcome[std::stoul(std::string(result.Position))] = "error: " + std::string(result.Message);
+        batch.Flush(0, [&](const TRefusedRow& row) {
+            outcome[std::stoul(std::string(row.Position))] = "error: " + std::string(row.Message);
         });
     };
     writer.BeforeWork();

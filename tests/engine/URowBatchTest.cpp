@@ -35,18 +35,19 @@ TFlushed QueueAndFlush(TTestDataWriter& writer, int rows, int budget) {
     }
     EXPECT_EQ(batch.Count(), static_cast<size_t>(rows));
     TFlushed flushed;
-    batch.Flush(budget, [&](const TRowResult& result) {
-        flushed.Fates += "WRD"[static_cast<int>(result.Fate)];
-        if (result.Fate == TRowFate::Refused) {
-            EXPECT_EQ(result.Values.size(), 1u);
-            flushed.Refused.push_back(std::string(result.Position) + "|" + std::string(result.Message) + "|" +
-                                      TextOf(result.Values[0]));
-        } else {
-            EXPECT_TRUE(result.Message.empty());
-            EXPECT_TRUE(result.Values.empty());
-        }
+    std::vector<size_t> refusedRows;
+    const TFlushCounts counts = batch.Flush(budget, [&](const TRefusedRow& row) {
+        refusedRows.push_back(row.Index);
+        EXPECT_EQ(row.Values.size(), 1u);
+        flushed.Refused.push_back(std::string(row.Position) + "|" + std::string(row.Message) + "|" +
+                                  TextOf(row.Values[0]));
     });
     EXPECT_EQ(batch.Count(), 0u);
+    // The rows sent come first, the dropped ones after them.
+    flushed.Fates = std::string(static_cast<size_t>(counts.Written + counts.Refused), 'W') +
+                    std::string(static_cast<size_t>(counts.Dropped), 'D');
+    for (size_t row : refusedRows) flushed.Fates[row] = 'R';
+    EXPECT_EQ(static_cast<int>(refusedRows.size()), counts.Refused);
     return flushed;
 }
 
@@ -89,7 +90,8 @@ TEST(RowBatch, ARowByRowWriterIsABatchOfOne) {
     batch.Start(&writer, 1);
     std::string fates;
     const auto flush = [&] {
-        batch.Flush(1, [&](const TRowResult& result) { fates += "WRD"[static_cast<int>(result.Fate)]; });
+        const TFlushCounts counts = batch.Flush(1, [&](const TRefusedRow&) { fates += 'R'; });
+        fates += std::string(static_cast<size_t>(counts.Written), 'W') + std::string(static_cast<size_t>(counts.Dropped), 'D');
     };
     for (int n = 1; n <= 3; ++n) {
         writer.BeginRecord();

@@ -7,6 +7,7 @@
 #include "destination/UMongoWriter.h"
 #include "engine/UDBConvertObjectFactory.h"
 #include "engine/UDBReader.h"
+#include "engine/URowBatch.h"
 #include "mongo/mongoWire.h"
 #include "sourcedb/USourceDBRegistration.h"
 
@@ -102,12 +103,16 @@ void RunRows(benchmark::State& state, TStage stage) {
     writer.SetColumns(Fields);
     writer.SetBatchSize(1000);
     TMongoInsertBatch batch(wire, "bench");
+    // The converter's batching, with no values kept per row (a refused row is not reported).
+    TRowBatch rows;
+    const auto ignore = [](const TRefusedRow&) {};
 
     long long bytes = 0;
     long long rowAllocations = 0;
     long long countedRows = 0;
     for (auto _ : state) {
         writer.BeforeWork(); // fresh field memos, as every run starts
+        rows.Start(&writer, 0);
         reader->Open();
         const int fields = reader->FieldCount();
         // The first rows warm the buffers; allocations are counted from row 1,001 on.
@@ -125,13 +130,13 @@ void RunRows(benchmark::State& state, TStage stage) {
                     if (batch.Count() == 1000) batch.Clear();
                     batch.Add(writer.RowDocument());
                 } else if (stage == TStage::Send) {
-                    writer.Write();
-                    if (writer.IsBatchFull()) writer.FlushBatch(0);
+                    rows.Write({});
+                    if (rows.IsFull()) rows.Flush(0, ignore);
                 }
             }
             reader->Next();
         }
-        if (stage == TStage::Send) writer.FlushBatch(0);
+        if (stage == TStage::Send) rows.Flush(0, ignore);
         rowAllocations += Allocations.load() - before;
         countedRows += Rows - 1000;
         reader->Close();

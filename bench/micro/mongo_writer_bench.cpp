@@ -3,6 +3,7 @@
 // set to a running server's port (on 127.0.0.1), the whole path with batches of 1,000 rows sent
 // and flushed. Reports time and heap allocations per row once warm.
 #include "destination/UMongoWriter.h"
+#include "engine/URowBatch.h"
 #include "mongo/mongoWire.h"
 
 #include <benchmark/benchmark.h>
@@ -103,19 +104,22 @@ void BM_WriteRowsToServer(benchmark::State& state) {
     writer.SetColumns(Fields);
     writer.SetBatchSize(1000);
     writer.BeforeWork();
+    TRowBatch batch;
+    batch.Start(&writer, 0);
+    const auto ignore = [](const TRefusedRow&) {};
     const std::vector<TRowTexts> rows = PreparedRows();
     size_t row = 0;
     auto writeRow = [&] {
         SetRow(writer, rows[row++ % rows.size()]);
-        writer.Write();
-        if (writer.IsBatchFull()) writer.FlushBatch(0);
+        batch.Write({});
+        if (batch.IsFull()) batch.Flush(0, ignore);
     };
     for (int i = 0; i < 3000; ++i) writeRow();
     const int64_t before = Allocations.load();
     for (auto _ : state) writeRow();
     state.counters["allocs/row"] = benchmark::Counter(double(Allocations.load() - before) / double(state.iterations()));
     state.SetItemsProcessed(state.iterations());
-    writer.FlushBatch(0);
+    batch.Flush(0, ignore);
 }
 BENCHMARK(BM_WriteRowsToServer)->Iterations(20000);
 

@@ -52,17 +52,13 @@ public:
     }
     bool IsBatchMode() const override { return BatchSize > 0; }
     bool IsBatchFull() const override { return Pending_ >= BatchSize; }
-    int BatchPendingCount() const override { return Pending_; }
-    int BatchProcessedCount() const override { return Processed_; }
     void FlushBatch(int) override {
         Records += Pending_;
-        Processed_ = Pending_;
         Pending_ = 0;
     }
 
 private:
     int Pending_ = 0;
-    int Processed_ = 0;
 };
 
 class TCountingDestOptions : public TDestOptions {

@@ -5,6 +5,7 @@
 #include "base/ULog.h"
 #include "base/UStrUtils.h"
 #include "platform/UAppSettings.h"
+#include "sourcedb/UPasswordCrypt.h"
 
 #include <clocale>
 #include <langinfo.h>
@@ -109,6 +110,7 @@ std::string TApp::GetSystemInfo() const {
 
 void TDataApp::InitSettings() {
     TApp::InitSettings();
+    SetPasswordSeed(AppConfig().PasswordSeed);
     MaxProgressStep = 1000;
 }
 

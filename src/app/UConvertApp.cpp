@@ -1,11 +1,16 @@
 // The conversion application's parts and their publication.
 #include "app/UConvertApp.h"
 
+#include "platform/UAppSettings.h"
 #include "session/UConvertGlobalStore.h"
 #include "session/UConvertSessionObjectFactory.h"
 #include "session/USessionManager.h"
 
 namespace corvessa {
+
+TConverterSettings ConfiguredConverterSettings() {
+    return {.ReadAhead = AppConfig().ReadAhead, .NotCreateEmptyExportFile = AppConfig().NotCreateEmptyExportFile};
+}
 
 TConvertApp::TConvertApp(std::vector<std::string> arguments, const std::string& programPath)
     : TDataApp(std::move(arguments), programPath) {}
@@ -14,6 +19,7 @@ TConvertApp::~TConvertApp() = default;
 
 void TConvertApp::CreateParts() {
     SessionObjectFactory_ = CreateSessionObjectFactory();
+    SessionObjectFactory_->ConverterSettings = ConfiguredConverterSettings();
     CreateObjectFactories();
     SetSessionObjectFactory(SessionObjectFactory_.get());
     BatchFileCreator_ = std::make_unique<TLogonBatchFileCreator>();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/UApp.h"
+#include "engine/UGridDataConverter.h"
 #include "session/UBatchFile.h"
 
 #include <memory>
@@ -14,6 +15,9 @@ class TConvertSessionObjectFactory;
 class TDBLogonOption;
 class TLogonOption;
 class TSessionManager;
+
+// The converter tuning of "config.ini".
+TConverterSettings ConfiguredConverterSettings();
 
 class TConvertApp : public TDataApp {
 public:

@@ -9,6 +9,7 @@
 #include "destination/UMongoObjectFactory.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
+#include "platform/UAppSettings.h"
 #include "platform/UProcessControl.h"
 #include "session/UConvertSessionObjectFactory.h"
 #include "sourcedb/UDBGlobalStore.h"
@@ -36,11 +37,13 @@ TPellwick::~TPellwick() { FreeParts(); }
 
 void TPellwick::CreateObjectFactories() {
     DBObjectFactory_ = std::make_unique<TDBObjectFactory>("Sqlite");
+    DBObjectFactory_->GetConnection().BusyTimeoutMs = AppConfig().SqliteBusyTimeout;
     MongoObjectFactory_ = std::make_unique<TMongoObjectFactory>();
     // The conversion sides share the one connection of their database.
     DBConvertObjectFactory_ = std::make_unique<TDBConvertObjectFactory>(&DBObjectFactory_->GetConnection());
     MongoConvertObjectFactory_ = std::make_unique<TMongoConvertObjectFactory>(
         &MongoObjectFactory_->GetConnection(), &MongoObjectFactory_->GetDictionary());
+    MongoConvertObjectFactory_->SetInsertBatchSize(AppConfig().MongoInsertBatchSize);
     SetDBObjectFactory(DBObjectFactory_.get());
     SetMongoObjectFactory(MongoObjectFactory_.get());
     SetDBConvertObjectFactory(DBConvertObjectFactory_.get());

@@ -13,6 +13,7 @@ IMongoDestDictionary& TMongoConvertObjectFactory::Dictionary() const {
 std::unique_ptr<TMongoWriter> TMongoConvertObjectFactory::CreateDataWriter() {
     auto writer = std::make_unique<TMongoWriter>();
     writer->SetConnection(Connection_);
+    writer->SetBatchSize(InsertBatchSize_);
     return writer;
 }
 

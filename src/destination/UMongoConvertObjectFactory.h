@@ -34,6 +34,8 @@ public:
     // The dictionary; raises "MongoDB is not connected" when there is none.
     IMongoDestDictionary& Dictionary() const;
     bool HasDictionary() const { return Dictionary_ != nullptr; }
+    // Documents per insert command of the writers made from now on (TMongoWriter::SetBatchSize).
+    void SetInsertBatchSize(int size) { InsertBatchSize_ = size; }
 
     // A new writer bound to the factory's connection (the caller owns it).
     virtual std::unique_ptr<TMongoWriter> CreateDataWriter();
@@ -41,6 +43,7 @@ public:
 private:
     IMongoWireProvider* Connection_;    // not owned
     IMongoDestDictionary* Dictionary_; // not owned
+    int InsertBatchSize_ = 1000;
 };
 
 } // namespace corvessa

@@ -8,7 +8,6 @@
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
-#include "platform/UAppSettings.h"
 
 #include <charconv>
 #include <cmath>
@@ -159,9 +158,7 @@ bool IsNamespaceNotFound(int32_t code, std::string_view message) {
            message.find("namespace not found") != std::string_view::npos;
 }
 
-TMongoWriter::TMongoWriter() : DateParser_(std::make_unique<TDateFormatParser>()) {
-    SetBatchSize(AppConfig().MongoInsertBatchSize);
-}
+TMongoWriter::TMongoWriter() : DateParser_(std::make_unique<TDateFormatParser>()) {}
 
 TMongoWriter::~TMongoWriter() = default;
 
@@ -447,11 +444,6 @@ std::string TMongoWriter::Desc() const { return "To Collection: " + EscapeContro
 
 void TMongoWriter::Write() {
     if (!Batch_) throw EMongoNotConnected("MongoWire: not connected");
-    if (!IsBatchMode()) {
-        // Row mode: one insert command for this row, exactly as the wire inserts one document.
-        Wire().Insert(CollectionName, Rows_[0].Document);
-        return;
-    }
     if (Overflow_) throw Exception("TMongoWriter.Write: the batch is full and was not flushed");
     // A document too large for the server raises here and fails its row alone.
     if (!Batch_->Add(*Rows_[0].Document)) {

@@ -4,8 +4,8 @@
 // kind that the field's first text fixes for the run (date in a detected format, 64-bit integer,
 // double, Boolean or string). A text in braces or brackets that is not the JSON it resembles stays
 // a string; a text that is not valid UTF-8 keeps its exact bytes as binary, with a warning. Rows
-// are sent in batches of one insert command each, with every failure attributed to its
-// row, so the results are those of one insert per row.
+// are sent in batches of one insert command each (a batch size of 1 sends every row on its own),
+// with every failure attributed to its row, so the results are those of one insert per row.
 #pragma once
 
 #include "engine/UDataWriter.h"
@@ -68,8 +68,10 @@ public:
     bool IsBatchMode() const override { return BatchSize_ > 1; }
     void FlushBatch(int failureBudget) override;
     bool IsBatchFull() const override;
-    int BatchPendingCount() const override { return Pending_; }
-    int BatchProcessedCount() const override { return Processed_; }
+    // Rows queued since the last flush.
+    int BatchPendingCount() const { return Pending_; }
+    // Queued rows the last flush attempted.
+    int BatchProcessedCount() const { return Processed_; }
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
 
     std::string Desc() const override;

@@ -214,7 +214,7 @@ void TBadFileCreator::WriteCurrentRow() {
     WriteLine(ColumnCount_, [this](int i) { return Reader_->DataValue(i); });
 }
 
-void TBadFileCreator::WriteRow(const std::vector<TDataValue>& values) {
+void TBadFileCreator::WriteRow(std::span<const TDataValue> values) {
     WriteLine(static_cast<int>(values.size()), [&values](int i) { return values[static_cast<size_t>(i)]; });
 }
 

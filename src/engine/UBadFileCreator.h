@@ -7,6 +7,7 @@
 
 #include "base/UDataValue.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +79,8 @@ public:
     }
     // Writes the reader's current row (opening the file on the first one).
     void WriteCurrentRow();
-    // Writes a row kept from earlier (a row of a batch that failed after the reader moved on).
-    void WriteRow(const std::vector<TDataValue>& values);
+    // Writes a row from its values (a queued row that failed, possibly after the reader moved on).
+    void WriteRow(std::span<const TDataValue> values);
     // Closes the file and deletes it when no row was written (and none failed to be).
     void FinishFile();
 

@@ -11,19 +11,23 @@
 //   5. per row: BeginRecord; SetValue(i, value) for i = 0 .. n-1 (n = the reader's column count,
 //      value = the reader's value of column i); then Write. A failing SetValue ends the row before
 //      the remaining columns and before Write; the next BeginRecord discards the partial record.
-//      A failing Write counts the row as failed;
-//   6. after the last row: IsBatchMode, and FlushBatch for a batch writer (below);
+//      A failing Write counts the row as failed; after Write, FlushBatch when IsBatchFull (below);
+//   6. after the last row: FlushBatch of the rows still queued;
 //   7. AfterWork, once per item that was started.
 //
 // Values cross as text with their storage class (TDataValue). A value is a view into the
 // reader's current row: a writer that keeps it past SetValue copies it.
 //
-// Batch writers. A writer that collects rows and sends several at once answers IsBatchMode true.
-// It must give exactly the per-row results that one write per row would give, so:
+// Batches. The converter drives every writer through one batching component (TRowBatch): each
+// row is queued after its Write, and the queue is flushed when the writer says it is full. A
+// writer that writes each row in Write keeps the defaults: it is full after every row, its flush
+// sends nothing and reports no failure, so each row is a batch of one. A writer that collects rows
+// and sends several at once answers IsBatchMode true and must give exactly the per-row results
+// that one write per row would give, so:
 //   - Write queues the complete record and returns. It raises only for a failure of that row
-//     alone that it sees before sending (the row is then not queued and counts as failed, as in
-//     row mode). Queued rows are numbered by position: 0 for the first row queued after the
-//     previous flush, 1 for the next, and so on.
+//     alone that it sees before sending (the row is then not queued and counts as failed).
+//     Queued rows are numbered by position: 0 for the first row queued after the previous
+//     flush, 1 for the next, and so on.
 //   - After each Write the converter asks IsBatchFull; when true it calls FlushBatch. It also
 //     flushes after the last row, when it stops, and before it counts a failure of its own (a
 //     read error or a failing SetValue), so failures are counted in row order.
@@ -35,11 +39,9 @@
 //     flush stops right after the failure that brings its failures to failureBudget and drops the
 //     rows after it unsent (the converter passes the number of failures that makes it exceed its
 //     error limit, so rows the row-by-row loop would never have reached are not written).
-//   - After the flush: BatchProcessedCount is the number of queued rows that were attempted
-//     (all of them unless the budget stopped the flush); BatchFailures lists the failed rows in
-//     position order; BatchErrorCount and BatchErrorText sum them up. The queue is empty again.
-//   - The converter keeps what it needs to report a queued row (its position description and
-//     values for the error text and the bad file) until the flush tells it the row's fate.
+//   - After the flush: BatchFailures lists the failed rows in position order; every queued row
+//     up to the last one attempted and not listed was written. BatchErrorCount and BatchErrorText
+//     sum the failures up. The queue is empty again.
 //   - AfterWork finds no queued rows: the converter flushes before it.
 #pragma once
 
@@ -76,6 +78,7 @@ public:
     virtual void Write() {}
 
     // Batch slots; a row-by-row writer keeps these defaults.
+    // True when the writer sends several rows at once.
     virtual bool IsBatchMode() const { return false; }
     // Optional extra text about the failed rows of the last flush, for the debug log.
     virtual std::string BatchBadRowsText() const { return {}; }
@@ -84,12 +87,9 @@ public:
     // The number of failed rows of the last flush.
     virtual int BatchErrorCount() const { return static_cast<int>(BatchFailures().size()); }
     virtual void FlushBatch(int failureBudget);
-    // True when the queue should be sent before the next row (count or size limit reached).
-    virtual bool IsBatchFull() const { return false; }
-    // Rows queued since the last flush.
-    virtual int BatchPendingCount() const { return 0; }
-    // Queued rows the last flush attempted.
-    virtual int BatchProcessedCount() const { return 0; }
+    // True when the queue should be sent before the next row (count or size limit reached); a
+    // writer that writes each row in Write is full after every row.
+    virtual bool IsBatchFull() const { return true; }
     virtual std::span<const TBatchRowFailure> BatchFailures() const { return {}; }
 
     virtual std::string Desc() const { return {}; }

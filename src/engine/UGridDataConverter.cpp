@@ -8,7 +8,6 @@
 #include "engine/UConvertItem.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
-#include "platform/UAppSettings.h"
 
 #include <algorithm>
 
@@ -30,8 +29,7 @@ void TGridDataConverter::Init() {
     DataReader_ = nullptr;
     DataWriter_ = nullptr;
     BadFileCreator_ = nullptr;
-    Queued_ = 0;
-    QueuedValues_.Clear();
+    Batch_.Start(nullptr, 0);
     Dropped_ = 0;
     Warnings_.clear();
     Debug("TGridDataConverter.Init ConvertItem.Prepare");
@@ -55,7 +53,7 @@ void TGridDataConverter::Init() {
     // its rows are read ahead on a second thread while this one converts them. A thread costs more
     // than it saves on a few rows.
     const int rows = DataReader_->RecordCount();
-    if (ProcessMessages == nullptr && AppConfig().ReadAhead && (rows < 0 || rows > ReadAheadMinRows)) {
+    if (ProcessMessages == nullptr && Settings.ReadAhead && (rows < 0 || rows > ReadAheadMinRows)) {
         ReadAhead_ = std::make_unique<TReadAheadDataReader>(DataReader_, RowRangeEnd());
         DataReader_ = ReadAhead_.get();
         Item->BadFileCreator().ReadRowsFrom(DataReader_);
@@ -64,10 +62,11 @@ void TGridDataConverter::Init() {
     BadFileCreator_->StartCreate();
     ColumnCount_ = DataReader_->FieldCount();
     RowValues_.assign(static_cast<size_t>(ColumnCount_), TDataValue());
+    Batch_.Start(DataWriter_, RowValues_.size());
 }
 
 bool TGridDataConverter::SkipConvert() {
-    return DataReader_->RecordCount() == 0 && AppConfig().NotCreateEmptyExportFile;
+    return DataReader_->RecordCount() == 0 && Settings.NotCreateEmptyExportFile;
 }
 
 void TGridDataConverter::StartConvert() {
@@ -95,7 +94,7 @@ void TGridDataConverter::StartConvert() {
 }
 
 void TGridDataConverter::FlushConvert() {
-    if (!IsBatchMode()) return;
+    if (Batch_.Count() == 0) return;
     FlushBatch();
     DoAfterConvertSome();
 }
@@ -154,10 +153,6 @@ int TGridDataConverter::RowRangeEnd() {
     return Item->RowRangeEnd();
 }
 
-bool TGridDataConverter::IsBatchMode() const {
-    return DataWriter_->IsBatchMode();
-}
-
 void TGridDataConverter::ConvertOneRecord() {
     TDataWriter& writer = *DataWriter_;
     TDataReader& reader = *DataReader_;
@@ -179,25 +174,16 @@ void TGridDataConverter::ConvertOneRecord() {
             return;
         }
     }
+    const std::string position = reader.PositionDesc();
     try {
-        writer.Write();
+        Batch_.Write(position, RowValues_);
     } catch (const std::exception& e) {
-        if (IsBatchMode()) FlushBatch();
-        const int errors = Status_.ErrorRows;
-        if (errors < 20)
-            Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + reader.PositionDesc() + ": " +
-                  e.what());
-        else if (errors == 20)
-            Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
-        WriteError(e.what());
+        // The rows queued before it are counted first.
+        FlushBatch();
+        WriteError(e.what(), position, RowValues_);
         return;
     }
-    if (IsBatchMode()) {
-        QueueCurrentRow();
-        if (writer.IsBatchFull()) FlushBatch();
-    } else {
-        ++Status_.ConvertedRows;
-    }
+    if (Batch_.IsFull()) FlushBatch();
 }
 
 void TGridDataConverter::Warning(const std::string& message) {
@@ -209,7 +195,7 @@ void TGridDataConverter::Warning(const std::string& message) {
 }
 
 void TGridDataConverter::ReadError(const std::string& message) {
-    if (IsBatchMode()) FlushBatch();
+    FlushBatch();
     Status_.ErrorRows += 1;
     AddError("Read Data Error, at: " + DataReader_->PositionDesc(), message);
 }
@@ -217,7 +203,7 @@ void TGridDataConverter::ReadError(const std::string& message) {
 void TGridDataConverter::SetValueError(const std::string& message, int column, const TDataValue& value) {
     // The value is a view into the reader's row: its excerpt is taken before a flush can move anything.
     const std::string valueText = ValueExcerpt(value);
-    if (IsBatchMode()) FlushBatch();
+    FlushBatch();
     Status_.ErrorRows += 1;
     const std::string text =
         "Set Value Error, at " + DataReader_->PositionDesc() + ", Col: " + std::to_string(column) + " [" +
@@ -246,54 +232,28 @@ void TGridDataConverter::AppendColumnLine(int column, const TDataValue& value) {
                   "  Length: " + std::to_string(length) + "\r\n";
 }
 
-void TGridDataConverter::WriteError(const std::string& message) {
+void TGridDataConverter::WriteError(std::string_view message, std::string_view position,
+                                    std::span<const TDataValue> values) {
+    const std::string error(message);
+    const int errors = Status_.ErrorRows;
+    if (errors < 20)
+        Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + std::string(position) + ": " + error);
+    else if (errors == 20)
+        Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
     Status_.ErrorRows += 1;
-    ErrorText_ = "Write Data Error, at: " + DataReader_->PositionDesc() + "\r\n";
-    for (int i = 0; i < ColumnCount_; ++i)
-        AppendColumnLine(i, DataReader_->DataValue(i));
-    BadFileCreator_->WriteCurrentRow();
-    AddError(ErrorText_, message);
-}
-
-void TGridDataConverter::WriteErrorOfQueuedRow(size_t row, const std::string& message) {
-    Status_.ErrorRows += 1;
-    ErrorText_ = "Write Data Error, at: " + TextOf(QueuedValue(row, 0)) + "\r\n";
-    std::vector<TDataValue> values;
-    for (int i = 0; i < ColumnCount_; ++i) {
-        values.push_back(QueuedValue(row, static_cast<size_t>(i) + 1));
-        AppendColumnLine(i, values.back());
-    }
+    ErrorText_ = "Write Data Error, at: " + std::string(position) + "\r\n";
+    for (int i = 0; i < ColumnCount_; ++i) AppendColumnLine(i, values[static_cast<size_t>(i)]);
     BadFileCreator_->WriteRow(values);
-    AddError(ErrorText_, message);
-}
-
-void TGridDataConverter::QueueCurrentRow() {
-    if (Queued_ == 0) QueuedValues_.Clear();
-    QueuedValues_.Add(TDataValue::OfText(DataReader_->PositionDesc()));
-    for (const TDataValue& value : RowValues_) QueuedValues_.Add(value);
-    ++Queued_;
-}
-
-TDataValue TGridDataConverter::QueuedValue(size_t row, size_t k) const {
-    return QueuedValues_.At(row * (static_cast<size_t>(ColumnCount_) + 1) + k);
+    AddError(ErrorText_, error);
 }
 
 void TGridDataConverter::FlushBatch() {
-    if (Queued_ == 0 && DataWriter_->BatchPendingCount() == 0) return;
+    if (Batch_.Count() == 0) return;
     const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
-    DataWriter_->FlushBatch(budget);
-    const int queued = static_cast<int>(Queued_);
-    const int processed = std::min(DataWriter_->BatchProcessedCount(), queued);
-    int failed = 0;
-    for (const TBatchRowFailure& failure : DataWriter_->BatchFailures()) {
-        if (failure.Position < 0 || failure.Position >= processed) continue;
-        WriteErrorOfQueuedRow(static_cast<size_t>(failure.Position), failure.Message);
-        ++failed;
-    }
-    // Converted are the rows the writer sent and did not report failed, never more.
-    Status_.ConvertedRows += std::max(0, processed - failed);
-    Dropped_ += queued - processed;
-    Queued_ = 0;
+    const TFlushCounts counts = Batch_.Flush(
+        budget, [this](const TRefusedRow& row) { WriteError(row.Message, row.Position, row.Values); });
+    Status_.ConvertedRows += counts.Written;
+    Dropped_ += counts.Dropped;
 }
 
 } // namespace corvessa

@@ -1,15 +1,17 @@
 // The converter of the system: the row loop bound to one data reader and one data writer. Each
 // row is read column by column as values (views into the reader's row, no copies) and handed to
-// the writer; a failing row is counted, described, written to the bad file and skipped. With a
-// batch writer the rows it queues are kept until a flush tells their fate, so counts, texts and
-// the bad file are those of one write per row.
+// the writer through the row batch, which keeps each row until a flush tells its fate (a
+// row-by-row writer flushes every row), so counts, texts and the bad file are those of one write
+// per row; a failing row is counted, described, written to the bad file and skipped.
 #pragma once
 
 #include "base/UDataValue.h"
 #include "engine/UIterativeConverter.h"
 #include "engine/UReadAheadDataReader.h"
+#include "engine/URowBatch.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -21,8 +23,18 @@ class TBadFileCreator;
 class TDataReader;
 class TDataWriter;
 
+// The converter's tuning, handed in by whoever makes it.
+struct TConverterSettings {
+    // Without a window, the rows of an item of many rows are read ahead on a second thread.
+    bool ReadAhead = true;
+    // An empty source item is not converted at all (nothing is started or written for it).
+    bool NotCreateEmptyExportFile = false;
+};
+
 class TGridDataConverter : public TIterativeConverter {
 public:
+    TConverterSettings Settings;
+
     int ColumnCount() const { return ColumnCount_; }
     TDataReader* DataReader() const { return DataReader_; }
     TDataWriter* DataWriter() const { return DataWriter_; }
@@ -41,23 +53,19 @@ protected:
     void CalcTotalRows() override;
     int CurrentIndex() override;
     int RowRangeEnd() override;
-    int UnwrittenRows() override { return static_cast<int>(Queued_) + Dropped_; }
+    int UnwrittenRows() override { return static_cast<int>(Batch_.Count()) + Dropped_; }
 
 private:
     void ReadError(const std::string& message);
     void SetValueError(const std::string& message, int column, const TDataValue& value);
-    void WriteError(const std::string& message);
-    void WriteErrorOfQueuedRow(size_t row, const std::string& message);
+    // A row the writer refused: counted, described with its position and values, and written to
+    // the bad file.
+    void WriteError(std::string_view message, std::string_view position, std::span<const TDataValue> values);
     // "Col: <column>  Value: <excerpt of the trimmed text form>  Length: <its length>" and a line end.
     void AppendColumnLine(int column, const TDataValue& value);
-    bool IsBatchMode() const;
     // Shows the writer's warning with the current row, the first time in this item run.
     void Warning(const std::string& message);
-    // Keeps what the error text and bad-file line of the current row need, from RowValues_.
-    void QueueCurrentRow();
-    // Value k of queued row: 0 is its position description, 1 + i column i's value.
-    TDataValue QueuedValue(size_t row, size_t k) const;
-    // Sends the rows a batch writer holds and counts the failed ones.
+    // Sends the rows the writer holds and counts each by its fate.
     void FlushBatch();
 
     int ColumnCount_ = 0;
@@ -67,10 +75,9 @@ private:
     std::unique_ptr<TReadAheadDataReader> ReadAhead_; // over the item's reader, when rows are read ahead
 
     std::vector<TDataValue> RowValues_; // the values of the row being converted
-    // The rows a batch writer holds: per row its position description and its values as they
-    // came, rendered as text only for a row that fails. 1 + ColumnCount_ values per row; reused.
-    THeldValues QueuedValues_;
-    size_t Queued_ = 0;
+    // The rows the writer holds, with their positions and values, rendered as text only for a
+    // row that fails.
+    TRowBatch Batch_;
     int Dropped_ = 0; // queued rows a flush left unsent because the error limit was reached
     std::string ErrorText_;
     std::unordered_set<std::string> Warnings_; // the writer's warnings shown in this item run

@@ -33,12 +33,10 @@ TAppConfig ReadAppConfig() {
     const TIniFile ini(fileName);
     config.DefaultFieldType = ini.ReadString("DBImport", "DefaultFieldType", "");
     config.NotCreateEmptyExportFile = ini.ReadBool("DBExport", "NotCreateEmptyExportFile", false);
-    config.PasswordSeed = ini.ReadString("Security", "PasswordSeed", config.PasswordSeed);
-    if (config.PasswordSeed.empty()) config.PasswordSeed = TAppConfig().PasswordSeed;
+    config.PasswordSeed = ini.ReadString("Security", "PasswordSeed", "");
     config.SqliteBusyTimeout = ini.ReadInteger("DBRead", "BusyTimeout", config.SqliteBusyTimeout);
     config.ReadAhead = ini.ReadBool("DBRead", "ReadAhead", config.ReadAhead);
     config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
-    if (config.MongoInsertBatchSize < 1) config.MongoInsertBatchSize = 1;
     return config;
 }
 } // namespace

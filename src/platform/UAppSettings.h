@@ -17,10 +17,10 @@ std::string GetAppDataFolder(const std::string& name);
 struct TAppConfig {
     std::string DefaultFieldType;          // [DBImport] DefaultFieldType
     bool NotCreateEmptyExportFile = false; // [DBExport] NotCreateEmptyExportFile
-    std::string PasswordSeed = "Qv7#k";    // [Security] PasswordSeed: the seed of the stored-password key
+    std::string PasswordSeed;              // [Security] PasswordSeed: the seed of the stored-password key (empty: the built-in one)
     int SqliteBusyTimeout = 5000;          // [DBRead] BusyTimeout: ms a locked SQLite file is waited for
     bool ReadAhead = true;                 // [DBRead] ReadAhead: runs without a window read rows on a second thread
-    int MongoInsertBatchSize = 1000;       // [MongoDB] InsertBatchSize: documents per insert command (1: one per row)
+    int MongoInsertBatchSize = 1000;       // [MongoDB] InsertBatchSize: documents per insert command (below 2: one per row)
 };
 const TAppConfig& AppConfig();
 // Reads "config.ini" again (after a test or the user changed it).

@@ -92,7 +92,9 @@ TConvertSessionObjectFactory::NewSession(const TConvertTypeOptions& options) {
 }
 
 std::unique_ptr<TConvertSessionExecutor> TConvertSessionObjectFactory::NewSessionExecutor() {
-    return std::make_unique<TConvertSessionExecutor>();
+    auto executor = std::make_unique<TConvertSessionExecutor>();
+    executor->Converter().Settings = ConverterSettings;
+    return executor;
 }
 
 std::unique_ptr<TOutputer> TConvertSessionObjectFactory::NewOutputer(const std::string&,

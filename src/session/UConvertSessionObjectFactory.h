@@ -11,6 +11,7 @@
 #pragma once
 
 #include "base/URttiUtil.h"
+#include "engine/UGridDataConverter.h"
 #include "session/UConvertTypeOptions.h"
 
 #include <map>
@@ -74,6 +75,9 @@ class TConvertSessionObjectFactory : public TSessionObjectFactory {
     CORVESSA_CLASS(TConvertSessionObjectFactory)
 
 public:
+    // The tuning of the converters of the executors made from now on.
+    TConverterSettings ConverterSettings;
+
     // Extensions registered (with the dot) and compared with case.
     bool IsSessionFile(const std::string& fileName) const override;
     std::unique_ptr<TConvertSession> LoadSession(const std::string& fileName) override;

@@ -1,7 +1,6 @@
 #include "sourcedb/UPasswordCrypt.h"
 
 #include "base/UExceptions.h"
-#include "platform/UAppSettings.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -13,6 +12,11 @@
 namespace corvessa {
 
 namespace {
+
+std::string& CurrentPasswordSeed() {
+    static std::string seed = DefaultPasswordSeed;
+    return seed;
+}
 
 // The UTF-16LE bytes of a UTF-8 text.
 std::vector<unsigned char> Utf16LeBytes(const std::string& text) {
@@ -52,7 +56,7 @@ const EVP_CIPHER* DesEcb() {
 }
 
 std::string RunDes(const std::string& input, bool encrypt) {
-    const std::string key = DerivePasswordKey(AppConfig().PasswordSeed);
+    const std::string key = DerivePasswordKey(PasswordSeed());
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
                                                                             EVP_CIPHER_CTX_free);
     std::string output(input.size() + 8, '\0');
@@ -78,6 +82,10 @@ int HexDigit(char c) {
 }
 
 } // namespace
+
+void SetPasswordSeed(const std::string& seed) { CurrentPasswordSeed() = seed.empty() ? DefaultPasswordSeed : seed; }
+
+const std::string& PasswordSeed() { return CurrentPasswordSeed(); }
 
 std::string DerivePasswordKey(const std::string& seed) {
     const std::vector<unsigned char> utf16 = Utf16LeBytes(seed);

@@ -15,6 +15,12 @@ std::string EncryptPassword(const std::string& text);
 // Exception "Error: not a Hex String" for any character that is not a hex digit.
 std::string DecryptPassword(const std::string& hexText);
 
+// The seed the key of EncryptPassword and DecryptPassword is derived from: DefaultPasswordSeed
+// until the application sets the one of its settings at start (an empty seed sets the default).
+inline constexpr const char* DefaultPasswordSeed = "Qv7#k";
+void SetPasswordSeed(const std::string& seed);
+const std::string& PasswordSeed();
+
 // The DES key derived from a seed: the first 8 characters of the upper-case MD5 hex digest of
 // the first n bytes of the seed's UTF-16LE form, n being its length in characters.
 std::string DerivePasswordKey(const std::string& seed);

@@ -113,7 +113,7 @@ void TSqliteConnection::Connect() {
         throw ESqliteError("Can not open the database file \"" + Database + "\": " + message, rc);
     }
     sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, BusyTimeoutMs >= 0 ? BusyTimeoutMs : AppConfig().SqliteBusyTimeout);
+    sqlite3_busy_timeout(handle, BusyTimeoutMs);
     Handle_ = handle;
 
     try {

@@ -108,7 +108,7 @@ public:
     std::string ProviderName = "SQLite";
     bool LoginPrompt = false;
     bool ReadOnly = false;  // open read-only (readers that only read)
-    int BusyTimeoutMs = -1; // -1: the "config.ini" value
+    int BusyTimeoutMs = 5000; // how long a locked file is waited for
     std::map<std::string, std::string> SpecificOptions;
 
     std::string SpecificOption(const std::string& name) const; // "" when not set

@@ -4,7 +4,6 @@
 
 #include "base/UExceptions.h"
 #include "base/UStrUtils.h"
-#include "platform/UAppSettings.h"
 #include "sourcedb/UDBUtils.h"
 #include "sourcedb/USqliteTableCreator.h"
 
@@ -74,7 +73,10 @@ void TTableCreator::Initialize() {
     WideSeparators_ = {"\xEF\xBC\x88", "\xEF\xBC\x89"}; // U+FF08, U+FF09
     Helper_ = CreateHelper();
     FieldTypeModes_ = {LowerCase(DefaultFieldType_), LowerCase(Helper_->GetClobTypeName())};
-    if (!AppConfig().DefaultFieldType.empty()) DefaultFieldType_ = AppConfig().DefaultFieldType;
+}
+
+void TTableCreator::SetDefaultFieldType(const std::string& type) {
+    if (!type.empty()) DefaultFieldType_ = type;
 }
 
 std::string TTableCreator::GetQualifiedTableName() const {

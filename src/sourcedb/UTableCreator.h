@@ -71,12 +71,15 @@ public:
     const std::vector<std::string>& FieldTypeModes() const { return FieldTypeModes_; }
     const std::vector<std::string>& NoKeyTypes() const { return NoKeyTypes_; }
     const std::string& DefaultFieldType() const { return DefaultFieldType_; }
+    // The type of a field given none, in place of the dialect's; empty keeps the dialect's. The
+    // field type modes keep naming the dialect's.
+    void SetDefaultFieldType(const std::string& type);
     const TDBHelper& Helper() const { return *Helper_; }
 
 protected:
     TTableCreator() = default;
     // The construction steps that need the derived class: type lists, name characters, the
-    // dialect, the field type modes and the "config.ini" default type. Derived constructors call it.
+    // dialect and the field type modes. Derived constructors call it.
     void Initialize();
 
     virtual std::unique_ptr<TDBHelper> CreateHelper() const = 0;

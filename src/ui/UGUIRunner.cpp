@@ -5,6 +5,7 @@
 #include "app/UApp.h"
 #include "destination/UMongoGlobalStore.h"
 #include "destination/UMongoObjectFactory.h"
+#include "platform/UAppSettings.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "ui/UDialogs.h"
@@ -66,6 +67,7 @@ int RunMainWindow(TApp& app) {
     TDBObjectFactory* sourceFactory = GetDBObjectFactory();
     if (!sourceFactory) {
         ownSourceFactory = std::make_unique<TDBObjectFactory>("Sqlite");
+        ownSourceFactory->GetConnection().BusyTimeoutMs = AppConfig().SqliteBusyTimeout;
         sourceFactory = ownSourceFactory.get();
         SetDBObjectFactory(sourceFactory);
     }

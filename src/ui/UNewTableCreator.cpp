@@ -1,7 +1,9 @@
 // The create-table command and the new-table run of the database object view.
 #include "ui/UNewTableCreator.h"
 
+#include "platform/UAppSettings.h"
 #include "sourcedb/UDBObjectFactory.h"
+#include "sourcedb/UTableCreator.h"
 #include "ui/UCreateTableDlg.h"
 
 namespace corvessa {
@@ -33,6 +35,7 @@ bool TNewTableCreator::Run() {
     command.SetHelper(&helper);
     std::unique_ptr<TTableCreator> creator = CreateTableCreator(Factory_.GetDBType());
     creator->SetExecutor(&Factory_.GetSqlExecutor());
+    creator->SetDefaultFieldType(AppConfig().DefaultFieldType);
     command.SetTableCreator(creator.get());
     helper.TableName.clear();
     const bool created = command.ShowDialog();

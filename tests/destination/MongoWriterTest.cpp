@@ -3,6 +3,7 @@
 // Replace with the drop's failures, and batches that report each row as one insert would.
 #include "destination/MongoDestTestSupport.h"
 #include "destination/UMongoWriter.h"
+#include "engine/URowBatch.h"
 #include "mongo/CuttingRelay.h"
 #include "support/MongoTestServer.h"
 
@@ -46,16 +47,16 @@ TCell B(const std::string& bytes) {
     return {TStorageClass::Blob, hex, bytes};
 }
 
-// Runs the rows through the writer as the converter does (flushing full batches and at the end)
-// and returns, per row, "ok" or the message of its failure.
+// Runs the rows through the writer as the converter does, through the row batch (each row queued
+// under its number), and returns, per row, "ok" or the message of its failure.
 std::vector<std::string> WriteRows(TMongoWriter& writer, const std::vector<std::vector<TCell>>& rows) {
     std::vector<std::string> outcome;
-    std::vector<size_t> queued; // row numbers of the queued rows, by position
+    TRowBatch batch;
+    batch.Start(&writer, 0);
     auto flush = [&] {
-        writer.FlushBatch(0);
-        for (const TBatchRowFailure& failure : writer.BatchFailures())
-            outcome[queued[static_cast<size_t>(failure.Position)]] = "error: " + failure.Message;
-        queued.clear();
+        batch.Flush(0, [&](const TRefusedRow& row) {
+            outcome[std::stoul(std::string(row.Position))] = "error: " + std::string(row.Message);
+        });
     };
     writer.BeforeWork();
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -63,18 +64,15 @@ std::vector<std::string> WriteRows(TMongoWriter& writer, const std::vector<std::
         writer.BeginRecord();
         try {
             for (size_t c = 0; c < rows[r].size(); ++c) writer.SetValue(static_cast<int>(c), rows[r][c].Value());
-            writer.Write();
+            batch.Write(std::to_string(r));
         } catch (const std::exception& e) {
-            if (writer.IsBatchMode()) flush();
+            flush();
             outcome[r] = std::string("error: ") + e.what();
             continue;
         }
-        if (writer.IsBatchMode()) {
-            queued.push_back(r);
-            if (writer.IsBatchFull()) flush();
-        }
+        if (batch.IsFull()) flush();
     }
-    if (writer.IsBatchMode()) flush();
+    flush();
     writer.AfterWork();
     return outcome;
 }

@@ -8,7 +8,6 @@
 #include "base/UStrUtils.h"
 #include "engine/UQuerySourceOptions.h"
 #include "engine/UTableSourceOptions.h"
-#include "platform/UAppSettings.h"
 #include "platform/UFolders.h"
 
 #include <gtest/gtest.h>
@@ -345,16 +344,12 @@ TEST_F(GridDataConverterTest, EmptySourceStillStartsAndEndsTheWriter) {
 // not the rows of the item the converter ran before it.
 TEST_F(GridDataConverterTest, AnEmptySourceLeftAloneCountsNoRowsOfTheItemBefore) {
     Db.Exec("create table empty_t(id, name, score);");
-    const std::string config = GetAppDataFolder("Corvessa") + "config.ini";
-    WriteFile(config, "[DBExport]\nNotCreateEmptyExportFile=1\n");
-    ReloadAppConfig();
     TItemRun run(Table);
+    run.Converter.Settings.NotCreateEmptyExportFile = true;
     run.Execute();
     ASSERT_EQ(run.Converter.Status().ConvertedRows, 100);
     Table.SetItemName("empty_t");
     run.Execute();
-    DeleteFile(config);
-    ReloadAppConfig();
     EXPECT_EQ(run.Converter.Status().ConvertedRows, 0);
     EXPECT_EQ(run.Converter.Status().ErrorRows, 0);
     EXPECT_EQ(run.Converter.Status().NotAttemptedRows, 0);

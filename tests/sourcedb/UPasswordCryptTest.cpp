@@ -2,13 +2,10 @@
 // the openssl and python3 programs, and the error texts.
 #include "base/UExceptions.h"
 #include "base/UStrUtils.h"
-#include "platform/UAppSettings.h"
-#include "platform/UFolders.h"
 #include "sourcedb/UPasswordCrypt.h"
 #include "support/ProcessRunner.h"
 #include "support/TestFolders.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace corvessa;
@@ -79,7 +76,7 @@ TEST(PasswordCrypt, RoundTripsForEveryLengthFromOneToSeventeen) {
 }
 
 TEST(PasswordCrypt, IsDesEcbUnderTheMd5DerivedKey) {
-    const std::string seed = AppConfig().PasswordSeed;
+    const std::string seed = PasswordSeed();
     ASSERT_EQ(Utf16Length(seed), 5u);
     const std::string key = DerivePasswordKey(seed);
     EXPECT_EQ(key, PythonKey(seed));
@@ -88,18 +85,15 @@ TEST(PasswordCrypt, IsDesEcbUnderTheMd5DerivedKey) {
         EXPECT_EQ(EncryptPassword(text), OpensslCipher(key, text)) << text;
 }
 
-TEST(PasswordCrypt, TheSeedIsASettingOfConfigIni) {
-    const std::string folder = DataHomeFolder() + "/Corvessa";
-    std::filesystem::create_directories(folder);
+TEST(PasswordCrypt, TheSeedIsASetting) {
     const std::string builtIn = EncryptPassword("secret");
-    test::WriteFile(folder + "/config.ini", "[Security]\nPasswordSeed=Other\n");
-    ReloadAppConfig();
+    SetPasswordSeed("Other");
     const std::string other = EncryptPassword("secret");
-    EXPECT_EQ(AppConfig().PasswordSeed, "Other");
+    EXPECT_EQ(PasswordSeed(), "Other");
     EXPECT_NE(other, builtIn);
     EXPECT_EQ(DecryptPassword(other), "secret");
-    std::filesystem::remove(folder + "/config.ini");
-    ReloadAppConfig();
+    SetPasswordSeed("");
+    EXPECT_EQ(PasswordSeed(), DefaultPasswordSeed);
     EXPECT_EQ(EncryptPassword("secret"), builtIn);
 }
 

@@ -1,7 +1,6 @@
 // Tests of the table creator: statements built from table infos, name cleaning and checks,
 // NumberedName, and tables created in real SQLite files.
 #include "base/UExceptions.h"
-#include "platform/UAppSettings.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USourceDBRegistration.h"
 #include "sourcedb/USqliteConnection.h"
@@ -242,12 +241,10 @@ TEST(TableCreatorLists, SqliteTypesModesAndFeatures) {
 }
 
 TEST(TableCreatorLists, ConfiguredDefaultTypeLeavesTheModes) {
-    const std::string config = GetAppDataFolder("Corvessa") + "config.ini";
-    test::WriteFile(config, "[DBImport]\nDefaultFieldType=TEXT\n");
-    ReloadAppConfig();
     TSqliteTableCreator creator;
-    std::remove(config.c_str());
-    ReloadAppConfig();
+    creator.SetDefaultFieldType("");
+    EXPECT_EQ(creator.DefaultFieldType(), "NVARCHAR(255)") << "an empty type keeps the dialect's";
+    creator.SetDefaultFieldType("TEXT");
     EXPECT_EQ(creator.DefaultFieldType(), "TEXT");
     EXPECT_EQ(creator.FieldTypeModes(), (std::vector<std::string>{"nvarchar(255)", "clob"}));
     TTableInfo info = MakeInfo("t", {{"a", ""}});

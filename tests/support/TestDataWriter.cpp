@@ -51,6 +51,7 @@ bool TTestDataWriter::IsBatchFull() const {
 }
 
 void TTestDataWriter::FlushBatch(int failureBudget) {
+    if (!IsBatchMode()) return; // each row was written by Write
     Calls.push_back("Flush");
     Failures_.clear();
     Processed_ = 0;

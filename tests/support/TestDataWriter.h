@@ -39,8 +39,8 @@ public:
     bool IsBatchMode() const override { return BatchSize > 0; }
     void FlushBatch(int failureBudget) override;
     bool IsBatchFull() const override;
-    int BatchPendingCount() const override { return static_cast<int>(Pending_.size()); }
-    int BatchProcessedCount() const override { return Processed_; }
+    int BatchPendingCount() const { return static_cast<int>(Pending_.size()); }
+    int BatchProcessedCount() const { return Processed_; }
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
 
     // Failure plan. Records are numbered from 1 in the order BeginRecord starts them.
@@ -53,7 +53,7 @@ public:
     int BatchSize = 0; // above 0: batch mode with this many rows a batch
 
     std::vector<TRow> Written;      // rows written, in order
-    std::vector<std::string> Calls; // "BeforeWork", "ContinueWork", "AfterWork", "Flush" in call order
+    std::vector<std::string> Calls; // "BeforeWork", "ContinueWork", "AfterWork", "Flush" (of a batch) in call order
     int RecordCount = 0;            // records begun
 
 private:

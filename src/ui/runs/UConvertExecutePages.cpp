@@ -2,6 +2,7 @@
 #include "ui/runs/UConvertExecutePages.h"
 
 #include "app/UApp.h"
+#include "app/UConvertApp.h"
 #include "destination/UMongoGlobalStore.h"
 #include "destination/UMongoObjectFactory.h"
 #include "engine/UConvertOptions.h"
@@ -105,6 +106,7 @@ void TGridBatchOutputer::Reset() {
 TConvertSessionExecuteController::TConvertSessionExecuteController() {
     Executor_.SetOutputer(&Outputer_);
     Executor_.DumpLastRun = true;
+    Executor_.Converter().Settings = ConfiguredConverterSettings();
 }
 
 TConvertSessionExecuteController::~TConvertSessionExecuteController() = default;

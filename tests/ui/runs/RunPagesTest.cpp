@@ -10,8 +10,6 @@
 #include "base/ULog.h"
 #include "engine/UConvertOptions.h"
 #include "mongo/UMongoConnection.h"
-#include "platform/UAppSettings.h"
-#include "platform/UFolders.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
 #include "sourcedb/USqliteConnection.h"
@@ -227,20 +225,13 @@ struct ExecutePageTest : ::testing::Test {
                "runexec") {
         RegisterOnce();
         // Small insert batches, so that the written rows (and the bar) move during these small runs.
-        test::WriteFile(ConfigFile(), "[MongoDB]\nInsertBatchSize=10\n");
-        ReloadAppConfig();
+        pair.MongoConvert.SetInsertBatchSize(10);
         Fill("a", 120);
         Fill("b", 30);
         Fill("c", 5);
     }
     ~ExecutePageTest() override {
         QGuiApplication::setApplicationDisplayName(QString());
-        DeleteFile(ConfigFile());
-        ReloadAppConfig();
-    }
-    static std::string ConfigFile() {
-        ForceDirectories(DataHomeFolder() + "/Corvessa");
-        return DataHomeFolder() + "/Corvessa/config.ini";
     }
 
     void Fill(const std::string& table, int count) {

@@ -100,7 +100,7 @@ void BM_WriteRowsToServer(benchmark::State& state) {
     TMongoWriter writer;
     writer.SetConnection(&provider);
     writer.CollectionName = "writer_rows";
-    writer.LoadType = "Replace";
+    writer.LoadType = TLoadType::Replace;
     writer.SetColumns(Fields);
     writer.SetBatchSize(1000);
     writer.BeforeWork();

@@ -122,7 +122,7 @@ void RowLoop(benchmark::State& state) {
     TCountingDestOptions dest;
     dest.Columns = {"id", "title", "price", "data", "note"};
     TConvertRowsSelectOptions rows;
-    rows.LoadRowsType = "All";
+    rows.LoadRowsType = TLoadRowsType::All;
     TConvertMiscOptions misc;
     TConvertItem item;
     item.SourceOptions = &source;

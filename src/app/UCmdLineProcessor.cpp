@@ -9,7 +9,7 @@
 #include "destination/UMongoObjectFactory.h"
 #include "engine/UConvertStatus.h"
 #include "engine/UIterativeConverter.h"
-#include "platform/UIniFile.h"
+#include "platform/UMyIniFile.h"
 #include "platform/UProcessControl.h"
 #include "session/UConvertGlobalStore.h"
 #include "session/UConvertSession.h"
@@ -240,9 +240,10 @@ public:
 
 } // namespace
 
-std::unique_ptr<TConvertSession> TConvertSessionCmdHandler::Load(const std::string& sessionFile) {
+std::unique_ptr<TConvertSession> TConvertSessionCmdHandler::Load(const TIniFile& ini,
+                                                                 const std::string& sessionFile) {
     try {
-        return Factory_.LoadSession(sessionFile);
+        return Factory_.LoadSession(ini, sessionFile);
     } catch (const std::exception& error) {
         throw ECmdLineUsageError(error.what());
     }
@@ -410,9 +411,14 @@ bool TPellwickCmdLineProcessor::HasLogonParams() const {
     return false;
 }
 
-bool TPellwickCmdLineProcessor::SessionHasSection(const std::string& name) const {
+const TIniFile& TPellwickCmdLineProcessor::SessionIni() {
+    if (!SessionIni_) SessionIni_ = std::make_unique<TMyIniFile>(SessionFile);
+    return *SessionIni_;
+}
+
+bool TPellwickCmdLineProcessor::SessionHasSection(const std::string& name) {
     if (SessionFile.empty() || !FileExists(SessionFile)) return false;
-    return TIniFile(ExpandFileName(SessionFile)).SectionExists(name);
+    return SessionIni().SectionExists(name);
 }
 
 bool TPellwickCmdLineProcessor::Logon() {
@@ -425,7 +431,7 @@ bool TPellwickCmdLineProcessor::Logon() {
             if (hasParams)
                 loggedOn = DBObjectFactory->GetDBLogon().LogonByCmdLine(params);
             else if (SessionHasSection("SourceDB"))
-                loggedOn = DBObjectFactory->GetDBLogon().LogonByIni(ExpandFileName(SessionFile), "SourceDB");
+                loggedOn = DBObjectFactory->GetDBLogon().LogonByIni(SessionIni(), "SourceDB");
             else
                 Logger.Error("Can not logon Source DB, no cmd params, no ini values.");
             if (!loggedOn) return false;
@@ -435,7 +441,7 @@ bool TPellwickCmdLineProcessor::Logon() {
         if (hasParams)
             loggedOn = MongoObjectFactory->GetLogon().LogonByCmdLine(params);
         else if (SessionHasSection("TargetDB"))
-            loggedOn = MongoObjectFactory->GetLogon().LogonByIni(ExpandFileName(SessionFile), "TargetDB");
+            loggedOn = MongoObjectFactory->GetLogon().LogonByIni(SessionIni(), "TargetDB");
         else
             Logger.Error("Can not logon Target DB, no cmd params, no ini values.");
         return loggedOn && CheckUserWithoutPassword();
@@ -477,7 +483,7 @@ bool TPellwickCmdLineProcessor::CheckSessionFile() {
 }
 
 void TPellwickCmdLineProcessor::LoadSession() {
-    Session_ = TConvertSessionCmdHandler(*SessionObjectFactory).Load(SessionFile);
+    Session_ = TConvertSessionCmdHandler(*SessionObjectFactory).Load(SessionIni(), SessionFile);
     if (!Session_->RecentList().Failure.empty())
         Logger.Log(LogLevelWarn, "The recent sessions list cannot be stored (" + Session_->RecentList().Failure +
                                      "); the run goes on without it.");
@@ -487,7 +493,7 @@ void TPellwickCmdLineProcessor::LoadSession() {
 void TPellwickCmdLineProcessor::WarnOfReadablePassword() {
     struct stat info {};
     if (::stat(SessionFile.c_str(), &info) != 0 || (info.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
-    const TIniFile ini(ExpandFileName(SessionFile));
+    const TIniFile& ini = SessionIni();
     bool holdsPassword = false;
     for (const char* section : {"SourceDB", "TargetDB"})
         holdsPassword = holdsPassword || !ini.ReadString(section, "Password", "").empty();

@@ -19,6 +19,8 @@
 
 namespace corvessa {
 
+class TIniFile;
+class TMyIniFile;
 class TSessionObjectFactory;
 class TConvertSession;
 class TDBObjectFactory;
@@ -137,9 +139,9 @@ public:
 class TConvertSessionCmdHandler {
 public:
     explicit TConvertSessionCmdHandler(TSessionObjectFactory& factory) : Factory_(factory) {}
-    // Loads the session; an error doing so (a key that does not read as its type, a negative row
-    // count) is an ECmdLineUsageError.
-    std::unique_ptr<TConvertSession> Load(const std::string& sessionFile);
+    // Loads the session from the open session file; an error doing so (a key that does not read as
+    // its type, a negative row count) is an ECmdLineUsageError.
+    std::unique_ptr<TConvertSession> Load(const TIniFile& ini, const std::string& sessionFile);
     // Runs every item and returns the exit status: ExitSuccess when every item succeeded,
     // ExitItemFailed when one did not or the log file could not be written, and the signal's
     // status when a stop signal ended the run.
@@ -206,7 +208,7 @@ public:
     bool Logon();
     // Some argument name, lower-cased, contains "database" or "server".
     bool HasLogonParams() const;
-    bool SessionHasSection(const std::string& name) const;
+    bool SessionHasSection(const std::string& name);
     void RunSession();
 
     std::string SessionFile;
@@ -224,7 +226,10 @@ private:
     bool CheckUserWithoutPassword();
     // Warns when the session file holds a password and other users may read it.
     void WarnOfReadablePassword();
+    // The session file, read once on first use: the logons, the session and the checks share it.
+    const TIniFile& SessionIni();
 
+    std::unique_ptr<TMyIniFile> SessionIni_;
     std::unique_ptr<TConvertSession> Session_;
 
     TDBObjectFactory* DBObjectFactory = nullptr;                   // not owned

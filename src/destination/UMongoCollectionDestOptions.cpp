@@ -7,7 +7,7 @@
 #include "destination/UMongoConvertObjectFactory.h"
 #include "engine/UOptionLists.h"
 #include "parsing/UDateFormatParser.h"
-#include "platform/UMyIniFile.h"
+#include "platform/UIniFile.h"
 
 #include <algorithm>
 
@@ -17,17 +17,15 @@ TMongoCollectionDestOptions::TMongoCollectionDestOptions() {
     DateFormatMatcher = std::make_unique<TDateFormatMatcher>();
 }
 
-void TMongoCollectionDestOptions::Save(const std::string& fileName, const std::string& section) const {
-    TMyIniFile ini(fileName);
+void TMongoCollectionDestOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteString(section, "Collection", Collection);
-    ini.WriteString(section, "LoadType", LoadType);
+    ini.WriteString(section, "LoadType", LoadTypeText(LoadType));
     ini.WriteString(section, "DestFields", BarListText(Columns));
 }
 
-void TMongoCollectionDestOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TMongoCollectionDestOptions::Load(const TIniFile& ini, const std::string& section) {
     Collection = ini.ReadString(section, "Collection", "");
-    LoadType = ini.ReadString(section, "LoadType", "");
+    LoadType = LoadTypeFromText(ini.ReadString(section, "LoadType", ""));
     ClearColumns();
     const std::string destFields = ini.ReadString(section, "DestFields", "");
     const std::vector<std::string> names = ReadBarList(destFields);
@@ -61,7 +59,7 @@ void TMongoCollectionDestOptions::AfterLoad() {
 }
 
 std::string TMongoCollectionDestOptions::Describe() const {
-    return "DataConvertModel class " + ClassName() + "\r\n Collection: " + Collection + "\r\n LoadType: " + LoadType +
+    return "DataConvertModel class " + ClassName() + "\r\n Collection: " + Collection + "\r\n LoadType: " + LoadTypeText(LoadType) +
            "\r\n DestFields: " + BarListText(Columns);
 }
 

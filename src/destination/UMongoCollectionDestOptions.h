@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/UDestOptions.h"
+#include "engine/ULoadTypes.h"
 
 #include <string>
 #include <vector>
@@ -17,12 +18,14 @@ public:
     TMongoCollectionDestOptions();
 
     std::string Collection;
-    std::string LoadType; // "Append" or "Replace"; any text but "replace" (any case) appends
+    TLoadType LoadType = TLoadType::None; // only Replace empties the collection first
     // Top-level fields of the collection's first document, read by AfterLoad.
     std::vector<std::string> ExistingFieldNames;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void AfterLoad() override;
     std::string Describe() const override;

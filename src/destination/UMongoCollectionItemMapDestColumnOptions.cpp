@@ -5,7 +5,7 @@
 #include "base/UStrUtils.h"
 #include "destination/UFieldsMapStringTranslator.h"
 #include "engine/UOptionLists.h"
-#include "platform/UMyIniFile.h"
+#include "platform/UIniFile.h"
 
 namespace corvessa {
 
@@ -16,16 +16,14 @@ std::string TMongoCollectionItemMapDestColumnOptions::CollectionMapsText(const T
     return BarListText(entries);
 }
 
-void TMongoCollectionItemMapDestColumnOptions::Save(const std::string& fileName, const std::string& section) const {
-    TMyIniFile ini(fileName);
+void TMongoCollectionItemMapDestColumnOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteString(section, "CollectionMaps", CollectionMapsText(*Items));
     std::vector<std::string> lines;
     for (const auto& [name, value] : FieldsMaps) lines.push_back(name + "=" + value);
     ini.WriteString(section, "FieldsMaps", DelimitedListText(lines));
 }
 
-void TMongoCollectionItemMapDestColumnOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TMongoCollectionItemMapDestColumnOptions::Load(const TIniFile& ini, const std::string& section) {
     Items->clear();
     for (const std::string& entry : ReadBarList(ini.ReadString(section, "CollectionMaps", ""))) {
         const std::vector<std::string> parts = SplitString(entry, ';');

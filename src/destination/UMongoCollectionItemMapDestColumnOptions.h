@@ -15,8 +15,10 @@ class TMongoCollectionItemMapDestColumnOptions : public TItemMapDestColumnOption
 public:
     TNameValueList FieldsMaps; // source item name = its field-map text
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void SelectSourceItem(const std::string& sourceName) override;
     std::string DestItemName(int index) const override;

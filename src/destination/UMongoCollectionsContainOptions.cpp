@@ -5,7 +5,7 @@
 #include "destination/UMongoCollectionDestOptions.h"
 #include "destination/UMongoConvertGlobalStore.h"
 #include "destination/UMongoConvertObjectFactory.h"
-#include "platform/UMyIniFile.h"
+#include "platform/UIniFile.h"
 
 namespace corvessa {
 
@@ -26,14 +26,12 @@ void TCollectionNameList::Refresh() {
     Names_ = MongoConvertObjectFactory().Dictionary().GetCollectionNames();
 }
 
-void TMongoCollectionsContainOptions::Save(const std::string& fileName, const std::string& section) const {
-    TMyIniFile ini(fileName);
-    ini.WriteString(section, "LoadType", LoadType);
+void TMongoCollectionsContainOptions::Save(TIniFile& ini, const std::string& section) const {
+    ini.WriteString(section, "LoadType", LoadTypeText(LoadType));
 }
 
-void TMongoCollectionsContainOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
-    LoadType = ini.ReadString(section, "LoadType", "");
+void TMongoCollectionsContainOptions::Load(const TIniFile& ini, const std::string& section) {
+    LoadType = LoadTypeFromText(ini.ReadString(section, "LoadType", ""));
 }
 
 bool TMongoCollectionsContainOptions::Equals(const TDataConvertModel& other) const {

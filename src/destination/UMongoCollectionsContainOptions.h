@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/UDestSetOptions.h"
+#include "engine/ULoadTypes.h"
 
 #include <optional>
 #include <string>
@@ -32,11 +33,13 @@ private:
 class TMongoCollectionsContainOptions : public TDestSetContainOptions {
     CORVESSA_CLASS(TMongoCollectionsContainOptions)
 public:
-    std::string LoadType;
+    TLoadType LoadType = TLoadType::None;
     TCollectionNameList CollectionNames;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void AfterLoad() override { RefreshCollectionNames(); }
 

@@ -18,8 +18,8 @@ void TMongoLogon::Connect(const char* source) {
     }
 }
 
-bool TMongoLogon::LogonByIni(const std::string& fileName, const std::string& section) {
-    LogonOption_.LoadFromIni(fileName, section);
+bool TMongoLogon::LogonByIni(const TIniFile& ini, const std::string& section) {
+    LogonOption_.ReadIni(ini, section);
     Connect("ini");
     return Connection_.IsConnected();
 }

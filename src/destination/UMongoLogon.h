@@ -11,9 +11,10 @@ namespace corvessa {
 
 class TMongoLogon {
 public:
-    // LoadFromIni, ApplyToConnection, Connect and a ping. Raises a plain Exception
-    // "Can not via ini login database <database>. <cause>". The connected state afterwards.
-    bool LogonByIni(const std::string& fileName, const std::string& section);
+    // The logon settings of section of the open session file (ReadIni), ApplyToConnection, Connect
+    // and a ping. Raises a plain Exception "Can not via ini login database <database>. <cause>".
+    // The connected state afterwards.
+    bool LogonByIni(const TIniFile& ini, const std::string& section);
     // LoadFromCmdLine (its failures propagate unchanged), ApplyToConnection, Connect, ping. Raises
     // "Can not via cmd login database <database>. <cause>".
     bool LogonByCmdLine(const TNameValueList& params);

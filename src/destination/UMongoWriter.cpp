@@ -202,7 +202,7 @@ TMongoWire& TMongoWriter::Wire() {
 }
 
 void TMongoWriter::DropCollectionIfNeed() {
-    if (LowerCase(LoadType) != "replace") return;
+    if (LoadType != TLoadType::Replace) return;
     TMongoWire& wire = Wire();
     const IBSONDocument command = BuildBSON({"drop", CollectionName});
     if (wire.WriteConcern) command->Set_Item("writeConcern", Variant(wire.WriteConcern));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/UDataWriter.h"
+#include "engine/ULoadTypes.h"
 #include "mongo/bsonDoc.h"
 #include "mongo/mongoWire.h"
 
@@ -37,7 +38,7 @@ public:
     ~TMongoWriter() override;
 
     std::string CollectionName;
-    std::string LoadType; // "Replace" (any case) drops the collection before the first row
+    TLoadType LoadType = TLoadType::None; // Replace drops the collection before the first row
 
     void SetConnection(IMongoWireProvider* connection) { Connection_ = connection; }
     IMongoWireProvider* Connection() const { return Connection_; }
@@ -45,7 +46,7 @@ public:
     void SetColumns(const std::vector<std::string>& names);
     // Starts the row documents afresh (for a new column set).
     void NewDocument();
-    // With load type "Replace", drops the collection; only "namespace not found" is ignored, any
+    // With load type Replace, drops the collection; only "namespace not found" is ignored, any
     // other failure raises.
     void DropCollectionIfNeed();
     // Documents per insert command; 1 sends each row on its own (row mode). Values below 1 give 1.

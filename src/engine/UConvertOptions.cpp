@@ -4,24 +4,20 @@
 #include "base/UExceptions.h"
 #include "base/UStrUtils.h"
 #include "platform/UAppSettings.h"
-#include "platform/UMyIniFile.h"
+#include "platform/UIniFile.h"
 
 #include <ctime>
 
 namespace corvessa {
 
-void TConvertRowsSelectOptions::Save(const std::string& fileName, const std::string& section) const {
-    TIniFile ini(fileName);
-    ini.BeginUpdate();
-    ini.WriteString(section, "LoadRowsType", LoadRowsType);
+void TConvertRowsSelectOptions::Save(TIniFile& ini, const std::string& section) const {
+    ini.WriteString(section, "LoadRowsType", LoadRowsTypeText(LoadRowsType));
     ini.WriteInteger(section, "LoadRows", LoadRows);
     ini.WriteInteger(section, "SkipRows", SkipRows);
-    ini.EndUpdate();
 }
 
-void TConvertRowsSelectOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
-    LoadRowsType = ini.ReadString(section, "LoadRowsType", "");
+void TConvertRowsSelectOptions::Load(const TIniFile& ini, const std::string& section) {
+    LoadRowsType = LoadRowsTypeFromText(ini.ReadString(section, "LoadRowsType", ""));
     LoadRows = ini.ReadInteger(section, "LoadRows", 0);
     SkipRows = ini.ReadInteger(section, "SkipRows", 0);
     // A row range cannot start before the first row or hold fewer than none.
@@ -41,19 +37,15 @@ bool TConvertRowsSelectOptions::Equals(const TDataConvertModel& other) const {
 }
 
 bool TConvertRowsSelectOptions::IsPartRows() const {
-    return LowerCase(LoadRowsType) == "part";
+    return LoadRowsType == TLoadRowsType::Part;
 }
 
-void TConvertMiscOptions::Save(const std::string& fileName, const std::string& section) const {
-    TIniFile ini(fileName);
-    ini.BeginUpdate();
+void TConvertMiscOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteInteger(section, "ErrorsToAllow", ErrorsToAllow);
     ini.WriteString(section, "LogFile", LogFile);
-    ini.EndUpdate();
 }
 
-void TConvertMiscOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TConvertMiscOptions::Load(const TIniFile& ini, const std::string& section) {
     ErrorsToAllow = ini.ReadInteger(section, "ErrorsToAllow", DefaultErrorsToAllow);
     LogFile = ini.ReadString(section, "LogFile", "");
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/UDataConvertModel.h"
+#include "engine/ULoadTypes.h"
 
 #include <string>
 
@@ -13,14 +14,16 @@ class TConvertRowsSelectOptions : public TDataConvertModel {
     CORVESSA_CLASS(TConvertRowsSelectOptions)
 
 public:
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
 
-    // True when LoadRowsType is "part" in any case: only then do LoadRows and SkipRows apply.
+    // True when LoadRowsType is Part: only then do LoadRows and SkipRows apply.
     bool IsPartRows() const;
 
-    std::string LoadRowsType;
+    TLoadRowsType LoadRowsType = TLoadRowsType::None;
     int LoadRows = 0;
     int SkipRows = 0;
 };
@@ -32,8 +35,10 @@ class TConvertMiscOptions : public TDataConvertModel {
 public:
     static constexpr int DefaultErrorsToAllow = 50;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
 
     int ErrorsToAllow = DefaultErrorsToAllow;

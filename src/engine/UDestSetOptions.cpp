@@ -31,12 +31,12 @@ T1ItemDestSetOptions::T1ItemDestSetOptions(const std::string& destTypeName,
                                            const TDestOptionsMaker& makeDestOptions)
     : TDestSetOptions(destTypeName, makeDestOptions) {}
 
-void T1ItemDestSetOptions::Save(const std::string& fileName, const std::string& section) const {
-    DestOptions_->Save(fileName, section);
+void T1ItemDestSetOptions::Save(TIniFile& ini, const std::string& section) const {
+    DestOptions_->Save(ini, section);
 }
 
-void T1ItemDestSetOptions::Load(const std::string& fileName, const std::string& section) {
-    DestOptions_->Load(fileName, section);
+void T1ItemDestSetOptions::Load(const TIniFile& ini, const std::string& section) {
+    DestOptions_->Load(ini, section);
     DestOptions_->AfterLoad();
 }
 
@@ -50,12 +50,12 @@ TNItemDestSetOptions::TNItemDestSetOptions(const std::string& itemType,
                                            const TDestSetContainOptionsMaker& makeContain)
     : TDestSetOptions(itemType, makeDestOptions), ContainOptions_(makeContain(itemType)) {}
 
-void TNItemDestSetOptions::Save(const std::string& fileName, const std::string& section) const {
-    ContainOptions_->Save(fileName, section);
+void TNItemDestSetOptions::Save(TIniFile& ini, const std::string& section) const {
+    ContainOptions_->Save(ini, section);
 }
 
-void TNItemDestSetOptions::Load(const std::string& fileName, const std::string& section) {
-    ContainOptions_->Load(fileName, section);
+void TNItemDestSetOptions::Load(const TIniFile& ini, const std::string& section) {
+    ContainOptions_->Load(ini, section);
 }
 
 bool TNItemDestSetOptions::Equals(const TDataConvertModel& other) const {

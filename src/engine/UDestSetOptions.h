@@ -57,8 +57,10 @@ class T1ItemDestSetOptions : public TDestSetOptions {
 public:
     explicit T1ItemDestSetOptions(const std::string& destTypeName,
                                   const TDestOptionsMaker& makeDestOptions = MakeDestOptionsByName);
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     bool SelectItem(const TReferableItems&) override { return false; }
     std::string Desc() const override { return DestOptions_->Desc(); }
@@ -71,8 +73,10 @@ public:
         const std::string& itemType, const TDestOptionsMaker& makeDestOptions = MakeDestOptionsByName,
         const TDestSetContainOptionsMaker& makeContain = MakeDestSetContainOptionsByName);
     TDestSetContainOptions& ContainOptions() { return *ContainOptions_; }
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void AfterLoad() override { ContainOptions_->AfterLoad(); }
     bool SelectItem(const TReferableItems& item) override;

@@ -4,7 +4,7 @@
 #include "base/ULog.h"
 #include "base/UStrUtils.h"
 #include "engine/UOptionLists.h"
-#include "platform/UMyIniFile.h"
+#include "platform/UIniFile.h"
 
 namespace corvessa {
 
@@ -20,13 +20,11 @@ TConvertItemPlan TNTo1ItemMapOptions::SelectItem(int index) {
     return PlanOfSelection(sourceRead, false);
 }
 
-void TItemMapSourceColumnOptions::Save(const std::string& fileName, const std::string& section) const {
-    TMyIniFile ini(fileName);
+void TItemMapSourceColumnOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteBool(section, "IncludeAllSourceItems", IncludeAllSourceItems);
 }
 
-void TItemMapSourceColumnOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TItemMapSourceColumnOptions::Load(const TIniFile& ini, const std::string& section) {
     IncludeAllSourceItems = ini.ReadBool(section, "IncludeAllSourceItems", true);
 }
 
@@ -45,8 +43,7 @@ void TItemMapSourceColumnOptions::SetItemsFromNames(const std::vector<std::strin
     }
 }
 
-void TTableItemMapSourceColumnOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TTableItemMapSourceColumnOptions::Load(const TIniFile& ini, const std::string& section) {
     std::vector<std::string> names;
     for (const char* key : {"SelectedItems", "SelectedTables", "Tables"}) {
         names = ReadDelimitedList(ini.ReadString(section, key, ""));
@@ -76,14 +73,14 @@ TNToNItemMapOptions::TNToNItemMapOptions(const std::string& sourceType, const st
     DestColumnOptions_->Items = &Items;
 }
 
-void TNToNItemMapOptions::Save(const std::string& fileName, const std::string& section) const {
-    SourceColumnOptions_->Save(fileName, section);
-    DestColumnOptions_->Save(fileName, section);
+void TNToNItemMapOptions::Save(TIniFile& ini, const std::string& section) const {
+    SourceColumnOptions_->Save(ini, section);
+    DestColumnOptions_->Save(ini, section);
 }
 
-void TNToNItemMapOptions::Load(const std::string& fileName, const std::string& section) {
-    SourceColumnOptions_->Load(fileName, section);
-    DestColumnOptions_->Load(fileName, section);
+void TNToNItemMapOptions::Load(const TIniFile& ini, const std::string& section) {
+    SourceColumnOptions_->Load(ini, section);
+    DestColumnOptions_->Load(ini, section);
 }
 
 bool TNToNItemMapOptions::Equals(const TDataConvertModel& other) const {

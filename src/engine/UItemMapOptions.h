@@ -46,8 +46,10 @@ protected:
 class T1To1ItemMapOptions : public TItemMapOptions {
     CORVESSA_CLASS(T1To1ItemMapOptions)
 public:
-    void Save(const std::string&, const std::string&) const override {}
-    void Load(const std::string&, const std::string&) override {}
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile&, const std::string&) const override {}
+    void Load(const TIniFile&, const std::string&) override {}
     bool Equals(const TDataConvertModel&) const override { return true; }
     TConvertItemPlan SelectItem(int) override { return PlanOfSelection(false, false); }
 };
@@ -55,8 +57,10 @@ public:
 class TNTo1ItemMapOptions : public TItemMapOptions {
     CORVESSA_CLASS(TNTo1ItemMapOptions)
 public:
-    void Save(const std::string&, const std::string&) const override {}
-    void Load(const std::string&, const std::string&) override {}
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile&, const std::string&) const override {}
+    void Load(const TIniFile&, const std::string&) override {}
     bool Equals(const TDataConvertModel&) const override { return true; }
     // Selects the i-th table and marks the shared destination's first item.
     TConvertItemPlan SelectItem(int index) override;
@@ -70,8 +74,10 @@ public:
     TSourceSetOptions* SourceSet = nullptr; // borrowed
     bool IncludeAllSourceItems = true;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     // One selected item per name, in order, with no destination yet.
     void SetItemsFromNames(const std::vector<std::string>& names);
@@ -82,7 +88,9 @@ public:
 class TTableItemMapSourceColumnOptions : public TItemMapSourceColumnOptions {
     CORVESSA_CLASS(TTableItemMapSourceColumnOptions)
 public:
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Load(const TIniFile& ini, const std::string& section) override;
 };
 
 // The destination column of the N-to-N item list; the MongoDB subclass persists the list and the
@@ -94,8 +102,10 @@ public:
     TSourceSetOptions* SourceSet = nullptr; // borrowed
     TDestSetOptions* DestSet = nullptr;     // borrowed
 
-    void Save(const std::string&, const std::string&) const override {}
-    void Load(const std::string&, const std::string&) override {}
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile&, const std::string&) const override {}
+    void Load(const TIniFile&, const std::string&) override {}
     bool Equals(const TDataConvertModel&) const override { return true; }
     virtual void SelectSourceItem(const std::string&) {}
     virtual std::string ResolveDestName(const std::string& name) { return name; }
@@ -128,8 +138,10 @@ public:
     TItemMapSourceColumnOptions& SourceColumnOptions() { return *SourceColumnOptions_; }
     TItemMapDestColumnOptions& DestColumnOptions() { return *DestColumnOptions_; }
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void SetSourceSet(TSourceSetOptions* sourceSet) override;
     void SetDestSet(TDestSetOptions* destSet) override;

@@ -16,14 +16,14 @@ TQuerySourceOptions::TQuerySourceOptions() {
     ItemTitle = "Data";
 }
 
-void TQuerySourceOptions::Save(const std::string& fileName, const std::string& section) const {
-    TSourceOptions::Save(fileName, section);
-    QueryOptions.Save(fileName, section);
+void TQuerySourceOptions::Save(TIniFile& ini, const std::string& section) const {
+    TSourceOptions::Save(ini, section);
+    QueryOptions.Save(ini, section);
 }
 
-void TQuerySourceOptions::Load(const std::string& fileName, const std::string& section) {
-    TSourceOptions::Load(fileName, section);
-    QueryOptions.Load(fileName, section);
+void TQuerySourceOptions::Load(const TIniFile& ini, const std::string& section) {
+    TSourceOptions::Load(ini, section);
+    QueryOptions.Load(ini, section);
 }
 
 bool TQuerySourceOptions::Equals(const TDataConvertModel& other) const {

@@ -13,8 +13,10 @@ public:
 
     TSourceQueryOptions QueryOptions;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     std::string Describe() const override;
 

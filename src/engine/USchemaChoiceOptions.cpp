@@ -9,14 +9,14 @@
 
 namespace corvessa {
 
-void TSchemaChoiceOptions::Save(const std::string& fileName, const std::string& section) const {
-    SchemaOptions.Save(fileName, section);
-    ItemsOptions.Save(fileName, section);
+void TSchemaChoiceOptions::Save(TIniFile& ini, const std::string& section) const {
+    SchemaOptions.Save(ini, section);
+    ItemsOptions.Save(ini, section);
 }
 
-void TSchemaChoiceOptions::Load(const std::string& fileName, const std::string& section) {
-    SchemaOptions.Load(fileName, section);
-    ItemsOptions.Load(fileName, section);
+void TSchemaChoiceOptions::Load(const TIniFile& ini, const std::string& section) {
+    SchemaOptions.Load(ini, section);
+    ItemsOptions.Load(ini, section);
 }
 
 bool TSchemaChoiceOptions::Equals(const TDataConvertModel& other) const {

@@ -12,8 +12,10 @@ public:
     TSourceSchemaOptions SchemaOptions;
     TSourceItemsOptions ItemsOptions;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
 
     // Raises when no table is chosen: a set session needs at least one.

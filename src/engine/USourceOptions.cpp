@@ -5,7 +5,7 @@
 #include "engine/UDBReader.h"
 #include "engine/UDataReader.h"
 #include "engine/UOptionLists.h"
-#include "platform/UMyIniFile.h"
+#include "platform/UIniFile.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USqliteConnection.h"
@@ -34,9 +34,7 @@ int IndexOf(const std::vector<std::string>& list, const std::string& text) {
 TSourceOptions::TSourceOptions() : ColumnReaderAdapter_(std::make_unique<TPartColumnDataReaderAdapter>()) {}
 TSourceOptions::~TSourceOptions() = default;
 
-void TSourceOptions::Save(const std::string& fileName, const std::string& section) const {
-    TMyIniFile ini(fileName);
-    ini.BeginUpdate();
+void TSourceOptions::Save(TIniFile& ini, const std::string& section) const {
     std::vector<std::string> oneBased;
     oneBased.reserve(Columns.size());
     for (const std::string& column : Columns)
@@ -44,11 +42,9 @@ void TSourceOptions::Save(const std::string& fileName, const std::string& sectio
     ini.WriteString(section, "Columns", BarListText(oneBased));
     ini.WriteString(section, "SelectedColumnNames", BarListText(SelectedColumnNames));
     ini.WriteBool(section, "MapColumns", MapColumns);
-    ini.EndUpdate();
 }
 
-void TSourceOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TSourceOptions::Load(const TIniFile& ini, const std::string& section) {
     Columns.clear();
     for (const std::string& column : ReadBarList(ini.ReadString(section, "Columns", "")))
         Columns.push_back(IndexText(StrToIntDef(Trim(column), 0) - 1));
@@ -294,16 +290,12 @@ TSourceSchemaOptions::TSourceSchemaOptions() {
     RefreshTableList();
 }
 
-void TSourceSchemaOptions::Save(const std::string& fileName, const std::string& section) const {
-    TMyIniFile ini(fileName);
-    ini.BeginUpdate();
+void TSourceSchemaOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteString(section, "SourceSchema", SourceSchema);
     ini.WriteBool(section, "ShowViews", ShowViews);
-    ini.EndUpdate();
 }
 
-void TSourceSchemaOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TSourceSchemaOptions::Load(const TIniFile& ini, const std::string& section) {
     SourceSchema = ini.ReadString(section, "SourceSchema", "");
     if (SourceSchema.empty()) SourceSchema = ini.ReadString(section, "Schema", "");
     ShowViews = ini.ReadBool(section, "ShowViews", false);
@@ -326,13 +318,11 @@ void TSourceSchemaOptions::RefreshTableList() {
     }
 }
 
-void TSourceTableOptions::Save(const std::string& fileName, const std::string& section) const {
-    TMyIniFile ini(fileName);
+void TSourceTableOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteString(section, "SourceTable", SourceTable);
 }
 
-void TSourceTableOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TSourceTableOptions::Load(const TIniFile& ini, const std::string& section) {
     SourceTable = ini.ReadString(section, "SourceTable", "");
     if (SourceTable.empty()) SourceTable = ini.ReadString(section, "Table", "");
 }
@@ -362,13 +352,11 @@ std::string DecodeSqlLineBreaks(const std::string& text) {
     return ReplaceAll(text, "{<br>}", "\r\n");
 }
 
-void TSourceQueryOptions::Save(const std::string& fileName, const std::string& section) const {
-    TMyIniFile ini(fileName);
+void TSourceQueryOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteString(section, "Sql", EncodeSqlLineBreaks(Sql));
 }
 
-void TSourceQueryOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TSourceQueryOptions::Load(const TIniFile& ini, const std::string& section) {
     Sql = DecodeSqlLineBreaks(ini.ReadString(section, "Sql", ""));
 }
 

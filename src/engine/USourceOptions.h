@@ -38,8 +38,10 @@ public:
     std::vector<std::string> OriginColumnNames;
     std::vector<std::vector<std::string>> SampleRows; // at most 10, as text (a BLOB: ValueExcerpt)
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     // Reads the source's column names and up to 10 sample rows.
     void AfterLoad() override { ReadSourceInfo(); }
@@ -124,9 +126,11 @@ public:
     bool ShowViews = false;
     std::vector<std::string> TableList;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
     // Reads "SourceSchema" (falling back to "Schema") and "ShowViews", then refreshes TableList.
-    void Load(const std::string& fileName, const std::string& section) override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     // The tables of the schema, followed by its views when ShowViews, when a database is open.
     void RefreshTableList();
@@ -139,9 +143,11 @@ public:
     std::string Schema;
     bool ShowViews = false;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
     // Reads "SourceTable", falling back to "Table".
-    void Load(const std::string& fileName, const std::string& section) override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
 };
 
@@ -151,8 +157,10 @@ public:
     std::string Sql;
 
     // "Sql" with every line break (CR LF, LF or CR) written as "{<br>}"; read back as CR LF.
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     // The trimmed texts, line breaks of any kind counting as the same.
     bool Equals(const TDataConvertModel& other) const override;
 };

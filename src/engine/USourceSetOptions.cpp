@@ -1,17 +1,15 @@
 // One source or a set of source tables, and the persisted choice of tables.
 #include "engine/USourceSetOptions.h"
 
-#include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
 #include "engine/UOptionLists.h"
-#include "platform/UMyIniFile.h"
+#include "platform/UIniFile.h"
 
 #include <algorithm>
 
 namespace corvessa {
 
-void TSourceItemsOptions::Save(const std::string& fileName, const std::string& section) const {
-    TMyIniFile ini(fileName);
+void TSourceItemsOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteString(section, "SelectedItems", DelimitedListText(SelectedItems));
 }
 
@@ -26,8 +24,7 @@ std::vector<std::string> ReadTableMaps(const std::string& value) {
     return names;
 }
 
-void TSourceItemsOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TSourceItemsOptions::Load(const TIniFile& ini, const std::string& section) {
     SelectedItems = ReadDelimitedList(ini.ReadString(section, "SelectedItems", ""));
     if (SelectedItems.empty()) SelectedItems = ReadDelimitedList(ini.ReadString(section, "Tables", ""));
     if (SelectedItems.empty()) SelectedItems = ReadDelimitedList(ini.ReadString(section, "Collections", ""));
@@ -58,12 +55,12 @@ T1ItemSourceSetOptions::T1ItemSourceSetOptions(const std::string& sourceType,
                                                const TSourceOptionsMaker& makeSourceOptions)
     : TSourceSetOptions(sourceType, makeSourceOptions) {}
 
-void T1ItemSourceSetOptions::Save(const std::string& fileName, const std::string& section) const {
-    SourceOptions_->Save(fileName, section);
+void T1ItemSourceSetOptions::Save(TIniFile& ini, const std::string& section) const {
+    SourceOptions_->Save(ini, section);
 }
 
-void T1ItemSourceSetOptions::Load(const std::string& fileName, const std::string& section) {
-    SourceOptions_->Load(fileName, section);
+void T1ItemSourceSetOptions::Load(const TIniFile& ini, const std::string& section) {
+    SourceOptions_->Load(ini, section);
     SourceOptions_->AfterLoad();
 }
 
@@ -79,16 +76,15 @@ TNItemSourceSetOptions::TNItemSourceSetOptions(const std::string& itemType, cons
     SourceOptions_->SetType = SetType;
 }
 
-void TNItemSourceSetOptions::Save(const std::string& fileName, const std::string& section) const {
-    ChoiceOptions_->Save(fileName, section);
-    SourceOptions_->Save(fileName, section);
+void TNItemSourceSetOptions::Save(TIniFile& ini, const std::string& section) const {
+    ChoiceOptions_->Save(ini, section);
+    SourceOptions_->Save(ini, section);
 }
 
-void TNItemSourceSetOptions::Load(const std::string& fileName, const std::string& section) {
-    ChoiceOptions_->Load(fileName, section);
-    if (SetType != SetTypeNToN ||
-        ReadFileText(ExpandFileName(fileName)).find("MapColumns=") != std::string::npos)
-        SourceOptions_->Load(fileName, section);
+void TNItemSourceSetOptions::Load(const TIniFile& ini, const std::string& section) {
+    ChoiceOptions_->Load(ini, section);
+    if (SetType != SetTypeNToN || ini.Text().find("MapColumns=") != std::string::npos)
+        SourceOptions_->Load(ini, section);
     SourceOptions_->SetItemName(ChoiceOptions_->FirstItemName());
     SourceOptions_->AfterLoad();
 }

@@ -34,8 +34,10 @@ class TSourceItemsOptions : public TDataConvertModel {
 public:
     std::vector<std::string> SelectedItems;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
 };
 
@@ -74,9 +76,11 @@ class T1ItemSourceSetOptions : public TSourceSetOptions {
 public:
     explicit T1ItemSourceSetOptions(const std::string& sourceType,
                                     const TSourceOptionsMaker& makeSourceOptions = MakeSourceOptionsByName);
-    void Save(const std::string& fileName, const std::string& section) const override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
     // Loads the source options and reads the source's columns and samples.
-    void Load(const std::string& fileName, const std::string& section) override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     bool SelectItem(int) override { return false; }
     int ItemCount() const override { return 1; }
@@ -94,10 +98,12 @@ public:
     TSourceSetChoiceOptions& ChoiceOptions() { return *ChoiceOptions_; }
     const TSourceSetChoiceOptions& ChoiceOptions() const { return *ChoiceOptions_; }
 
-    void Save(const std::string& fileName, const std::string& section) const override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
     // The choice, then the source options (for N-to-N only when the file holds "MapColumns="),
     // then the source options are pointed at the first chosen table and read it.
-    void Load(const std::string& fileName, const std::string& section) override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     // Points the source options at the index-th chosen table and reads its columns.
     bool SelectItem(int index) override;

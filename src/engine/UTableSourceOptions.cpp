@@ -29,16 +29,16 @@ TTableSourceOptions::TTableSourceOptions() {
 
 TTableSourceOptions::~TTableSourceOptions() = default;
 
-void TTableSourceOptions::Save(const std::string& fileName, const std::string& section) const {
-    TSourceOptions::Save(fileName, section);
-    SchemaOptions.Save(fileName, section);
-    TableOptions.Save(fileName, section);
+void TTableSourceOptions::Save(TIniFile& ini, const std::string& section) const {
+    TSourceOptions::Save(ini, section);
+    SchemaOptions.Save(ini, section);
+    TableOptions.Save(ini, section);
 }
 
-void TTableSourceOptions::Load(const std::string& fileName, const std::string& section) {
-    TSourceOptions::Load(fileName, section);
-    SchemaOptions.Load(fileName, section);
-    TableOptions.Load(fileName, section);
+void TTableSourceOptions::Load(const TIniFile& ini, const std::string& section) {
+    TSourceOptions::Load(ini, section);
+    SchemaOptions.Load(ini, section);
+    TableOptions.Load(ini, section);
     TableOptions.Schema = SchemaOptions.SourceSchema;
     TableOptions.ShowViews = SchemaOptions.ShowViews;
     ItemName = TableOptions.SourceTable;

@@ -3,10 +3,28 @@
 #include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
 
+#include <utility>
+
 namespace corvessa {
+
+namespace {
+TIniFileAccessObserver& AccessObserver() {
+    static TIniFileAccessObserver observer;
+    return observer;
+}
+
+void Notify(const std::string& fileName, TIniFileAccess access) {
+    if (AccessObserver()) AccessObserver()(fileName, access);
+}
+} // namespace
+
+void TIniFile::SetAccessObserver(TIniFileAccessObserver observer) {
+    AccessObserver() = std::move(observer);
+}
 
 TIniFile::TIniFile(std::string fileName, bool readExisting) : FileName_(std::move(fileName)) {
     if (!readExisting || !FileExists(FileName_)) return;
+    Notify(FileName_, TIniFileAccess::Read);
     std::string content = ReadFileText(FileName_);
     if (content.rfind("\xEF\xBB\xBF", 0) == 0) {
         content.erase(0, 3);
@@ -157,21 +175,29 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
 }
 
 void TIniFile::Changed() {
-    if (!Deferred_) UpdateFile();
+    if (Deferred_)
+        Pending_ = true;
+    else
+        UpdateFile();
 }
 
 void TIniFile::EndUpdate() {
     Deferred_ = false;
-    UpdateFile();
+    if (std::exchange(Pending_, false)) UpdateFile();
+}
+
+std::string TIniFile::Text() const {
+    std::string text;
+    for (const auto& line : Lines_) {
+        text += line.Text;
+        text += '\n';
+    }
+    return text;
 }
 
 void TIniFile::UpdateFile() {
-    std::string content = ByteOrderMark_ ? "\xEF\xBB\xBF" : "";
-    for (const auto& line : Lines_) {
-        content += line.Text;
-        content += '\n';
-    }
-    WriteFileAtomically(FileName_, content);
+    Notify(FileName_, TIniFileAccess::Write);
+    WriteFileAtomically(FileName_, (ByteOrderMark_ ? "\xEF\xBB\xBF" : "") + Text());
 }
 
 } // namespace corvessa

@@ -6,10 +6,17 @@
 // sees half a file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace corvessa {
+
+// A read of an INI file from disk, or a write of one to disk.
+enum class TIniFileAccess { Read, Write };
+// Told of every read and write of an INI file, with the file's name; lets tests check how often a
+// file is touched.
+using TIniFileAccessObserver = std::function<void(const std::string& fileName, TIniFileAccess access)>;
 
 class TIniFile {
 public:
@@ -39,11 +46,17 @@ public:
 
     // Lines that are neither a section header, a key, a comment nor blank.
     int MalformedLineCount() const { return MalformedLines_; }
+    // The text of the file as it stands in memory: its lines, each ended by LF (no byte-order mark).
+    std::string Text() const;
 
-    // Defers writing: changes collect in memory until UpdateFile (or EndUpdate) writes them once.
+    // Defers writing: changes collect in memory until UpdateFile writes them, or EndUpdate writes
+    // them once (nothing when there were none).
     void BeginUpdate() { Deferred_ = true; }
     void EndUpdate();
     void UpdateFile();
+
+    // Installs the observer of every INI file of the process (an empty one removes it).
+    static void SetAccessObserver(TIniFileAccessObserver observer);
 
 private:
     struct Line {
@@ -65,6 +78,7 @@ private:
     int MalformedLines_ = 0;
     bool ByteOrderMark_ = false; // the file began with one
     bool Deferred_ = false;
+    bool Pending_ = false; // changed since BeginUpdate
 };
 
 } // namespace corvessa

@@ -4,6 +4,7 @@
 #include "base/UExceptions.h"
 #include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
+#include "platform/UMyIniFile.h"
 #include "platform/UProcess.h"
 #include "sourcedb/UDBLogonOption.h"
 
@@ -116,8 +117,11 @@ void TLogonBatchOptions::CreateBatchFile() {
                                (DestLogonOption != nullptr && !DestLogonOption->Password.empty());
     // The session file is made private before the password goes in; its rewrites keep the mode.
     if (holdsPassword && !SetFileMode(SessionFile, 0600)) throw EInOutError::FromErrno(errno, SessionFile);
-    if (SourceLogonOption != nullptr) SourceLogonOption->SaveToIni(SessionFile, "SourceDB");
-    if (DestLogonOption != nullptr) DestLogonOption->SaveToIni(SessionFile, "TargetDB");
+    TMyIniFile ini(SessionFile);
+    ini.BeginUpdate();
+    if (SourceLogonOption != nullptr) SourceLogonOption->WriteIni(ini, "SourceDB");
+    if (DestLogonOption != nullptr) DestLogonOption->WriteIni(ini, "TargetDB");
+    ini.EndUpdate();
     TBatchOptions::CreateBatchFile();
 }
 

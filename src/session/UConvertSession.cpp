@@ -8,6 +8,7 @@
 #include "engine/UDestSetOptions.h"
 #include "engine/UItemMapOptions.h"
 #include "engine/USourceSetOptions.h"
+#include "platform/UMyIniFile.h"
 
 namespace corvessa {
 
@@ -30,16 +31,18 @@ TConvertSession::~TConvertSession() = default;
 
 void TConvertSession::SaveOptions(const std::string& fileName) {
     EnsureSectionName();
+    TMyIniFile ini(fileName);
+    ini.BeginUpdate();
     for (TDataConvertModel* model : Models_)
-        model->Save(fileName, SectionName);
+        model->Save(ini, SectionName);
+    ini.EndUpdate();
 }
 
-void TConvertSession::Load(const std::string& fileName) {
-    TTaskSession::Load(fileName);
+void TConvertSession::Load(const TIniFile& ini, const std::string& fileName) {
+    TTaskSession::Load(ini, fileName);
     const TConvertTypeOptions builtKind = *ConvertTypeOptions_;
-    const std::string fullName = ExpandFileName(fileName);
     for (TDataConvertModel* model : Models_) {
-        model->Load(fullName, SectionName);
+        model->Load(ini, SectionName);
         model->AfterLoad();
     }
     TConvertTypeOptions& kind = *ConvertTypeOptions_;

@@ -24,10 +24,12 @@ public:
     TConvertSession(const TConvertTypeOptions& convertTypeOptions, TConvertSessionObjectFactory& factory);
     ~TConvertSession() override;
 
-    // Loads every model in order (each followed by its AfterLoad); an empty "ConvertType" is taken
-    // from the file's extension.
-    void Load(const std::string& fileName) override;
+    using TTaskSession::Load;
+    // Loads every model in order from the open file (each followed by its AfterLoad); an empty
+    // "ConvertType" is taken from the file's extension.
+    void Load(const TIniFile& ini, const std::string& fileName) override;
     bool Equals(const TTaskSession& other) const override;
+    // Every model's keys in order, the file written once.
     void SaveOptions(const std::string& fileName) override;
     bool IsBlank() const override;
     std::unique_ptr<TTaskSession> NewSameKind() const override;

@@ -8,6 +8,7 @@
 #include "engine/UEngineClasses.h"
 #include "engine/UItemMapOptions.h"
 #include "engine/USourceSetOptions.h"
+#include "platform/UMyIniFile.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionExecutor.h"
@@ -74,13 +75,19 @@ bool TConvertSessionObjectFactory::IsFileType(const std::string& type) {
     return false;
 }
 
-std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const std::string& fileName) {
-    std::unique_ptr<TConvertTypeOptions> options = TConvertTypeOptions::FromSessionFile(fileName);
+std::unique_ptr<TConvertSession> TSessionObjectFactory::LoadSession(const std::string& fileName) {
+    const TMyIniFile ini(fileName);
+    return LoadSession(ini, fileName);
+}
+
+std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const TIniFile& ini,
+                                                                         const std::string& fileName) {
+    std::unique_ptr<TConvertTypeOptions> options = TConvertTypeOptions::FromSessionFile(ini);
     if (!options)
         options = std::make_unique<TConvertTypeOptions>(
             TConvertTypeOptions::FromConvertType(GetConvertTypeByExt(ExtractFileExt(fileName))));
     std::unique_ptr<TConvertSession> session = NewSession(*options);
-    session->Load(fileName);
+    session->Load(ini, fileName);
     return session;
 }
 

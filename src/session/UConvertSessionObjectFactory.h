@@ -22,6 +22,7 @@
 
 namespace corvessa {
 
+class TIniFile;
 class TConvertSession;
 class TConvertSessionExecutor;
 class TOutputer;
@@ -65,7 +66,11 @@ std::string OriginName(const std::string& itemType);
 class TSessionObjectFactory : public TObject {
 public:
     virtual bool IsSessionFile(const std::string& fileName) const = 0;
-    virtual std::unique_ptr<TConvertSession> LoadSession(const std::string& fileName) = 0;
+    // Opens fileName once and loads the session from it.
+    std::unique_ptr<TConvertSession> LoadSession(const std::string& fileName);
+    // The session of the kind the open file ini holds, loaded from it; fileName is the name it
+    // was opened on.
+    virtual std::unique_ptr<TConvertSession> LoadSession(const TIniFile& ini, const std::string& fileName) = 0;
     virtual std::unique_ptr<TConvertSessionExecutor> NewSessionExecutor() = 0;
     virtual std::unique_ptr<TOutputer> NewOutputer(const std::string& sessionFileName,
                                                    const std::string& logFileName) = 0;
@@ -80,7 +85,8 @@ public:
 
     // Extensions registered (with the dot) and compared with case.
     bool IsSessionFile(const std::string& fileName) const override;
-    std::unique_ptr<TConvertSession> LoadSession(const std::string& fileName) override;
+    using TSessionObjectFactory::LoadSession;
+    std::unique_ptr<TConvertSession> LoadSession(const TIniFile& ini, const std::string& fileName) override;
     std::unique_ptr<TConvertSessionExecutor> NewSessionExecutor() override;
     std::unique_ptr<TOutputer> NewOutputer(const std::string& sessionFileName,
                                            const std::string& logFileName) override;

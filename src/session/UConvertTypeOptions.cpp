@@ -1,24 +1,19 @@
 // The session kind descriptor and the helpers that read the shape of a kind from its types.
 #include "session/UConvertTypeOptions.h"
 
-#include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
-#include "platform/UMyIniFile.h"
+#include "platform/UIniFile.h"
 
 namespace corvessa {
 
-void TConvertTypeOptions::Save(const std::string& fileName, const std::string& section) const {
-    TIniFile ini(fileName);
-    ini.BeginUpdate();
+void TConvertTypeOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteString(section, "ConvertType", ConvertType);
     ini.WriteString(section, "SourceType", SourceType);
     ini.WriteString(section, "DestType", DestType);
     ini.WriteString(section, "SourceStoreType", SourceStoreType);
-    ini.EndUpdate();
 }
 
-void TConvertTypeOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TConvertTypeOptions::Load(const TIniFile& ini, const std::string& section) {
     ConvertType = ini.ReadString(section, "ConvertType", "");
     SourceType = ini.ReadString(section, "SourceType", "");
     DestType = ini.ReadString(section, "DestType", "");
@@ -57,18 +52,17 @@ TConvertTypeOptions TConvertTypeOptions::FromConvertType(const std::string& conv
     return options;
 }
 
-std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::FromSessionFile(const std::string& fileName) {
-    const std::string section = DetectSectionName(fileName);
+std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::FromSessionFile(const TIniFile& ini) {
+    const std::string section = DetectSectionName(ini);
     if (section.empty()) return nullptr;
     auto options = std::make_unique<TConvertTypeOptions>();
-    options->Load(fileName, section);
+    options->Load(ini, section);
     if (options->SourceType.empty() || options->DestType.empty()) return nullptr;
     return options;
 }
 
-std::string TConvertTypeOptions::DetectSectionName(const std::string& fileName) {
-    if (!FileExists(fileName)) return "";
-    const std::string text = LowerCase(ReadFileText(fileName));
+std::string TConvertTypeOptions::DetectSectionName(const TIniFile& ini) {
+    const std::string text = LowerCase(ini.Text());
     static const std::pair<const char*, const char*> sections[] = {{"[load]", "Load"},
                                                                    {"[unload]", "Unload"},
                                                                    {"[import]", "Import"},

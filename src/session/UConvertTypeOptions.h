@@ -20,8 +20,10 @@ public:
     std::string SourceStoreType;
 
     // Keys "ConvertType", "SourceType", "DestType", "SourceStoreType", in this order.
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     // All four strings equal, compared with case.
     bool Equals(const TDataConvertModel& other) const override;
     // "ConvertType: %s, SourceType: %s, DestType: %s, SourceStoreType: %s"
@@ -34,13 +36,13 @@ public:
     // Source type = text before the first "To", destination type = text after it (both empty
     // without a "To").
     static TConvertTypeOptions FromConvertType(const std::string& convertType);
-    // The kind stored in the file's session section, or nothing when the file has no recognisable
-    // section or its source or destination type is empty.
-    static std::unique_ptr<TConvertTypeOptions> FromSessionFile(const std::string& fileName);
+    // The kind stored in the open session file's section, or nothing when the file has no
+    // recognisable section or its source or destination type is empty.
+    static std::unique_ptr<TConvertTypeOptions> FromSessionFile(const TIniFile& ini);
     // The first of "[load]", "[unload]", "[import]", "[export]", "[convert]" found anywhere in
-    // the file (without regard to case) gives "Load", "Unload", "Import", "Export", "Convert";
-    // otherwise empty.
-    static std::string DetectSectionName(const std::string& fileName);
+    // the file's text (without regard to case) gives "Load", "Unload", "Import", "Export",
+    // "Convert"; otherwise empty (also for a missing file).
+    static std::string DetectSectionName(const TIniFile& ini);
 };
 
 // A type contains "Set" when that text occurs anywhere in it.

@@ -7,6 +7,7 @@
 #include "base/UStrUtils.h"
 #include "platform/UAppSettings.h"
 #include "platform/UFolders.h"
+#include "platform/UMyIniFile.h"
 #include "platform/USettingsStore.h"
 
 #include <algorithm>
@@ -95,6 +96,11 @@ void TTaskSession::Save(const std::string& fileName) {
 }
 
 void TTaskSession::Load(const std::string& fileName) {
+    const TMyIniFile ini(fileName);
+    Load(ini, fileName);
+}
+
+void TTaskSession::Load(const TIniFile&, const std::string& fileName) {
     FileName = fileName;
     RecentList_.Add(fileName);
     EnsureSectionName();

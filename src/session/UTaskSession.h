@@ -13,6 +13,8 @@
 
 namespace corvessa {
 
+class TIniFile;
+
 // A most-recently-used list of file names under a settings-store key: values "File1" (newest) to
 // "File10".
 class TRecentList {
@@ -40,9 +42,11 @@ public:
     // FileName := fileName; copy an existing file to fileName + ".bak"; add it to the recent list;
     // SaveOptions.
     virtual void Save(const std::string& fileName);
+    // Opens fileName once and loads the session from it.
+    void Load(const std::string& fileName);
     // FileName := fileName; add it to the recent list; SectionName "Convert" when empty. The
-    // subclass then loads its models.
-    virtual void Load(const std::string& fileName);
+    // subclass then loads its models from ini, the file opened on fileName.
+    virtual void Load(const TIniFile& ini, const std::string& fileName);
     virtual bool Equals(const TTaskSession& other) const = 0;
     virtual void SaveOptions(const std::string& fileName) = 0;
     virtual bool IsBlank() const = 0;

@@ -45,10 +45,10 @@ void TDBLogon::Connect() {
     throw ESqliteError(lastError);
 }
 
-bool TDBLogon::LogonByIni(const std::string& fileName, const std::string& section) {
+bool TDBLogon::LogonByIni(const TIniFile& ini, const std::string& section) {
     // Settings for another file must not leave the old one open under the new name.
     Connection_->Disconnect();
-    LogonOption_->LoadFromIni(fileName, section);
+    LogonOption_->ReadIni(ini, section);
     LogonOption_->ApplyToConnections(*Connection_, *SSHConnection_);
     if (LogonOption_->UseSSH)
         TLog::Global().Info("SSH tunnels do not apply to SQLite files: " + Connection_->Database +

@@ -23,8 +23,9 @@ public:
     TSSHConnection& SSHConnection() { return *SSHConnection_; }
     TDBLogonOption& GetLogonOption() { return *LogonOption_; }
 
-    // LoadFromIni, apply, connect. Raises "Can not via ini login database <db>. <cause>".
-    bool LogonByIni(const std::string& fileName, const std::string& section);
+    // The logon settings of section of the open session file (ReadIni), apply, connect. Raises
+    // "Can not via ini login database <db>. <cause>".
+    bool LogonByIni(const TIniFile& ini, const std::string& section);
     // LoadFromCmdLine, apply, connect. Raises "Can not via cmd login database <db>. <cause>".
     bool LogonByCmdLine(const TNameValueList& params);
     // Opens the connection when it is not alive; a failure is reported through OnShowError

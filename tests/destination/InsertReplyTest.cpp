@@ -57,7 +57,7 @@ TSentCommand Sent(const TRequest& request) {
 
 // A writer of one "_id" column in batches on the wire.
 struct TBatchWriter {
-    explicit TBatchWriter(TMongoWire& wire, const std::string& loadType = "Append") {
+    explicit TBatchWriter(TMongoWire& wire, TLoadType loadType = TLoadType::Append) {
         Provider.Wire = &wire;
         Writer.CollectionName = "rows";
         Writer.LoadType = loadType;
@@ -196,7 +196,7 @@ TEST(InsertReply, TheConnectionStringsWriteConcernGoesWithEveryInsertAndDrop) {
     connection.ConnectionString =
         "mongodb://127.0.0.1:" + std::to_string(server.Port()) + "/appdb?w=majority&journal=true&wtimeoutMS=250";
     connection.Connect();
-    TBatchWriter batch(*connection.Wire, "Replace");
+    TBatchWriter batch(*connection.Wire, TLoadType::Replace);
     batch.Provider.Wire = nullptr;
     batch.Writer.SetConnection(&connection);
     batch.Writer.BeforeWork();
@@ -223,7 +223,7 @@ TEST(InsertReply, TheConnectionStringsWriteConcernGoesWithEveryInsertAndDrop) {
     dropConnection.Connect();
     TMongoWriter writer;
     writer.CollectionName = "rows";
-    writer.LoadType = "Replace";
+    writer.LoadType = TLoadType::Replace;
     writer.SetColumns({"_id"});
     writer.SetConnection(&dropConnection);
     try {

@@ -51,11 +51,11 @@ protected:
         table.SetItemName("people");
         TMongoCollectionDestOptions dest;
         dest.Collection = collection;
-        dest.LoadType = "Replace";
+        dest.LoadType = TLoadType::Replace;
         for (const char* field : {"_id", "name", "score", "tag", "photo"}) dest.AddColumn({field, {}, {}, false});
         dest.MongoWriter().SetBatchSize(batchSize);
         TConvertRowsSelectOptions rows;
-        rows.LoadRowsType = "All";
+        rows.LoadRowsType = TLoadRowsType::All;
         TConvertMiscOptions misc;
         misc.ErrorsToAllow = errorsToAllow;
         TConvertItem item;
@@ -147,10 +147,10 @@ TEST_F(MongoConvertTest, AnInvalidCollectionFailsTheItemBeforeItsFirstRow) {
     table.SetItemName("people");
     TMongoCollectionDestOptions dest;
     dest.Collection = "bad$name";
-    dest.LoadType = "Replace";
+    dest.LoadType = TLoadType::Replace;
     for (const char* field : {"_id", "name", "score", "tag", "photo"}) dest.AddColumn({field, {}, {}, false});
     TConvertRowsSelectOptions rows;
-    rows.LoadRowsType = "All";
+    rows.LoadRowsType = TLoadRowsType::All;
     TConvertMiscOptions misc;
     TConvertItem item;
     item.SourceOptions = &table;

@@ -44,7 +44,7 @@ protected:
 TEST_F(MongoDestOptionsTest, CollectionDestinationKeysRoundTrip) {
     TMongoCollectionDestOptions saved;
     saved.Collection = "orders";
-    saved.LoadType = "Replace";
+    saved.LoadType = TLoadType::Replace;
     for (const char* name : {"a", "b", "c"}) saved.AddColumn({name, {}, {}, false});
     saved.Save(SessionFile(), "Convert");
     EXPECT_EQ(ReadKey("Collection"), "orders");
@@ -56,8 +56,8 @@ TEST_F(MongoDestOptionsTest, CollectionDestinationKeysRoundTrip) {
     loaded.Load(SessionFile(), "Convert");
     EXPECT_EQ(loaded.Columns, (Names{"a", "b", "c"}));
     EXPECT_TRUE(loaded.Equals(saved));
-    loaded.LoadType = "replace";
-    EXPECT_FALSE(loaded.Equals(saved)) << "load types compare case-sensitively";
+    loaded.LoadType = TLoadType::Append;
+    EXPECT_FALSE(loaded.Equals(saved));
 
     TMyIniFile(SessionFile()).WriteString("Convert", "DestFields", "  x|y  ");
     loaded.Load(SessionFile(), "Convert");
@@ -73,13 +73,13 @@ TEST_F(MongoDestOptionsTest, TheDestinationConfiguresItsWriterAndReadsTheCollect
     Mongo.Insert("existing", BuildBSON({"first", 1, "second", "x"}));
     TMongoCollectionDestOptions dest;
     dest.Collection = "existing";
-    dest.LoadType = "Replace";
+    dest.LoadType = TLoadType::Replace;
     for (const char* name : {"a/b", "c"}) dest.AddColumn({name, {}, {}, false});
     dest.PrepareConvert();
     EXPECT_EQ(dest.ExistingFieldNames, (Names{"_id", "first", "second"}));
     TMongoWriter& writer = dest.MongoWriter();
     EXPECT_EQ(writer.CollectionName, "existing");
-    EXPECT_EQ(writer.LoadType, "Replace");
+    EXPECT_EQ(writer.LoadType, TLoadType::Replace);
     EXPECT_EQ(writer.Columns(), (Names{"a_b", "c"}));
     EXPECT_EQ(writer.Connection(), &Mongo);
     EXPECT_TRUE(dest.NeedRefreshAfterNTo1First());
@@ -103,18 +103,18 @@ TEST_F(MongoDestOptionsTest, TheCollectionSetNamesDestinationsAfterItemsAndLists
     Mongo.Insert("Orders", BuildBSON({"n", 1}));
     TMongoCollectionsContainOptions contain;
     EXPECT_EQ(contain.CollectionNames, (Names{"Orders"})) << "read when created";
-    contain.LoadType = "Replace";
+    contain.LoadType = TLoadType::Replace;
     contain.Save(SessionFile(), "Convert");
     TMongoCollectionsContainOptions loaded;
     loaded.Load(SessionFile(), "Convert");
-    EXPECT_EQ(loaded.LoadType, "Replace");
+    EXPECT_EQ(loaded.LoadType, TLoadType::Replace);
     EXPECT_TRUE(loaded.Equals(contain));
 
     TMongoCollectionDestOptions dest;
     dest.AddColumn({"stale", {}, {}, false});
     contain.ConfigureDestOptions(dest, {"dbo\\orders/2020", "dbo.orders"});
     EXPECT_EQ(dest.Collection, "dbo_orders_2020");
-    EXPECT_EQ(dest.LoadType, "Replace");
+    EXPECT_EQ(dest.LoadType, TLoadType::Replace);
     EXPECT_TRUE(dest.Columns.empty());
 
     Mongo.Insert("customers", BuildBSON({"n", 1}));
@@ -262,10 +262,10 @@ TEST_F(MongoDestOptionsTest, ManyToManyAppliesStoredMapsAndMapsEveryColumnOfAnIt
     auto& column = dynamic_cast<TMongoCollectionItemMapDestColumnOptions&>(map.DestColumnOptions());
     column.FieldsMaps = {{"t1", "-1;id;_id;;0|-1;name;title;;0|0;secret;;;0"},
                          {"t3", "-1;k;_id;;0|-1;v;v;;0|0;secret;;;0"}};
-    dynamic_cast<TMongoCollectionsContainOptions&>(dest.ContainOptions()).LoadType = "Append";
+    dynamic_cast<TMongoCollectionsContainOptions&>(dest.ContainOptions()).LoadType = TLoadType::Append;
 
     TConvertRowsSelectOptions rows;
-    rows.LoadRowsType = "All";
+    rows.LoadRowsType = TLoadRowsType::All;
     TConvertMiscOptions misc;
     for (int i = 0; i < map.ItemCount(); ++i) {
         map.SelectItem(i);

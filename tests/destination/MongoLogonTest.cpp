@@ -7,6 +7,7 @@
 #include "destination/UMongoObjectFactory.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
+#include "platform/UMyIniFile.h"
 #include "support/MongoTestServer.h"
 #include "support/TestFolders.h"
 
@@ -63,7 +64,7 @@ TEST(MongoLogonFerretDB, FromASessionFileSection) {
     const std::string database = UniqueDatabaseName("logon");
     WriteFile(file, Section(MongoTestServer(), database));
     TMongoLogon logon;
-    EXPECT_TRUE(logon.LogonByIni(file, "TargetDB"));
+    EXPECT_TRUE(logon.LogonByIni(TMyIniFile(file), "TargetDB"));
     EXPECT_TRUE(logon.IsConnected());
     TMongoConnection& connection = logon.GetConnection();
     ASSERT_NE(nullptr, connection.CurrentWire());
@@ -120,7 +121,7 @@ TEST(MongoLogonFerretDB, FailureMessagesNameTheDatabaseAndTheCause) {
     const std::string file = dir.File("run.uld");
     WriteFile(file, "[TargetDB]\nHost=127.0.0.1\nPort=" + std::to_string(closed) + "\nDatabase=shop\n");
     TMongoLogon logon;
-    const std::string iniFailure = LogonFailure([&] { logon.LogonByIni(file, "TargetDB"); });
+    const std::string iniFailure = LogonFailure([&] { logon.LogonByIni(TMyIniFile(file), "TargetDB"); });
     EXPECT_EQ(0u, iniFailure.find("Can not via ini login database shop. ")) << iniFailure;
     EXPECT_GT(iniFailure.size(), std::string("Can not via ini login database shop. ").size());
     EXPECT_FALSE(logon.IsConnected());
@@ -143,7 +144,7 @@ TEST(MongoLogonFerretDB, FailureMessagesNameTheDatabaseAndTheCause) {
     const test::TMongoTestServer& server = MongoTestServer();
     WriteFile(file, "[TargetDB]\nUseTLS=1\nConnectionString=mongodb://" + server.Host + ":" +
                         std::to_string(server.Port) + "/shop?connectTimeoutMS=1500&socketTimeoutMS=1500\n");
-    const std::string tlsFailure = LogonFailure([&] { logon.LogonByIni(file, "TargetDB"); });
+    const std::string tlsFailure = LogonFailure([&] { logon.LogonByIni(TMyIniFile(file), "TargetDB"); });
     EXPECT_EQ(0u, tlsFailure.find("Can not via ini login database shop. TLS handshake")) << tlsFailure;
     EXPECT_FALSE(logon.IsConnected());
 }
@@ -165,7 +166,7 @@ TEST(MongoLogonFerretDB, AuthenticatedLogonFromEachStore) {
     written.SaveToIni(file, "TargetDB");
     {
         TMongoLogon logon;
-        EXPECT_TRUE(logon.LogonByIni(file, "TargetDB"));
+        EXPECT_TRUE(logon.LogonByIni(TMyIniFile(file), "TargetDB"));
         EXPECT_NO_THROW(logon.GetConnection().RunCommand("{ insert: \"items\", documents: [ { a: 1 } ] }"));
         EXPECT_EQ("clerk@" + server.Host + ":" + std::to_string(server.Port) + ":" + database,
                   logon.GetConnectionName());
@@ -306,7 +307,7 @@ TEST(MongoLogonFerretDB, WrongPasswordLeavesNoWire) {
     TMongoLogon logon;
     EXPECT_EQ("Can not via ini login database " + database +
                   ". MongoWire: failed to authenticate as \"clerk\"",
-              LogonFailure([&] { logon.LogonByIni(file, "TargetDB"); }));
+              LogonFailure([&] { logon.LogonByIni(TMyIniFile(file), "TargetDB"); }));
     EXPECT_EQ(nullptr, logon.GetConnection().CurrentWire());
     EXPECT_FALSE(logon.IsConnected());
     EXPECT_EQ("MongoWire: not connected", LogonFailure([&] { logon.GetConnection().GetBuildInfo(); }));

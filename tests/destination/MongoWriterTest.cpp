@@ -85,7 +85,7 @@ protected:
                                             int batchSize = 1000) {
         auto writer = Db.Factory.CreateDataWriter();
         writer->CollectionName = collection;
-        writer->LoadType = "Append";
+        writer->LoadType = TLoadType::Append;
         writer->SetColumns(columns);
         writer->SetBatchSize(batchSize);
         return writer;
@@ -303,15 +303,15 @@ TEST_F(MongoWriterTest, FieldNamesAreFlatAndKeepTheColumnOrder) {
 }
 
 TEST_F(MongoWriterTest, AppendKeepsAndReplaceDropsTheCollection) {
-    for (const char* loadType : {"Append", "Replace", "REPLACE", "replace"}) {
-        SCOPED_TRACE(loadType);
+    for (const TLoadType loadType : {TLoadType::Append, TLoadType::Replace, TLoadType::None}) {
+        SCOPED_TRACE(static_cast<int>(loadType));
         Db.Insert("target", BuildBSON({"n", 100, "old", true}));
         const size_t before = Db.ReadAll("target").size();
         auto writer = NewWriter("target", {"n"});
         writer->LoadType = loadType;
         WriteRows(*writer, {{I("1")}, {I("2")}});
         const auto documents = Db.ReadAll("target");
-        if (std::string(loadType) == "Append") {
+        if (loadType != TLoadType::Replace) {
             EXPECT_EQ(documents.size(), before + 2);
         } else {
             ASSERT_EQ(documents.size(), 2u);
@@ -323,7 +323,7 @@ TEST_F(MongoWriterTest, AppendKeepsAndReplaceDropsTheCollection) {
 
 TEST_F(MongoWriterTest, ReplaceFailsBeforeTheFirstRowWhenTheDropFails) {
     auto writer = NewWriter("a$b", {"n"});
-    writer->LoadType = "Replace";
+    writer->LoadType = TLoadType::Replace;
     try {
         writer->BeforeWork();
         FAIL() << "the drop of an invalid collection name must fail the run";
@@ -333,7 +333,7 @@ TEST_F(MongoWriterTest, ReplaceFailsBeforeTheFirstRowWhenTheDropFails) {
     }
     // A missing collection is no failure.
     auto fresh = NewWriter("never_there", {"n"});
-    fresh->LoadType = "Replace";
+    fresh->LoadType = TLoadType::Replace;
     EXPECT_NO_THROW(fresh->BeforeWork());
 }
 
@@ -364,7 +364,7 @@ TEST_F(MongoWriterTest, BatchesReportEachRowAsOneInsertWould) {
         SCOPED_TRACE(batchSize);
         const std::string collection = "batch";
         auto writer = NewWriter(collection, {"_id", "n"}, batchSize);
-        writer->LoadType = "Replace";
+        writer->LoadType = TLoadType::Replace;
         EXPECT_EQ(writer->IsBatchMode(), batchSize > 1);
         const auto outcome = WriteRows(*writer, rows);
         std::vector<std::vector<std::string>> documents;

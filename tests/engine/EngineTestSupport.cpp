@@ -80,7 +80,7 @@ std::vector<std::string> WrittenTexts(const TTestDataWriter& writer) {
 
 TItemRun::TItemRun(TSourceOptions& source) {
     Dest.SourceColumns = &source.SelectedColumnNames;
-    Rows.LoadRowsType = "All";
+    Rows.LoadRowsType = TLoadRowsType::All;
     Item.SourceOptions = &source;
     Item.DestOptions = &Dest;
     Item.RowsSelectOptions = &Rows;

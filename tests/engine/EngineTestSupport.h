@@ -47,8 +47,10 @@ public:
     // Filled by ConfigureDataWriter when no field is given: one field per selected source column.
     const std::vector<std::string>* SourceColumns = nullptr;
 
-    void Save(const std::string&, const std::string&) const override {}
-    void Load(const std::string&, const std::string&) override {}
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile&, const std::string&) const override {}
+    void Load(const TIniFile&, const std::string&) override {}
     std::unique_ptr<TDataWriter> CreateDataWriter() override { return std::make_unique<TTestDataWriter>(); }
     void ConfigureDataWriter() override;
     bool NeedRefreshAfterNTo1First() const override { return true; }
@@ -63,8 +65,10 @@ public:
 class TSinkContainOptions : public TDestSetContainOptions {
     CORVESSA_CLASS(TSinkContainOptions)
 public:
-    void Save(const std::string&, const std::string&) const override {}
-    void Load(const std::string&, const std::string&) override {}
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile&, const std::string&) const override {}
+    void Load(const TIniFile&, const std::string&) override {}
     bool Equals(const TDataConvertModel&) const override { return true; }
     void ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) override;
     std::string Desc() const override { return "Sinks"; }

@@ -15,7 +15,7 @@ TEST(ConvertOptionsTest, RoundTripWritesKeysInOrder) {
     test::TempDir dir;
     const std::string file = dir.File("s.uld");
     TConvertRowsSelectOptions rows;
-    rows.LoadRowsType = "Part";
+    rows.LoadRowsType = TLoadRowsType::Part;
     rows.LoadRows = 5;
     rows.SkipRows = 10;
     TConvertMiscOptions misc;
@@ -50,22 +50,26 @@ TEST(ConvertOptionsTest, MissingKeysGiveDefaults) {
     EXPECT_EQ(misc.ErrorsToAllow, 50);
     EXPECT_EQ(misc.LogFile, "");
     TConvertRowsSelectOptions rows;
-    rows.LoadRowsType = "Part";
+    rows.LoadRowsType = TLoadRowsType::Part;
     rows.Load(file, "Convert");
-    EXPECT_EQ(rows.LoadRowsType, "");
+    EXPECT_EQ(rows.LoadRowsType, TLoadRowsType::None);
     EXPECT_EQ(rows.LoadRows, 0);
     EXPECT_EQ(rows.SkipRows, 0);
+    rows.Save(file, "Convert");
+    EXPECT_EQ(TIniFile(file).ReadString("Convert", "LoadRowsType", "?"), "") << "no rows type is written back empty";
 }
 
 TEST(ConvertOptionsTest, EqualityComparesEveryField) {
     struct Case {
-        std::string type;
+        TLoadRowsType type;
         int load, skip;
         bool equal;
-    } cases[] = {
-        {"Part", 5, 10, true}, {"part", 5, 10, false}, {"Part", 6, 10, false}, {"Part", 5, 11, false}};
+    } cases[] = {{TLoadRowsType::Part, 5, 10, true},
+                 {TLoadRowsType::All, 5, 10, false},
+                 {TLoadRowsType::Part, 6, 10, false},
+                 {TLoadRowsType::Part, 5, 11, false}};
     TConvertRowsSelectOptions base;
-    base.LoadRowsType = "Part";
+    base.LoadRowsType = TLoadRowsType::Part;
     base.LoadRows = 5;
     base.SkipRows = 10;
     for (const Case& c : cases) {
@@ -73,7 +77,7 @@ TEST(ConvertOptionsTest, EqualityComparesEveryField) {
         other.LoadRowsType = c.type;
         other.LoadRows = c.load;
         other.SkipRows = c.skip;
-        EXPECT_EQ(base.Equals(other), c.equal) << c.type << " " << c.load << " " << c.skip;
+        EXPECT_EQ(base.Equals(other), c.equal) << LoadRowsTypeText(c.type) << " " << c.load << " " << c.skip;
     }
     TConvertMiscOptions a, b;
     b.LogFile = "other.log";
@@ -83,17 +87,37 @@ TEST(ConvertOptionsTest, EqualityComparesEveryField) {
     EXPECT_FALSE(a.Equals(b));
 }
 
-TEST(ConvertOptionsTest, PartRowsInAnyCase) {
-    for (const auto& [type, part] : std::vector<std::pair<std::string, bool>>{{"Part", true},
-                                                                              {"PART", true},
-                                                                              {"part", true},
-                                                                              {"All", false},
-                                                                              {"", false},
-                                                                              {"Partly", false}}) {
+// The session file's words of both choices read without regard to case; any other word reads as no
+// choice (all rows, appending) and is written back empty.
+TEST(ConvertOptionsTest, RunChoicesReadTheirWordsInAnyCase) {
+    test::TempDir dir;
+    const std::string file = dir.File("s.uld");
+    const struct {
+        const char* stored;
+        TLoadRowsType type;
+        const char* written;
+    } rowsCases[] = {{"Part", TLoadRowsType::Part, "Part"}, {"PART", TLoadRowsType::Part, "Part"},
+                     {"all", TLoadRowsType::All, "All"},    {"", TLoadRowsType::None, ""},
+                     {"Partly", TLoadRowsType::None, ""},   {"Some", TLoadRowsType::None, ""}};
+    for (const auto& c : rowsCases) {
+        test::WriteFile(file, std::string("[Convert]\nLoadRowsType=") + c.stored + "\nLoadRows=3\n");
         TConvertRowsSelectOptions rows;
-        rows.LoadRowsType = type;
-        rows.SkipRows = 5;
-        EXPECT_EQ(rows.IsPartRows(), part) << type;
+        rows.Load(file, "Convert");
+        EXPECT_EQ(rows.LoadRowsType, c.type) << c.stored;
+        EXPECT_EQ(rows.IsPartRows(), c.type == TLoadRowsType::Part) << c.stored;
+        rows.Save(file, "Convert");
+        EXPECT_EQ(TIniFile(file).ReadString("Convert", "LoadRowsType", "?"), c.written) << c.stored;
+    }
+    const struct {
+        const char* stored;
+        TLoadType type;
+        const char* written;
+    } loadCases[] = {{"Replace", TLoadType::Replace, "Replace"}, {"REPLACE", TLoadType::Replace, "Replace"},
+                     {"append", TLoadType::Append, "Append"},    {"", TLoadType::None, ""},
+                     {"Merge", TLoadType::None, ""},             {" Replace", TLoadType::None, ""}};
+    for (const auto& c : loadCases) {
+        EXPECT_EQ(LoadTypeFromText(c.stored), c.type) << c.stored;
+        EXPECT_EQ(LoadTypeText(c.type), c.written) << c.stored;
     }
 }
 

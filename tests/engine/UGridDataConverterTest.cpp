@@ -146,7 +146,7 @@ TEST_F(GridDataConverterTest, WriteErrorTextAndErrorLevelLinesAreCapped) {
 
 TEST_F(GridDataConverterTest, PartRangeConvertsRowsElevenToFifteen) {
     TItemRun run(Table);
-    run.Rows.LoadRowsType = "PART";
+    run.Rows.LoadRowsType = TLoadRowsType::Part;
     run.Rows.SkipRows = 10;
     run.Rows.LoadRows = 5;
     run.Execute();
@@ -161,7 +161,7 @@ TEST_F(GridDataConverterTest, AnEmptyPartRangeConvertsNothing) {
     // {LoadRows, SkipRows}: no row is asked for, so none of the skipped rows may be written either.
     for (const auto& [load, skip] : {std::pair{0, 10}, std::pair{-5, 10}, std::pair{0, 0}, std::pair{0, 99}}) {
         TItemRun run(Table);
-        run.Rows.LoadRowsType = "Part";
+        run.Rows.LoadRowsType = TLoadRowsType::Part;
         run.Rows.LoadRows = load;
         run.Rows.SkipRows = skip;
         run.Execute();
@@ -173,7 +173,7 @@ TEST_F(GridDataConverterTest, AnEmptyPartRangeConvertsNothing) {
 
 TEST_F(GridDataConverterTest, AllRowsIgnoreSkipRows) {
     TItemRun run(Table);
-    run.Rows.LoadRowsType = "All";
+    run.Rows.LoadRowsType = TLoadRowsType::All;
     run.Rows.SkipRows = 5;
     run.Rows.LoadRows = 3;
     run.Execute();
@@ -185,7 +185,7 @@ TEST_F(GridDataConverterTest, SkippingEveryRowFailsTheItem) {
     Table.SetItemName("twelve");
     for (int skip : {12, 20}) {
         TItemRun run(Table);
-        run.Rows.LoadRowsType = "Part";
+        run.Rows.LoadRowsType = TLoadRowsType::Part;
         run.Rows.SkipRows = skip;
         run.Rows.LoadRows = 5;
         try {
@@ -384,7 +384,7 @@ TEST_F(GridDataConverterTest, ConvertedCountIsTheRowsTheWriterTookWhateverTheRan
     for (const auto& [skip, load] : ranges) {
         for (int batch : {0, 4}) {
             TItemRun run(Table);
-            run.Rows.LoadRowsType = "Part";
+            run.Rows.LoadRowsType = TLoadRowsType::Part;
             run.Rows.SkipRows = skip;
             run.Rows.LoadRows = load;
             run.Dest.Writer().BatchSize = batch;

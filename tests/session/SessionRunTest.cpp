@@ -19,6 +19,7 @@
 #include "engine/UBadFileCreator.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
+#include "platform/UIniFile.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionExecutor.h"
@@ -92,6 +93,23 @@ std::string OneTableSession(const std::string& table, const std::string& destFie
            "Columns=\nSelectedColumnNames=\nMapColumns=0\nSourceSchema=\nShowViews=0\nSourceTable=" + table +
            "\nCollection=" + table + "\nLoadType=Replace\nDestFields=" + destFields + "\n";
 }
+
+// Counts the reads and writes of one INI file while it lives.
+class TIniFileAccessCount {
+public:
+    explicit TIniFileAccessCount(const std::string& fileName) {
+        TIniFile::SetAccessObserver([this, name = ExpandFileName(fileName)](const std::string& file,
+                                                                            TIniFileAccess access) {
+            if (file == name) ++(access == TIniFileAccess::Read ? Reads : Writes);
+        });
+    }
+    ~TIniFileAccessCount() { TIniFile::SetAccessObserver(nullptr); }
+    TIniFileAccessCount(const TIniFileAccessCount&) = delete;
+    TIniFileAccessCount& operator=(const TIniFileAccessCount&) = delete;
+
+    int Reads = 0;
+    int Writes = 0;
+};
 
 class SessionRun : public ::testing::Test {
 protected:
@@ -186,6 +204,36 @@ Lines Joined(const Lines& a, const Lines& b) {
     all.insert(all.end(), b.begin(), b.end());
     std::sort(all.begin(), all.end());
     return all;
+}
+
+// Every model of a session loads from one reading of its file and saves into one writing of it; a
+// run does not go back to the file.
+TEST_F(SessionRun, ASessionFileIsReadOncePerLoadAndWrittenOncePerSave) {
+    const std::pair<std::string, std::string> sessions[] = {
+        {"one.uld", OneTableSession("orders_2023", "_id|customer|total|password")},
+        {"query.ulq", SessionKind("QueryToMongoCollection", "Query", "MongoCollection") +
+                          "Columns=\nSelectedColumnNames=\nMapColumns=0\nSql=select id, customer from "
+                          "orders_2023\nCollection=orders\nLoadType=Replace\nDestFields=_id|customer\n"},
+        {"similar.uls", SimilarTablesSession("orders_2023,orders_2024")},
+        {"tables.ula", TablesIntoOrdersSession("orders_2023,orders_2024")}};
+    for (const auto& [name, text] : sessions) {
+        SCOPED_TRACE(name);
+        const std::string file = Dir.File(name);
+        WriteFile(file, text);
+        TIniFileAccessCount count(file);
+        std::unique_ptr<TConvertSession> session = SessionFactory.LoadSession(file);
+        EXPECT_EQ(count.Reads, 1);
+        session->Save(file);
+        EXPECT_EQ(count.Writes, 1);
+        count.Reads = count.Writes = 0;
+        std::unique_ptr<TConvertSession> saved = SessionFactory.LoadSession(file);
+        EXPECT_EQ(count.Reads, 1);
+        EXPECT_EQ(count.Writes, 0);
+        EXPECT_TRUE(saved->Equals(*session));
+        Run(*saved);
+        EXPECT_EQ(count.Reads, 1);
+        EXPECT_EQ(count.Writes, 0);
+    }
 }
 
 // Several items into one collection with "Replace": the collection is emptied once, before the

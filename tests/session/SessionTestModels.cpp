@@ -22,17 +22,13 @@ std::vector<std::string> SplitBars(const std::string& text) {
 }
 } // namespace
 
-void TTestCollectionDestOptions::Save(const std::string& fileName, const std::string& section) const {
-    TIniFile ini(fileName);
-    ini.BeginUpdate();
+void TTestCollectionDestOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteString(section, "Collection", Collection);
     ini.WriteString(section, "LoadType", LoadType);
     ini.WriteString(section, "DestFields", JoinStrings(Columns, "|"));
-    ini.EndUpdate();
 }
 
-void TTestCollectionDestOptions::Load(const std::string& fileName, const std::string& section) {
-    TMyIniFile ini(fileName);
+void TTestCollectionDestOptions::Load(const TIniFile& ini, const std::string& section) {
     Collection = ini.ReadString(section, "Collection", "");
     LoadType = ini.ReadString(section, "LoadType", "");
     ClearColumns();
@@ -63,12 +59,12 @@ TTestDataWriter& TTestCollectionDestOptions::Writer() {
     return dynamic_cast<TTestDataWriter&>(*DataWriter());
 }
 
-void TTestCollectionsContainOptions::Save(const std::string& fileName, const std::string& section) const {
-    TIniFile(fileName).WriteString(section, "LoadType", LoadType);
+void TTestCollectionsContainOptions::Save(TIniFile& ini, const std::string& section) const {
+    ini.WriteString(section, "LoadType", LoadType);
 }
 
-void TTestCollectionsContainOptions::Load(const std::string& fileName, const std::string& section) {
-    LoadType = TMyIniFile(fileName).ReadString(section, "LoadType", "");
+void TTestCollectionsContainOptions::Load(const TIniFile& ini, const std::string& section) {
+    LoadType = ini.ReadString(section, "LoadType", "");
 }
 
 bool TTestCollectionsContainOptions::Equals(const TDataConvertModel& other) const {
@@ -84,16 +80,16 @@ void TTestCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOpti
     dest.ClearColumns();
 }
 
-void TTestItemMapDestColumnOptions::Save(const std::string& fileName, const std::string& section) const {
+void TTestItemMapDestColumnOptions::Save(TIniFile& ini, const std::string& section) const {
     std::vector<std::string> pairs;
     for (const auto& item : *Items)
         pairs.push_back(item->SourceName + "=" + item->DestName);
-    TIniFile(fileName).WriteString(section, "CollectionMaps", JoinStrings(pairs, "|"));
+    ini.WriteString(section, "CollectionMaps", JoinStrings(pairs, "|"));
 }
 
-void TTestItemMapDestColumnOptions::Load(const std::string& fileName, const std::string& section) {
+void TTestItemMapDestColumnOptions::Load(const TIniFile& ini, const std::string& section) {
     const std::vector<std::string> pairs =
-        SplitBars(TMyIniFile(fileName).ReadString(section, "CollectionMaps", ""));
+        SplitBars(ini.ReadString(section, "CollectionMaps", ""));
     if (pairs.empty()) return;
     Items->clear();
     for (const std::string& pair : pairs) {

@@ -30,8 +30,10 @@ public:
     std::string Collection;
     std::string LoadType;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     std::unique_ptr<TDataWriter> CreateDataWriter() override;
     void ConfigureDataWriter() override;
@@ -49,8 +51,10 @@ class TTestCollectionsContainOptions : public TDestSetContainOptions {
 public:
     std::string LoadType;
 
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) override;
     std::string Desc() const override { return "Collections (" + LoadType + ")"; }
@@ -62,8 +66,10 @@ class TTestItemMapDestColumnOptions : public TItemMapDestColumnOptions {
     CORVESSA_CLASS(TTestItemMapDestColumnOptions)
 
 public:
-    void Save(const std::string& fileName, const std::string& section) const override;
-    void Load(const std::string& fileName, const std::string& section) override;
+    using TDataConvertModel::Load;
+    using TDataConvertModel::Save;
+    void Save(TIniFile& ini, const std::string& section) const override;
+    void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void SelectSourceItem(const std::string& sourceName) override;
     std::string DestItemName(int index) const override;

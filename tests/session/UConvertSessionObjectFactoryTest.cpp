@@ -8,6 +8,7 @@
 #include "session/SessionTestModels.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSessionExecutor.h"
+#include "platform/UMyIniFile.h"
 #include "session/UConvertTypeOptions.h"
 #include "support/TestFolders.h"
 
@@ -79,22 +80,22 @@ TEST(ConvertTypeOptionsTest, SectionDetectionAndKindFromFile) {
     } cases[] = {{"[Convert]\nA=1\n", "Convert"}, {"[LOAD]\n", "Load"},
                  {"[Unload]\n", "Unload"},        {"[import]\n", "Import"},
                  {"x\n[Export]\n", "Export"},     {"[Convert]\n[Load]\n", "Load"},
-                 {"[Other]\nA=[convertx\n", ""}};
+                 {"[Other]\nA=[convertx\n", ""},  {"[Convert]\r\nSql=select '[Export]'\r\n", "Export"}};
     for (const Case& c : cases) {
         test::WriteFile(dir.File("f.uld"), c.text);
-        EXPECT_EQ(TConvertTypeOptions::DetectSectionName(dir.File("f.uld")), c.section) << c.text;
+        EXPECT_EQ(TConvertTypeOptions::DetectSectionName(TMyIniFile(dir.File("f.uld"))), c.section) << c.text;
     }
-    EXPECT_EQ(TConvertTypeOptions::DetectSectionName(dir.File("missing.uld")), "");
+    EXPECT_EQ(TConvertTypeOptions::DetectSectionName(TMyIniFile(dir.File("missing.uld"))), "");
 
     test::WriteFile(dir.File("k.uls"),
                     "[Convert]\nConvertType=TableSetToMongoCollection\nSourceType=TableSet\n"
                     "DestType=MongoCollection\n");
-    auto kind = TConvertTypeOptions::FromSessionFile(dir.File("k.uls"));
+    auto kind = TConvertTypeOptions::FromSessionFile(TMyIniFile(dir.File("k.uls")));
     ASSERT_TRUE(kind);
     EXPECT_TRUE(kind->IsNTo1());
     test::WriteFile(dir.File("e.uld"), "[Convert]\nConvertType=TableToMongoCollection\nSourceType=\n"
                                        "DestType=MongoCollection\n");
-    EXPECT_FALSE(TConvertTypeOptions::FromSessionFile(dir.File("e.uld")));
+    EXPECT_FALSE(TConvertTypeOptions::FromSessionFile(TMyIniFile(dir.File("e.uld"))));
 }
 
 TEST(SessionObjectFactoryTest, FileSettingsAndExtensions) {

@@ -67,7 +67,7 @@ struct SessionTest : ::testing::Test {
             map.SourceColumnOptions().SetItemsFromNames({"t1", "t 2"});
             map.Items[1]->DestName = "second";
         }
-        session->RowsSelectOptions().LoadRowsType = "Part";
+        session->RowsSelectOptions().LoadRowsType = TLoadRowsType::Part;
         session->RowsSelectOptions().LoadRows = 5;
         session->RowsSelectOptions().SkipRows = 1;
         session->MiscOptions().ErrorsToAllow = 2;

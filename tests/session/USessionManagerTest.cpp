@@ -231,7 +231,7 @@ TEST_F(WindowFlowTest, CloseOfAnUnchangedSessionAsksNothing) {
 }
 
 TEST_F(WindowFlowTest, CloseOfAChangedSessionValidatesAndSaves) {
-    mapper.Apply = [this] { session->RowsSelectOptions().LoadRowsType = "Part"; };
+    mapper.Apply = [this] { session->RowsSelectOptions().LoadRowsType = TLoadRowsType::Part; };
     EXPECT_TRUE(QueryClose());
     EXPECT_EQ(mapper.Calls, (std::vector<std::string>{"save", "validate"}));
     ASSERT_EQ(Asked.size(), 2u);

@@ -1,6 +1,7 @@
 // Logging on to a SQLite file from a session-file section, from the command line and by the
 // check before a run, with their failure messages.
 #include "base/ULog.h"
+#include "platform/UMyIniFile.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USourceDBRegistration.h"
 #include "sourcedb/USqliteDBLogonOption.h"
@@ -41,7 +42,7 @@ struct SqliteLogon : ::testing::Test {
 } // namespace
 
 TEST_F(SqliteLogon, FromTheSessionFile) {
-    EXPECT_TRUE(Logon().LogonByIni(SessionFile(Db.Path()), "SourceDB"));
+    EXPECT_TRUE(Logon().LogonByIni(TMyIniFile(SessionFile(Db.Path())), "SourceDB"));
     EXPECT_EQ(ReadA(), "42");
     EXPECT_EQ(Logon().GetConnectionName(), Db.Path());
     EXPECT_EQ(Factory->GetConnection().Password, "pw");
@@ -52,7 +53,7 @@ TEST_F(SqliteLogon, FromTheSessionFile) {
 TEST_F(SqliteLogon, FailuresNameTheDatabaseAndTheCause) {
     const std::string missing = Db.Folder().File("missing.db");
     try {
-        Logon().LogonByIni(SessionFile(missing), "SourceDB");
+        Logon().LogonByIni(TMyIniFile(SessionFile(missing)), "SourceDB");
         FAIL();
     } catch (const Exception& error) {
         EXPECT_EQ(error.Message().rfind("Can not via ini login database " + missing + ". ", 0), 0u)
@@ -91,7 +92,7 @@ TEST_F(SqliteLogon, FromTheCommandLineWithTheFallbackKey) {
 TEST_F(SqliteLogon, ATunnelIsLoggedAsNotApplyingAndTheFileOpensDirectly) {
     const std::string file = SessionFile(Db.Path(), "gate");
     TDebugHelper::ClearLog();
-    EXPECT_TRUE(Logon().LogonByIni(file, "SourceDB"));
+    EXPECT_TRUE(Logon().LogonByIni(TMyIniFile(file), "SourceDB"));
     EXPECT_TRUE(Logon().GetLogonOption().UseSSH);
     EXPECT_NE(TDebugHelper::GetLog().find("SSH tunnels do not apply to SQLite files"), std::string::npos);
     EXPECT_EQ(Logon().SSHConnection().Host, "gate");

@@ -2,6 +2,7 @@
 #include "ui/editor/UWizardDialogs.h"
 
 #include "ui/USqlForm.h"
+#include "ui/editor/UChoiceLists.h"
 #include "ui/editor/UEditorControls.h"
 #include "ui/editor/UWizardControls.h"
 
@@ -123,8 +124,8 @@ TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardDlg(par
     row->addWidget(collection, 1);
     row->addWidget(NewLabel(this, tr("Load Type ")));
     auto* loadType = Named(new QComboBox(this), "cbbLoadType");
-    loadType->addItems({"Append", "Replace"});
-    loadType->setCurrentIndex(0);
+    loadType->addItems(ChoiceCaptions(LoadTypeChoices()));
+    loadType->setCurrentIndex(ChoiceIndex(LoadTypeChoices(), TLoadType::Append));
     row->addWidget(loadType);
     ContentLayout()->addLayout(row);
     ContentLayout()->addWidget(NewLabel(this, tr("Columns Map")));
@@ -140,8 +141,8 @@ TDestMongoCollectionListDlg::TDestMongoCollectionListDlg(QWidget* parent) : TWiz
     setObjectName("DestMongoCollectionListDlg");
     ContentLayout()->addWidget(NewGrid(this, "grdCollectionList", {tr("Collection")}), 1);
     auto* importType = Named(new TRadioGroup(tr("Import Type"), this), "rgConvertType");
-    importType->SetItems({"Replace", "Append"});
-    importType->SetItemIndex(0);
+    importType->SetItems(ChoiceCaptions(LoadTypeChoices()));
+    importType->SetItemIndex(ChoiceIndex(LoadTypeChoices(), TLoadType::Replace));
     ContentLayout()->addWidget(importType);
 }
 

@@ -3,6 +3,7 @@
 
 #include "session/UConvertSession.h"
 #include "ui/UDialogs.h"
+#include "ui/editor/UChoiceLists.h"
 
 #include "ui/editor/UWizardControls.h"
 
@@ -216,8 +217,8 @@ TSummaryDlg::TSummaryDlg(QWidget* parent) : TWizardDlg(parent) {
     settings->addWidget(new QLabel(tr("Convert Rows "), this), 0, 0);
     auto* convertRows = new QComboBox(this);
     convertRows->setObjectName("cbbConvertRows");
-    convertRows->addItems({"All", "Part"});
-    convertRows->setCurrentIndex(0);
+    convertRows->addItems(ChoiceCaptions(LoadRowsTypeChoices()));
+    convertRows->setCurrentIndex(ChoiceIndex(LoadRowsTypeChoices(), TLoadRowsType::All));
     settings->addWidget(convertRows, 0, 1);
     auto* rowCount = NewCountEdit(this, "edtConvertRows");
     rowCount->hide();

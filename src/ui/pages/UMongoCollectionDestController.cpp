@@ -7,6 +7,7 @@
 #include "destination/UMongoGlobalStore.h"
 #include "engine/USourceOptions.h"
 #include "ui/UMongoQueryForm.h"
+#include "ui/editor/UChoiceLists.h"
 #include "ui/editor/UEditorControls.h"
 #include "ui/pages/UPageGrid.h"
 
@@ -71,12 +72,12 @@ void TMongoCollectionDestView::SetCollectionText(const std::string& name) {
     Package_.CollectionList->setEditText(Q(name));
 }
 
-std::string TMongoCollectionDestView::LoadTypeText() const {
-    return ChosenText(Package_.LoadTypeList);
+TLoadType TMongoCollectionDestView::LoadType() const {
+    return ChoiceAt(LoadTypeChoices(), Package_.LoadTypeList->currentIndex());
 }
 
-void TMongoCollectionDestView::SelectLoadType(const std::string& loadType) {
-    SelectText(Package_.LoadTypeList, Q(loadType));
+void TMongoCollectionDestView::SelectLoadType(TLoadType loadType) {
+    Package_.LoadTypeList->setCurrentIndex(ChoiceIndex(LoadTypeChoices(), loadType));
 }
 
 void TMongoCollectionDestController::SetModel(TDataConvertModel* model) {
@@ -100,7 +101,7 @@ void TMongoCollectionDestController::LoadFromModel() {
 void TMongoCollectionDestController::SaveToModel() {
     if (DestView() == nullptr || Options_ == nullptr) return;
     Options_->Collection = DestView()->CollectionText();
-    Options_->LoadType = DestView()->LoadTypeText();
+    Options_->LoadType = DestView()->LoadType();
 }
 
 void TMongoCollectionDestController::SourceSetChanged() {
@@ -132,13 +133,12 @@ TMongoCollectionsContainView::TMongoCollectionsContainView(TMongoCollectionsCont
         SetCellText(grid, row, 0, Q(names[static_cast<size_t>(row)]), false);
 }
 
-std::string TMongoCollectionsContainView::LoadTypeText() const {
-    const int index = Package_.ConvertTypeGroup->ItemIndex();
-    return index < 0 ? std::string() : S(Package_.ConvertTypeGroup->Items().value(index));
+TLoadType TMongoCollectionsContainView::LoadType() const {
+    return ChoiceAt(LoadTypeChoices(), Package_.ConvertTypeGroup->ItemIndex());
 }
 
-void TMongoCollectionsContainView::SelectLoadType(const std::string& loadType) {
-    Package_.ConvertTypeGroup->SetItemIndex(IndexOfText(Package_.ConvertTypeGroup->Items(), Q(loadType)));
+void TMongoCollectionsContainView::SelectLoadType(TLoadType loadType) {
+    Package_.ConvertTypeGroup->SetItemIndex(ChoiceIndex(LoadTypeChoices(), loadType));
 }
 
 void TMongoCollectionsContainController::SetModel(TDataConvertModel* model) {
@@ -157,7 +157,7 @@ void TMongoCollectionsContainController::LoadFromModel() {
 }
 
 void TMongoCollectionsContainController::SaveToModel() {
-    if (ContainView() != nullptr && Options_ != nullptr) Options_->LoadType = ContainView()->LoadTypeText();
+    if (ContainView() != nullptr && Options_ != nullptr) Options_->LoadType = ContainView()->LoadType();
 }
 
 } // namespace corvessa

@@ -39,10 +39,10 @@ public:
     bool Validate() override;
     std::string CollectionText() const;
     void SetCollectionText(const std::string& name);
-    // The chosen load type entry; empty when none is chosen.
-    std::string LoadTypeText() const;
-    // Chooses the entry equal to loadType without regard to case (none when there is none).
-    void SelectLoadType(const std::string& loadType);
+    // The chosen load type; None when no entry is chosen.
+    TLoadType LoadType() const;
+    // Chooses the entry of loadType (no entry for None).
+    void SelectLoadType(TLoadType loadType);
 
 private:
     TMongoCollectionDestUIPackage& Package_;
@@ -79,8 +79,10 @@ class TMongoCollectionsContainView : public TDataConvertView {
 public:
     // Lists the database's collections, one per row (information only).
     TMongoCollectionsContainView(TMongoCollectionsContainUIPackage& package, IMongoDestDictionary* dictionary);
-    std::string LoadTypeText() const;
-    void SelectLoadType(const std::string& loadType);
+    // The chosen load type; None when no item is chosen.
+    TLoadType LoadType() const;
+    // Chooses the item of loadType (no item for None).
+    void SelectLoadType(TLoadType loadType);
 
 private:
     TMongoCollectionsContainUIPackage& Package_;

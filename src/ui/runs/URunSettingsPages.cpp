@@ -4,6 +4,7 @@
 #include "base/UStrUtils.h"
 #include "engine/UConvertOptions.h"
 #include "ui/UDialogs.h"
+#include "ui/editor/UChoiceLists.h"
 #include "ui/runs/UFileNameEdit.h"
 
 #include <QAbstractButton>
@@ -44,14 +45,19 @@ TConvertRowsSelectView::TConvertRowsSelectView(TConvertRowsSelectUIPackage& pack
     // ("PART" becoming "Part"), and the session would look changed.
     RegisterEvent(package.edtSkipRows, "OnChange");
     WithEventsDisabled(this, [&] {
-        if (package.cbbConvertRows->count() == 0) package.cbbConvertRows->addItems({"All", "Part"});
-        package.cbbConvertRows->setCurrentIndex(0);
+        if (package.cbbConvertRows->count() == 0)
+            package.cbbConvertRows->addItems(ChoiceCaptions(LoadRowsTypeChoices()));
+        package.cbbConvertRows->setCurrentIndex(ChoiceIndex(LoadRowsTypeChoices(), TLoadRowsType::All));
         ShowRowFields();
     });
 }
 
+TLoadRowsType TConvertRowsSelectView::ChosenRowsType() const {
+    return ChoiceAt(LoadRowsTypeChoices(), Package_.cbbConvertRows->currentIndex());
+}
+
 void TConvertRowsSelectView::ShowRowFields() {
-    const bool part = Package_.cbbConvertRows->currentIndex() > 0;
+    const bool part = ChosenRowsType() == TLoadRowsType::Part;
     Package_.edtConvertRows->setVisible(part);
     Package_.edtSkipRows->setVisible(part);
     Package_.lblSkipRows->setVisible(part);
@@ -71,21 +77,16 @@ void TConvertRowsSelectController::CreateView() {
 
 void TConvertRowsSelectController::SaveToModel() {
     if (Options_ == nullptr || Package_ == nullptr) return;
-    Options_->LoadRowsType = Package_->cbbConvertRows->currentText().toStdString();
-    Options_->LoadRows = Options_->LoadRowsType != "All" ? Package_->edtConvertRows->value() : 0;
+    Options_->LoadRowsType = View_->ChosenRowsType();
+    Options_->LoadRows = Options_->LoadRowsType != TLoadRowsType::All ? Package_->edtConvertRows->value() : 0;
     Options_->SkipRows = Package_->edtSkipRows->value();
 }
 
 void TConvertRowsSelectController::LoadFromModel() {
     if (Options_ == nullptr || Package_ == nullptr) return;
     WithEventsDisabled(View_, [this] {
-        QComboBox* list = Package_->cbbConvertRows;
-        for (int i = 0; i < list->count(); ++i) {
-            if (SameText(list->itemText(i).toStdString(), Options_->LoadRowsType)) {
-                list->setCurrentIndex(i);
-                break;
-            }
-        }
+        const int index = ChoiceIndex(LoadRowsTypeChoices(), Options_->LoadRowsType);
+        if (index >= 0) Package_->cbbConvertRows->setCurrentIndex(index);
         View_->ShowRowFields();
         Package_->edtConvertRows->setValue(Options_->LoadRows);
         Package_->edtSkipRows->setValue(Options_->SkipRows);

@@ -2,6 +2,7 @@
 // rows after skipping some) and the misc page (errors to allow, the run's log file).
 #pragma once
 
+#include "engine/ULoadTypes.h"
 #include "ui/editor/UDataConvertController.h"
 
 class QComboBox;
@@ -33,7 +34,9 @@ public:
     // Registers the change events of the list and both counts; selects "All" and hides the row
     // fields without raising them.
     explicit TConvertRowsSelectView(TConvertRowsSelectUIPackage& package);
-    // Shows the row fields exactly when "Part" (not the first item) is selected.
+    // The selected rows type; None when no item is selected.
+    TLoadRowsType ChosenRowsType() const;
+    // Shows the row fields exactly when "Part" is selected.
     void ShowRowFields();
 
 private:

@@ -26,8 +26,8 @@ class TJournalModel : public TDataConvertModel {
     CORVESSA_CLASS(TJournalModel)
 public:
     explicit TJournalModel(std::vector<std::string>* journal = nullptr) : Journal(journal) {}
-    void Save(const std::string&, const std::string&) const override {}
-    void Load(const std::string&, const std::string&) override {}
+    void Save(TIniFile&, const std::string&) const override {}
+    void Load(const TIniFile&, const std::string&) override {}
     bool Equals(const TDataConvertModel&) const override { return true; }
     void AfterLoad() override {
         if (Journal) Journal->push_back("AfterLoad");

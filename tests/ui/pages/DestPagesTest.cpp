@@ -13,6 +13,7 @@
 #include "ui/editor/UWizardDialogs.h"
 #include "ui/pages/UFieldMapController.h"
 #include "ui/pages/UMongoCollectionDestController.h"
+#include "ui/pages/UPageGrid.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -135,18 +136,19 @@ TEST_F(DestPages, ViewShowsTheCollectionsDocumentsInAQueryWindow) {
     EXPECT_TRUE(result.contains("\"ann\"")) << result.toStdString();
 }
 
-TEST_F(DestPages, LoadTypeIsMatchedWithoutCaseAndAMissingOneStaysEmpty) {
+TEST_F(DestPages, LoadTypeSelectsItsEntryAndNoLoadTypeSelectsNone) {
     TCollectionDialog dialog(Factory, *Session);
+    EXPECT_EQ(ListItems(dialog.LoadType), QStringList({"Append", "Replace"}));
     const struct {
-        const char* Stored;
+        TLoadType Stored;
         const char* Shown;
-    } cases[] = {{"Replace", "Replace"}, {"append", "Append"}, {"REPLACE", "Replace"}, {"", ""}, {"Merge", ""}};
+    } cases[] = {{TLoadType::Replace, "Replace"}, {TLoadType::Append, "Append"}, {TLoadType::None, ""}};
     for (const auto& c : cases) {
         Dest->LoadType = c.Stored;
         dialog.DestPage->LoadSessionOptions();
-        EXPECT_EQ(dialog.LoadType->currentIndex() < 0 ? QString() : dialog.LoadType->currentText(), c.Shown) << c.Stored;
+        EXPECT_EQ(dialog.LoadType->currentIndex() < 0 ? QString() : dialog.LoadType->currentText(), c.Shown) << c.Shown;
         dialog.DestPage->SaveSessionOptions();
-        EXPECT_EQ(Dest->LoadType, c.Shown) << c.Stored;
+        EXPECT_EQ(Dest->LoadType, c.Stored) << c.Shown;
     }
     EXPECT_EQ(dialog.DestChanges, 0) << "loading is no user edit";
 
@@ -177,14 +179,18 @@ TEST_F(DestPages, CollectionSetPageListsCollectionsAndKeepsTheLoadType) {
     page->InitUI(package.get());
     EXPECT_EQ(test::ColumnTexts(Child<QTableWidget>(&dialog, "grdCollectionList"), 0), QStringList({"staff"}));
 
+    // The items of the one-collection list, in its order, with "Replace" chosen in a new dialog.
+    TDestMongoCollectionListDlg fresh;
+    EXPECT_EQ(Child<TRadioGroup>(&fresh, "rgConvertType")->Items(), QStringList({"Append", "Replace"}));
+    EXPECT_EQ(Child<TRadioGroup>(&fresh, "rgConvertType")->ItemIndex(), 1);
     auto* group = Child<TRadioGroup>(&dialog, "rgConvertType");
-    for (const auto& [stored, index] : std::vector<std::pair<std::string, int>>{
-             {"append", 1}, {"Replace", 0}, {"", -1}, {"Other", -1}}) {
+    for (const auto& [stored, index] : std::vector<std::pair<TLoadType, int>>{
+             {TLoadType::Append, 0}, {TLoadType::Replace, 1}, {TLoadType::None, -1}}) {
         contain.LoadType = stored;
         page->LoadSessionOptions();
-        EXPECT_EQ(group->ItemIndex(), index) << stored;
+        EXPECT_EQ(group->ItemIndex(), index) << index;
         page->SaveSessionOptions();
-        EXPECT_EQ(contain.LoadType, index < 0 ? "" : group->Items().value(index).toStdString());
+        EXPECT_EQ(contain.LoadType, stored) << index;
     }
     EXPECT_TRUE(page->ValidateAll());
 }

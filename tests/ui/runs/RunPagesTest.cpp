@@ -16,6 +16,7 @@
 #include "support/TestFolders.h"
 #include "ui/editor/UEditorRegistration.h"
 #include "ui/editor/UWizardDialogs.h"
+#include "ui/pages/UPageGrid.h"
 #include "ui/runs/UConvertExecutePages.h"
 #include "ui/runs/URunSettingsPages.h"
 
@@ -101,26 +102,28 @@ TEST_F(RunSettingsTest, PartRowsAreSavedAndAllKeepsTheSkipCount) {
     EXPECT_TRUE(RowFieldsShown());
     Spin("edtConvertRows")->setValue(100);
     Spin("edtSkipRows")->setValue(20);
-    EXPECT_EQ(rows.LoadRowsType, "Part"); // stored by the pages' change events
+    EXPECT_EQ(rows.LoadRowsType, TLoadRowsType::Part); // stored by the pages' change events
     EXPECT_EQ(rows.LoadRows, 100);
     EXPECT_EQ(rows.SkipRows, 20);
 
     List()->setCurrentIndex(0);
     EXPECT_TRUE(RowFieldsHidden());
-    EXPECT_EQ(rows.LoadRowsType, "All");
+    EXPECT_EQ(rows.LoadRowsType, TLoadRowsType::All);
     EXPECT_EQ(rows.LoadRows, 0);
     EXPECT_EQ(rows.SkipRows, 20);
 }
 
-TEST(RunSettingsLoad, LoadedRowsTypeSelectsItsItemWhateverTheCase) {
+TEST(RunSettingsLoad, LoadedRowsTypeSelectsItsItemAndNoneLeavesTheList) {
     struct Case {
-        std::string loaded;
+        TLoadRowsType loaded;
         QString selected;
         bool fieldsShown;
     };
-    for (const Case& c : {Case{"PART", "Part", true}, Case{"Some", "All", false}, Case{"all", "All", false}}) {
-        SCOPED_TRACE(c.loaded);
+    for (const Case& c : {Case{TLoadRowsType::Part, "Part", true}, Case{TLoadRowsType::None, "All", false},
+                          Case{TLoadRowsType::All, "All", false}}) {
+        SCOPED_TRACE(c.selected.toStdString());
         TRunSettingsPage page;
+        EXPECT_EQ(ListItems(page.List()), QStringList({"All", "Part"}));
         page.rows.LoadRowsType = c.loaded;
         page.rows.LoadRows = 40;
         page.rows.SkipRows = 5;

@@ -64,8 +64,8 @@ private:
 class TCountingDestOptions : public TDestOptions {
     CORVESSA_CLASS(TCountingDestOptions)
 public:
-    void Save(const std::string&, const std::string&) const override {}
-    void Load(const std::string&, const std::string&) override {}
+    void Save(TIniFile&, const std::string&) const override {}
+    void Load(const TIniFile&, const std::string&) override {}
     std::unique_ptr<TDataWriter> CreateDataWriter() override { return std::make_unique<TCountingWriter>(); }
     void ConfigureDataWriter() override { static_cast<TCountingWriter&>(*DataWriter()).Names = Columns; }
     void RefreshAfterNTo1First(const std::vector<std::string>& names) override { Columns = names; }

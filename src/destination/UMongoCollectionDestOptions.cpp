@@ -59,7 +59,8 @@ void TMongoCollectionDestOptions::AfterLoad() {
 }
 
 std::string TMongoCollectionDestOptions::Describe() const {
-    return "DataConvertModel class " + ClassName() + "\r\n Collection: " + Collection + "\r\n LoadType: " + LoadTypeText(LoadType) +
+    return "DataConvertModel class " + ClassName() + "\r\n Collection: " + Collection +
+           "\r\n LoadType: " + LoadTypeText(LoadType) +
            "\r\n DestFields: " + BarListText(Columns);
 }
 

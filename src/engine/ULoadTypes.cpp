@@ -12,15 +12,13 @@ constexpr TChoice<TLoadType> LoadTypes[] = {{TLoadType::Append, "Append", "Appen
 constexpr TChoice<TLoadRowsType> LoadRowsTypes[] = {{TLoadRowsType::All, "All", "All"},
                                                     {TLoadRowsType::Part, "Part", "Part"}};
 
-template <typename T>
-T FromText(std::span<const TChoice<T>> choices, const std::string& text) {
+template <typename T> T FromText(std::span<const TChoice<T>> choices, const std::string& text) {
     for (const TChoice<T>& choice : choices)
         if (SameText(choice.Name, text)) return choice.Value;
     return T::None;
 }
 
-template <typename T>
-std::string ToText(std::span<const TChoice<T>> choices, T value) {
+template <typename T> std::string ToText(std::span<const TChoice<T>> choices, T value) {
     for (const TChoice<T>& choice : choices)
         if (choice.Value == value) return choice.Name;
     return "";

@@ -14,8 +14,7 @@ enum class TLoadType { None, Append, Replace };
 // None: the file gives no rows type, or a word that is no choice. Every row is converted, as with All.
 enum class TLoadRowsType { None, All, Part };
 
-template <typename T>
-struct TChoice {
+template <typename T> struct TChoice {
     T Value;
     const char* Name;    // the word in the session file
     const char* Caption; // the text in the window

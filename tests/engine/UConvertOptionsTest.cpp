@@ -56,7 +56,8 @@ TEST(ConvertOptionsTest, MissingKeysGiveDefaults) {
     EXPECT_EQ(rows.LoadRows, 0);
     EXPECT_EQ(rows.SkipRows, 0);
     rows.Save(file, "Convert");
-    EXPECT_EQ(TIniFile(file).ReadString("Convert", "LoadRowsType", "?"), "") << "no rows type is written back empty";
+    EXPECT_EQ(TIniFile(file).ReadString("Convert", "LoadRowsType", "?"), "")
+        << "no rows type is written back empty";
 }
 
 TEST(ConvertOptionsTest, EqualityComparesEveryField) {

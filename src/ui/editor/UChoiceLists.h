@@ -11,8 +11,7 @@
 
 namespace corvessa {
 
-template <typename T>
-QStringList ChoiceCaptions(std::span<const TChoice<T>> choices) {
+template <typename T> QStringList ChoiceCaptions(std::span<const TChoice<T>> choices) {
     QStringList captions;
     for (const TChoice<T>& choice : choices)
         captions << QString::fromUtf8(choice.Caption);
@@ -20,15 +19,13 @@ QStringList ChoiceCaptions(std::span<const TChoice<T>> choices) {
 }
 
 // The choice at position index; None when index is no position (nothing is chosen).
-template <typename T>
-T ChoiceAt(std::span<const TChoice<T>> choices, int index) {
+template <typename T> T ChoiceAt(std::span<const TChoice<T>> choices, int index) {
     return index >= 0 && index < static_cast<int>(choices.size()) ? choices[static_cast<size_t>(index)].Value
-                                                                   : T::None;
+                                                                  : T::None;
 }
 
 // The position of value; -1 for None.
-template <typename T>
-int ChoiceIndex(std::span<const TChoice<T>> choices, T value) {
+template <typename T> int ChoiceIndex(std::span<const TChoice<T>> choices, T value) {
     for (size_t i = 0; i < choices.size(); ++i)
         if (choices[i].Value == value) return static_cast<int>(i);
     return -1;

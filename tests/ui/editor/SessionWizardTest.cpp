@@ -266,7 +266,8 @@ TEST_F(SessionWizard, TablesIntoCollectionsShowBothBarsAndTheTotals) {
     Click(sourceSet, "btnNext");
     TWizardDlg* destSet = wizard->DestDialog();
     ASSERT_TRUE(destSet->isVisible()) << Dialogs.Messages.join("|").toStdString();
-    EXPECT_EQ(Child<TRadioGroup>(destSet, "rgConvertType")->ItemIndex(), 0) << "Replace";
+    const TRadioGroup* loadType = Child<TRadioGroup>(destSet, "rgConvertType");
+    EXPECT_EQ(loadType->Items().value(loadType->ItemIndex()), "Replace");
     Click(destSet, "btnNext");
     auto* itemMap = static_cast<TNToNWizard*>(wizard.get())->ItemMapDialog();
     ASSERT_TRUE(itemMap->isVisible()) << Dialogs.Messages.join("|").toStdString();

@@ -146,7 +146,8 @@ TEST_F(DestPages, LoadTypeSelectsItsEntryAndNoLoadTypeSelectsNone) {
     for (const auto& c : cases) {
         Dest->LoadType = c.Stored;
         dialog.DestPage->LoadSessionOptions();
-        EXPECT_EQ(dialog.LoadType->currentIndex() < 0 ? QString() : dialog.LoadType->currentText(), c.Shown) << c.Shown;
+        EXPECT_EQ(dialog.LoadType->currentIndex() < 0 ? QString() : dialog.LoadType->currentText(), c.Shown)
+            << c.Shown;
         dialog.DestPage->SaveSessionOptions();
         EXPECT_EQ(Dest->LoadType, c.Stored) << c.Shown;
     }

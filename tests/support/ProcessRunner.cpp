@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@ namespace corvessa::test {
 ProcessResult RunProgram(const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment, const std::string& standardInput) {
     int output[2], input[2];
-    if (::pipe(output) != 0 || ::pipe(input) != 0) throw std::runtime_error("pipe failed");
+    // Only the child's standard streams hold the pipes: no other child started meanwhile, nor one
+    // the program leaves running (a server the test-server script starts), keeps them open.
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {

@@ -1,5 +1,5 @@
-// Engine tests' fixtures (their source database is support/SqliteTestDatabase.h): a destination whose writer is the contract-honouring test writer, and helpers that
-// run one item through the converter.
+// Engine tests' fixtures (their source database is support/SqliteTestDatabase.h): a destination whose writer
+// is the contract-honouring test writer, and helpers that run one item through the converter.
 #pragma once
 
 #include "engine/UConvertItem.h"

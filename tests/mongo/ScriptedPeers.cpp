@@ -27,7 +27,8 @@ IBSONDocument CommandError(int code, const std::string& codeName, const std::str
 
 Variant DocumentArray(const std::vector<IBSONDocument>& documents) {
     TVarArray array = TVarArray::Create(varVariant, documents.size());
-    for (size_t i = 0; i < documents.size(); ++i) array.Items[i] = Variant(documents[i]);
+    for (size_t i = 0; i < documents.size(); ++i)
+        array.Items[i] = Variant(documents[i]);
     return Variant(std::move(array));
 }
 
@@ -54,8 +55,8 @@ std::string Digest(const EVP_MD* kind, const std::string& data) {
 std::string Hmac256(const std::string& key, const std::string& data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-         out, &length);
+    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+         data.size(), out, &length);
     return std::string(reinterpret_cast<char*>(out), length);
 }
 
@@ -74,14 +75,16 @@ std::string FromBase64(const std::string& text) {
                                        reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
     if (length < 0) return "";
     size_t padding = 0;
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
+        ++padding;
     bytes.resize(size_t(length) - padding);
     return bytes;
 }
 
 std::string PayloadText(const TBSONDocument& command) {
     const Variant& payload = command.Item("payload");
-    if (payload.VarType() == (varArray | varByte)) return std::string(payload.AsBytes().begin(), payload.AsBytes().end());
+    if (payload.VarType() == (varArray | varByte))
+        return std::string(payload.AsBytes().begin(), payload.AsBytes().end());
     return payload.VarType() == varOleStr ? payload.AsString() : "";
 }
 
@@ -106,8 +109,9 @@ class TScramServer {
 public:
     explicit TScramServer(bool wrongSignature) : WrongSignature_(wrongSignature) {
         std::string salted(32, '\0');
-        PKCS5_PBKDF2_HMAC(Password, int(std::string(Password).size()), reinterpret_cast<const unsigned char*>(Salt),
-                          int(std::string(Salt).size()), Iterations, EVP_sha256(), int(salted.size()),
+        PKCS5_PBKDF2_HMAC(Password, int(std::string(Password).size()),
+                          reinterpret_cast<const unsigned char*>(Salt), int(std::string(Salt).size()),
+                          Iterations, EVP_sha256(), int(salted.size()),
                           reinterpret_cast<unsigned char*>(salted.data()));
         StoredKey_ = Digest(EVP_sha256(), Hmac256(salted, "Client Key"));
         ServerKey_ = Hmac256(salted, "Server Key");
@@ -116,7 +120,8 @@ public:
     std::string First(const std::string& clientFirst) {
         const size_t gs2 = clientFirst.find(",,");
         const std::string bare = gs2 == std::string::npos ? clientFirst : clientFirst.substr(gs2 + 2);
-        const std::string serverFirst = "r=" + Attribute(bare, "r") + "c2NyaXB0ZWQtc2VydmVy,s=" + Base64(Salt) +
+        const std::string serverFirst = "r=" + Attribute(bare, "r") +
+                                        "c2NyaXB0ZWQtc2VydmVy,s=" + Base64(Salt) +
                                         ",i=" + std::to_string(Iterations);
         AuthMessage_ = bare + "," + serverFirst;
         return serverFirst;
@@ -130,11 +135,13 @@ public:
         const std::string signature = Hmac256(StoredKey_, AuthMessage_);
         std::string key = FromBase64(clientFinal.substr(proofAt + 3));
         if (key.size() != signature.size()) return std::nullopt;
-        for (size_t i = 0; i < key.size(); ++i) key[i] = char(key[i] ^ signature[i]);
+        for (size_t i = 0; i < key.size(); ++i)
+            key[i] = char(key[i] ^ signature[i]);
         if (Digest(EVP_sha256(), key) != StoredKey_) return std::nullopt;
         std::string serverSignature = Hmac256(ServerKey_, AuthMessage_);
         if (WrongSignature_)
-            for (char& c : serverSignature) c = char(c ^ 0x5A);
+            for (char& c : serverSignature)
+                c = char(c ^ 0x5A);
         return "v=" + Base64(serverSignature);
     }
 
@@ -176,10 +183,13 @@ IBSONDocument FaultyServerAnswer(const TRequest& request, TLogonBehaviour logon,
         const std::string mechanism = VarToStr(command.Item("mechanism"));
         if (logon == TLogonBehaviour::Mechanism)
             return CommandError(334, "MechanismUnavailable",
-                                "Received authentication for mechanism " + mechanism + " which is not enabled");
-        if (logon == TLogonBehaviour::Refuse || logon == TLogonBehaviour::NoUsers || mechanism != "SCRAM-SHA-256")
+                                "Received authentication for mechanism " + mechanism +
+                                    " which is not enabled");
+        if (logon == TLogonBehaviour::Refuse || logon == TLogonBehaviour::NoUsers ||
+            mechanism != "SCRAM-SHA-256")
             return AuthenticationFailed();
-        return BuildBSON({"ok", 1.0, "conversationId", 1, "done", false, "payload", Payload(scram.First(PayloadText(command)))});
+        return BuildBSON({"ok", 1.0, "conversationId", 1, "done", false, "payload",
+                          Payload(scram.First(PayloadText(command)))});
     }
     if (name == "saslContinue") {
         const std::optional<std::string> final = scram.Final(PayloadText(command));
@@ -188,7 +198,8 @@ IBSONDocument FaultyServerAnswer(const TRequest& request, TLogonBehaviour logon,
     }
     if (name == "insert") return BuildBSON({"ok", 1.0, "n", int(ArrayLength(command, "documents"))});
     if (name == "find" || name == "aggregate" || name == "listCollections" || name == "listIndexes") {
-        IBSONDocument reply = BuildBSON({"ok", 1.0, "cursor", "[", "id", 0LL, "ns", "db." + VarToStr(command.Item(name)), "]"});
+        IBSONDocument reply =
+            BuildBSON({"ok", 1.0, "cursor", "[", "id", 0LL, "ns", "db." + VarToStr(command.Item(name)), "]"});
         reply->Item("cursor").AsDocument()->Set_Item("firstBatch", DocumentArray({}));
         return reply;
     }
@@ -245,7 +256,8 @@ std::string Md5Hex(const std::string& text) {
 class TLegacyState {
 public:
     TLegacyState() {
-        for (int i = 0; i < 25; ++i) Items_.push_back(BuildBSON({"_id", i, "name", "item " + std::to_string(i)}));
+        for (int i = 0; i < 25; ++i)
+            Items_.push_back(BuildBSON({"_id", i, "name", "item " + std::to_string(i)}));
     }
 
     TAnswer Answer(const TRequest& request) {
@@ -264,15 +276,17 @@ public:
         const std::vector<IBSONDocument>& source = collection == "items" ? Items_ : Inserted_[collection];
         const size_t skip = std::min(source.size(), size_t(std::max(0, request.NumberToSkip)));
         const int32_t number = request.NumberToReturn;
-        return {Batch(request.RequestID, std::vector<IBSONDocument>(source.begin() + long(skip), source.end()), number,
+        return {Batch(request.RequestID,
+                      std::vector<IBSONDocument>(source.begin() + long(skip), source.end()), number,
                       number < 0 || number == 1)};
     }
 
 private:
     // The first batch of the documents; a cursor keeps the rest unless one batch was asked for.
-    std::string Batch(int32_t responseTo, std::vector<IBSONDocument> documents, int32_t batchSize, bool single,
-                      int64_t cursorID = 0) {
-        const size_t size = batchSize == 0 ? documents.size() : std::min(documents.size(), size_t(std::abs(batchSize)));
+    std::string Batch(int32_t responseTo, std::vector<IBSONDocument> documents, int32_t batchSize,
+                      bool single, int64_t cursorID = 0) {
+        const size_t size =
+            batchSize == 0 ? documents.size() : std::min(documents.size(), size_t(std::abs(batchSize)));
         std::vector<IBSONDocument> rest(documents.begin() + long(size), documents.end());
         documents.resize(size);
         if (rest.empty() || single) return OpReplyWith(responseTo, documents, 0);
@@ -293,7 +307,8 @@ private:
     std::string CommandAnswer(const TRequest& request) {
         const std::string name = request.CommandName();
         if (name == "failQuery")
-            return OpReplyWith(request.RequestID, {BuildBSON({"$err", "query failed on purpose", "ok", 0})}, 0, 2);
+            return OpReplyWith(request.RequestID, {BuildBSON({"$err", "query failed on purpose", "ok", 0})},
+                               0, 2);
         return OpReplyWith(request.RequestID, CommandDocument(request, name));
     }
 
@@ -321,11 +336,13 @@ private:
         if (name == "authenticate") {
             const std::string user = VarToStr(command.Item("user"));
             const std::string expected = Md5Hex(std::string(Nonce) + user + Md5Hex(user + ":mongo:pencil"));
-            if (user == "user" && VarToStr(command.Item("nonce")) == Nonce && VarToStr(command.Item("key")) == expected)
+            if (user == "user" && VarToStr(command.Item("nonce")) == Nonce &&
+                VarToStr(command.Item("key")) == expected)
                 return BuildBSON({"ok", 1});
             return CommandError(18, "AuthenticationFailed", "auth failed");
         }
-        if (name == "saslStart" || name == "saslContinue") return CommandError(2, "BadValue", "no such mechanism");
+        if (name == "saslStart" || name == "saslContinue")
+            return CommandError(2, "BadValue", "no such mechanism");
         if (name == "echoRequest")
             return BuildBSON({"ok", 1, "requestId", request.RequestID, "namespace",
                               request.Namespace.substr(0, request.Namespace.find('.'))});
@@ -336,7 +353,8 @@ private:
             return reply;
         }
         if (name == "insert") return Insert(command);
-        if (name == "count") return BuildBSON({"ok", 1, "n", int(Inserted_[VarToStr(command.Item("count"))].size())});
+        if (name == "count")
+            return BuildBSON({"ok", 1, "n", int(Inserted_[VarToStr(command.Item("count"))].size())});
         return CommandError(59, "CommandNotFound", "no such cmd: " + name);
     }
 
@@ -348,12 +366,14 @@ private:
         std::vector<IBSONDocument> errors;
         int count = 0;
         const Variant* documents = command.Find("documents");
-        const size_t total = documents != nullptr && documents->IsArray() ? documents->AsArray().Items.size() : 0;
+        const size_t total =
+            documents != nullptr && documents->IsArray() ? documents->AsArray().Items.size() : 0;
         for (size_t index = 0; index < total; ++index) {
             const IBSONDocument& document = documents->AsArray().Items[index].AsDocument();
             const std::string id = VarToStr(document->Item("_id"));
             if (!ids.insert(id).second) {
-                errors.push_back(BuildBSON({"index", int(index), "code", 11000, "errmsg", "E11000 duplicate key error"}));
+                errors.push_back(
+                    BuildBSON({"index", int(index), "code", 11000, "errmsg", "E11000 duplicate key error"}));
                 if (stopAtError) break;
                 continue;
             }
@@ -379,7 +399,8 @@ private:
 
 } // namespace
 
-TScriptedServer::TConnectionScript FaultyServer(TServerFault fault, const std::string& at, TLogonBehaviour logon) {
+TScriptedServer::TConnectionScript FaultyServer(TServerFault fault, const std::string& at,
+                                                TLogonBehaviour logon) {
     return TScriptedServer::TConnectionScript([fault, at, logon]() -> TScriptedServer::TResponder {
         auto scram = std::make_shared<TScramServer>(logon == TLogonBehaviour::BadSignature);
         auto faulted = std::make_shared<bool>(false);
@@ -407,20 +428,37 @@ std::vector<std::string> CommandLines(const std::vector<TRequest>& requests) {
 
 TScriptedServer::TConnectionScript ReplicaSetMember(TMemberRole role, const std::string& setName,
                                                     const std::string& primary) {
-    IBSONDocument hello =
-        BuildBSON({"ok", 1.0, "maxWireVersion", 17, "minWireVersion", 0, "maxBsonObjectSize", 16777216,
-                   "maxMessageSizeBytes", 48000000, "maxWriteBatchSize", 100000, "setName", setName,
-                   "isWritablePrimary", role == TMemberRole::Primary, "ismaster", role == TMemberRole::Primary,
-                   "secondary", role == TMemberRole::Secondary});
+    IBSONDocument hello = BuildBSON({"ok",
+                                     1.0,
+                                     "maxWireVersion",
+                                     17,
+                                     "minWireVersion",
+                                     0,
+                                     "maxBsonObjectSize",
+                                     16777216,
+                                     "maxMessageSizeBytes",
+                                     48000000,
+                                     "maxWriteBatchSize",
+                                     100000,
+                                     "setName",
+                                     setName,
+                                     "isWritablePrimary",
+                                     role == TMemberRole::Primary,
+                                     "ismaster",
+                                     role == TMemberRole::Primary,
+                                     "secondary",
+                                     role == TMemberRole::Secondary});
     if (!primary.empty()) hello->Set_Item("primary", primary);
     const TScriptedServer::TResponder respond = [role, hello](const TRequest& request) -> TAnswer {
         if (!request.Command) return {};
         std::string name = request.CommandName();
-        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
         if (name == "hello" || name == "ismaster") return {CommandReply(request, hello)};
         if (name == "ping") return {CommandReply(request, Ok())};
         if (role == TMemberRole::Primary) {
-            if (name == "buildinfo") return {CommandReply(request, BuildBSON({"ok", 1.0, "version", "7.0.0-mock"}))};
+            if (name == "buildinfo")
+                return {CommandReply(request, BuildBSON({"ok", 1.0, "version", "7.0.0-mock"}))};
             if (name == "listcollections") return {CommandReply(request, Ok())};
             if (name == "eval") {
                 const std::string text = VarToStr(request.Command->Item("eval"));

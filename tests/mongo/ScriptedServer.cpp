@@ -35,7 +35,8 @@ std::string OpReplyWith(int32_t responseTo, const IBSONDocument& document) {
 std::string OpReplyWith(int32_t responseTo, const std::vector<IBSONDocument>& documents, int64_t cursorID,
                         int32_t flags) {
     std::string body;
-    for (const IBSONDocument& document : documents) document->Save(body);
+    for (const IBSONDocument& document : documents)
+        document->Save(body);
     std::string bytes = Header(int32_t(36 + body.size()), responseTo, OpReply);
     PutInt32(bytes, flags);
     bytes.append(reinterpret_cast<const char*>(&cursorID), 8);
@@ -116,12 +117,14 @@ IBSONDocument OpMsgCommand(TRequestReader& reader, size_t end) {
         const size_t sectionEnd = start + size_t(reader.Number<int32_t>());
         const std::string identifier = reader.CString();
         TVarArray documents = TVarArray::Create(varVariant, 0);
-        while (!reader.AtEnd(sectionEnd)) documents.Items.emplace_back(reader.Document());
+        while (!reader.AtEnd(sectionEnd))
+            documents.Items.emplace_back(reader.Document());
         documents.Bounds[0].High = int32_t(documents.Items.size()) - 1;
         sequences.emplace_back(identifier, std::move(documents));
     }
     if (command)
-        for (auto& [identifier, documents] : sequences) command->Set_Item(identifier, Variant(std::move(documents)));
+        for (auto& [identifier, documents] : sequences)
+            command->Set_Item(identifier, Variant(std::move(documents)));
     return command;
 }
 
@@ -153,7 +156,8 @@ void ParseRequest(TRequest& request) {
         case OpKillCursors: {
             reader.Skip(4);
             const int32_t count = reader.Number<int32_t>();
-            for (int32_t i = 0; i < count; ++i) request.CursorIDs.push_back(reader.Number<int64_t>());
+            for (int32_t i = 0; i < count; ++i)
+                request.CursorIDs.push_back(reader.Number<int64_t>());
             break;
         }
         }

@@ -102,7 +102,8 @@ public:
     ~TScriptedServer() {
         Stop_ = true;
         if (Thread_.joinable()) Thread_.join();
-        for (std::thread& connection : Connections_) connection.join();
+        for (std::thread& connection : Connections_)
+            connection.join();
         if (Listener_ >= 0) ::close(Listener_);
     }
 

@@ -1,6 +1,6 @@
 // Whole runs of the program against a MongoDB server that misbehaves (the scripted server as a
-// faulty server, mongo/ScriptedPeers.h): a server that never answers, replies that are truncated, oversized, malformed
-// or answer another request, a connection closed mid-run, and logons that are refused. Each run
+// faulty server, mongo/ScriptedPeers.h): a server that never answers, replies that are truncated, oversized,
+// malformed or answer another request, a connection closed mid-run, and logons that are refused. Each run
 // ends in time with a clear message and a failing exit status, and the requests the peer received
 // show that nothing was sent after the fault.
 #include "base/UFileUtils.h"
@@ -94,7 +94,8 @@ TEST_F(ServerFaults, BrokenRepliesToAnInsertFailTheItemWithAClearError) {
         bool Closes; // the server closes the connection: the rows go again one at a time
     } cases[] = {
         {"truncated", TServerFault::Truncated, "MongoWire: response aborted", true},
-        {"oversized", TServerFault::Oversized, "MongoWire: invalid reply length 2000000000, connection dropped", false},
+        {"oversized", TServerFault::Oversized,
+         "MongoWire: invalid reply length 2000000000, connection dropped", false},
         {"malformed", TServerFault::Malformed, "MongoWire: invalid response", false},
         {"other", TServerFault::OtherRequest, "MongoWire: unexpected response", false},
         {"close", TServerFault::Close, "MongoWire: the server closed the connection", true},
@@ -137,7 +138,8 @@ TEST_F(ServerFaults, RefusedLogonsSendNothingAfterTheRefusal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TScriptedServer peer(FaultyServer(TServerFault::None, "insert", c.Logon));
-        const ProcessResult result = RunAgainst(peer.Port(), {"mongo_username=writer", "mongo_password=secret"});
+        const ProcessResult result =
+            RunAgainst(peer.Port(), {"mongo_username=writer", "mongo_password=secret"});
         EXPECT_EQ(result.ExitStatus, 2) << result.Output;
         const std::string log = ReadFile(Log);
         EXPECT_NE(log.find("Can not via cmd login database"), std::string::npos) << log;

@@ -14,9 +14,9 @@
 #include "engine/USourceSetOptions.h"
 #include "platform/UAppSettings.h"
 #include "session/SessionTestModels.h"
-#include "support/SqliteTestDatabase.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
+#include "support/SqliteTestDatabase.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

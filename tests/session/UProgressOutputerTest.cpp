@@ -10,9 +10,9 @@
 #include "engine/USchemaChoiceOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "session/SessionTestModels.h"
-#include "support/SqliteTestDatabase.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionExecutor.h"
+#include "support/SqliteTestDatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include "engine/USourceSetOptions.h"
 #include "platform/UIniFile.h"
 #include "session/SessionTestModels.h"
-#include "support/SqliteTestDatabase.h"
 #include "session/UConvertSession.h"
 #include "session/UTaskSession.h"
+#include "support/SqliteTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,8 @@ TEST_F(SessionSavingTest, ChangedSessionsAreAskedAboutBlankAndUnchangedOnesAreNo
     EXPECT_TRUE(Asked.empty());
     session->MiscOptions().ErrorsToAllow = 7;
     EXPECT_TRUE(manager.AskSaveIfChanged(*session));
-    EXPECT_EQ(Asked, (std::vector<std::string>{"ask: Save changed session now?\r\n" + source.Folder().File("s.uld")}));
+    EXPECT_EQ(Asked, (std::vector<std::string>{"ask: Save changed session now?\r\n" +
+                                               source.Folder().File("s.uld")}));
 }
 
 TEST_F(SessionSavingTest, SaveAsFollowsTheDialogsOutcome) {

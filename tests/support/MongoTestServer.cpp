@@ -77,7 +77,8 @@ std::string MakeServerFolder() {
 class TOwnServers {
 public:
     ~TOwnServers() {
-        for (const std::string& folder : Started_) RunProgram({"/bin/sh", Script, "stop", folder}, ScriptEnvironment());
+        for (const std::string& folder : Started_)
+            RunProgram({"/bin/sh", Script, "stop", folder}, ScriptEnvironment());
         if (!Root_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(Root_, ignored);

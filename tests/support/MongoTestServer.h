@@ -1,7 +1,7 @@
-// The MongoDB-compatible test server (FerretDB with its SQLite backend) for tests. Under ctest one server of each kind serves the whole run (a CTest fixture
-// starts them and names their folder in CORVESSA_TEST_SERVERS); a test program started on its own
-// starts its own servers on first use and stops them at exit. Tests share the servers, so each
-// test works in its own database (UniqueDatabaseName).
+// The MongoDB-compatible test server (FerretDB with its SQLite backend) for tests. Under ctest one server of
+// each kind serves the whole run (a CTest fixture starts them and names their folder in
+// CORVESSA_TEST_SERVERS); a test program started on its own starts its own servers on first use and stops
+// them at exit. Tests share the servers, so each test works in its own database (UniqueDatabaseName).
 #pragma once
 
 #include <string>

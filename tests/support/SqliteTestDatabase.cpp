@@ -51,8 +51,8 @@ void SqliteTestDatabase::InsertBlob(const std::string& table, long long id, cons
 void SqliteTestDatabase::CreateNumbersTable(const std::string& name, int count) {
     std::string sql = "create table [" + name + "](id INTEGER, name TEXT, score REAL); begin;";
     for (int i = 1; i <= count; ++i)
-        sql += "insert into [" + name + "] values(" + std::to_string(i) + ", 'row " + std::to_string(i) + "', " +
-               std::to_string(i) + ".5);";
+        sql += "insert into [" + name + "] values(" + std::to_string(i) + ", 'row " + std::to_string(i) +
+               "', " + std::to_string(i) + ".5);";
     Exec(sql + "commit;");
 }
 

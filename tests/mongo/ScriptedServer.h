@@ -176,6 +176,7 @@ private:
 
     // Reads the next request of the client and records it; false when the client has gone.
     bool Receive(int client, TRequest& request) {
+        request = TRequest{};
         char header[16];
         if (!ReadExactly(client, header, 16)) return false;
         request.Bytes.assign(header, 16);

@@ -10,7 +10,7 @@ packages="
   libsqlite3-dev sqlite3 libssl-dev libicu-dev libpcre2-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pymongo python3-mockupdb
+  python3 python3-pymongo
   libbson-dev libmongoc-dev
   xvfb xauth cron clang libclang-rt-14-dev time ccache
 "

@@ -30,28 +30,6 @@ namespace corvessa {
 
 // --- grammar ----------------------------------------------------------------------------------
 
-std::vector<std::string> SplitCommandLine(const std::string& text) {
-    std::vector<std::string> arguments;
-    std::string current;
-    bool inArgument = false;
-    bool quoted = false;
-    for (const char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            inArgument = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inArgument) arguments.push_back(current);
-            current.clear();
-            inArgument = false;
-        } else {
-            current += c;
-            inArgument = true;
-        }
-    }
-    if (inArgument) arguments.push_back(current);
-    return arguments;
-}
-
 std::optional<std::string> ParamName(const std::string& argument) {
     const size_t equals = argument.find('=');
     if (equals == std::string::npos) return std::nullopt;

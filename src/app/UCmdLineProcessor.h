@@ -35,10 +35,6 @@ public:
     using Exception::Exception;
 };
 
-// Splits a command-line text by the platform's rules: blanks separate arguments, double quotes
-// group blanks into one argument and are removed.
-std::vector<std::string> SplitCommandLine(const std::string& text);
-
 // The name of an argument (the text before its first "="); nullopt for an argument without "=".
 std::optional<std::string> ParamName(const std::string& argument);
 // The value of the first argument of that name (names compared without regard to case), or "".

@@ -23,6 +23,10 @@ std::string CastErrorText(const std::string& declaredClass, const std::string& e
     return "Cast Error: " + declaredClass + " to " + expectedClass + ", Real type: " + actualClass;
 }
 
+std::string QualifiedClassName(const std::string& name) {
+    return "U" + name + ".T" + name;
+}
+
 void TRttiUtil::Register(const std::string& qualifiedName, Creator creator) {
     Classes()[qualifiedName] = std::move(creator);
 }

@@ -34,6 +34,9 @@ template <typename T> T* CheckedCast(TObject* object, const std::string& declare
     throw EInvalidCast(CastErrorText(declaredClass, T::StaticClassName(), object->ClassName()));
 }
 
+// The qualified name of a class by the naming rule of this program: "U" + name + ".T" + name.
+std::string QualifiedClassName(const std::string& name);
+
 class TRttiUtil {
 public:
     using Creator = std::function<std::unique_ptr<TObject>()>;

@@ -15,12 +15,12 @@ std::string TDestSetContainOptions::DestNameFromSource(const std::string& source
 
 std::unique_ptr<TDestOptions> MakeDestOptionsByName(const std::string& destType) {
     const std::string name = destType + "DestOptions";
-    return TRttiUtil::CreateObjectAs<TDestOptions>("U" + name + ".T" + name, "TDestOptions");
+    return TRttiUtil::CreateObjectAs<TDestOptions>(QualifiedClassName(name), "TDestOptions");
 }
 
 std::unique_ptr<TDestSetContainOptions> MakeDestSetContainOptionsByName(const std::string& itemType) {
     const std::string name = itemType + "sContainOptions";
-    return TRttiUtil::CreateObjectAs<TDestSetContainOptions>("U" + name + ".T" + name,
+    return TRttiUtil::CreateObjectAs<TDestSetContainOptions>(QualifiedClassName(name),
                                                              "TDestSetContainOptions");
 }
 

@@ -61,7 +61,7 @@ std::unique_ptr<TItemMapDestColumnOptions> MakeItemMapDestColumnOptionsByName(co
     const size_t set = itemType.find("Set");
     if (set != std::string::npos) itemType.erase(set);
     const std::string name = itemType + "ItemMapDestColumnOptions";
-    return TRttiUtil::CreateObjectAs<TItemMapDestColumnOptions>("U" + name + ".T" + name,
+    return TRttiUtil::CreateObjectAs<TItemMapDestColumnOptions>(QualifiedClassName(name),
                                                                 "TItemMapDestColumnOptions");
 }
 

@@ -38,13 +38,13 @@ bool TSourceItemsOptions::Equals(const TDataConvertModel& other) const {
 
 std::unique_ptr<TSourceOptions> MakeSourceOptionsByName(const std::string& sourceType) {
     const std::string name = sourceType + "SourceOptions";
-    return TRttiUtil::CreateObjectAs<TSourceOptions>("U" + name + ".T" + name, "TSourceOptions");
+    return TRttiUtil::CreateObjectAs<TSourceOptions>(QualifiedClassName(name), "TSourceOptions");
 }
 
 std::unique_ptr<TSourceSetChoiceOptions> MakeSourceSetChoiceOptionsByName(const std::string& itemType) {
     const std::string name =
         SameText(itemType, "Table") ? "SchemaChoiceOptions" : itemType + "SetChoiceOptions";
-    return TRttiUtil::CreateObjectAs<TSourceSetChoiceOptions>("U" + name + ".T" + name,
+    return TRttiUtil::CreateObjectAs<TSourceSetChoiceOptions>(QualifiedClassName(name),
                                                               "TSourceSetChoiceOptions");
 }
 

@@ -25,4 +25,8 @@ void StartDetachedShellCommand(const std::string& command);
 // takes any text (blanks, "$(...)", quotes, newlines) as one inert word.
 std::string ShellQuote(const std::string& text);
 
+// Splits a command-line text into arguments: blanks separate them, double quotes group blanks
+// into one argument and are removed.
+std::vector<std::string> SplitCommandLine(const std::string& text);
+
 } // namespace corvessa

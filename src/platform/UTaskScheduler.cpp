@@ -166,28 +166,6 @@ std::shared_ptr<TTaskScheduler>& DefaultSchedulerSlot() {
 
 } // namespace
 
-std::vector<std::string> SplitParameters(const std::string& parameters) {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (const char c : parameters) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inWord) words.push_back(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord) words.push_back(word);
-    return words;
-}
-
 std::string CurrentUserName() {
     if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) return entry->pw_name;
     const char* user = std::getenv("USER");
@@ -223,7 +201,7 @@ void TCrontabScheduler::KeepAutostartEntry(const std::string& id, const TTaskDef
 
 std::string TCrontabScheduler::TaskCommand(const std::string& id, const TTaskDefinition& definition) const {
     std::string run = ShellQuote(definition.Application);
-    for (const std::string& word : SplitParameters(definition.Parameters)) run += " " + ShellQuote(word);
+    for (const std::string& word : SplitCommandLine(definition.Parameters)) run += " " + ShellQuote(word);
     std::string folder = definition.WorkingFolder;
     if (folder.empty() && definition.Application.find('/') != std::string::npos)
         folder = ExtractFilePath(definition.Application);

@@ -114,8 +114,6 @@ inline constexpr const char* TaskMarkerPrefix = "# corvessa-task ";
 // line, otherwise the message that says what is wrong.
 std::string ValidateTaskCommand(const TTaskDefinition& definition);
 
-// The parameters text split into words (blanks separate, double quotes group and are dropped).
-std::vector<std::string> SplitParameters(const std::string& parameters);
 // The name of the user running this program.
 std::string CurrentUserName();
 

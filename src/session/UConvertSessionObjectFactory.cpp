@@ -17,26 +17,12 @@ namespace corvessa {
 
 namespace {
 
-// Creates the named class and checks that it is a T (named expectedClass in the cast error).
-template <typename T>
-std::unique_ptr<T> CreatePartAs(const std::string& className, const char* expectedClass) {
-    std::unique_ptr<TObject> object = TRttiUtil::CreateObject(QualifiedClassName(className));
-    T* cast = dynamic_cast<T*>(object.get());
-    if (cast == nullptr) throw EInvalidCast(CastErrorText("TObject", expectedClass, object->ClassName()));
-    object.release();
-    return std::unique_ptr<T>(cast);
-}
-
 Exception ShapeError(const std::string& operation, const TConvertTypeOptions& options) {
     return Exception("TConvertSessionObjectFactory." + operation +
                      " Error ConvertTypeOptions: " + options.Describe());
 }
 
 } // namespace
-
-std::string QualifiedClassName(const std::string& name) {
-    return "U" + name + ".T" + name;
-}
 
 std::string OriginName(const std::string& itemType) {
     return itemType + "_Origin";
@@ -183,7 +169,8 @@ std::unique_ptr<TObject> TConvertSessionObjectFactory::NewSourceUIPackage(const 
 
 std::unique_ptr<TSourceOptions>
 TConvertSessionObjectFactory::NewSourceOptions(const std::string& sourceType) {
-    return CreatePartAs<TSourceOptions>(GetSourceTypeClass(sourceType, "SourceOptions"), "TSourceOptions");
+    return TRttiUtil::CreateObjectAs<TSourceOptions>(
+        QualifiedClassName(GetSourceTypeClass(sourceType, "SourceOptions")), "TObject");
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewSourceController(const std::string& sourceType) {
@@ -200,8 +187,8 @@ TConvertSessionObjectFactory::NewSourceSetChoiceUIPackage(const std::string& ite
 
 std::unique_ptr<TSourceSetChoiceOptions>
 TConvertSessionObjectFactory::NewSourceSetChoiceOptions(const std::string& itemType) {
-    return CreatePartAs<TSourceSetChoiceOptions>(GetSourceTypeClass(itemType, "SourceSetChoiceOptions"),
-                                                 "TSourceSetChoiceOptions");
+    return TRttiUtil::CreateObjectAs<TSourceSetChoiceOptions>(
+        QualifiedClassName(GetSourceTypeClass(itemType, "SourceSetChoiceOptions")), "TObject");
 }
 
 std::unique_ptr<TObject>
@@ -214,7 +201,8 @@ std::unique_ptr<TObject> TConvertSessionObjectFactory::NewDestUIPackage(const st
 }
 
 std::unique_ptr<TDestOptions> TConvertSessionObjectFactory::NewDestOptions(const std::string& destType) {
-    return CreatePartAs<TDestOptions>(GetDestTypeClass(destType, "DestOptions"), "TDestOptions");
+    return TRttiUtil::CreateObjectAs<TDestOptions>(
+        QualifiedClassName(GetDestTypeClass(destType, "DestOptions")), "TObject");
 }
 
 std::unique_ptr<TObject> TConvertSessionObjectFactory::NewDestController(const std::string& destType) {
@@ -228,8 +216,8 @@ TConvertSessionObjectFactory::NewDestSetContainUIPackage(const std::string& item
 
 std::unique_ptr<TDestSetContainOptions>
 TConvertSessionObjectFactory::NewDestSetContainOptions(const std::string& itemType) {
-    return CreatePartAs<TDestSetContainOptions>(GetDestTypeClass(itemType, "DestSetContainOptions"),
-                                                "TDestSetContainOptions");
+    return TRttiUtil::CreateObjectAs<TDestSetContainOptions>(
+        QualifiedClassName(GetDestTypeClass(itemType, "DestSetContainOptions")), "TObject");
 }
 
 std::unique_ptr<TObject>
@@ -469,8 +457,8 @@ TPellwickSessionObjectFactory::NewItemMapSourceColumnOptions(const std::string&)
 
 std::unique_ptr<TItemMapDestColumnOptions>
 TPellwickSessionObjectFactory::NewItemMapDestColumnOptions(const std::string&) {
-    return CreatePartAs<TItemMapDestColumnOptions>("MongoCollectionItemMapDestColumnOptions",
-                                                   "TItemMapDestColumnOptions");
+    return TRttiUtil::CreateObjectAs<TItemMapDestColumnOptions>(
+        QualifiedClassName("MongoCollectionItemMapDestColumnOptions"), "TObject");
 }
 
 std::unique_ptr<TObject> TPellwickSessionObjectFactory::NewItemMapSourceColumnController(const std::string&) {

@@ -58,8 +58,6 @@ public:
     virtual void InitSessionPart(const TSessionPartArgs& args) = 0;
 };
 
-// "U" + name + ".T" + name.
-std::string QualifiedClassName(const std::string& name);
 // The item type followed by "_Origin".
 std::string OriginName(const std::string& itemType);
 

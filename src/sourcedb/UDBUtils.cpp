@@ -1,5 +1,6 @@
 #include "sourcedb/UDBUtils.h"
 
+#include "base/URttiUtil.h"
 #include "base/UStrUtils.h"
 
 namespace corvessa {
@@ -15,8 +16,7 @@ std::string NormalizeDBType(const std::string& typeOrProvider) {
 }
 
 std::string ComposeClassName(const std::string& type, const std::string& suffix) {
-    const std::string name = NormalizeDBType(type);
-    return "U" + name + suffix + ".T" + name + suffix;
+    return QualifiedClassName(NormalizeDBType(type) + suffix);
 }
 
 std::string ProviderNameOfDBType(const std::string& type) {

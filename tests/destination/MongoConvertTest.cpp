@@ -80,7 +80,7 @@ protected:
         return result;
     }
 
-    TEngineDatabase Db;
+    SqliteSourceDatabase Db;
     // Batches of 1,000 rows need a server that stops an ordered insert at its failure.
     TTestMongoDatabase Mongo{"convert", OrderedFerretDBPort()};
 };
@@ -90,7 +90,7 @@ TEST_F(MongoConvertTest, DocumentsHoldTheSourceRowsValueByValue) {
     ASSERT_EQ(result.Documents.size(), 2495u);
     // Read the source directly and compare each kept row with its document, in order.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db.FileName().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(Db.Path().c_str(), &db), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "select rowid, id, name, score, tag, hex(photo) from people order by rowid", -1,
                                  &statement, nullptr),

@@ -173,7 +173,7 @@ TEST_F(MongoDestOptionsTest, CollectionMapsAndFieldsMapsRoundTripThroughTheSessi
 }
 
 TEST_F(MongoDestOptionsTest, FieldMapTextsMapColumnsBothWays) {
-    TEngineDatabase db;
+    SqliteSourceDatabase db;
     db.Exec("create table t(id INTEGER, name TEXT, note TEXT)");
     TTableSourceOptions source;
     source.SetItemName("t");
@@ -243,7 +243,7 @@ TEST(MongoItemListTest, ValidationNamesTheFirstIncompleteRow) {
 // Tables t1 (its collection exists, with a stored map), t2 (no collection yet, no stored map) and t3
 // (no collection yet, with a stored map) into as many collections.
 TEST_F(MongoDestOptionsTest, ManyToManyAppliesStoredMapsAndMapsEveryColumnOfAnItemWithoutOne) {
-    TEngineDatabase db;
+    SqliteSourceDatabase db;
     db.Exec("create table t1(id INTEGER, name TEXT, secret TEXT); insert into t1 values(1, 'one', 'hidden');"
             "create table t2(code TEXT, amount REAL); insert into t2 values('x', 2.5), ('y', NULL);"
             "create table t3(k INTEGER, v TEXT, secret TEXT); insert into t3 values(7, 'seven', 'hidden');");

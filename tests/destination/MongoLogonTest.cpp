@@ -5,6 +5,7 @@
 #include "base/ULog.h"
 #include "destination/UMongoGlobalStore.h"
 #include "destination/UMongoObjectFactory.h"
+#include "mongo/ScriptedPeers.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
 #include "platform/UMyIniFile.h"
@@ -352,23 +353,18 @@ TEST(MongoLogonFerretDB, SeveralHostsConnectToTheWritablePrimary) {
     EXPECT_FALSE(connection.IsConnected());
 }
 
-// A member of a simulated replica set (tests/mongo/mock/replica_member.py).
-std::unique_ptr<test::TMockServerProcess> ReplicaMember(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {"/usr/bin/python3", std::string(CORVESSA_SOURCE_DIR) +
-                                                                "/tests/mongo/mock/replica_member.py"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return std::make_unique<test::TMockServerProcess>(command);
-}
-
-std::string Address(const test::TMockServerProcess& server) {
-    return "127.0.0.1:" + std::to_string(server.Port());
+// A member of a simulated replica set.
+std::unique_ptr<test::TScriptedServer> ReplicaMember(test::TMemberRole role, const std::string& setName,
+                                                     const std::string& primary = "") {
+    return std::make_unique<test::TScriptedServer>(test::ReplicaSetMember(role, setName, primary));
 }
 
 TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
-    const auto primary = ReplicaMember({"primary", "rs"});
-    const auto secondary = ReplicaMember({"secondary", "rs", Address(*primary)});
-    const auto stranger = ReplicaMember({"primary", "other"});
-    const auto orphan = ReplicaMember({"secondary", "rs", "-"});
+    using enum test::TMemberRole;
+    const auto primary = ReplicaMember(Primary, "rs");
+    const auto secondary = ReplicaMember(Secondary, "rs", primary->Address());
+    const auto stranger = ReplicaMember(Primary, "other");
+    const auto orphan = ReplicaMember(Secondary, "rs");
     const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
     auto setName = [](TMongoConnection& connection) {
         return VarToStr(connection.CurrentWire()->HelloReply()->Item("setName"));
@@ -378,12 +374,12 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
     };
 
     const std::vector<std::pair<std::string, std::string>> reachPrimary = {
-        {"only a secondary given: it names the primary", Address(*secondary) + "/db?replicaSet=rs"},
+        {"only a secondary given: it names the primary", secondary->Address() + "/db?replicaSet=rs"},
         {"a primary of another set is passed over",
-         Address(*stranger) + "," + Address(*secondary) + "/db?replicaSet=rs"},
-        {"an unreachable host is passed over", closed + "," + Address(*primary) + "/db?replicaSet=rs"},
+         stranger->Address() + "," + secondary->Address() + "/db?replicaSet=rs"},
+        {"an unreachable host is passed over", closed + "," + primary->Address() + "/db?replicaSet=rs"},
         {"several hosts without a set name: the secondary leads to the primary",
-         Address(*secondary) + "," + closed + "/db"},
+         secondary->Address() + "," + closed + "/db"},
     };
     for (const auto& [name, hosts] : reachPrimary) {
         SCOPED_TRACE(name);
@@ -400,18 +396,18 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
 
     TMongoConnection connection;
     connection.ConnectionString =
-        "mongodb://" + Address(*orphan) + "," + Address(*stranger) + "/db?replicaSet=rs";
+        "mongodb://" + orphan->Address() + "," + stranger->Address() + "/db?replicaSet=rs";
     try {
         connection.Connect();
         FAIL() << "connected";
     } catch (const EMongoConnectFailed& error) {
-        EXPECT_EQ("No primary server found for replica set rs (" + Address(*orphan) + ": not the primary; " +
-                      Address(*stranger) + ": not a member of replica set rs)",
+        EXPECT_EQ("No primary server found for replica set rs (" + orphan->Address() + ": not the primary; " +
+                      stranger->Address() + ": not a member of replica set rs)",
                   error.Message());
     }
 
     // One host without a set name is taken as it is, as drivers connect directly to one server.
-    connection.ConnectionString = "mongodb://" + Address(*orphan) + "/db";
+    connection.ConnectionString = "mongodb://" + orphan->Address() + "/db";
     connection.Connect();
     EXPECT_TRUE(connection.IsConnected());
     EXPECT_FALSE(isPrimary(connection));
@@ -420,7 +416,7 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
 // A server older than 3.0 (simulated) knows only MONGODB-CR; the connection logs on with it and
 // logs off again when it disconnects.
 TEST(MongoLogonLegacy, ChallengeResponseLogonAndLogout) {
-    test::TMockServerProcess server(test::LegacyMockCommand());
+    test::TScriptedServer server(test::LegacyServer());
     TMongoConnection connection;
     connection.Host = "127.0.0.1";
     connection.Port = server.Port();
@@ -441,7 +437,7 @@ TEST(MongoLogonLegacy, ChallengeResponseLogonAndLogout) {
 }
 
 TEST(MongoDictionaryMock, ListCollectionsReplyWithoutCursorGivesNoNames) {
-    const auto server = ReplicaMember({"primary", "rs"});
+    const auto server = ReplicaMember(test::TMemberRole::Primary, "rs");
     TMongoConnection connection;
     connection.Host = "127.0.0.1";
     connection.Port = server->Port();

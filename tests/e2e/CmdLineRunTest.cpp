@@ -13,6 +13,7 @@
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "support/MongoTestServer.h"
 #include "support/ProcessRunner.h"
+#include "support/SqliteTestDatabase.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,44 +94,6 @@ bool HoldsSourceValue(sqlite3_stmt* row, int column, const std::string& typed) {
     TDateTimeValue source, stored;
     return kind == "date" && TryParseIsoDateTime(text, source) && TryParseIsoDateTime(value, stored) &&
            source.ToUnixMilliseconds() == stored.ToUnixMilliseconds();
-}
-
-// Runs the program with standard output, error and input on a pseudo-terminal, as in a terminal
-// window; returns everything it wrote there and its exit status.
-ProcessResult RunOnTerminal(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        for (const auto& [name, value] : environment) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ProcessResult result;
-    if (pid < 0) return result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got > 0) {
-            result.Output.append(buffer, static_cast<size_t>(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break; // EIO once the program has closed the terminal
-        }
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
 }
 
 // The lines a terminal shows after the output: a carriage return goes back to the line's start,
@@ -766,18 +728,12 @@ TEST_F(CmdLineRun, APasswordInASessionFileOthersCanReadIsWarnedOf) {
 // signal's exit status, and the log's count is what the server holds; the process has core dumps
 // off while it runs.
 TEST_F(CmdLineRun, ASignalStopsTheRunWithItsTotals) {
-    const std::string db = Dir.File("big.db");
-    {
-        sqlite3* handle = nullptr;
-        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(handle,
-                               "create table big(id integer primary key, name text, amount real);"
-                               "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
-                               "insert into big select i, 'row ' || i, i / 4.0 from n;",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(handle);
-    }
+    SqliteTestDatabase big("big.db");
+    big.Exec("create table big(id integer primary key, name text, amount real);"
+             "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+             "insert into big select i, 'row ' || i, i / 4.0 from n;");
+    big.Close();
+    const std::string db = big.Path();
     const auto countDocuments = [&](const std::string& collection) {
         const IBSONDocument reply = Mongo.Wire().Command(BuildBSON({"count", collection}));
         return std::stoll(VarToStr(*reply->Find("n")));
@@ -796,34 +752,18 @@ TEST_F(CmdLineRun, ASignalStopsTheRunWithItsTotals) {
                            "DestFields=_id|name|amount\nLoadRowsType=All\nErrorsToAllow=0\n");
         const std::string log = Dir.File(collection + ".log");
         const std::string output = Dir.File(collection + ".out");
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (const auto& [name, value] : Env)
-                value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
-            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            const std::string params[] = {CORVESSA_BINARY,
-                                          "session=" + session,
-                                          "logfile=" + log,
-                                          "sqlite_database=" + db,
-                                          "mongo_host=" + MongoTestServer().Host,
-                                          "mongo_port=" + std::to_string(MongoTestServer().Port),
-                                          "mongo_database=" + Mongo.GetDatabaseName()};
-            std::vector<char*> argv;
-            for (const std::string& param : params) argv.push_back(const_cast<char*>(param.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        TBackgroundProgram program({CORVESSA_BINARY, "session=" + session, "logfile=" + log,
+                                    "sqlite_database=" + db, "mongo_host=" + MongoTestServer().Host,
+                                    "mongo_port=" + std::to_string(MongoTestServer().Port),
+                                    "mongo_database=" + Mongo.GetDatabaseName()},
+                                   Env, output);
+        const pid_t pid = program.Pid();
         // Signalled once rows are flowing.
         while (countDocuments(collection) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::string limits = ReadFile("/proc/" + std::to_string(pid) + "/limits");
         EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max core file size\s+0\s+0\s)"))) << limits;
         kill(pid, c.Signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const int status = program.Wait();
         const std::string printed = ReadFile(output);
         const long long stored = countDocuments(collection);
         EXPECT_LT(stored, 200000) << "the run was not stopped";

@@ -1,6 +1,5 @@
-// Engine tests' fixtures: a SQLite file made by the test and connected as the program's source
-// database, a destination whose writer is the contract-honouring test writer, and helpers that
-// run one item through the converter.
+// Engine tests' fixtures (their source database is support/SqliteTestDatabase.h): a destination whose writer
+// is the contract-honouring test writer, and helpers that run one item through the converter.
 #pragma once
 
 #include "engine/UConvertItem.h"
@@ -8,6 +7,7 @@
 #include "engine/UDestOptions.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/UGridDataConverter.h"
+#include "support/SqliteTestDatabase.h"
 #include "support/TestDataWriter.h"
 #include "support/TestFolders.h"
 
@@ -15,28 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvessa {
-class TDBObjectFactory;
-class TDBConvertObjectFactory;
-} // namespace corvessa
-
 namespace corvessa::test {
-
-class TEngineDatabase {
-public:
-    TEngineDatabase();
-    ~TEngineDatabase();
-    void Exec(const std::string& sql);
-    // name(id INTEGER, name TEXT, score REAL) with rows 1..count: (i, "row i", i + 0.5).
-    void CreateNumbersTable(const std::string& name, int count);
-    const std::string& FileName() const { return FileName_; }
-    TempDir Dir;
-
-private:
-    std::string FileName_;
-    std::unique_ptr<TDBObjectFactory> DBFactory_;
-    std::unique_ptr<TDBConvertObjectFactory> ConvertFactory_;
-};
 
 // A destination whose field list is given by the test; its writer is a TTestDataWriter. Collection
 // names the destination (set by the contain options of destination sets).

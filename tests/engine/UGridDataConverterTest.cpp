@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override { DeleteFile(BadFileNameFor("numbers")); }
 
-    TEngineDatabase Db;
+    SqliteSourceDatabase Db;
     TTableSourceOptions Table;
 };
 
@@ -321,7 +321,7 @@ TEST_F(GridDataConverterTest, QueryBadFileIsNamedAfterTheSession) {
     TQuerySourceOptions query;
     query.QueryOptions.Sql = "select id, name from numbers where id <= 3;";
     TItemRun run(query);
-    run.Item.SessionFileName = Db.Dir.File("weekly.ulq");
+    run.Item.SessionFileName = Db.Folder().File("weekly.ulq");
     run.Dest.Writer().FailWriteRecords = {2};
     run.Execute();
     const std::string badFile = BadFileFolder() + "weekly_bad.csv";

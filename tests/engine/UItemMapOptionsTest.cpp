@@ -50,7 +50,7 @@ protected:
                 "create table t3(id INTEGER, note TEXT);"
                 "insert into t3 values(31, 'n');");
     }
-    TEngineDatabase Db;
+    SqliteSourceDatabase Db;
 };
 
 TEST_F(ItemMapOptionsTest, OneToOneHasOneItemAndKeepsNoKeys) {
@@ -60,7 +60,7 @@ TEST_F(ItemMapOptionsTest, OneToOneHasOneItemAndKeepsNoKeys) {
     map.SetSourceSet(&source);
     map.SetDestSet(&dest);
     EXPECT_EQ(map.ItemCount(), 1);
-    const std::string fileName = Db.Dir.File("one.uld");
+    const std::string fileName = Db.Folder().File("one.uld");
     map.Save(fileName, "Convert");
     EXPECT_FALSE(FileExists(fileName));
     EXPECT_TRUE(map.Equals(T1To1ItemMapOptions()));
@@ -221,7 +221,7 @@ TEST_F(ItemMapOptionsTest, TableSourceColumnReadsItsListWithFallBacks) {
         {"IncludeAllSourceItems=0\n", {}},
     };
     for (const Case& c : cases) {
-        const std::string fileName = Db.Dir.File("m.ula");
+        const std::string fileName = Db.Folder().File("m.ula");
         WriteFile(fileName, "[Convert]\n" + c.Keys);
         TItemMapItems items;
         TTableItemMapSourceColumnOptions column;
@@ -237,7 +237,7 @@ TEST_F(ItemMapOptionsTest, TableSourceColumnReadsItsListWithFallBacks) {
     }
 
     TItemMapSourceColumnOptions base;
-    const std::string fileName = Db.Dir.File("base.ula");
+    const std::string fileName = Db.Folder().File("base.ula");
     base.IncludeAllSourceItems = false;
     base.Save(fileName, "Convert");
     EXPECT_EQ(ReadFile(fileName), "[Convert]\nIncludeAllSourceItems=0\n");

@@ -74,12 +74,12 @@ protected:
                 "'two', 2.5);");
     }
     std::string Session(const std::string& text) {
-        const std::string fileName = Db.Dir.File("s.uld");
+        const std::string fileName = Db.Folder().File("s.uld");
         WriteFile(fileName, "[Convert]\n" + text);
         return fileName;
     }
 
-    TEngineDatabase Db;
+    SqliteSourceDatabase Db;
 };
 
 TEST_F(SourceOptionsTest, SchemaOptionsListTablesAndOptionallyViews) {
@@ -107,7 +107,7 @@ TEST_F(SourceOptionsTest, TableOptionsSaveTheirKeysInOrderAndLoadThemBack) {
     table.Columns = {"1", "0"};
     table.SelectedColumnNames = {"b", "a"};
     table.MapColumns = true;
-    const std::string fileName = Db.Dir.File("t.uld");
+    const std::string fileName = Db.Folder().File("t.uld");
     table.Save(fileName, "Convert");
     EXPECT_EQ(SectionLines(fileName), (Names{"Columns=2|1", "SelectedColumnNames=b|a", "MapColumns=1",
                                              "SourceSchema=", "ShowViews=0", "SourceTable=my table"}));
@@ -206,7 +206,7 @@ TEST_F(SourceOptionsTest, QuerySqlRoundTripsThroughLineBreakMarks) {
     query.QueryOptions.Sql = "select a\r\nfrom abc\nwhere a > 0\rorder by a";
     query.Columns = {"0"};
     query.SelectedColumnNames = {"a"};
-    const std::string fileName = Db.Dir.File("q.ulq");
+    const std::string fileName = Db.Folder().File("q.ulq");
     query.Save(fileName, "Convert");
     EXPECT_EQ(SectionLines(fileName), (Names{"Columns=1", "SelectedColumnNames=a", "MapColumns=0",
                                              "Sql=select a{<br>}from abc{<br>}where a > 0{<br>}order by a"}));
@@ -300,7 +300,7 @@ TEST_F(SourceOptionsTest, TableSetChoiceSavesQuotedNamesAndFallsBack) {
     TNItemSourceSetOptions set("Table", SetTypeNTo1);
     auto& choice = dynamic_cast<TSchemaChoiceOptions&>(set.ChoiceOptions());
     choice.ItemsOptions.SelectedItems = {"my table", "numbers"};
-    const std::string fileName = Db.Dir.File("set.uls");
+    const std::string fileName = Db.Folder().File("set.uls");
     set.Save(fileName, "Convert");
     EXPECT_EQ(SectionLines(fileName),
               (Names{"SourceSchema=", "ShowViews=0", "SelectedItems=\"my table\",numbers",

@@ -1,5 +1,6 @@
-// The legacy protocol (OP_QUERY, OP_GET_MORE, OP_KILL_CURSORS, OP_REPLY) and MONGODB-CR against a
-// mockupdb mock of a wire-version-2 server (tests/mongo/mock/legacy_server.py).
+// The legacy protocol (OP_QUERY, OP_GET_MORE, OP_KILL_CURSORS, OP_REPLY) and MONGODB-CR against the
+// scripted server as a server of wire version 2.
+#include "mongo/ScriptedPeers.h"
 #include "mongo/mongoAuth3.h"
 #include "support/MongoTestServer.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 class LegacyWire : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Mock = new test::TMockServerProcess(test::LegacyMockCommand()); }
+    static void SetUpTestSuite() { Mock = new test::TScriptedServer(test::LegacyServer()); }
     static void TearDownTestSuite() {
         delete Mock;
         Mock = nullptr;
@@ -38,11 +39,11 @@ protected:
         return ids;
     }
 
-    static test::TMockServerProcess* Mock;
+    static test::TScriptedServer* Mock;
     std::unique_ptr<TMongoWire> Wire;
 };
 
-test::TMockServerProcess* LegacyWire::Mock = nullptr;
+test::TScriptedServer* LegacyWire::Mock = nullptr;
 
 TEST_F(LegacyWire, HandshakeFallsBackToIsMasterAndKeepsToOpQuery) {
     EXPECT_EQ(Wire->MaxWireVersion(), 2);

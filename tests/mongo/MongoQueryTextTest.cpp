@@ -1,6 +1,7 @@
 // The query-window texts against the real FerretDB test server: find with and without query,
 // selector and limit, commands written as JSON, shell JavaScript refused with a clear message,
 // and the pretty form of JSON results.
+#include "mongo/ScriptedPeers.h"
 #include "mongo/UMongoUtil.h"
 #include "mongo/bsonUtils.h"
 #include "support/MongoTestServer.h"
@@ -160,9 +161,7 @@ TEST_F(MongoQueryTextFerretDB, ShellJavaScriptGetsAClearMessage) {
 // A server that still has eval (before MongoDB 4.2), simulated: every text that is no find goes
 // there and its "retval" is shown; a script failure shows the whole reply.
 TEST(MongoQueryTextEval, ServerWithEvalShowsTheResult) {
-    test::TMockServerProcess server({"/usr/bin/python3",
-                                     std::string(CORVESSA_SOURCE_DIR) + "/tests/mongo/mock/replica_member.py",
-                                     "primary", "rs"});
+    test::TScriptedServer server(test::ReplicaSetMember(test::TMemberRole::Primary, "rs"));
     TMongoWire wire("db");
     wire.Connect("127.0.0.1", server.Port());
     std::vector<std::string> lines;

@@ -1,7 +1,9 @@
-// A scripted one-connection MongoDB server on the loopback for wire tests: it answers the requests
-// of one client in turn with the answers its responders make (a handshake reply, a command reply,
-// broken bytes, a closed connection), records every request, and the messages it sends built from
-// documents or raw bytes.
+// The scripted MongoDB server on the loopback that tests use wherever a server has to misbehave on
+// purpose or be one that no real server here can be (an old wire version, a replica set member).
+// It answers either the requests of one connection in turn with the answers its responders make (a
+// handshake reply, a command reply, broken bytes, a closed connection), or every request of every
+// connection with the responder a script makes for each connection (see ScriptedPeers.h). It records
+// every request, parsed, and builds the messages it sends from documents or raw bytes.
 #pragma once
 
 #include "mongo/bsonDoc.h"
@@ -23,11 +25,33 @@
 
 namespace corvessa::test {
 
+constexpr int32_t OpReply = 1;
+constexpr int32_t OpQuery = 2004;
+constexpr int32_t OpGetMore = 2005;
+constexpr int32_t OpKillCursors = 2007;
+constexpr int32_t OpMsg = 2013;
+
 struct TRequest {
     int32_t RequestID = 0;
     int32_t OpCode = 0;
     std::string Bytes;
+    // Read from the bytes where the opcode has them. Command: the body of an OP_MSG with its
+    // document sequences folded in as arrays, or the query document of an OP_QUERY (null when the
+    // bytes do not parse). Namespace: the full collection name of OP_QUERY and OP_GET_MORE.
+    IBSONDocument Command;
+    std::string Namespace;
+    int32_t NumberToSkip = 0;
+    int32_t NumberToReturn = 0;
+    std::vector<int64_t> CursorIDs; // OP_GET_MORE: its cursor; OP_KILL_CURSORS: the cursors killed
+
+    // The first key of the command ("" without one).
+    std::string CommandName() const;
+    // Whether the request runs a command: an OP_MSG, or an OP_QUERY on a "$cmd" namespace.
+    bool IsCommand() const;
 };
+
+// Fills the parsed parts of a request from its bytes.
+void ParseRequest(TRequest& request);
 
 int32_t Int32At(const std::string& bytes, size_t offset);
 void PutInt32(std::string& bytes, int32_t value);
@@ -35,6 +59,11 @@ void PutInt32(std::string& bytes, int32_t value);
 std::string Header(int32_t length, int32_t responseTo, int32_t opCode);
 // An OP_REPLY holding the one document.
 std::string OpReplyWith(int32_t responseTo, const IBSONDocument& document);
+// An OP_REPLY holding the documents, with the cursor ID and response flags.
+std::string OpReplyWith(int32_t responseTo, const std::vector<IBSONDocument>& documents, int64_t cursorID,
+                        int32_t flags = 0);
+// The reply to a command in the protocol of its request: OP_REPLY to OP_QUERY, OP_MSG to OP_MSG.
+std::string CommandReply(const TRequest& request, const IBSONDocument& document);
 // An OP_MSG whose body section is the given bytes, whole or not.
 std::string OpMsgWithBody(int32_t responseTo, const std::string& body);
 // An OP_MSG whose body section is the document.
@@ -48,14 +77,47 @@ struct TAnswer {
     int TrickleMs = 0;
 };
 
-// Accepts one connection and answers its requests in turn with the responders' answers. Requests
-// beyond the responders get no answer.
+// Either accepts one connection and answers its requests in turn with the responders' answers
+// (requests beyond the responders get no answer), or accepts every connection and answers each of
+// its requests with the responder the script made for it.
 class TScriptedServer {
 public:
     using TResponder = std::function<TAnswer(const TRequest&)>;
+    // Makes the responder of each connection.
+    struct TConnectionScript {
+        explicit TConnectionScript(std::function<TResponder()> makeResponder)
+            : MakeResponder(std::move(makeResponder)) {}
+        std::function<TResponder()> MakeResponder;
+    };
 
     explicit TScriptedServer(std::vector<TResponder> responders, int family = AF_INET)
         : Responders_(std::move(responders)) {
+        Listen(family, [this] { Serve(); });
+    }
+
+    explicit TScriptedServer(TConnectionScript script, int family = AF_INET) : Script_(std::move(script)) {
+        Listen(family, [this] { ServeEveryConnection(); });
+    }
+
+    ~TScriptedServer() {
+        Stop_ = true;
+        if (Thread_.joinable()) Thread_.join();
+        for (std::thread& connection : Connections_)
+            connection.join();
+        if (Listener_ >= 0) ::close(Listener_);
+    }
+
+    bool Listening() const { return Listener_ >= 0; }
+    int Port() const { return Port_; }
+    // "127.0.0.1:port"
+    std::string Address() const { return "127.0.0.1:" + std::to_string(Port_); }
+    std::vector<TRequest> Requests() {
+        std::lock_guard lock(Mutex_);
+        return Requests_;
+    }
+
+private:
+    void Listen(int family, std::function<void()> serve) {
         Listener_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (Listener_ < 0) return;
         sockaddr_storage address{};
@@ -79,23 +141,9 @@ public:
         ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&address), &length);
         Port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                                          : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-        Thread_ = std::thread([this] { Serve(); });
+        Thread_ = std::thread(std::move(serve));
     }
 
-    ~TScriptedServer() {
-        Stop_ = true;
-        if (Thread_.joinable()) Thread_.join();
-        if (Listener_ >= 0) ::close(Listener_);
-    }
-
-    bool Listening() const { return Listener_ >= 0; }
-    int Port() const { return Port_; }
-    std::vector<TRequest> Requests() {
-        std::lock_guard lock(Mutex_);
-        return Requests_;
-    }
-
-private:
     // Waits until the descriptor is readable or the server is stopped.
     bool WaitReadable(int handle) {
         while (!Stop_) {
@@ -126,33 +174,55 @@ private:
         return true;
     }
 
+    // Reads the next request of the client and records it; false when the client has gone.
+    bool Receive(int client, TRequest& request) {
+        request = TRequest{};
+        char header[16];
+        if (!ReadExactly(client, header, 16)) return false;
+        request.Bytes.assign(header, 16);
+        const int32_t length = Int32At(request.Bytes, 0);
+        if (length < 16) return false;
+        request.Bytes.resize(size_t(length));
+        if (!ReadExactly(client, request.Bytes.data() + 16, size_t(length) - 16)) return false;
+        request.RequestID = Int32At(request.Bytes, 4);
+        request.OpCode = Int32At(request.Bytes, 12);
+        ParseRequest(request);
+        std::lock_guard lock(Mutex_);
+        Requests_.push_back(request);
+        return true;
+    }
+
     void Serve() {
         if (!WaitReadable(Listener_)) return;
         const int client = ::accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) return;
-        for (size_t index = 0;; ++index) {
-            char header[16];
-            if (!ReadExactly(client, header, 16)) break;
-            TRequest request;
-            request.Bytes.assign(header, 16);
-            const int32_t length = Int32At(request.Bytes, 0);
-            request.Bytes.resize(size_t(length));
-            if (!ReadExactly(client, request.Bytes.data() + 16, size_t(length) - 16)) break;
-            request.RequestID = Int32At(request.Bytes, 4);
-            request.OpCode = Int32At(request.Bytes, 12);
-            {
-                std::lock_guard lock(Mutex_);
-                Requests_.push_back(request);
-            }
+        TRequest request;
+        for (size_t index = 0; Receive(client, request); ++index) {
             if (index >= Responders_.size()) continue;
             const TAnswer answer = Responders_[index](request);
-            if (!Send(client, answer)) break;
-            if (answer.Close) break;
+            if (!Send(client, answer) || answer.Close) break;
         }
         ::close(client);
     }
 
+    void ServeEveryConnection() {
+        while (WaitReadable(Listener_)) {
+            const int client = ::accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            Connections_.emplace_back([this, client, respond = Script_.MakeResponder()] {
+                TRequest request;
+                while (Receive(client, request)) {
+                    const TAnswer answer = respond(request);
+                    if (!Send(client, answer) || answer.Close) break;
+                }
+                ::close(client);
+            });
+        }
+    }
+
     std::vector<TResponder> Responders_;
+    TConnectionScript Script_{nullptr};
+    std::vector<std::thread> Connections_;
     int Listener_ = -1;
     int Port_ = 0;
     std::atomic<bool> Stop_{false};

@@ -482,7 +482,8 @@ TEST(TaskSchedulerParameters, SplitAtBlanksWithDoubleQuotesGrouping) {
         {"\"\"", {""}},
         {"it's", {"it's"}},
     };
-    for (const auto& [text, words] : cases) EXPECT_EQ(SplitParameters(text), words) << text;
+    for (const auto& [text, words] : cases)
+        EXPECT_EQ(SplitCommandLine(text), words) << text;
 }
 
 // The user's real crontab, when this machine lets us read it: a task goes in and out again, and

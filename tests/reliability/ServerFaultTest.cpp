@@ -1,14 +1,12 @@
-// Whole runs of the program against a MongoDB server that misbehaves (tests/reliability/mock/
-// faulty_server.py): a server that never answers, replies that are truncated, oversized, malformed
-// or answer another request, a connection closed mid-run, and logons that are refused. Each run
-// ends in time with a clear message and a failing exit status, and the peer's record shows that
-// nothing was sent after the fault.
+// Whole runs of the program against a MongoDB server that misbehaves (the scripted server as a
+// faulty server, mongo/ScriptedPeers.h): a server that never answers, replies that are truncated, oversized,
+// malformed or answer another request, a connection closed mid-run, and logons that are refused. Each run
+// ends in time with a clear message and a failing exit status, and the requests the peer received
+// show that nothing was sent after the fault.
 #include "base/UFileUtils.h"
-#include "base/UStrUtils.h"
-#include "mongo/ScriptedServer.h"
+#include "mongo/ScriptedPeers.h"
 #include "platform/UFolders.h"
 #include "reliability/ReliabilityTestSupport.h"
-#include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"
 #include "support/TestFolders.h"
 
@@ -29,17 +27,6 @@ protected:
                     "INSERT INTO items SELECT i, 'item ' || i FROM n;");
         Source.Close();
         WriteFile(Session, TableSessionText("items", "_id|name"));
-    }
-
-    // Starts the peer with the fault and the logon behaviour, recording into a fresh file.
-    std::unique_ptr<TMockServerProcess> StartPeer(const std::string& fault, const std::string& at,
-                                                  const std::string& auth = "") {
-        DeleteFile(Record);
-        std::vector<std::string> command{"/usr/bin/python3",
-                                         std::string(CORVESSA_SOURCE_DIR) + "/tests/reliability/mock/faulty_server.py",
-                                         "--fault", fault, "--at", at, "--record", Record};
-        if (!auth.empty()) command.insert(command.end(), {"--auth", auth});
-        return std::make_unique<TMockServerProcess>(command);
     }
 
     // Runs the session against the peer with a socket time-out of half a second.
@@ -67,63 +54,56 @@ protected:
             EXPECT_EQ(rows[i], "\"" + std::to_string(i + 1) + "\",\"item " + std::to_string(i + 1) + "\"");
     }
 
-    // The requests the peer received, one line each.
-    Lines Recorded() const {
-        Lines lines;
-        if (!FileExists(Record)) return lines;
-        for (const std::string& line : SplitString(ReadFile(Record), '\n'))
-            if (!line.empty()) lines.push_back(line);
-        return lines;
-    }
-
     SqliteTestDatabase Source{"items.db"};
     TempDir Dir;
     const std::string Session = Dir.File("items.uld");
     const std::string Log = Dir.File("run.log");
-    const std::string Record = Dir.File("requests.txt");
     const std::string BadFile = DocumentsFolder() + "/Corvessa/items_items_bad.csv";
 };
 
 TEST_F(ServerFaults, ASilentServerEndsTheRunByTimeOut) {
     struct Case {
         std::string Name;
-        std::string At;     // the request that gets no answer
-        int Status;         // 2: no logon, 1: the item failed
+        std::string At; // the request that gets no answer
+        int Status;     // 2: no logon, 1: the item failed
     } cases[] = {
         {"never answers the handshake", "hello", 2},
         {"goes silent at the first insert", "insert", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const auto peer = StartPeer("silent", c.At);
-        const ProcessResult result = RunAgainst(peer->Port());
+        TScriptedServer peer(FaultyServer(TServerFault::Silent, c.At));
+        const ProcessResult result = RunAgainst(peer.Port());
         EXPECT_EQ(result.ExitStatus, c.Status) << result.Output;
         const std::string log = ReadFile(Log);
         EXPECT_NE(log.find("timed out after 500 ms"), std::string::npos) << log;
         EXPECT_NE(result.Output.find("timed out after 500 ms"), std::string::npos) << result.Output;
         if (c.At == "insert") ExpectEveryRowInTheBadFile(log);
-        const Lines requests = Recorded();
+        const Lines requests = CommandLines(peer.Requests());
         ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.back().substr(0, c.At.size()), c.At) << "requests after the unanswered one: " << ReadFile(Record);
+        EXPECT_EQ(requests.back().substr(0, c.At.size()), c.At)
+            << "requests after the unanswered one: " << testing::PrintToString(requests);
     }
 }
 
 TEST_F(ServerFaults, BrokenRepliesToAnInsertFailTheItemWithAClearError) {
     struct Case {
-        std::string Fault;
+        std::string Name;
+        TServerFault Fault;
         std::string Message;
         bool Closes; // the server closes the connection: the rows go again one at a time
     } cases[] = {
-        {"truncated", "MongoWire: response aborted", true},
-        {"oversized", "MongoWire: invalid reply length 2000000000, connection dropped", false},
-        {"malformed", "MongoWire: invalid response", false},
-        {"other", "MongoWire: unexpected response", false},
-        {"close", "MongoWire: the server closed the connection", true},
+        {"truncated", TServerFault::Truncated, "MongoWire: response aborted", true},
+        {"oversized", TServerFault::Oversized,
+         "MongoWire: invalid reply length 2000000000, connection dropped", false},
+        {"malformed", TServerFault::Malformed, "MongoWire: invalid response", false},
+        {"other", TServerFault::OtherRequest, "MongoWire: unexpected response", false},
+        {"close", TServerFault::Close, "MongoWire: the server closed the connection", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Fault);
-        const auto peer = StartPeer(c.Fault, "insert");
-        const ProcessResult result = RunAgainst(peer->Port());
+        SCOPED_TRACE(c.Name);
+        TScriptedServer peer(FaultyServer(c.Fault, "insert"));
+        const ProcessResult result = RunAgainst(peer.Port());
         EXPECT_EQ(result.ExitStatus, 1) << result.Output;
         const std::string log = ReadFile(Log);
         EXPECT_NE(log.find(c.Message), std::string::npos) << log;
@@ -134,9 +114,9 @@ TEST_F(ServerFaults, BrokenRepliesToAnInsertFailTheItemWithAClearError) {
         // rows in a row.
         Lines expected{"insert 40"};
         if (c.Closes) expected.insert(expected.end(), {"hello", "insert 1", "hello", "insert 1", "hello", "insert 1"});
-        const Lines requests = Recorded();
+        const Lines requests = CommandLines(peer.Requests());
         const auto batch = std::find(requests.begin(), requests.end(), "insert 40");
-        EXPECT_EQ(Lines(batch, requests.end()), expected) << ReadFile(Record);
+        EXPECT_EQ(Lines(batch, requests.end()), expected);
         if (c.Closes) {
             EXPECT_NE(log.find(c.Message + " (on 3 documents sent alone in a row; the rest are not sent)"),
                       std::string::npos)
@@ -147,31 +127,35 @@ TEST_F(ServerFaults, BrokenRepliesToAnInsertFailTheItemWithAClearError) {
 
 TEST_F(ServerFaults, RefusedLogonsSendNothingAfterTheRefusal) {
     struct Case {
-        std::string Auth;
+        std::string Name;
+        TLogonBehaviour Logon;
         std::string LastRequest;
     } cases[] = {
-        {"refuse", "saslStart"},
-        {"mechanism", "saslStart"},
-        {"bad-signature", "saslContinue"},
+        {"refuse", TLogonBehaviour::Refuse, "saslStart"},
+        {"mechanism", TLogonBehaviour::Mechanism, "saslStart"},
+        {"bad-signature", TLogonBehaviour::BadSignature, "saslContinue"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Auth);
-        const auto peer = StartPeer("none", "insert", c.Auth);
-        const ProcessResult result = RunAgainst(peer->Port(), {"mongo_username=writer", "mongo_password=secret"});
+        SCOPED_TRACE(c.Name);
+        TScriptedServer peer(FaultyServer(TServerFault::None, "insert", c.Logon));
+        const ProcessResult result =
+            RunAgainst(peer.Port(), {"mongo_username=writer", "mongo_password=secret"});
         EXPECT_EQ(result.ExitStatus, 2) << result.Output;
         const std::string log = ReadFile(Log);
         EXPECT_NE(log.find("Can not via cmd login database"), std::string::npos) << log;
         EXPECT_NE(log.find("writer"), std::string::npos) << "the message names the user\n" << log;
         EXPECT_EQ(log.find("secret"), std::string::npos) << log;
-        const Lines requests = Recorded();
+        const Lines requests = CommandLines(peer.Requests());
         ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.back(), c.LastRequest) << ReadFile(Record);
+        EXPECT_EQ(requests.back(), c.LastRequest) << testing::PrintToString(requests);
     }
     // The same peer with a correct signature lets the run through: the refusals above are the faults'.
-    const auto peer = StartPeer("none", "insert", "sha256");
-    const ProcessResult result = RunAgainst(peer->Port(), {"mongo_username=writer", "mongo_password=secret"});
+    TScriptedServer peer(FaultyServer(TServerFault::None, "insert", TLogonBehaviour::Sha256));
+    const ProcessResult result = RunAgainst(peer.Port(), {"mongo_username=writer", "mongo_password=secret"});
     EXPECT_EQ(result.ExitStatus, 0) << result.Output;
-    EXPECT_NE(ReadFile(Record).find("insert 40"), std::string::npos) << ReadFile(Record);
+    const Lines requests = CommandLines(peer.Requests());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "insert 40"), requests.end())
+        << testing::PrintToString(requests);
 }
 
 // The ping that follows the handshake fails: the run ends at the logon (exit 2) and says why, on

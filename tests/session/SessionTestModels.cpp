@@ -1,17 +1,9 @@
-// Session tests' destination stand-ins, test factory and source database.
+// Session tests' destination stand-ins and test factory.
 #include "session/SessionTestModels.h"
 
 #include "base/UStrUtils.h"
-#include "engine/UDBConvertGlobalStore.h"
-#include "engine/UDBConvertObjectFactory.h"
 #include "engine/USourceSetOptions.h"
 #include "platform/UMyIniFile.h"
-#include "sourcedb/UDBGlobalStore.h"
-#include "sourcedb/UDBObjectFactory.h"
-#include "sourcedb/USourceDBRegistration.h"
-
-#include <sqlite3.h>
-#include <stdexcept>
 
 namespace corvessa::test {
 
@@ -131,43 +123,6 @@ TTestSessionObjectFactory::TTestSessionObjectFactory() {
 std::unique_ptr<TItemMapDestColumnOptions>
 TTestSessionObjectFactory::NewItemMapDestColumnOptions(const std::string&) {
     return std::make_unique<TTestItemMapDestColumnOptions>();
-}
-
-TSourceDatabase::TSourceDatabase(int busyTimeoutMs) : FileName_(Dir.File("source.db")) {
-    Exec("create table probe(x); drop table probe;");
-    RegisterSourceDBClasses();
-    DBFactory_ = std::make_unique<TDBObjectFactory>("Sqlite");
-    DBFactory_->GetConnection().Database = FileName_;
-    DBFactory_->GetConnection().BusyTimeoutMs = busyTimeoutMs;
-    DBFactory_->GetConnection().Connect();
-    ConvertFactory_ = std::make_unique<TDBConvertObjectFactory>(&DBFactory_->GetConnection());
-    SetDBObjectFactory(DBFactory_.get());
-    SetDBConvertObjectFactory(ConvertFactory_.get());
-}
-
-TSourceDatabase::~TSourceDatabase() {
-    SetDBConvertObjectFactory(nullptr);
-    SetDBObjectFactory(nullptr);
-}
-
-void TSourceDatabase::Exec(const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(FileName_.c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + FileName_);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("SQL failed: " + message + " in " + sql);
-}
-
-void TSourceDatabase::CreateNumbersTable(const std::string& name, int count) {
-    std::string sql = "create table [" + name + "](id INTEGER, name TEXT, score REAL);";
-    for (int i = 1; i <= count; ++i)
-        sql += "insert into [" + name + "] values(" + std::to_string(i) + ", 'row " + std::to_string(i) +
-               "', " + std::to_string(i) + ".5);";
-    Exec(sql);
 }
 
 } // namespace corvessa::test

@@ -1,6 +1,6 @@
 // Session tests' stand-ins for the MongoDB destination models (collection destination, collection
-// set, item-map destination column), registered under test names, a session factory that uses
-// them, and a SQLite source database made by the test and published as the program's source.
+// set, item-map destination column), registered under test names, and a session factory that uses
+// them.
 #pragma once
 
 #include "engine/UDestOptions.h"
@@ -13,11 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace corvessa {
-class TDBObjectFactory;
-class TDBConvertObjectFactory;
-} // namespace corvessa
 
 namespace corvessa::test {
 
@@ -81,26 +76,6 @@ public:
     TTestSessionObjectFactory();
     std::unique_ptr<TItemMapDestColumnOptions>
     NewItemMapDestColumnOptions(const std::string& destType) override;
-};
-
-// A SQLite file made by the test, connected as the program's source database while the object
-// lives.
-class TSourceDatabase {
-public:
-    // busyTimeoutMs: how long a locked file is waited for (-1: the configured time).
-    explicit TSourceDatabase(int busyTimeoutMs = -1);
-    ~TSourceDatabase();
-    // Runs SQL statements on the file (through its own handle).
-    void Exec(const std::string& sql);
-    // Creates table name(id INTEGER, name TEXT, score REAL) with rows 1..count.
-    void CreateNumbersTable(const std::string& name, int count);
-    const std::string& FileName() const { return FileName_; }
-    TempDir Dir;
-
-private:
-    std::string FileName_;
-    std::unique_ptr<TDBObjectFactory> DBFactory_;
-    std::unique_ptr<TDBConvertObjectFactory> ConvertFactory_;
 };
 
 } // namespace corvessa::test

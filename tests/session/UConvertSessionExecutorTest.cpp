@@ -16,6 +16,7 @@
 #include "session/SessionTestModels.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
+#include "support/SqliteTestDatabase.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -56,7 +57,7 @@ public:
 
 struct ExecutorTest : ::testing::Test {
     explicit ExecutorTest(int busyTimeoutMs = -1) : source(busyTimeoutMs) {
-        outputer.SetLogFile(source.Dir.File("run.log"));
+        outputer.SetLogFile(source.Folder().File("run.log"));
         executor.SetOutputer(&outputer);
     }
 
@@ -84,8 +85,8 @@ struct ExecutorTest : ::testing::Test {
 
     // Saved and loaded again, as the command line runs it.
     std::unique_ptr<TConvertSession> Reloaded(TConvertSession& session, const std::string& name) {
-        session.Save(source.Dir.File(name));
-        return factory.LoadSession(source.Dir.File(name));
+        session.Save(source.Folder().File(name));
+        return factory.LoadSession(source.Folder().File(name));
     }
 
     static TTestCollectionDestOptions& Dest(TConvertSession& session) {
@@ -113,7 +114,7 @@ struct ExecutorTest : ::testing::Test {
         return {lines.end() - static_cast<long>(std::min(count, lines.size())), lines.end()};
     }
 
-    test::TSourceDatabase source;
+    test::SqliteSourceDatabase source;
     test::TTestSessionObjectFactory factory;
     TLogConvertOutputer outputer;
     TConvertSessionExecutor executor;
@@ -241,7 +242,7 @@ TEST_F(LockedExecutorTest, LockedDatabaseGetsTheCloseFileHint) {
     source.CreateNumbersTable("people", 3);
     auto session = TableSession("people");
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(source.FileName().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(source.Path().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "begin exclusive; insert into people values(9, 'x', 1.0);", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
@@ -277,7 +278,7 @@ TEST(FileInUseTest, WindowsTextAndLinuxEquivalents) {
 TEST_F(ExecutorTest, OutputerThatCannotWriteEndsTheRunWithFalse) {
     source.CreateNumbersTable("people", 2);
     auto session = TableSession("people");
-    outputer.SetLogFile(source.Dir.File("no such folder/run.log"));
+    outputer.SetLogFile(source.Folder().File("no such folder/run.log"));
     executor.SetSession(session.get());
     EXPECT_FALSE(executor.Execute());
     EXPECT_NE(TDebugHelper::GetLog().find("In TConvertSessionExecutor.Execute, I/O error 2"),

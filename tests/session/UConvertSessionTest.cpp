@@ -16,6 +16,7 @@
 #include "platform/UIniFile.h"
 #include "platform/USettingsStore.h"
 #include "session/SessionTestModels.h"
+#include "support/SqliteTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ struct SessionTest : ::testing::Test {
         session->RowsSelectOptions().LoadRows = 5;
         session->RowsSelectOptions().SkipRows = 1;
         session->MiscOptions().ErrorsToAllow = 2;
-        session->MiscOptions().LogFile = source.Dir.File("run.log");
+        session->MiscOptions().LogFile = source.Folder().File("run.log");
         return session;
     }
 
@@ -91,7 +92,7 @@ struct SessionTest : ::testing::Test {
         return names;
     }
 
-    test::TSourceDatabase source;
+    test::SqliteSourceDatabase source;
     test::TTestSessionObjectFactory factory;
 };
 
@@ -131,8 +132,8 @@ TEST_F(SessionTest, EveryKindRoundTripsKeyByKeyInModelOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.convertType);
-        const std::string first = source.Dir.File("first" + c.ext);
-        const std::string second = source.Dir.File("second" + c.ext);
+        const std::string first = source.Folder().File("first" + c.ext);
+        const std::string second = source.Folder().File("second" + c.ext);
         auto session = FilledSession(c.convertType);
         session->Save(first);
         const auto saved = Keys(first);
@@ -150,7 +151,7 @@ TEST_F(SessionTest, EveryKindRoundTripsKeyByKeyInModelOrder) {
 }
 
 TEST_F(SessionTest, LoadedValuesReachTheModels) {
-    const std::string file = source.Dir.File("q.ulq");
+    const std::string file = source.Folder().File("q.ulq");
     FilledSession("QueryToMongoCollection")->Save(file);
     auto loaded = factory.LoadSession(file);
     auto& query = dynamic_cast<TQuerySourceOptions&>(loaded->SourceSetOptions().SourceOptions());
@@ -165,7 +166,7 @@ TEST_F(SessionTest, LoadedValuesReachTheModels) {
     EXPECT_EQ(loaded->Description(), "From : select id,\r\n  name from people;\r\nTo : Collection: people");
     EXPECT_EQ(loaded->DisplayName(), file);
 
-    const std::string setFile = source.Dir.File("n.ula");
+    const std::string setFile = source.Folder().File("n.ula");
     FilledSession("TableSetToMongoCollectionSet")->Save(setFile);
     auto set = factory.LoadSession(setFile);
     EXPECT_EQ(set->ItemCount(), 2);
@@ -176,7 +177,7 @@ TEST_F(SessionTest, LoadedValuesReachTheModels) {
 }
 
 TEST_F(SessionTest, SecondSaveKeepsTheFirstAsBak) {
-    const std::string file = source.Dir.File("people.uld");
+    const std::string file = source.Folder().File("people.uld");
     auto session = FilledSession("TableToMongoCollection");
     session->Save(file);
     const std::string firstText = test::ReadFile(file);
@@ -190,15 +191,15 @@ TEST_F(SessionTest, SecondSaveKeepsTheFirstAsBak) {
 }
 
 TEST_F(SessionTest, LogonSectionsAndForeignKeysSurviveASave) {
-    const std::string file = source.Dir.File("batch.uld");
+    const std::string file = source.Folder().File("batch.uld");
     test::WriteFile(file,
-                    "[SourceDB]\nsqlite_database=" + source.FileName() +
+                    "[SourceDB]\nsqlite_database=" + source.Path() +
                         "\nsqlite_password=00FF\n\n[Convert]\nKeptKey=kept\nConvertType=Old\n\n[TargetDB]\n"
                         "Host=localhost\nPort=27017\n");
     FilledSession("TableToMongoCollection")->Save(file);
     TIniFile ini(file);
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"SourceDB", "Convert", "TargetDB"}));
-    EXPECT_EQ(ini.ReadString("SourceDB", "sqlite_database", ""), source.FileName());
+    EXPECT_EQ(ini.ReadString("SourceDB", "sqlite_database", ""), source.Path());
     EXPECT_EQ(ini.ReadString("SourceDB", "sqlite_password", ""), "00FF");
     EXPECT_EQ(ini.ReadString("TargetDB", "Host", ""), "localhost");
     EXPECT_EQ(ini.ReadString("TargetDB", "Port", ""), "27017");
@@ -207,7 +208,7 @@ TEST_F(SessionTest, LogonSectionsAndForeignKeysSurviveASave) {
 }
 
 TEST_F(SessionTest, KindComesFromTheExtensionWhenTheFileDoesNotSayIt) {
-    const std::string noKey = source.Dir.File("nokey.ulq");
+    const std::string noKey = source.Folder().File("nokey.ulq");
     test::WriteFile(noKey,
                     "[Convert]\nSourceType=Query\nDestType=MongoCollection\nSql=select * from people\n");
     auto session = factory.LoadSession(noKey);
@@ -215,7 +216,7 @@ TEST_F(SessionTest, KindComesFromTheExtensionWhenTheFileDoesNotSayIt) {
     EXPECT_EQ(session->SourceSetOptions().SourceOptions().ClassName(), "TQuerySourceOptions");
 
     // An empty "SourceType" counts as no kind section: the extension decides the whole kind.
-    const std::string emptyType = source.Dir.File("empty.ulq");
+    const std::string emptyType = source.Folder().File("empty.ulq");
     test::WriteFile(emptyType,
                     "[Convert]\nConvertType=\nSourceType=\nDestType=MongoCollection\nSql=select 1\n");
     auto fromExt = factory.LoadSession(emptyType);
@@ -228,7 +229,7 @@ TEST_F(SessionTest, KindComesFromTheExtensionWhenTheFileDoesNotSayIt) {
               "TQuerySourceOptions");
 
     // No section and no known extension: the source set cannot be built.
-    const std::string unknown = source.Dir.File("plain.txt");
+    const std::string unknown = source.Folder().File("plain.txt");
     test::WriteFile(unknown, "nothing here\n");
     try {
         factory.LoadSession(unknown);
@@ -240,7 +241,7 @@ TEST_F(SessionTest, KindComesFromTheExtensionWhenTheFileDoesNotSayIt) {
 }
 
 TEST_F(SessionTest, ModifiedAndBlank) {
-    const std::string file = source.Dir.File("m.uls");
+    const std::string file = source.Folder().File("m.uls");
     auto session = FilledSession("TableSetToMongoCollection");
     EXPECT_TRUE(session->IsModified());
     session->Save(file);
@@ -264,18 +265,18 @@ TEST_F(SessionTest, RecentListKeepsTenNewestFirst) {
     auto session = FilledSession("TableToMongoCollection");
     EXPECT_EQ(session->RecentList().Key(), key);
     for (int i = 1; i <= 12; ++i)
-        session->Save(source.Dir.File("s" + std::to_string(i) + ".uld"));
+        session->Save(source.Folder().File("s" + std::to_string(i) + ".uld"));
     std::vector<std::string> items = session->RecentList().Items();
     ASSERT_EQ(items.size(), 10u);
-    EXPECT_EQ(items.front(), source.Dir.File("s12.uld"));
-    EXPECT_EQ(items.back(), source.Dir.File("s3.uld"));
-    factory.LoadSession(source.Dir.File("s5.uld"));
+    EXPECT_EQ(items.front(), source.Folder().File("s12.uld"));
+    EXPECT_EQ(items.back(), source.Folder().File("s3.uld"));
+    factory.LoadSession(source.Folder().File("s5.uld"));
     items = session->RecentList().Items();
     ASSERT_EQ(items.size(), 10u);
-    EXPECT_EQ(items[0], source.Dir.File("s5.uld"));
-    EXPECT_EQ(items[1], source.Dir.File("s12.uld"));
-    EXPECT_EQ(std::count(items.begin(), items.end(), source.Dir.File("s5.uld")), 1);
-    EXPECT_EQ(TSettingsStore::ReadValue(key, "File1").value_or(""), source.Dir.File("s5.uld"));
+    EXPECT_EQ(items[0], source.Folder().File("s5.uld"));
+    EXPECT_EQ(items[1], source.Folder().File("s12.uld"));
+    EXPECT_EQ(std::count(items.begin(), items.end(), source.Folder().File("s5.uld")), 1);
+    EXPECT_EQ(TSettingsStore::ReadValue(key, "File1").value_or(""), source.Folder().File("s5.uld"));
     // Each kind has its own list.
     TRecentList queries;
     queries.SetKey(std::string(ProductRegistryKey) + "\\QueryToCollectionSessions");

@@ -12,6 +12,7 @@
 #include "session/SessionTestModels.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionExecutor.h"
+#include "support/SqliteTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST(ProgressMonitorWithoutControls, DoesNothingAndDoesNotFail) {
 struct ProgressRunTest : ::testing::Test {
     ProgressRunTest() {
         outputer.Bind(&bar, &status, &percent, &notice, &list);
-        outputer.SetLogFile(source.Dir.File("run.log"));
+        outputer.SetLogFile(source.Folder().File("run.log"));
         executor.SetOutputer(&outputer);
     }
 
@@ -160,8 +161,8 @@ struct ProgressRunTest : ::testing::Test {
         dest.Collection = table;
         for (const char* field : {"id", "name", "score"})
             dest.AddColumn({field, "", "", false});
-        session->Save(source.Dir.File("table.uld"));
-        return factory.LoadSession(source.Dir.File("table.uld"));
+        session->Save(source.Folder().File("table.uld"));
+        return factory.LoadSession(source.Folder().File("table.uld"));
     }
 
     std::unique_ptr<TConvertSession> SetSession(const std::vector<std::string>& tables) {
@@ -172,15 +173,15 @@ struct ProgressRunTest : ::testing::Test {
         dynamic_cast<TNToNItemMapOptions&>(session->ItemMapOptions())
             .SourceColumnOptions()
             .SetItemsFromNames(tables);
-        session->Save(source.Dir.File("tables.ula"));
-        return factory.LoadSession(source.Dir.File("tables.ula"));
+        session->Save(source.Folder().File("tables.ula"));
+        return factory.LoadSession(source.Folder().File("tables.ula"));
     }
 
     static test::TTestCollectionDestOptions& Dest(TConvertSession& session) {
         return dynamic_cast<test::TTestCollectionDestOptions&>(session.DestSetOptions().DestOptions());
     }
 
-    test::TSourceDatabase source;
+    test::SqliteSourceDatabase source;
     test::TTestSessionObjectFactory factory;
     TRecordingBar bar;
     TRecordingLabel status, percent, notice;

@@ -12,6 +12,7 @@
 #include "session/SessionTestModels.h"
 #include "session/UConvertSession.h"
 #include "session/UTaskSession.h"
+#include "support/SqliteTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ struct SessionSavingTest : ::testing::Test {
         return factory.NewSession(TConvertTypeOptions::FromConvertType(convertType));
     }
 
-    test::TSourceDatabase source;
+    test::SqliteSourceDatabase source;
     test::TTestSessionObjectFactory factory;
     TLogonBatchFileCreator creator;
     TSessionManager manager;
@@ -140,18 +141,19 @@ TEST_F(SessionSavingTest, ChangedSessionsAreAskedAboutBlankAndUnchangedOnesAreNo
     // Saved and unchanged: not asked; changed afterwards: asked with the file name.
     AnswerYes = true;
     Asked.clear();
-    session->Save(source.Dir.File("s.uld"));
+    session->Save(source.Folder().File("s.uld"));
     EXPECT_FALSE(manager.AskSaveIfChanged(*session));
     EXPECT_TRUE(Asked.empty());
     session->MiscOptions().ErrorsToAllow = 7;
     EXPECT_TRUE(manager.AskSaveIfChanged(*session));
-    EXPECT_EQ(Asked, (std::vector<std::string>{"ask: Save changed session now?\r\n" + source.Dir.File("s.uld")}));
+    EXPECT_EQ(Asked, (std::vector<std::string>{"ask: Save changed session now?\r\n" +
+                                               source.Folder().File("s.uld")}));
 }
 
 TEST_F(SessionSavingTest, SaveAsFollowsTheDialogsOutcome) {
     auto session = NewSession("TableToMongoCollection");
     session->SourceSetOptions().SourceOptions().SetItemName("people");
-    const std::string file = source.Dir.File("people.uld");
+    const std::string file = source.Folder().File("people.uld");
 
     DialogResult = TSaveDialogResult::Cancel;
     EXPECT_FALSE(manager.SaveAs(*session));
@@ -174,12 +176,12 @@ TEST_F(SessionSavingTest, SaveAsFollowsTheDialogsOutcome) {
     EXPECT_EQ(test::ReadFile(file + ".bak"), first);
     EXPECT_EQ(TIniFile(file).ReadString("Convert", "ErrorsToAllow", ""), "3");
     EXPECT_EQ(Asked.back(), "dialog: Save Session (" + file + ") on '" + file + "'");
-    EXPECT_EQ(BatchDialogs, (std::vector<std::string>{file + "|" + source.Dir.File("people.log") + "|" +
-                                                      source.Dir.File("people.sh")}));
+    EXPECT_EQ(BatchDialogs, (std::vector<std::string>{file + "|" + source.Folder().File("people.log") + "|" +
+                                                      source.Folder().File("people.sh")}));
 }
 
 TEST(SessionManagerWithoutWindows, AsksNothingAndSavesNothing) {
-    test::TSourceDatabase source;
+    test::SqliteSourceDatabase source;
     test::TTestSessionObjectFactory factory;
     TSessionManager manager(nullptr);
     auto session = factory.NewSession(TConvertTypeOptions::FromConvertType("TableToMongoCollection"));
@@ -216,7 +218,7 @@ struct WindowFlowTest : SessionSavingTest {
     WindowFlowTest() {
         session = NewSession("TableToMongoCollection");
         session->SourceSetOptions().SourceOptions().SetItemName("people");
-        Chosen = source.Dir.File("window.uld");
+        Chosen = source.Folder().File("window.uld");
     }
     bool QueryClose() { return QuerySaveOnClose(*session, mapper, &manager); }
     std::unique_ptr<TConvertSession> session;

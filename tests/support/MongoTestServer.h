@@ -1,8 +1,7 @@
-// The MongoDB-compatible test server (FerretDB with its SQLite backend) for tests, and mock servers
-// run as child processes. Under ctest one server of each kind serves the whole run (a CTest fixture
-// starts them and names their folder in CORVESSA_TEST_SERVERS); a test program started on its own
-// starts its own servers on first use and stops them at exit. Tests share the servers, so each
-// test works in its own database (UniqueDatabaseName).
+// The MongoDB-compatible test server (FerretDB with its SQLite backend) for tests. Under ctest one server of
+// each kind serves the whole run (a CTest fixture starts them and names their folder in
+// CORVESSA_TEST_SERVERS); a test program started on its own starts its own servers on first use and stops
+// them at exit. Tests share the servers, so each test works in its own database (UniqueDatabaseName).
 #pragma once
 
 #include <string>
@@ -61,27 +60,5 @@ private:
 
 // A database name that no other test process or call uses: prefix, process ID and a counter.
 std::string UniqueDatabaseName(const std::string& prefix);
-
-// A server program run as a child process (a mock written in Python, for instance) that prints
-// its port on the first line of its output and serves until its standard input closes.
-class TMockServerProcess {
-public:
-    explicit TMockServerProcess(const std::vector<std::string>& arguments);
-    ~TMockServerProcess();
-    TMockServerProcess(const TMockServerProcess&) = delete;
-    TMockServerProcess& operator=(const TMockServerProcess&) = delete;
-
-    int Port() const { return Port_; }
-
-private:
-    void Stop();
-
-    int Pid_ = -1;
-    int Input_ = -1;
-    int Port_ = 0;
-};
-
-// The mock of a wire-version-2 server (tests/mongo/mock/legacy_server.py) under Debian's Python.
-std::vector<std::string> LegacyMockCommand();
 
 } // namespace corvessa::test

@@ -1,5 +1,11 @@
 #include "support/SqliteTestDatabase.h"
 
+#include "engine/UDBConvertGlobalStore.h"
+#include "engine/UDBConvertObjectFactory.h"
+#include "sourcedb/UDBGlobalStore.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "sourcedb/USourceDBRegistration.h"
+
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -40,6 +46,31 @@ void SqliteTestDatabase::InsertBlob(const std::string& table, long long id, cons
     const int rc = sqlite3_step(statement);
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) throw std::runtime_error("blob insert failed");
+}
+
+void SqliteTestDatabase::CreateNumbersTable(const std::string& name, int count) {
+    std::string sql = "create table [" + name + "](id INTEGER, name TEXT, score REAL); begin;";
+    for (int i = 1; i <= count; ++i)
+        sql += "insert into [" + name + "] values(" + std::to_string(i) + ", 'row " + std::to_string(i) +
+               "', " + std::to_string(i) + ".5);";
+    Exec(sql + "commit;");
+}
+
+SqliteSourceDatabase::SqliteSourceDatabase(int busyTimeoutMs) : SqliteTestDatabase("source.db") {
+    Exec("create table probe(x); drop table probe;");
+    RegisterSourceDBClasses();
+    DBFactory_ = std::make_unique<TDBObjectFactory>("Sqlite");
+    DBFactory_->GetConnection().Database = Path();
+    DBFactory_->GetConnection().BusyTimeoutMs = busyTimeoutMs;
+    DBFactory_->GetConnection().Connect();
+    ConvertFactory_ = std::make_unique<TDBConvertObjectFactory>(&DBFactory_->GetConnection());
+    SetDBObjectFactory(DBFactory_.get());
+    SetDBConvertObjectFactory(ConvertFactory_.get());
+}
+
+SqliteSourceDatabase::~SqliteSourceDatabase() {
+    SetDBConvertObjectFactory(nullptr);
+    SetDBObjectFactory(nullptr);
 }
 
 } // namespace corvessa::test

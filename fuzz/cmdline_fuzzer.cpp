@@ -5,6 +5,7 @@
 // that is taken out.
 #include "FuzzSupport.h"
 #include "app/UCmdLineProcessor.h"
+#include "platform/UProcess.h"
 #include "base/UStrUtils.h"
 #include "destination/UMongoLogonOption.h"
 #include "mongo/UMongoConnection.h"

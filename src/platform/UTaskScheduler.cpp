@@ -241,17 +241,15 @@ std::vector<TScheduledTask> TCrontabScheduler::Tasks() {
     std::vector<TScheduledTask> tasks;
     for (size_t i = 0; i < lines.size(); ++i) {
         const auto marker = ReadTaskLines(lines, i);
-        const auto entry = marker ? SplitCrontabEntry(lines[i + 1]) : std::nullopt;
         TScheduledTask task;
-        std::optional<TCronSchedule> schedule;
         if (marker) {
             ++i;
             task.Id = marker->Id;
             task.Definition = marker->Definition;
             const TTaskTrigger& trigger = task.Definition.Trigger;
             task.ScheduleText = trigger.Describe();
-            if (entry) schedule = TCronSchedule::TryParse(entry->Schedule);
             task.NextRunTime = trigger.NextRunAfter(now);
+            task.AtStartup = trigger.Kind == TTriggerKind::AtStartup;
             task.AtLogon = trigger.Kind == TTriggerKind::AtLogon;
             ReadRunState(task);
         } else {
@@ -260,12 +258,12 @@ std::vector<TScheduledTask> TCrontabScheduler::Tasks() {
             task.ReadOnly = true;
             task.Definition.Name = "crontab line " + std::to_string(i + 1);
             task.Definition.Application = foreign->Command;
-            schedule = TCronSchedule::TryParse(foreign->Schedule);
-            task.ScheduleText = schedule && schedule->AtReboot() ? "At system start-up" : foreign->Schedule;
+            const auto schedule = TCronSchedule::TryParse(foreign->Schedule);
+            task.AtStartup = schedule && schedule->AtReboot();
+            task.ScheduleText = task.AtStartup ? "At system start-up" : foreign->Schedule;
             if (schedule) task.NextRunTime = schedule->NextRunAfter(now);
             task.Status = "Read-only (not made by Corvessa)";
         }
-        task.AtStartup = schedule && schedule->AtReboot();
         tasks.push_back(std::move(task));
     }
     return tasks;

@@ -4,6 +4,7 @@
 
 #include "base/UStrUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -65,10 +66,9 @@ std::string TTaskTrigger::Guard() const {
     std::vector<std::string> checks;
     std::string days;
     const int start = Hour * 60 + Minute;
-    const bool repeats = Kind == TTriggerKind::Daily && RepeatEvery > 0;
-    const bool counted = (Kind == TTriggerKind::Daily || Kind == TTriggerKind::Weekly) && Every > 1;
+    const bool repeats = Repeats();
     if (Kind == TTriggerKind::OneTime) checks.push_back("[ $Y -eq " + std::to_string(Date.Year) + " ]");
-    if (counted) {
+    if (Counted()) {
         days = "y=$((Y-(M<=2))); d=$((y/400*146097+y%400*365+y%400/4-y%400/100+(153*((M+9)%12)+2)/5+D-1-719468)); ";
         // a repeat that runs past midnight belongs to the day it started on
         if (repeats && start + RepeatFor >= MinutesPerDay) days += "[ $n -lt " + std::to_string(start) + " ] && d=$((d-1)); ";
@@ -103,7 +103,7 @@ std::string TTaskTrigger::CronSchedule() const {
     case TTriggerKind::OneTime:
         return time + std::to_string(Date.Day) + " " + std::to_string(Date.Month) + " *";
     case TTriggerKind::Daily: {
-        if (RepeatEvery <= 0) return time + "* * *";
+        if (!Repeats()) return time + "* * *";
         const int last = (Hour * 60 + Minute + RepeatFor) / 60;
         const std::string hours = last < 24 ? std::to_string(Hour) + "-" + std::to_string(last)
                                             : std::to_string(Hour) + "-23,0-" + std::to_string(last - 24);
@@ -112,9 +112,7 @@ std::string TTaskTrigger::CronSchedule() const {
     case TTriggerKind::Weekly:
         return time + "* * " + JoinChosenNumbers(WeekDays.data(), 7, 0);
     case TTriggerKind::Monthly: {
-        bool every = true;
-        for (const bool month : Months) every = every && month;
-        const std::string months = every ? "*" : JoinChosenNumbers(Months.data(), 12, 1);
+        const std::string months = EveryMonth() ? "*" : JoinChosenNumbers(Months.data(), 12, 1);
         if (WeekOfMonth == 0) return time + std::to_string(DayOfMonth) + " " + months + " *";
         return time + "* " + months + " " + std::to_string(MonthWeekDay);
     }
@@ -126,14 +124,20 @@ std::string TTaskTrigger::CronSchedule() const {
     return "";
 }
 
+bool TTaskTrigger::EveryMonth() const {
+    return std::all_of(Months.begin(), Months.end(), [](bool chosen) { return chosen; });
+}
+
 bool TTaskTrigger::RunsAt(const TCivilTime& time) const {
-    if (!Timed() || !TCronSchedule::Parse(CronSchedule()).Matches(time)) return false;
+    return Timed() && TCronSchedule::Parse(CronSchedule()).Matches(time) && GuardAllows(time);
+}
+
+bool TTaskTrigger::GuardAllows(const TCivilTime& time) const {
     const int start = Hour * 60 + Minute;
-    int sinceStart = 0; // minutes since the start time the current repeat began at
     long day = DayNumber(time);
-    if (Kind == TTriggerKind::Daily && RepeatEvery > 0) {
+    if (Repeats()) {
         const int now = time.Hour * 60 + time.Minute;
-        sinceStart = (now - start + MinutesPerDay) % MinutesPerDay;
+        const int sinceStart = (now - start + MinutesPerDay) % MinutesPerDay; // since the repeats began
         if (sinceStart > RepeatFor || sinceStart % RepeatEvery != 0) return false;
         if (now < start) --day;
     }
@@ -163,7 +167,7 @@ std::optional<TCivilTime> TTaskTrigger::NextRunAfter(const TCivilTime& time) con
     std::optional<TCivilTime> next = schedule.NextRunAfter(time);
     for (int tries = 0; next && tries < 100000; ++tries) {
         if (Kind == TTriggerKind::OneTime && next->Year != Date.Year) return std::nullopt;
-        if (RunsAt(*next)) return next;
+        if (GuardAllows(*next)) return next;
         next = schedule.NextRunAfter(*next);
     }
     return std::nullopt;
@@ -176,7 +180,7 @@ std::string TTaskTrigger::Describe() const {
         return at + " on " + DateText(Date);
     case TTriggerKind::Daily: {
         std::string text = at + (Every <= 1 ? " every day" : " every " + std::to_string(Every) + " days");
-        if (RepeatEvery > 0)
+        if (Repeats())
             text += ", repeating every " + DurationText(RepeatEvery) + " for " + DurationText(RepeatFor);
         return text;
     }
@@ -184,9 +188,8 @@ std::string TTaskTrigger::Describe() const {
         return at + " every " + (Every <= 1 ? "" : Plural(Every, "week") + " on ") +
                JoinChosen(WeekDays.data(), 7, DayCaptions, ", ");
     case TTriggerKind::Monthly: {
-        bool every = true;
-        for (const bool month : Months) every = every && month;
-        const std::string months = every ? std::string("every month") : JoinChosen(Months.data(), 12, MonthCaptions, ", ");
+        const std::string months =
+            EveryMonth() ? std::string("every month") : JoinChosen(Months.data(), 12, MonthCaptions, ", ");
         if (WeekOfMonth == 0) return at + " on day " + std::to_string(DayOfMonth) + " of " + months;
         return at + " on the " + LowerCase(WeekOfMonthCaptions[WeekOfMonth - 1]) + " " + DayCaptions[MonthWeekDay] +
                " of " + months;
@@ -201,8 +204,7 @@ std::string TTaskTrigger::Describe() const {
 std::string TTaskTrigger::Validate(const TCivilTime& now) const {
     if (!Timed()) return "";
     if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59) return "Please enter a valid start time.";
-    const bool counted = (Kind == TTriggerKind::Daily || Kind == TTriggerKind::Weekly) && Every > 1;
-    if ((Kind == TTriggerKind::OneTime || counted) && !TCivilTime{Date.Year, Date.Month, Date.Day, 0, 0}.IsValid())
+    if (Dated() && !TCivilTime{Date.Year, Date.Month, Date.Day, 0, 0}.IsValid())
         return "Please enter a valid start date.";
     if (Every < 1 || Every > 999)
         return Kind == TTriggerKind::Weekly ? "Please enter a number of weeks from 1 to 999."
@@ -252,9 +254,9 @@ std::string TTaskTrigger::ToText() const {
                                         : std::string(WeekOfMonthWords[WeekOfMonth - 1]) + "-" + std::to_string(MonthWeekDay));
         text += " " + JoinChosenNumbers(Months.data(), 12, 1);
     }
-    if ((Kind == TTriggerKind::Daily || Kind == TTriggerKind::Weekly) && Every > 1)
+    if (Counted())
         text += " every=" + std::to_string(Every) + " from=" + DateText(Date);
-    if (Kind == TTriggerKind::Daily && RepeatEvery > 0)
+    if (Repeats())
         text += " repeat=" + std::to_string(RepeatEvery) + " for=" + std::to_string(RepeatFor);
     return text;
 }

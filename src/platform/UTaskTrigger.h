@@ -41,6 +41,12 @@ struct TTaskTrigger {
 
     // Whether it runs at a time of day (not at start-up or log-on).
     bool Timed() const { return Kind != TTriggerKind::AtStartup && Kind != TTriggerKind::AtLogon; }
+    // Whether it counts days or weeks from Date (every N of them, N above 1).
+    bool Counted() const { return (Kind == TTriggerKind::Daily || Kind == TTriggerKind::Weekly) && Every > 1; }
+    // Whether Date means something: the day of a one-time trigger, the first day a counted one counts.
+    bool Dated() const { return Kind == TTriggerKind::OneTime || Counted(); }
+    // Whether a daily trigger repeats after its start time.
+    bool Repeats() const { return Kind == TTriggerKind::Daily && RepeatEvery > 0; }
     // The five cron fields ("@reboot" at start-up, none at log-on): every minute the trigger may run at.
     std::string CronSchedule() const;
     // The shell text that ends the command at once unless the trigger runs at this minute
@@ -58,6 +64,11 @@ struct TTaskTrigger {
     std::string ToText() const;
     static TTaskTrigger FromText(const std::string& text);
     bool operator==(const TTaskTrigger&) const = default;
+
+private:
+    // Whether a minute the cron fields match is one of the trigger's own (what the guard decides).
+    bool GuardAllows(const TCivilTime& time) const;
+    bool EveryMonth() const;
 };
 
 } // namespace corvessa

@@ -29,37 +29,16 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 const char* const QueryFilter = "Mongo Query File (*.mq)";
 } // namespace
 
-TMongoQueryHighlighter::TMongoQueryHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
-
-void TMongoQueryHighlighter::highlightBlock(const QString& text) {
-    static const QRegularExpression operators(R"(\$[A-Za-z_]\w*)");
-    static const QRegularExpression valueForms(
-        R"(\b(ObjectId|ISODate|Date|NumberLong|NumberInt|NumberDecimal|Timestamp|BinData|UUID|RegExp|MinKey|MaxKey)\b)");
-    static const QRegularExpression fieldNames(R"(([A-Za-z_$][\w$.]*|"(?:[^"\\]|\\.)*")(?=\s*:))");
-    static const QRegularExpression literals(R"(\b(true|false|null|undefined)\b)");
-    static const QRegularExpression numbers(R"((?<![\w$])-?\d+(\.\d+)?([eE][-+]?\d+)?\b)");
-    static const QRegularExpression strings(R"("(?:[^"\\]|\\.)*"?|'(?:[^'\\]|\\.)*'?)");
-    static const QRegularExpression comments(R"(//[^\n]*)");
-    const auto format = [](Qt::GlobalColor colour, bool bold = false, bool italic = false) {
-        QTextCharFormat result;
-        result.setForeground(colour);
-        if (bold) result.setFontWeight(QFont::Bold);
-        result.setFontItalic(italic);
-        return result;
-    };
-    // later rules win: a field name in quotes is a field name, a "$" inside a string stays a string
-    const std::pair<const QRegularExpression*, QTextCharFormat> rules[] = {
-        {&numbers, format(Qt::darkMagenta)},     {&literals, format(Qt::darkBlue, true)},
-        {&valueForms, format(Qt::darkBlue, true)}, {&operators, format(Qt::darkCyan, true)},
-        {&strings, format(Qt::darkRed)},         {&fieldNames, format(Qt::darkCyan)},
-        {&comments, format(Qt::darkGreen, false, true)}};
-    for (const auto& [pattern, charFormat] : rules) {
-        auto matches = pattern->globalMatch(text);
-        while (matches.hasNext()) {
-            const auto match = matches.next();
-            setFormat(static_cast<int>(match.capturedStart()), static_cast<int>(match.capturedLength()), charFormat);
-        }
-    }
+// Later rules win: a field name in quotes is a field name, a "$" inside a string stays a string.
+TMongoQueryHighlighter::TMongoQueryHighlighter(QTextDocument* document) : TRuleHighlighter(document) {
+    AddRule(R"((?<![\w$])-?\d+(\.\d+)?([eE][-+]?\d+)?\b)", Qt::darkMagenta);
+    AddRule(R"(\b(true|false|null|undefined)\b)", Qt::darkBlue, true);
+    AddRule(R"(\b(ObjectId|ISODate|Date|NumberLong|NumberInt|NumberDecimal|Timestamp|BinData|UUID|RegExp|MinKey|MaxKey)\b)",
+            Qt::darkBlue, true);
+    AddRule(R"(\$[A-Za-z_]\w*)", Qt::darkCyan, true);
+    AddRule(R"("(?:[^"\\]|\\.)*"?|'(?:[^'\\]|\\.)*'?)", Qt::darkRed);
+    AddRule(R"(([A-Za-z_$][\w$.]*|"(?:[^"\\]|\\.)*")(?=\s*:))", Qt::darkCyan);
+    AddRule(R"(//[^\n]*)", Qt::darkGreen, false, true);
 }
 
 TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) : QWidget(parent), Factory_(factory) {

@@ -3,9 +3,10 @@
 // Collection.
 #pragma once
 
+#include "ui/URuleHighlighter.h"
+
 #include <QDialog>
 #include <QObject>
-#include <QSyntaxHighlighter>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -24,13 +25,9 @@ class TMDIPager;
 
 // Query texts in colour: operators and commands ("$match", "find"), the shell's value forms
 // (ObjectId, ISODate, ...), field names, strings, numbers, true/false/null and // comments.
-class TMongoQueryHighlighter : public QSyntaxHighlighter {
-    Q_OBJECT
+class TMongoQueryHighlighter : public TRuleHighlighter {
 public:
     explicit TMongoQueryHighlighter(QTextDocument* document);
-
-protected:
-    void highlightBlock(const QString& text) override;
 };
 
 class TMongoQueryForm : public QWidget {

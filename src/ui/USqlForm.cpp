@@ -34,36 +34,15 @@
 
 namespace corvessa {
 
-TSqlHighlighter::TSqlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
-
-void TSqlHighlighter::highlightBlock(const QString& text) {
-    static const QRegularExpression keywords(
-        "\\b(select|from|where|and|or|not|null|is|in|like|between|insert|into|values|update|set|delete|create|"
-        "table|index|unique|view|drop|alter|add|primary|key|foreign|references|default|as|on|join|left|right|"
-        "inner|outer|group|by|order|having|limit|offset|union|all|distinct|case|when|then|else|end|pragma|"
-        "begin|commit|rollback|transaction|exists|autoincrement|with|asc|desc|define)\\b",
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression numbers("\\b\\d+(\\.\\d+)?\\b");
-    static const QRegularExpression strings("'([^']|'')*'?");
-    static const QRegularExpression comments("--[^\n]*");
-    QTextCharFormat keyword;
-    keyword.setForeground(Qt::darkBlue);
-    keyword.setFontWeight(QFont::Bold);
-    QTextCharFormat number;
-    number.setForeground(Qt::darkMagenta);
-    QTextCharFormat string;
-    string.setForeground(Qt::darkRed);
-    QTextCharFormat comment;
-    comment.setForeground(Qt::darkGreen);
-    comment.setFontItalic(true);
-    for (const auto& [pattern, format] : {std::pair{&keywords, keyword}, std::pair{&numbers, number},
-                                          std::pair{&strings, string}, std::pair{&comments, comment}}) {
-        auto matches = pattern->globalMatch(text);
-        while (matches.hasNext()) {
-            const auto match = matches.next();
-            setFormat(static_cast<int>(match.capturedStart()), static_cast<int>(match.capturedLength()), format);
-        }
-    }
+TSqlHighlighter::TSqlHighlighter(QTextDocument* document) : TRuleHighlighter(document) {
+    AddRule("\\b(select|from|where|and|or|not|null|is|in|like|between|insert|into|values|update|set|delete|create|"
+            "table|index|unique|view|drop|alter|add|primary|key|foreign|references|default|as|on|join|left|right|"
+            "inner|outer|group|by|order|having|limit|offset|union|all|distinct|case|when|then|else|end|pragma|"
+            "begin|commit|rollback|transaction|exists|autoincrement|with|asc|desc|define)\\b",
+            Qt::darkBlue, true, false, QRegularExpression::CaseInsensitiveOption);
+    AddRule("\\b\\d+(\\.\\d+)?\\b", Qt::darkMagenta);
+    AddRule("'([^']|'')*'?", Qt::darkRed);
+    AddRule("--[^\n]*", Qt::darkGreen, false, true);
 }
 
 namespace {

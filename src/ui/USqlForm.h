@@ -6,9 +6,10 @@
 
 #include "session/UTaskSession.h"
 
+#include "ui/URuleHighlighter.h"
+
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QSyntaxHighlighter>
 #include <QWidget>
 #include <utility>
 
@@ -25,13 +26,9 @@ class TDBObjectFactory;
 class TPanDBGrid;
 
 // SQL keywords, strings, numbers and comments in colour.
-class TSqlHighlighter : public QSyntaxHighlighter {
-    Q_OBJECT
+class TSqlHighlighter : public TRuleHighlighter {
 public:
     explicit TSqlHighlighter(QTextDocument* document);
-
-protected:
-    void highlightBlock(const QString& text) override;
 };
 
 // DEFINE name = value lines and their "&&name" uses.

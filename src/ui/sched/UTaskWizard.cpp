@@ -267,9 +267,7 @@ void TTaskWizard::SetDefinition(const TTaskDefinition& definition, const std::st
     Trigger_->setCurrentIndex(static_cast<int>(trigger.Kind));
     StartTime_->setTime(QTime(trigger.Hour, trigger.Minute));
     // a trigger that counts no days keeps no start date: today is offered
-    const bool dated = trigger.Kind == TTriggerKind::OneTime ||
-                       ((trigger.Kind == TTriggerKind::Daily || trigger.Kind == TTriggerKind::Weekly) && trigger.Every > 1);
-    StartDate_->setDate(dated ? QDate(trigger.Date.Year, trigger.Date.Month, trigger.Date.Day) : QDate::currentDate());
+    StartDate_->setDate(trigger.Dated() ? QDate(trigger.Date.Year, trigger.Date.Month, trigger.Date.Day) : QDate::currentDate());
     for (int i = 0; i < 7; ++i) WeekDays_[i]->setChecked(trigger.WeekDays[i]);
     DayOfMonth_->setValue(trigger.DayOfMonth);
     OnDayOfMonth_->setChecked(trigger.WeekOfMonth == 0);

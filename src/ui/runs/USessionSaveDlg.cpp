@@ -78,12 +78,12 @@ void TSessionSaveDlg::Accept(TSaveDialogResult result) {
 
 bool TGUISessionSaver::AskYesNo(const std::string& text) {
     if (DialogHooks().Confirm) return DialogHooks().Confirm(QString::fromStdString(text));
-    return QMessageBox::question(Parent, QApplication::applicationName(), QString::fromStdString(text),
+    return QMessageBox::question(Parent_, QApplication::applicationName(), QString::fromStdString(text),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 TSaveDialogResult TGUISessionSaver::RunSaveDialog(std::string& fileName, const std::string& caption) {
-    TSessionSaveDlg dialog(Parent);
+    TSessionSaveDlg dialog(Parent_);
     dialog.SetFileName(fileName);
     dialog.SetFilter(Session.Filter, Session.DefaultExt);
     dialog.SetDescription(caption);

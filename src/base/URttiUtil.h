@@ -56,9 +56,9 @@ public:
     template <typename T>
     static std::unique_ptr<T> CreateObjectAs(const std::string& qualifiedName, const std::string& declaredClass) {
         std::unique_ptr<TObject> object = CreateObject(qualifiedName);
-        std::unique_ptr<T> result(CheckedCast<T>(object.get(), declaredClass));
-        static_cast<void>(object.release()); // result owns it now
-        return result;
+        T* cast = CheckedCast<T>(object.get(), declaredClass);
+        object.release();
+        return std::unique_ptr<T>(cast);
     }
 };
 

@@ -96,9 +96,9 @@ private:
 
 // Turns a created-by-name object into a controller of class T (cast error naming TObject).
 template <typename T> std::unique_ptr<T> TakeAs(std::unique_ptr<TObject> object, const std::string& expected) {
-    std::unique_ptr<T> result(CastTo<T>(object.get(), "TObject", expected));
-    static_cast<void>(object.release()); // result owns it now
-    return result;
+    T* cast = CastTo<T>(object.get(), "TObject", expected);
+    object.release();
+    return std::unique_ptr<T>(cast);
 }
 
 // --- controller families ----------------------------------------------------------------------

@@ -85,7 +85,7 @@ bool TGUISessionSaver::AskYesNo(const std::string& text) {
 TSaveDialogResult TGUISessionSaver::RunSaveDialog(std::string& fileName, const std::string& caption) {
     TSessionSaveDlg dialog(Parent_);
     dialog.SetFileName(fileName);
-    dialog.SetFilter(Session.Filter, Session.DefaultExt);
+    dialog.SetFilter(Session_.Filter, Session_.DefaultExt);
     dialog.SetDescription(caption);
     dialog.exec();
     fileName = dialog.FileName();

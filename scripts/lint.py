@@ -19,6 +19,8 @@ ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 BUILD = os.path.join(ROOT, "build")
 CACHE = os.path.join(BUILD, "lint-cache.json")
 CHECKED_TREES = ("src", "tests")
+# Compile probes whose test is that they do not compile.
+SKIPPED = (os.path.join(ROOT, "tests", "layers") + os.sep,)
 CLANG_TIDY = os.environ.get("CLANG_TIDY", "clang-tidy")
 INCLUDE = re.compile(rb'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
@@ -105,7 +107,7 @@ def main():
         entries = {}
         for entry in json.load(f):
             path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-            if os.path.relpath(path, ROOT).split(os.sep)[0] in CHECKED_TREES:
+            if os.path.relpath(path, ROOT).split(os.sep)[0] in CHECKED_TREES and not path.startswith(SKIPPED):
                 entries[path] = dict(entry, file=path)
     try:
         with open(CACHE) as f:

@@ -12,7 +12,7 @@ packages="
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pymongo
   libbson-dev libmongoc-dev
-  xvfb xauth cron clang libclang-rt-14-dev time ccache
+  xvfb xauth cron clang clang-tidy libclang-rt-14-dev time ccache
 "
 
 missing=""

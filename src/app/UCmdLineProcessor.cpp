@@ -162,14 +162,15 @@ void TConsoleLogConvertOutputer::Output(const std::string& text) {
 }
 
 void TConsoleLogConvertOutputer::OnProgress() {
-    if (!ShowProgress_ || Status == nullptr) return;
-    const double seconds = (TConvertStatus::TickCount() - Status->StartTick) / 1000.0;
-    const double rate = seconds > 0 ? Status->ConvertedRows / seconds : 0.0;
+    if (!ShowProgress_ || Status_ == nullptr) return;
+    const double seconds = (TConvertStatus::TickCount() - Status_->StartTick) / 1000.0;
+    const double rate = seconds > 0 ? Status_->ConvertedRows / seconds : 0.0;
     char line[160];
-    if (Status->TotalRows > 0)
-        std::snprintf(line, sizeof line, "%d / %d rows  %.0f rows/s", Status->ConvertedRows, Status->TotalRows, rate);
+    if (Status_->TotalRows > 0)
+        std::snprintf(line, sizeof line, "%d / %d rows  %.0f rows/s", Status_->ConvertedRows,
+                      Status_->TotalRows, rate);
     else
-        std::snprintf(line, sizeof line, "%d rows  %.0f rows/s", Status->ConvertedRows, rate);
+        std::snprintf(line, sizeof line, "%d rows  %.0f rows/s", Status_->ConvertedRows, rate);
     Out_ << "\r\033[K" << line << std::flush;
     ProgressShown_ = true;
 }
@@ -325,8 +326,8 @@ bool TCmdLineProcessor::Execute() {
         return false;
     }
     if (!LogFile.empty()) {
-        RunLog = std::make_unique<TCmdLineLogFile>(LogFile, *Err);
-        LogAppender_ = std::make_unique<TCmdLineLogAppender>(*RunLog);
+        RunLog_ = std::make_unique<TCmdLineLogFile>(LogFile, *Err);
+        LogAppender_ = std::make_unique<TCmdLineLogAppender>(*RunLog_);
         Logger.AddAppender(LogAppender_.get());
     }
     ConsoleAppender_ = std::make_unique<TConsoleLogAppender>(*Out, *Err);
@@ -358,8 +359,8 @@ bool TPellwickCmdLineProcessor::DoExecute() {
         if (!CheckSessionFile()) return false;
         Logger.Info(SessionFile);
         // The first line shows whether the log file can be written at all.
-        if (RunLog && RunLog->Failed()) return false;
-        if (SessionObjectFactory == nullptr || !SessionObjectFactory->IsSessionFile(SessionFile)) {
+        if (RunLog_ && RunLog_->Failed()) return false;
+        if (SessionObjectFactory_ == nullptr || !SessionObjectFactory_->IsSessionFile(SessionFile)) {
             Logger.Error("invalid session file: " + SessionFile);
             return false;
         }
@@ -404,22 +405,22 @@ bool TPellwickCmdLineProcessor::Logon() {
         const bool hasParams = HasLogonParams();
         TNameValueList params = ParamList(Params);
         if (hasParams) AddEnvironmentPasswords(params);
-        if (DBObjectFactory != nullptr) {
+        if (DBObjectFactory_ != nullptr) {
             bool loggedOn = false;
             if (hasParams)
-                loggedOn = DBObjectFactory->GetDBLogon().LogonByCmdLine(params);
+                loggedOn = DBObjectFactory_->GetDBLogon().LogonByCmdLine(params);
             else if (SessionHasSection("SourceDB"))
-                loggedOn = DBObjectFactory->GetDBLogon().LogonByIni(SessionIni(), "SourceDB");
+                loggedOn = DBObjectFactory_->GetDBLogon().LogonByIni(SessionIni(), "SourceDB");
             else
                 Logger.Error("Can not logon Source DB, no cmd params, no ini values.");
             if (!loggedOn) return false;
         }
-        if (MongoObjectFactory == nullptr) return true;
+        if (MongoObjectFactory_ == nullptr) return true;
         bool loggedOn = false;
         if (hasParams)
-            loggedOn = MongoObjectFactory->GetLogon().LogonByCmdLine(params);
+            loggedOn = MongoObjectFactory_->GetLogon().LogonByCmdLine(params);
         else if (SessionHasSection("TargetDB"))
-            loggedOn = MongoObjectFactory->GetLogon().LogonByIni(SessionIni(), "TargetDB");
+            loggedOn = MongoObjectFactory_->GetLogon().LogonByIni(SessionIni(), "TargetDB");
         else
             Logger.Error("Can not logon Target DB, no cmd params, no ini values.");
         return loggedOn && CheckUserWithoutPassword();
@@ -430,12 +431,12 @@ bool TPellwickCmdLineProcessor::Logon() {
 }
 
 bool TPellwickCmdLineProcessor::CheckUserWithoutPassword() {
-    const TMongoLogonOption& option = MongoObjectFactory->GetLogon().GetLogonOption();
+    const TMongoLogonOption& option = MongoObjectFactory_->GetLogon().GetLogonOption();
     if (option.Username.empty() || !option.Password.empty()) return true;
     // Without a password no authentication is tried: a server that requires it refuses the first
     // command, which is asked here rather than in the middle of the run.
     try {
-        MongoObjectFactory->GetDictionary().GetCollectionNames();
+        MongoObjectFactory_->GetDictionary().GetCollectionNames();
         return true;
     } catch (const std::exception& error) {
         Logger.Error("The MongoDB user " + option.Username +
@@ -461,7 +462,7 @@ bool TPellwickCmdLineProcessor::CheckSessionFile() {
 }
 
 void TPellwickCmdLineProcessor::LoadSession() {
-    Session_ = TConvertSessionCmdHandler(*SessionObjectFactory).Load(SessionIni(), SessionFile);
+    Session_ = TConvertSessionCmdHandler(*SessionObjectFactory_).Load(SessionIni(), SessionFile);
     if (!Session_->RecentList().Failure.empty())
         Logger.Log(LogLevelWarn, "The recent sessions list cannot be stored (" + Session_->RecentList().Failure +
                                      "); the run goes on without it.");
@@ -484,10 +485,10 @@ void TPellwickCmdLineProcessor::WarnOfReadablePassword() {
 }
 
 void TPellwickCmdLineProcessor::RunSession() {
-    TConvertSessionCmdHandler handler(*SessionObjectFactory);
+    TConvertSessionCmdHandler handler(*SessionObjectFactory_);
     handler.Console = Out;
     handler.ErrConsole = Err;
-    handler.LogFile = RunLog.get();
+    handler.LogFile = RunLog_.get();
     handler.ShowProgress = OutIsTerminal;
     Fail(handler.Run(*Session_, SessionFile));
 }

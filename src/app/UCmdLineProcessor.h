@@ -159,7 +159,7 @@ public:
     TCmdLineProcessor(const TCmdLineProcessor&) = delete;
     TCmdLineProcessor& operator=(const TCmdLineProcessor&) = delete;
 
-    void SetSessionObjectFactory(TSessionObjectFactory* factory) { SessionObjectFactory = factory; }
+    void SetSessionObjectFactory(TSessionObjectFactory* factory) { SessionObjectFactory_ = factory; }
     // Runs the whole command line; true when it did all it was asked. ExitStatus says how it ended.
     bool Execute();
 
@@ -178,9 +178,9 @@ protected:
     // Sets ExitStatus to status unless an earlier, graver one is set.
     void Fail(int status);
 
-    TSessionObjectFactory* SessionObjectFactory = nullptr; // not owned
+    TSessionObjectFactory* SessionObjectFactory_ = nullptr; // not owned
 
-    std::unique_ptr<TCmdLineLogFile> RunLog; // the log file of "logfile", when given
+    std::unique_ptr<TCmdLineLogFile> RunLog_; // the log file of "logfile", when given
 
 private:
     // The first argument that is no known name=value parameter, or nullopt.
@@ -195,10 +195,12 @@ public:
     explicit TPellwickCmdLineProcessor(std::vector<std::string> arguments);
     ~TPellwickCmdLineProcessor() override;
 
-    void SetDBObjectFactory(TDBObjectFactory* factory) { DBObjectFactory = factory; }
-    void SetMongoObjectFactory(TMongoObjectFactory* factory) { MongoObjectFactory = factory; }
-    void SetDBConvertObjectFactory(TDBConvertObjectFactory* factory) { DBConvertObjectFactory = factory; }
-    void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) { MongoConvertObjectFactory = factory; }
+    void SetDBObjectFactory(TDBObjectFactory* factory) { DBObjectFactory_ = factory; }
+    void SetMongoObjectFactory(TMongoObjectFactory* factory) { MongoObjectFactory_ = factory; }
+    void SetDBConvertObjectFactory(TDBConvertObjectFactory* factory) { DBConvertObjectFactory_ = factory; }
+    void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) {
+        MongoConvertObjectFactory_ = factory;
+    }
 
     // Logs on to both sides, the source first; false when one fails (the other is then not tried).
     bool Logon();
@@ -228,10 +230,10 @@ private:
     std::unique_ptr<TMyIniFile> SessionIni_;
     std::unique_ptr<TConvertSession> Session_;
 
-    TDBObjectFactory* DBObjectFactory = nullptr;                   // not owned
-    TMongoObjectFactory* MongoObjectFactory = nullptr;             // not owned
-    TDBConvertObjectFactory* DBConvertObjectFactory = nullptr;     // not owned
-    TMongoConvertObjectFactory* MongoConvertObjectFactory = nullptr; // not owned
+    TDBObjectFactory* DBObjectFactory_ = nullptr;                     // not owned
+    TMongoObjectFactory* MongoObjectFactory_ = nullptr;               // not owned
+    TDBConvertObjectFactory* DBConvertObjectFactory_ = nullptr;       // not owned
+    TMongoConvertObjectFactory* MongoConvertObjectFactory_ = nullptr; // not owned
 };
 
 } // namespace corvessa

@@ -10,11 +10,11 @@ namespace corvessa {
 
 namespace {
 
-struct LoggerRegistry {
+struct TLoggerRegistry {
     std::vector<std::pair<std::string, std::unique_ptr<TLogger>>> Loggers;
     TMemoryLogAppender DebugLog;
 
-    LoggerRegistry() {
+    TLoggerRegistry() {
         DebugLog.SetDebugLevel();
         DebugLog.MaxSize = TDebugHelper::MaxSize;
         Find("Global").AddAppender(&DebugLog);
@@ -28,8 +28,8 @@ struct LoggerRegistry {
     }
 };
 
-LoggerRegistry& Registry() {
-    static LoggerRegistry registry;
+TLoggerRegistry& Registry() {
+    static TLoggerRegistry registry;
     return registry;
 }
 

@@ -8,12 +8,12 @@
 namespace corvessa {
 
 namespace {
-struct CaseInsensitiveLess {
+struct TCaseInsensitiveLess {
     bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
 };
 
-std::map<std::string, TRttiUtil::Creator, CaseInsensitiveLess>& Classes() {
-    static std::map<std::string, TRttiUtil::Creator, CaseInsensitiveLess> classes;
+std::map<std::string, TRttiUtil::Creator, TCaseInsensitiveLess>& Classes() {
+    static std::map<std::string, TRttiUtil::Creator, TCaseInsensitiveLess> classes;
     return classes;
 }
 } // namespace

@@ -273,7 +273,7 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string EscapeControlCharacters(std::string_view text) {
-    static const char* Digits = "0123456789abcdef";
+    static const char* const Digits = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
@@ -304,7 +304,7 @@ std::string TextExcerpt(std::string_view text, size_t units) {
 }
 
 std::string HexText(std::string_view bytes) {
-    static const char* Digits = "0123456789ABCDEF";
+    static const char* const Digits = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() * 2);
     for (const char c : bytes) {

@@ -526,14 +526,14 @@ namespace {
 // was written when the writer goes.
 template <typename TBuffer> class TBSONWriter {
 public:
-    explicit TBSONWriter(TBuffer& out) : Out(out), Pos(out.size()) {}
-    ~TBSONWriter() { Out.resize(Pos); }
+    explicit TBSONWriter(TBuffer& out) : Out_(out), Pos_(out.size()) {}
+    ~TBSONWriter() { Out_.resize(Pos_); }
     TBSONWriter(const TBSONWriter&) = delete;
     TBSONWriter& operator=(const TBSONWriter&) = delete;
 
     void WriteDocument(const TBSONDocument& document, int depth) {
         if (depth > MaxNesting) throw EBSONException("BSON nesting too deep");
-        const size_t start = Pos;
+        const size_t start = Pos_;
         PutInt32(0);
         for (const TBSONDocument::TElement& element : document.Elements()) {
             if (!document.IsPresent(element)) continue;
@@ -550,17 +550,17 @@ private:
 
     // Where the next `size` bytes go.
     char* Room(size_t size) {
-        if (Out.size() - Pos < size) Out.resize(Pos + size + Slack);
-        return reinterpret_cast<char*>(Out.data()) + Pos;
+        if (Out_.size() - Pos_ < size) Out_.resize(Pos_ + size + Slack);
+        return reinterpret_cast<char*>(Out_.data()) + Pos_;
     }
     void Put(const void* data, size_t size) {
         if (size == 0) return;
         std::memcpy(Room(size), data, size);
-        Pos += size;
+        Pos_ += size;
     }
     void PutByte(uint8_t byte) {
         *Room(1) = static_cast<char>(byte);
-        ++Pos;
+        ++Pos_;
     }
     void PutInt32(int32_t value) { Put(&value, 4); }
     void PutInt64(int64_t value) { Put(&value, 8); }
@@ -574,11 +574,11 @@ private:
         PutCString(text);
     }
     void PatchLength(size_t start) {
-        const size_t length = Pos - start;
+        const size_t length = Pos_ - start;
         if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
             throw EBSONException("BSON document too large");
         const auto value = static_cast<int32_t>(length);
-        std::memcpy(Out.data() + start, &value, 4);
+        std::memcpy(Out_.data() + start, &value, 4);
     }
     // The key's text must be followed by a NUL byte in memory, as in a std::string.
     void PutHeader(uint8_t type, std::string_view key) {
@@ -679,7 +679,7 @@ private:
         }
         if (depth + 1 > MaxNesting) throw EBSONException("BSON nesting too deep");
         PutHeader(0x04, key);
-        const size_t start = Pos;
+        const size_t start = Pos_;
         PutInt32(0);
         char index[24];
         for (size_t i = 0; i < array.Items.size(); ++i) {
@@ -751,8 +751,8 @@ private:
         PutString(text);
     }
 
-    TBuffer& Out;
-    size_t Pos; // the end of what is written; the buffer may run further
+    TBuffer& Out_;
+    size_t Pos_; // the end of what is written; the buffer may run further
 };
 
 } // namespace
@@ -796,7 +796,7 @@ std::string TBSONDocument::ToBytes() const {
 // messages count from its length field) and may never read past its declared length.
 class TBSONReader {
 public:
-    TBSONReader(const uint8_t* data, size_t size) : Data(data), Size(size) {}
+    TBSONReader(const uint8_t* data, size_t size) : Data_(data), Size_(size) {}
 
     // Loads the document that starts at `at` into `document`; returns the bytes it covered.
     size_t LoadDocument(TBSONDocument& document, size_t at, int depth) {
@@ -838,8 +838,8 @@ private:
     }
 
     const uint8_t* Take(TCursor& cursor, size_t count, bool checkDeclared = true) {
-        if (count > Size - cursor.Pos) throw EBSONException("Unexpected end of stream");
-        const uint8_t* bytes = Data + cursor.Pos;
+        if (count > Size_ - cursor.Pos) throw EBSONException("Unexpected end of stream");
+        const uint8_t* bytes = Data_ + cursor.Pos;
         cursor.Pos += count;
         if (checkDeclared) CheckDeclared(cursor);
         return bytes;
@@ -858,15 +858,15 @@ private:
     }
 
     std::string_view ReadCString(TCursor& cursor) {
-        const auto* end = static_cast<const uint8_t*>(std::memchr(Data + cursor.Pos, 0, Size - cursor.Pos));
+        const auto* end = static_cast<const uint8_t*>(std::memchr(Data_ + cursor.Pos, 0, Size_ - cursor.Pos));
         if (end == nullptr) {
             // Read byte by byte, the counter would pass the declared length before the end of the
             // range, or the range would end first.
-            if (static_cast<int64_t>(Size - cursor.Start) > cursor.Declared)
+            if (static_cast<int64_t>(Size_ - cursor.Start) > cursor.Declared)
                 throw EBSONException("More BSON data than declared");
             throw EBSONException("Unexpected end of stream");
         }
-        const size_t length = static_cast<size_t>(end - (Data + cursor.Pos));
+        const size_t length = static_cast<size_t>(end - (Data_ + cursor.Pos));
         const auto* bytes = reinterpret_cast<const char*>(Take(cursor, length + 1));
         return {bytes, length};
     }
@@ -991,7 +991,8 @@ private:
             if (depth + 1 > MaxNesting) throw EBSONException("BSON nesting too deep at offset " + Hex(offset, 8));
             TBSONDocument scope;
             try {
-                TBSONReader(Data + scopeStart, static_cast<size_t>(scopeLength)).LoadDocument(scope, 0, depth + 1);
+                TBSONReader(Data_ + scopeStart, static_cast<size_t>(scopeLength))
+                    .LoadDocument(scope, 0, depth + 1);
             } catch (const EBSONException&) {
                 throw EBSONException("Invalid BSON code with scope at offset " + Hex(offset, 8));
             }
@@ -1007,7 +1008,7 @@ private:
     void SetRaw(Variant& value, uint8_t type, size_t start, size_t length) {
         TBSONRaw& raw = value.RawRef();
         raw.Type = type;
-        raw.Payload.assign(reinterpret_cast<const char*>(Data + start), length);
+        raw.Payload.assign(reinterpret_cast<const char*>(Data_ + start), length);
     }
 
     void ReadBinary(TCursor& cursor, Variant& value, size_t offset) {
@@ -1082,8 +1083,8 @@ private:
         value.ArrayRef(kind);
     }
 
-    const uint8_t* Data;
-    size_t Size;
+    const uint8_t* Data_;
+    size_t Size_;
 };
 
 size_t TBSONDocument::Load(const void* data, size_t size) {

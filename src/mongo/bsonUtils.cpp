@@ -77,10 +77,10 @@ class TJsonReader {
 public:
     // Text that is not valid UTF-8 is read as its UTF-16 reading gives it (each bad sequence
     // replaced), so that every string read from it is valid UTF-8.
-    TJsonReader(std::string_view json, TJsonNull nulls) : Text(json), Nulls(nulls) {
+    TJsonReader(std::string_view json, TJsonNull nulls) : Text_(json), Nulls_(nulls) {
         if (!IsValidUtf8(json)) {
-            Repaired = Utf16ToUtf8(Utf8ToUtf16(json));
-            Text = Repaired;
+            Repaired_ = Utf16ToUtf8(Utf8ToUtf16(json));
+            Text_ = Repaired_;
         }
     }
 
@@ -88,27 +88,27 @@ public:
     // without, the text's fields are merged into it.
     void Read(TBSONDocument& document, bool refill = false) {
         SkipWhitespace();
-        if (AtEnd() || Text[Pos] != '{') Fail("JSON doesn't define an object, \"{\" expected.");
-        ++Pos;
-        Refilling = refill;
-        if (Refilling) document.Refill();
+        if (AtEnd() || Text_[Pos_] != '{') Fail("JSON doesn't define an object, \"{\" expected.");
+        ++Pos_;
+        Refilling_ = refill;
+        if (Refilling_) document.Refill();
         ReadObject(document, 1);
         SkipWhitespace();
         if (!AtEnd())
             throw EJsonDecodeException("JSON with unexpected data past end #" +
-                                       std::to_string(Utf16Length(Text.substr(0, Pos)) + 1));
+                                       std::to_string(Utf16Length(Text_.substr(0, Pos_)) + 1));
     }
 
 private:
-    bool AtEnd() const { return Pos >= Text.size(); }
+    bool AtEnd() const { return Pos_ >= Text_.size(); }
 
     void SkipWhitespace() {
-        while (Pos < Text.size() && static_cast<unsigned char>(Text[Pos]) <= 32)
-            ++Pos;
+        while (Pos_ < Text_.size() && static_cast<unsigned char>(Text_[Pos_]) <= 32)
+            ++Pos_;
     }
 
     bool LooksAt(std::string_view word) const {
-        return Text.substr(Pos).starts_with(word);
+        return Text_.substr(Pos_).starts_with(word);
     }
 
     [[noreturn]] void Fail(const std::string& message) const {
@@ -118,9 +118,9 @@ private:
     // A line break, "(#position)" and the text around the current character, counted in UTF-16
     // code units as the user's editor counts them.
     std::string Context() const {
-        const std::u16string units = Utf8ToUtf16(Text);
+        const std::u16string units = Utf8ToUtf16(Text_);
         const std::u16string_view text(units);
-        const size_t at = Utf16Length(Text.substr(0, Pos));
+        const size_t at = Utf16Length(Text_.substr(0, Pos_));
         const size_t position = at + 1;
         std::string before = position > 8 ? "..." + Utf16ToUtf8(text.substr(at - 8, 8))
                                           : Utf16ToUtf8(text.substr(0, std::min(at, text.size())));
@@ -145,14 +145,14 @@ private:
         for (;;) {
             SkipWhitespace();
             if (AtEnd()) NotClosed(depth);
-            if (Text[Pos] == '}') {
-                ++Pos;
-                if (Refilling) document.EndRefill();
+            if (Text_[Pos_] == '}') {
+                ++Pos_;
+                if (Refilling_) document.EndRefill();
                 return;
             }
             if (!first) {
-                if (Text[Pos] != ',') Fail("JSON element not delimited by comma");
-                ++Pos;
+                if (Text_[Pos_] != ',') Fail("JSON element not delimited by comma");
+                ++Pos_;
                 SkipWhitespace();
                 if (AtEnd()) NotClosed(depth);
             }
@@ -160,14 +160,14 @@ private:
             const std::string key = ReadKey(depth);
             SkipWhitespace();
             if (AtEnd()) NotClosed(depth);
-            if (Text[Pos] != ':') Fail("JSON key, value not separated by colon");
-            ++Pos;
+            if (Text_[Pos_] != ':') Fail("JSON key, value not separated by colon");
+            ++Pos_;
             SkipWhitespace();
             if (AtEnd()) NotClosed(depth);
-            if (Text[Pos] == '{') {
-                const size_t start = Pos;
-                ++Pos;
-                TBSONDocument& child = Refilling ? document.NextChild(key) : document.ChildDocument(key);
+            if (Text_[Pos_] == '{') {
+                const size_t start = Pos_;
+                ++Pos_;
+                TBSONDocument& child = Refilling_ ? document.NextChild(key) : document.ChildDocument(key);
                 ReadObject(child, depth + 1);
                 double number;
                 if (IsExtendedDate(child, start, number))
@@ -175,7 +175,7 @@ private:
                 else if (IsExtendedDouble(child, start, number))
                     document.Slot(key).SetDouble(number);
             } else {
-                ReadValue(Refilling ? document.NextSlot(key) : document.Slot(key), depth, true);
+                ReadValue(Refilling_ ? document.NextSlot(key) : document.Slot(key), depth, true);
             }
         }
     }
@@ -206,7 +206,7 @@ private:
         // Beyond years 1 to 9999 the date code cannot hold the instant.
         constexpr int64_t firstMs = -62135596800000, lastMs = 253402300799999;
         if (!valid || milliseconds < firstMs || milliseconds > lastMs) {
-            Pos = start;
+            Pos_ = start;
             Fail("JSON $date is not a valid date");
         }
         dateTime = UnixMsToDateTime(milliseconds);
@@ -235,33 +235,33 @@ private:
             }
         }
         if (!valid) {
-            Pos = start;
+            Pos_ = start;
             Fail("JSON $numberDouble is not a number");
         }
         return true;
     }
 
     std::string ReadKey(int depth) {
-        if (Text[Pos] == '"') return std::string(ReadString(depth));
-        const size_t start = Pos;
-        while (Pos < Text.size() && static_cast<unsigned char>(Text[Pos]) > 32 && Text[Pos] != ':' &&
-               Text[Pos] != '"')
-            ++Pos;
-        return std::string(Text.substr(start, Pos - start));
+        if (Text_[Pos_] == '"') return std::string(ReadString(depth));
+        const size_t start = Pos_;
+        while (Pos_ < Text_.size() && static_cast<unsigned char>(Text_[Pos_]) > 32 && Text_[Pos_] != ':' &&
+               Text_[Pos_] != '"')
+            ++Pos_;
+        return std::string(Text_.substr(start, Pos_ - start));
     }
 
     // A quoted string; the current character is its opening quote. The result views the text
     // itself when the string has no escapes, else a buffer of the reader; it is valid until the
     // next string is read.
     std::string_view ReadString(int depth) {
-        ++Pos;
-        const size_t start = Pos;
-        while (Pos < Text.size() && Text[Pos] != '"' && Text[Pos] != '\\')
-            ++Pos;
+        ++Pos_;
+        const size_t start = Pos_;
+        while (Pos_ < Text_.size() && Text_[Pos_] != '"' && Text_[Pos_] != '\\')
+            ++Pos_;
         if (AtEnd()) NotClosed(depth);
-        if (Text[Pos] == '"') return Text.substr(start, Pos++ - start);
-        std::string& out = StringBuffer;
-        out.assign(Text.substr(start, Pos - start));
+        if (Text_[Pos_] == '"') return Text_.substr(start, Pos_++ - start);
+        std::string& out = StringBuffer_;
+        out.assign(Text_.substr(start, Pos_ - start));
         // \u escapes are gathered as UTF-16 units, since two of them may make one surrogate pair.
         std::u16string units;
         auto flushUnits = [&] {
@@ -271,22 +271,22 @@ private:
         };
         for (;;) {
             if (AtEnd()) NotClosed(depth);
-            const char c = Text[Pos];
+            const char c = Text_[Pos_];
             if (c == '"') {
-                ++Pos;
+                ++Pos_;
                 flushUnits();
                 return out;
             }
             if (c != '\\') {
                 flushUnits();
                 out.push_back(c);
-                ++Pos;
+                ++Pos_;
                 continue;
             }
-            ++Pos;
+            ++Pos_;
             if (AtEnd()) NotClosed(depth);
-            if (Text[Pos] != 'u') flushUnits();
-            switch (Text[Pos]) {
+            if (Text_[Pos_] != 'u') flushUnits();
+            switch (Text_[Pos_]) {
             case '"':
                 out.push_back('"');
                 break;
@@ -314,9 +314,9 @@ private:
             case 'u': {
                 char16_t code = 0;
                 for (int i = 0; i < 4; ++i) {
-                    ++Pos;
+                    ++Pos_;
                     if (AtEnd()) NotClosed(depth);
-                    const char digit = Text[Pos];
+                    const char digit = Text_[Pos_];
                     int value;
                     if (digit >= '0' && digit <= '9')
                         value = digit - '0';
@@ -334,14 +334,14 @@ private:
             default:
                 Fail("JSON Unknown escape sequence");
             }
-            ++Pos;
+            ++Pos_;
         }
     }
 
     // Reads one value (not an object under a key, which ReadObject handles) into `value`; member
     // tells an object member from an array element.
     void ReadValue(Variant& value, int depth, bool member) {
-        const char c = Text[Pos];
+        const char c = Text_[Pos_];
         if (c == '"') {
             value.SetString(ReadString(depth));
         } else if (c == '-' || (c >= '0' && c <= '9')) {
@@ -350,9 +350,9 @@ private:
             ReadISODate(value, depth);
         } else if (c == 'n') {
             if (LooksAt("null")) {
-                Pos += 4;
+                Pos_ += 4;
                 // An array keeps its nulls in any case: a gap would break its index keys.
-                if (member && Nulls == TJsonNull::Sent)
+                if (member && Nulls_ == TJsonNull::Sent)
                     value = SentNull();
                 else
                     value.SetNull();
@@ -363,15 +363,15 @@ private:
             }
         } else if (c == 't') {
             if (!LooksAt("true")) Fail("JSON true misspelled");
-            Pos += 4;
+            Pos_ += 4;
             value.SetBool(true);
         } else if (c == 'f') {
             if (!LooksAt("false")) Fail("JSON false misspelled");
-            Pos += 5;
+            Pos_ += 5;
             value.SetBool(false);
         } else if (c == '{') {
-            const size_t start = Pos;
-            ++Pos;
+            const size_t start = Pos_;
+            ++Pos_;
             IBSONDocument child = NewBSON();
             ReadObject(*child, depth + 1);
             double number;
@@ -382,7 +382,7 @@ private:
             else
                 value.SetDocument(std::move(child));
         } else if (c == '[') {
-            ++Pos;
+            ++Pos_;
             ReadArray(value, depth + 1);
         } else {
             Fail("JSON Unrecognized value type");
@@ -390,28 +390,28 @@ private:
     }
 
     void ReadNumber(Variant& value) {
-        const size_t start = Pos;
-        const bool negative = Text[Pos] == '-';
-        if (negative) ++Pos;
+        const size_t start = Pos_;
+        const bool negative = Text_[Pos_] == '-';
+        if (negative) ++Pos_;
         uint64_t magnitude = 0;
         bool overflow = false;
-        while (Pos < Text.size() && Text[Pos] >= '0' && Text[Pos] <= '9') {
-            const unsigned digit = Text[Pos] - '0';
+        while (Pos_ < Text_.size() && Text_[Pos_] >= '0' && Text_[Pos_] <= '9') {
+            const unsigned digit = Text_[Pos_] - '0';
             if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10)
                 overflow = true;
             else
                 magnitude = magnitude * 10 + digit;
-            ++Pos;
+            ++Pos_;
         }
-        if (Pos < Text.size() && (Text[Pos] == '.' || Text[Pos] == 'e' || Text[Pos] == 'E')) {
-            while (Pos < Text.size() &&
-                   (std::string_view("0123456789+-.eE").find(Text[Pos]) != std::string_view::npos))
-                ++Pos;
-            const std::string_view number = Text.substr(start, Pos - start);
+        if (Pos_ < Text_.size() && (Text_[Pos_] == '.' || Text_[Pos_] == 'e' || Text_[Pos_] == 'E')) {
+            while (Pos_ < Text_.size() &&
+                   (std::string_view("0123456789+-.eE").find(Text_[Pos_]) != std::string_view::npos))
+                ++Pos_;
+            const std::string_view number = Text_.substr(start, Pos_ - start);
             double result;
             const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), result);
             if (error != std::errc() || end != number.data() + number.size()) {
-                Pos = start;
+                Pos_ = start;
                 Fail("'" + std::string(number) + "' is not a valid floating point value");
             }
             value.SetDouble(result);
@@ -425,7 +425,7 @@ private:
         const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
                                         : uint64_t(std::numeric_limits<int64_t>::max());
         if (overflow || magnitude > limit) {
-            Pos = start;
+            Pos_ = start;
             Fail("JSON integer out of range");
         }
         const int64_t number =
@@ -438,18 +438,18 @@ private:
 
     void ReadISODate(Variant& value, int depth) {
         if (!LooksAt("ISODate(\"")) Fail("JSON ISODate misspelled");
-        const size_t start = Pos;
-        Pos += 9;
-        while (Pos < Text.size() && Text[Pos] != '"')
-            ++Pos;
+        const size_t start = Pos_;
+        Pos_ += 9;
+        while (Pos_ < Text_.size() && Text_[Pos_] != '"')
+            ++Pos_;
         if (AtEnd()) NotClosed(depth);
         if (!LooksAt("\")")) Fail("JSON ISODate misspelled");
-        Pos += 2;
-        const std::string_view text = Text.substr(start, Pos - start);
+        Pos_ += 2;
+        const std::string_view text = Text_.substr(start, Pos_ - start);
         try {
             value.SetDate(ISODateToDateTime(text));
         } catch (const EConvertError& e) {
-            Pos = start;
+            Pos_ = start;
             Fail(e.Message());
         }
     }
@@ -457,21 +457,21 @@ private:
     // new Date(year, month, day) with months counted from 0, as the MongoDB shell counts them.
     void ReadNewDate(Variant& value, int depth) {
         if (!LooksAt("new Date(")) Fail("JSON Date misspelled");
-        const size_t start = Pos;
-        Pos += 9;
-        const size_t argumentsStart = Pos;
-        while (Pos < Text.size() && Text[Pos] != ')')
-            ++Pos;
+        const size_t start = Pos_;
+        Pos_ += 9;
+        const size_t argumentsStart = Pos_;
+        while (Pos_ < Text_.size() && Text_[Pos_] != ')')
+            ++Pos_;
         if (AtEnd()) NotClosed(depth);
-        const std::string arguments(Text.substr(argumentsStart, Pos - argumentsStart));
-        ++Pos;
+        const std::string arguments(Text_.substr(argumentsStart, Pos_ - argumentsStart));
+        ++Pos_;
         const std::vector<std::string> parts = SplitString(arguments, ',');
         int year = 0, month = 0, day = 0;
         double dateTime = 0;
         if (parts.size() != 3 || !ParseDigits(Trim(parts[0]), year) || !ParseDigits(Trim(parts[1]), month) ||
             !ParseDigits(Trim(parts[2]), day) ||
             !TryEncodeDateTime(year, month + 1, day, 0, 0, 0, 0, dateTime)) {
-            Pos = start;
+            Pos_ = start;
             Fail("JSON Date misspelled");
         }
         value.SetDate(dateTime);
@@ -484,13 +484,13 @@ private:
         for (;;) {
             SkipWhitespace();
             if (AtEnd()) NotClosed(depth);
-            if (Text[Pos] == ']') {
-                ++Pos;
+            if (Text_[Pos_] == ']') {
+                ++Pos_;
                 break;
             }
             if (!items.empty()) {
-                if (Text[Pos] != ',') Fail("JSON element not delimited by comma");
-                ++Pos;
+                if (Text_[Pos_] != ',') Fail("JSON element not delimited by comma");
+                ++Pos_;
                 SkipWhitespace();
                 if (AtEnd()) NotClosed(depth);
             }
@@ -539,12 +539,12 @@ private:
         }
     }
 
-    std::string_view Text;
-    std::string Repaired;     // the text read when the given one is not valid UTF-8
-    std::string StringBuffer; // a string with escapes, as read
-    TJsonNull Nulls;
-    bool Refilling = false;
-    size_t Pos = 0;
+    std::string_view Text_;
+    std::string Repaired_;     // the text read when the given one is not valid UTF-8
+    std::string StringBuffer_; // a string with escapes, as read
+    TJsonNull Nulls_;
+    bool Refilling_ = false;
+    size_t Pos_ = 0;
 };
 
 // ---- Writing ----
@@ -553,7 +553,7 @@ class TJsonWriter {
 public:
     std::string Write(const TBSONDocument& document) {
         WriteDocument(document);
-        return std::move(Out);
+        return std::move(Out_);
     }
 
 private:
@@ -565,82 +565,82 @@ private:
 
     [[noreturn]] void Fail(const std::string& message) const {
         std::string path;
-        for (const TPathStep& step : Path)
+        for (const TPathStep& step : Path_)
             path += step.InArray ? " #" + std::to_string(step.Index) : " \"" + std::string(step.Key) + "\"";
         throw EJsonEncodeException(message + path);
     }
 
     void WriteString(std::string_view text) {
-        Out.push_back('"');
+        Out_.push_back('"');
         for (char c : text) {
             switch (c) {
             case '"':
-                Out += "\\\"";
+                Out_ += "\\\"";
                 break;
             case '/':
-                Out += "\\/";
+                Out_ += "\\/";
                 break;
             case '\\':
-                Out += "\\\\";
+                Out_ += "\\\\";
                 break;
             case '\b':
-                Out += "\\b";
+                Out_ += "\\b";
                 break;
             case '\t':
-                Out += "\\t";
+                Out_ += "\\t";
                 break;
             case '\n':
-                Out += "\\n";
+                Out_ += "\\n";
                 break;
             case '\f':
-                Out += "\\f";
+                Out_ += "\\f";
                 break;
             case '\r':
-                Out += "\\r";
+                Out_ += "\\r";
                 break;
             default:
                 if (static_cast<unsigned char>(c) < 32) {
                     char escape[8];
                     std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-                    Out += escape;
+                    Out_ += escape;
                 } else {
-                    Out.push_back(c);
+                    Out_.push_back(c);
                 }
             }
         }
-        Out.push_back('"');
+        Out_.push_back('"');
     }
 
     void WriteDocument(const TBSONDocument& document) {
-        if (Path.size() > MaxJsonNesting) Fail("JSON nesting too deep");
-        Out.push_back('{');
+        if (Path_.size() > MaxJsonNesting) Fail("JSON nesting too deep");
+        Out_.push_back('{');
         bool first = true;
         for (const TBSONDocument::TElement& element : document.Elements()) {
             if (!document.IsPresent(element)) continue;
-            if (!first) Out.push_back(',');
+            if (!first) Out_.push_back(',');
             first = false;
             WriteString(element.Key);
-            Out.push_back(':');
-            Path.push_back({element.Key, 0, false});
+            Out_.push_back(':');
+            Path_.push_back({element.Key, 0, false});
             WriteValue(element.Value);
-            Path.pop_back();
+            Path_.pop_back();
         }
-        Out.push_back('}');
+        Out_.push_back('}');
     }
 
     // Finite values in the shortest text that reads back to the same double, with ".0" where it
     // would read as an integer; NaN and the infinities in the Extended JSON form the reader takes.
     void WriteFloat(double value) {
         if (!std::isfinite(value)) {
-            Out += "{\"$numberDouble\":\"";
-            Out += std::isnan(value) ? "NaN" : value < 0 ? "-Infinity" : "Infinity";
-            Out += "\"}";
+            Out_ += "{\"$numberDouble\":\"";
+            Out_ += std::isnan(value) ? "NaN" : value < 0 ? "-Infinity" : "Infinity";
+            Out_ += "\"}";
             return;
         }
         char text[40];
         const std::string_view digits(text, std::to_chars(text, text + sizeof text, value).ptr - text);
-        Out += digits;
-        if (digits.find_first_of(".e") == std::string_view::npos) Out += ".0";
+        Out_ += digits;
+        if (digits.find_first_of(".e") == std::string_view::npos) Out_ += ".0";
     }
 
     void WriteValue(const Variant& value) {
@@ -648,32 +648,32 @@ private:
         if (type & varArray) {
             if (const auto* array = std::get_if<TVarArray>(&value.Payload())) {
                 if (array->DimCount() > 1) Fail("VarArray: multi-dimensional arrays not supported");
-                Out.push_back('[');
+                Out_.push_back('[');
                 for (size_t i = 0; i < array->Items.size(); ++i) {
-                    if (i > 0) Out.push_back(',');
-                    Path.push_back({{}, i, true});
+                    if (i > 0) Out_.push_back(',');
+                    Path_.push_back({{}, i, true});
                     WriteValue(array->Items[i]);
-                    Path.pop_back();
+                    Path_.pop_back();
                 }
-                Out.push_back(']');
+                Out_.push_back(']');
                 return;
             }
         }
         if (type & varByRef) Fail("VarByRef: not implemented");
         if (type == (varArray | varByte) && std::holds_alternative<TBytes>(value.Payload())) {
-            Out.push_back('[');
+            Out_.push_back('[');
             bool first = true;
             for (uint8_t byte : value.AsBytes()) {
-                if (!first) Out.push_back(',');
+                if (!first) Out_.push_back(',');
                 first = false;
-                Out += std::to_string(byte);
+                Out_ += std::to_string(byte);
             }
-            Out.push_back(']');
+            Out_.push_back(']');
             return;
         }
         switch (type) {
         case varNull:
-            Out += "null";
+            Out_ += "null";
             return;
         case varSmallint:
         case varInteger:
@@ -682,7 +682,7 @@ private:
         case varWord:
         case varLongWord:
         case varInt64:
-            Out += std::to_string(value.AsInt64());
+            Out_ += std::to_string(value.AsInt64());
             return;
         case varSingle:
         case varDouble:
@@ -694,14 +694,14 @@ private:
             char text[40];
             std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", parts.Year,
                           parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
-            Out += text;
+            Out_ += text;
             return;
         }
         case varOleStr:
             WriteString(value.AsString());
             return;
         case varBoolean:
-            Out += value.AsBool() ? "true" : "false";
+            Out_ += value.AsBool() ? "true" : "false";
             return;
         case varDispatch:
         case varUnknown: {
@@ -711,7 +711,7 @@ private:
             else if (object.Other)
                 Fail("No supported interface found on object");
             else
-                Out += "null";
+                Out_ += "null";
             return;
         }
         case varBSONRaw:
@@ -799,50 +799,50 @@ private:
         }
         switch (raw.Type) {
         case 0x13:
-            Out += "{\"$numberDecimal\":";
+            Out_ += "{\"$numberDecimal\":";
             WriteString(Decimal128ToString(reinterpret_cast<const uint8_t*>(payload.data())));
-            Out += "}";
+            Out_ += "}";
             return;
         case 0xFF:
-            Out += "{\"$minKey\":1}";
+            Out_ += "{\"$minKey\":1}";
             return;
         case 0x7F:
-            Out += "{\"$maxKey\":1}";
+            Out_ += "{\"$maxKey\":1}";
             return;
         case 0x06:
-            Out += "{\"$undefined\":true}";
+            Out_ += "{\"$undefined\":true}";
             return;
         case 0x0A:
-            Out += "null";
+            Out_ += "null";
             return;
         case 0x05: {
             char subtype[8];
             std::snprintf(subtype, sizeof subtype, "%02x", static_cast<uint8_t>(payload[4]));
-            Out += "{\"$binary\":{\"base64\":";
+            Out_ += "{\"$binary\":{\"base64\":";
             WriteString(Base64(payload.substr(5)));
-            Out += ",\"subType\":";
+            Out_ += ",\"subType\":";
             WriteString(subtype);
-            Out += "}}";
+            Out_ += "}}";
             return;
         }
         case 0x0C: {
             const auto length = static_cast<size_t>(Int32At(payload, 0));
-            Out += "{\"$dbPointer\":{\"$ref\":";
+            Out_ += "{\"$dbPointer\":{\"$ref\":";
             WriteString(payload.substr(4, length - 1));
-            Out += ",\"$id\":{\"$oid\":";
+            Out_ += ",\"$id\":{\"$oid\":";
             WriteString(HexText(payload.substr(4 + length, 12)));
-            Out += "}}}";
+            Out_ += "}}}";
             return;
         }
         case 0x0F: {
             const auto length = static_cast<size_t>(Int32At(payload, 4));
-            Out += "{\"$code\":";
+            Out_ += "{\"$code\":";
             WriteString(payload.substr(8, length - 1));
-            Out += ",\"$scope\":";
+            Out_ += ",\"$scope\":";
             TBSONDocument scope;
             scope.Load(payload.substr(8 + length));
             WriteDocument(scope);
-            Out += "}";
+            Out_ += "}";
             return;
         }
         default: {
@@ -853,8 +853,8 @@ private:
         }
     }
 
-    std::string Out;
-    std::vector<TPathStep> Path;
+    std::string Out_;
+    std::vector<TPathStep> Path_;
 };
 
 } // namespace

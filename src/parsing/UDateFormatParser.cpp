@@ -525,30 +525,30 @@ bool TryParseIsoDateTime(std::string_view text, TDateTimeValue& value) {
 const std::string TDateFormatDetector::CannotDetect = "Cannot Detect";
 
 TDateFormatDetector::TDateFormatDetector()
-    : Table(TDateFormatTable::Instance()), Match(std::make_unique<TDateMatchBuffer>()) {}
+    : Table_(TDateFormatTable::Instance()), Match_(std::make_unique<TDateMatchBuffer>()) {}
 
 TDateFormatDetector::~TDateFormatDetector() = default;
 
 int TDateFormatDetector::DetectIndex(std::string_view value) {
-    const std::string_view text = NormalizeInto(value, Normalized, true);
-    for (size_t i = 0; i < Table.Rows.size(); ++i)
-        if (Match->Matches(Table.Rows[i], text)) return static_cast<int>(i);
+    const std::string_view text = NormalizeInto(value, Normalized_, true);
+    for (size_t i = 0; i < Table_.Rows.size(); ++i)
+        if (Match_->Matches(Table_.Rows[i], text)) return static_cast<int>(i);
     return -1;
 }
 
 const std::string& TDateFormatDetector::Detect(std::string_view value) {
     const int index = DetectIndex(value);
-    return index < 0 ? CannotDetect : Table.Rows[index].Name;
+    return index < 0 ? CannotDetect : Table_.Rows[index].Name;
 }
 
-int TDateFormatDetector::FormatCount() const { return static_cast<int>(Table.Rows.size()); }
+int TDateFormatDetector::FormatCount() const { return static_cast<int>(Table_.Rows.size()); }
 
-const std::string& TDateFormatDetector::FormatName(int index) const { return Table.Rows.at(index).Name; }
+const std::string& TDateFormatDetector::FormatName(int index) const { return Table_.Rows.at(index).Name; }
 
 int TDateFormatDetector::IndexOf(std::string_view format) const {
-    const auto found = std::lower_bound(Table.RowsByName.begin(), Table.RowsByName.end(), format,
+    const auto found = std::lower_bound(Table_.RowsByName.begin(), Table_.RowsByName.end(), format,
                                         [](const auto& entry, std::string_view name) { return entry.first < name; });
-    return found != Table.RowsByName.end() && found->first == format ? found->second : -1;
+    return found != Table_.RowsByName.end() && found->first == format ? found->second : -1;
 }
 
 // ---- TDateLocaleTranslator
@@ -589,9 +589,9 @@ bool ReplaceFirst(std::string& text, std::string_view from, std::string_view to)
 
 } // namespace
 
-TDateLocaleTranslator::TDateLocaleTranslator() : Names(ReadLocaleNames("")) {}
+TDateLocaleTranslator::TDateLocaleTranslator() : Names_(ReadLocaleNames("")) {}
 
-TDateLocaleTranslator::TDateLocaleTranslator(TDateLocaleNames names) : Names(std::move(names)) {}
+TDateLocaleTranslator::TDateLocaleTranslator(TDateLocaleNames names) : Names_(std::move(names)) {}
 
 TDateLocaleNames TDateLocaleTranslator::ReadLocaleNames(const char* localeName) {
     const int mask = LC_CTYPE_MASK | LC_TIME_MASK;
@@ -617,19 +617,19 @@ TDateLocaleNames TDateLocaleTranslator::ReadLocaleNames(const char* localeName) 
 }
 
 bool TDateLocaleTranslator::ContainsLocalAmPm(std::string_view text) const {
-    return (!Names.AmDesignator.empty() && text.find(Names.AmDesignator) != std::string_view::npos) ||
-           (!Names.PmDesignator.empty() && text.find(Names.PmDesignator) != std::string_view::npos);
+    return (!Names_.AmDesignator.empty() && text.find(Names_.AmDesignator) != std::string_view::npos) ||
+           (!Names_.PmDesignator.empty() && text.find(Names_.PmDesignator) != std::string_view::npos);
 }
 
 std::string TDateLocaleTranslator::TranslateAmPm(std::string_view text) const {
     std::string result(text);
-    ReplaceFirst(result, Names.AmDesignator, "AM");
-    ReplaceFirst(result, Names.PmDesignator, "PM");
+    ReplaceFirst(result, Names_.AmDesignator, "AM");
+    ReplaceFirst(result, Names_.PmDesignator, "PM");
     return result;
 }
 
 bool TDateLocaleTranslator::ContainsLocalMonth(std::string_view text) const {
-    for (const std::string& name : Names.ShortMonthNames)
+    for (const std::string& name : Names_.ShortMonthNames)
         if (!name.empty() && text.find(name) != std::string_view::npos) return true;
     return false;
 }
@@ -637,7 +637,7 @@ bool TDateLocaleTranslator::ContainsLocalMonth(std::string_view text) const {
 std::string TDateLocaleTranslator::TranslateMonthNames(std::string_view text) const {
     std::string result(text);
     for (int month = 0; month < 12; ++month)
-        ReplaceFirst(result, Names.ShortMonthNames[month], EnglishShortMonths[month]);
+        ReplaceFirst(result, Names_.ShortMonthNames[month], EnglishShortMonths[month]);
     return result;
 }
 
@@ -646,9 +646,9 @@ int TDateLocaleTranslator::MonthNameToNumber(std::string_view word) const {
     if (word.empty()) return 0;
     for (int month = 0; month < 12; ++month) {
         if (SameAsciiText(word, EnglishShortMonths[month]) || SameAsciiText(word, EnglishLongMonths[month]) ||
-            (!Names.ShortMonthNames[month].empty() &&
-             SameAsciiText(word, WithoutFinalStop(Names.ShortMonthNames[month]))) ||
-            (!Names.LongMonthNames[month].empty() && SameAsciiText(word, Names.LongMonthNames[month])))
+            (!Names_.ShortMonthNames[month].empty() &&
+             SameAsciiText(word, WithoutFinalStop(Names_.ShortMonthNames[month]))) ||
+            (!Names_.LongMonthNames[month].empty() && SameAsciiText(word, Names_.LongMonthNames[month])))
             return month + 1;
     }
     return SameAsciiText(word, "sept") ? 9 : 0;
@@ -657,9 +657,11 @@ int TDateLocaleTranslator::MonthNameToNumber(std::string_view word) const {
 TDayHalf TDateLocaleTranslator::ReadDayHalf(std::string_view word) const {
     word = TrimView(word);
     if (word.empty()) return TDayHalf::None;
-    if (SameAsciiText(word, "AM") || (!Names.AmDesignator.empty() && SameAsciiText(word, Names.AmDesignator)))
+    if (SameAsciiText(word, "AM") ||
+        (!Names_.AmDesignator.empty() && SameAsciiText(word, Names_.AmDesignator)))
         return TDayHalf::Am;
-    if (SameAsciiText(word, "PM") || (!Names.PmDesignator.empty() && SameAsciiText(word, Names.PmDesignator)))
+    if (SameAsciiText(word, "PM") ||
+        (!Names_.PmDesignator.empty() && SameAsciiText(word, Names_.PmDesignator)))
         return TDayHalf::Pm;
     return TDayHalf::Unknown;
 }
@@ -671,11 +673,11 @@ const std::string TDateFormatParser::AutoDetect = "Auto Detect";
 TDateFormatParser::TDateFormatParser() : TDateFormatParser(TDateLocaleTranslator::ReadLocaleNames("")) {}
 
 TDateFormatParser::TDateFormatParser(TDateLocaleNames names)
-    : LocaleTranslator(std::move(names)), Table(TDateFormatTable::Instance()),
-      Match(std::make_unique<TDateMatchBuffer>()) {
-    FormatList.reserve(Table.Rows.size() + 1);
-    FormatList.push_back(AutoDetect);
-    for (const TDateFormatRow& row : Table.Rows) FormatList.push_back(row.Name);
+    : LocaleTranslator_(std::move(names)), Table_(TDateFormatTable::Instance()),
+      Match_(std::make_unique<TDateMatchBuffer>()) {
+    FormatList_.reserve(Table_.Rows.size() + 1);
+    FormatList_.push_back(AutoDetect);
+    for (const TDateFormatRow& row : Table_.Rows) FormatList_.push_back(row.Name);
 }
 
 TDateFormatParser::~TDateFormatParser() = default;
@@ -683,7 +685,7 @@ TDateFormatParser::~TDateFormatParser() = default;
 std::string TDateFormatParser::NormalizeFormat(const std::string& format) const { return format; }
 
 const std::string& TDateFormatParser::DetectFormat(std::string_view value) {
-    return FormatDetector.Detect(value);
+    return FormatDetector_.Detect(value);
 }
 
 std::string TDateFormatParser::DetectFormatOrDefault(std::string_view value) {
@@ -695,23 +697,23 @@ std::string TDateFormatParser::GetDefaultFormat() const { return NormalizeFormat
 
 TDateTimeValue TDateFormatParser::ParseDateTime(std::string_view text, std::string_view format) {
     int index;
-    if (CurrentIndex >= 0 && format == CurrentFormat) {
-        index = CurrentIndex;
+    if (CurrentIndex_ >= 0 && format == CurrentFormat_) {
+        index = CurrentIndex_;
     } else if (format == AutoDetect) {
-        index = FormatDetector.DetectIndex(text);
+        index = FormatDetector_.DetectIndex(text);
         if (index < 0) RaiseDateError(text, "has no format that can be detected");
     } else {
-        index = FormatDetector.IndexOf(format);
+        index = FormatDetector_.IndexOf(format);
         if (index < 0) throw EConvertError("Unknown date format: " + QuoteForMessage(format));
-        CurrentFormat.assign(format);
-        CurrentIndex = index;
+        CurrentFormat_.assign(format);
+        CurrentIndex_ = index;
     }
-    return ParseAt(index, NormalizeInto(text, Normalized, false), text);
+    return ParseAt(index, NormalizeInto(text, Normalized_, false), text);
 }
 
 TDateTimeValue TDateFormatParser::ParseAt(int index, std::string_view text, std::string_view original) {
-    const TDateFormatRow& row = Table.Rows[index];
-    if (!Match->Matches(row, text))
+    const TDateFormatRow& row = Table_.Rows[index];
+    if (!Match_->Matches(row, text))
         RaiseDateError(original, "does not match the date format \"" + row.Name + "\"");
 
     TDateTimeValue value;
@@ -743,7 +745,7 @@ TDateTimeValue TDateFormatParser::ParseAt(int index, std::string_view text, std:
     std::string_view dayHalfWord;
     for (size_t i = 0; i < row.Roles.size(); ++i) {
         size_t start = 0;
-        const std::string_view group = TrimView(Match->Group(text, i + 1, start));
+        const std::string_view group = TrimView(Match_->Group(text, i + 1, start));
         if (start == PCRE2_UNSET) continue;
         const int number = DigitsValue(group);
         switch (row.Roles[i]) {
@@ -753,7 +755,7 @@ TDateTimeValue TDateFormatParser::ParseAt(int index, std::string_view text, std:
         case TGroupRole::YearInCentury: value.Year = century * 100 + number; break;
         case TGroupRole::Month: value.Month = number; break;
         case TGroupRole::MonthWord:
-            value.Month = LocaleTranslator.MonthNameToNumber(group);
+            value.Month = LocaleTranslator_.MonthNameToNumber(group);
             if (value.Month == 0)
                 RaiseDateError(original, "has no month name: \"" + std::string(group) + "\"");
             break;
@@ -784,7 +786,7 @@ TDateTimeValue TDateFormatParser::ParseAt(int index, std::string_view text, std:
     if (row.EndsInZ) value.HasOffset = true;
     if (value.HasOffset) value.OffsetMinutes = offsetSign * (offsetHours * 60 + offsetMinutes);
 
-    switch (LocaleTranslator.ReadDayHalf(dayHalfWord)) {
+    switch (LocaleTranslator_.ReadDayHalf(dayHalfWord)) {
     case TDayHalf::Pm:
         if (value.Hour < 12) value.Hour += 12;
         break;
@@ -804,12 +806,12 @@ TDateTimeValue TDateFormatParser::ParseAt(int index, std::string_view text, std:
 // Spreadsheet serial dates: whole days since 1899-12-30 and the fraction of a day, read as that
 // day's wall clock (they name no zone).
 TDateTimeValue TDateFormatParser::ParseExcel(int index, std::string_view text) {
-    const TDateFormatRow& row = Table.Rows[index];
+    const TDateFormatRow& row = Table_.Rows[index];
     int64_t days = 0;
     double fraction = 0;
     for (size_t i = 0; i < row.Roles.size(); ++i) {
         size_t start = 0;
-        const std::string_view group = Match->Group(text, i + 1, start);
+        const std::string_view group = Match_->Group(text, i + 1, start);
         if (row.Roles[i] == TGroupRole::ExcelDays) {
             days = DigitsValue(group);
         } else if (row.Roles[i] == TGroupRole::ExcelFraction) {

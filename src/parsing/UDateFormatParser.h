@@ -72,9 +72,9 @@ public:
     static const std::string CannotDetect;
 
 private:
-    const TDateFormatTable& Table;
-    std::unique_ptr<TDateMatchBuffer> Match;
-    std::string Normalized;
+    const TDateFormatTable& Table_;
+    std::unique_ptr<TDateMatchBuffer> Match_;
+    std::string Normalized_;
 };
 
 // The words of the user's locale that dates carry: the AM and PM designators and the month names.
@@ -101,7 +101,7 @@ public:
     // names of the "C" locale (English).
     static TDateLocaleNames ReadLocaleNames(const char* localeName);
 
-    const TDateLocaleNames& LocalNames() const { return Names; }
+    const TDateLocaleNames& LocalNames() const { return Names_; }
 
     bool ContainsLocalAmPm(std::string_view text) const;
     // The first occurrence of the local AM designator becomes "AM", of the local PM designator "PM".
@@ -117,7 +117,7 @@ public:
     TDayHalf ReadDayHalf(std::string_view word) const;
 
 private:
-    TDateLocaleNames Names;
+    TDateLocaleNames Names_;
 };
 
 // Detection and parsing of date texts, with the format list offered to users.
@@ -145,10 +145,10 @@ public:
     TDateTimeValue ParseDateTime(std::string_view text, std::string_view format);
 
     // "Auto Detect" followed by the 88 format names in table order.
-    const std::vector<std::string>& GetFormatList() const { return FormatList; }
+    const std::vector<std::string>& GetFormatList() const { return FormatList_; }
 
-    TDateFormatDetector& Detector() { return FormatDetector; }
-    const TDateLocaleTranslator& Translator() const { return LocaleTranslator; }
+    TDateFormatDetector& Detector() { return FormatDetector_; }
+    const TDateLocaleTranslator& Translator() const { return LocaleTranslator_; }
 
     static const std::string AutoDetect;
 
@@ -156,14 +156,14 @@ private:
     TDateTimeValue ParseAt(int index, std::string_view text, std::string_view format);
     TDateTimeValue ParseExcel(int index, std::string_view text);
 
-    TDateFormatDetector FormatDetector;
-    TDateLocaleTranslator LocaleTranslator;
-    const TDateFormatTable& Table;
-    std::unique_ptr<TDateMatchBuffer> Match;
-    std::vector<std::string> FormatList;
-    std::string Normalized;
-    std::string CurrentFormat;
-    int CurrentIndex = -1;
+    TDateFormatDetector FormatDetector_;
+    TDateLocaleTranslator LocaleTranslator_;
+    const TDateFormatTable& Table_;
+    std::unique_ptr<TDateMatchBuffer> Match_;
+    std::vector<std::string> FormatList_;
+    std::string Normalized_;
+    std::string CurrentFormat_;
+    int CurrentIndex_ = -1;
 };
 
 // The date-format matcher of a destination. This system's matcher is disabled: it has no parser,

@@ -39,7 +39,7 @@ TIniFile::TIniFile(std::string fileName, bool readExisting) : FileName_(std::mov
         if (!text.empty() && text.back() == '\r') text.pop_back();
         start = end + 1;
 
-        Line line;
+        TLine line;
         line.Text = text;
         const std::string trimmed = Trim(text);
         if (!trimmed.empty() && trimmed[0] == '[') {
@@ -99,15 +99,15 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    Line line;
+    TLine line;
     line.Text = key + "=" + value;
     line.Section = section;
     line.Key = key;
     line.IsKey = true;
     int header = FindSection(section);
     if (header < 0) {
-        if (!Lines_.empty() && !Trim(Lines_.back().Text).empty()) Lines_.push_back(Line{});
-        Line headerLine;
+        if (!Lines_.empty() && !Trim(Lines_.back().Text).empty()) Lines_.push_back(TLine{});
+        TLine headerLine;
         headerLine.Text = "[" + section + "]";
         headerLine.Section = section;
         headerLine.IsHeader = true;

@@ -59,7 +59,7 @@ public:
     static void SetAccessObserver(TIniFileAccessObserver observer);
 
 private:
-    struct Line {
+    struct TLine {
         std::string Text;    // the line as it stands in the file, without its line end
         std::string Section; // header lines: the section's name
         std::string Key;     // key lines: the key's name
@@ -74,7 +74,7 @@ private:
     void Changed();
 
     std::string FileName_;
-    std::vector<Line> Lines_;
+    std::vector<TLine> Lines_;
     int MalformedLines_ = 0;
     bool ByteOrderMark_ = false; // the file began with one
     bool Deferred_ = false;

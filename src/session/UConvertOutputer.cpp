@@ -15,31 +15,31 @@ void TOutputer::Output(const std::string& text) {
 }
 
 void TConvertOutputer::Attach() {
-    if (Status == nullptr) return;
-    Status->OnError = [this](TConvertStatus&) { OnError(); };
-    Status->OnMessage = [this](TConvertStatus&) { OnMessage(); };
-    Status->OnStart = [this](TConvertStatus&) { OnStart(); };
-    Status->OnEnd = [this](TConvertStatus&) { OnEnd(); };
-    Status->OnProgress = [this](TConvertStatus&) { OnProgress(); };
+    if (Status_ == nullptr) return;
+    Status_->OnError = [this](TConvertStatus&) { OnError(); };
+    Status_->OnMessage = [this](TConvertStatus&) { OnMessage(); };
+    Status_->OnStart = [this](TConvertStatus&) { OnStart(); };
+    Status_->OnEnd = [this](TConvertStatus&) { OnEnd(); };
+    Status_->OnProgress = [this](TConvertStatus&) { OnProgress(); };
 }
 
 void TLogConvertOutputer::OnError() {
-    Output(Status->LastError);
+    Output(Status_->LastError);
 }
 
 void TLogConvertOutputer::OnMessage() {
-    Output(Status->Message);
+    Output(Status_->Message);
 }
 
 void TLogConvertOutputer::OnEnd() {
-    std::string line = std::to_string(Status->ConvertedRows) + " records" +
-                       "    Elapsed: " + ElapsedTextLong(Status->ElapsedMs());
-    if (Status->ErrorRows > 0) line += ".  " + std::to_string(Status->ErrorRows) + " rows can not convert.";
-    const std::string notAttempted = NotAttemptedText(*Status);
-    if (!notAttempted.empty()) line += (Status->ErrorRows > 0 ? "  " : ".  ") + notAttempted;
-    if (!Status->SourceDesc.empty() && !Status->DestDesc.empty()) {
-        Output(Status->SourceDesc);
-        Output(Status->DestDesc);
+    std::string line = std::to_string(Status_->ConvertedRows) + " records" +
+                       "    Elapsed: " + ElapsedTextLong(Status_->ElapsedMs());
+    if (Status_->ErrorRows > 0) line += ".  " + std::to_string(Status_->ErrorRows) + " rows can not convert.";
+    const std::string notAttempted = NotAttemptedText(*Status_);
+    if (!notAttempted.empty()) line += (Status_->ErrorRows > 0 ? "  " : ".  ") + notAttempted;
+    if (!Status_->SourceDesc.empty() && !Status_->DestDesc.empty()) {
+        Output(Status_->SourceDesc);
+        Output(Status_->DestDesc);
     }
     Output(line);
 }

@@ -24,7 +24,7 @@ public:
 
 class TConvertOutputer : public TOutputer {
 public:
-    void SetStatus(TConvertStatus* status) { Status = status; }
+    void SetStatus(TConvertStatus* status) { Status_ = status; }
     // Binds the five event operations to the status.
     void Attach() override;
     virtual void OnError() = 0;
@@ -34,7 +34,7 @@ public:
     virtual void OnProgress() = 0;
 
 protected:
-    TConvertStatus* Status = nullptr; // not owned
+    TConvertStatus* Status_ = nullptr; // not owned
 };
 
 // The command line's outputer: everything goes to LogFile.
@@ -76,11 +76,11 @@ public:
     virtual void SetNotice(const std::string& text) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
     // A step below 1 is stored as 1.
-    void SetStep(int step) { Step = step < 1 ? 1 : step; }
-    int GetStep() const { return Step; }
+    void SetStep(int step) { Step_ = step < 1 ? 1 : step; }
+    int GetStep() const { return Step_; }
 
 protected:
-    int Step = 1;
+    int Step_ = 1;
 };
 
 // The monitor of callers without a window: it shows nothing.

@@ -56,7 +56,7 @@ TConvertSessionExecutor::TConvertSessionExecutor()
 TConvertSessionExecutor::~TConvertSessionExecutor() = default;
 
 void TConvertSessionExecutor::Output(const std::string& text) {
-    if (Outputer != nullptr) Outputer->Output(text);
+    if (Outputer_ != nullptr) Outputer_->Output(text);
 }
 
 void TConvertSessionExecutor::Announce(const std::string& text) {
@@ -68,12 +68,12 @@ bool TConvertSessionExecutor::Execute() {
     if (DumpLastRun) WriteLastRunDump();
     bool result = false;
     try {
-        ItemCount = Session->ItemCount();
-        if (BatchOutputer != nullptr) {
-            BatchOutputer->Reset();
-            BatchOutputer->SetItemCount(ItemCount);
+        ItemCount = Session_->ItemCount();
+        if (BatchOutputer_ != nullptr) {
+            BatchOutputer_->Reset();
+            BatchOutputer_->SetItemCount(ItemCount);
         }
-        if (auto* convertOutputer = dynamic_cast<TConvertOutputer*>(Outputer)) {
+        if (auto* convertOutputer = dynamic_cast<TConvertOutputer*>(Outputer_)) {
             convertOutputer->SetStatus(&Converter_->Status());
             convertOutputer->Attach();
         }
@@ -94,14 +94,14 @@ bool TConvertSessionExecutor::Execute() {
 void TConvertSessionExecutor::WriteLastRunDump() {
     std::string fileName;
     try {
-        fileName = GetAppDataFolder("Corvessa") + "recent." + Session->DefaultExt;
+        fileName = GetAppDataFolder("Corvessa") + "recent." + Session_->DefaultExt;
         WriteFileAtomically(fileName, "");
     } catch (const std::exception& e) {
         TLog::Global().Debug("Cannot create template session file \"" + fileName + "\": " + e.what());
         return;
     }
     try {
-        Session->SaveOptions(fileName);
+        Session_->SaveOptions(fileName);
         TLog::Global().Debug(ReadFileText(fileName));
     } catch (const std::exception& e) {
         TLog::Global().Debug(std::string("Cannot dump session file: ") + e.what());
@@ -109,14 +109,14 @@ void TConvertSessionExecutor::WriteLastRunDump() {
 }
 
 void TConvertSessionExecutor::ConvertAll() {
-    const std::string itemsName = GetItemsName(Session->ConvertTypeOptions().SourceType);
+    const std::string itemsName = GetItemsName(Session_->ConvertTypeOptions().SourceType);
     TotalRecords = 0;
     long long notAttempted = 0; // rows of items that ended early, where they could be counted
     int uncountedItems = 0;     // items that ended early before rows their source could not count
     int started = 0;
     std::vector<std::string> failed;
     std::vector<std::string> succeeded;
-    Converter_->Item = &Session->ConvertItem();
+    Converter_->Item = &Session_->ConvertItem();
     Converter_->Item->StartRun();
     Announce("Start Convert");
     std::string previousName;
@@ -124,8 +124,8 @@ void TConvertSessionExecutor::ConvertAll() {
         ++started;
         std::string itemName;
         try {
-            Session->ConfigOne(index);
-            itemName = Session->GetSourceItemName();
+            Session_->ConfigOne(index);
+            itemName = Session_->GetSourceItemName();
             previousName = itemName;
         } catch (const std::exception& e) {
             ReportItemError("ConvertSession.ConfigOne(" + std::to_string(index) + ")", e);
@@ -138,7 +138,7 @@ void TConvertSessionExecutor::ConvertAll() {
             continue;
         }
         try {
-            if (Session->ConvertItem().CanConvert()) Converter_->Execute();
+            if (Session_->ConvertItem().CanConvert()) Converter_->Execute();
         } catch (const std::exception& e) {
             const std::string reason =
                 Converter_->CurrentStep().empty() ? e.what() : Converter_->CurrentStep();
@@ -151,7 +151,7 @@ void TConvertSessionExecutor::ConvertAll() {
             continue;
         }
         try {
-            Session->AfterConvertOne(index);
+            Session_->AfterConvertOne(index);
         } catch (const std::exception& e) {
             TLog::Global().Debug("ConvertSession.AfterConvertOne(" + std::to_string(index) +
                                  "): " + e.what());
@@ -189,7 +189,7 @@ void TConvertSessionExecutor::ConvertAll() {
                 Announce(EscapeControlCharacters(name));
         }
     }
-    if (BatchOutputer != nullptr) BatchOutputer->SetTotalRecords(static_cast<int>(TotalRecords));
+    if (BatchOutputer_ != nullptr) BatchOutputer_->SetTotalRecords(static_cast<int>(TotalRecords));
 }
 
 void TConvertSessionExecutor::ReportItemError(const std::string& place, const std::exception& error) {
@@ -203,22 +203,22 @@ void TConvertSessionExecutor::ReportItemError(const std::string& place, const st
 }
 
 void TConvertSessionExecutor::ItemResult(const std::string& word) {
-    if (BatchOutputer == nullptr) return;
-    BatchOutputer->SelectItem(SourceItemNameOrEmpty());
-    BatchOutputer->SetResult(word);
-    if (word != "Failed") BatchOutputer->SetRecords(Converter_->Status().ConvertedRows);
+    if (BatchOutputer_ == nullptr) return;
+    BatchOutputer_->SelectItem(SourceItemNameOrEmpty());
+    BatchOutputer_->SetResult(word);
+    if (word != "Failed") BatchOutputer_->SetRecords(Converter_->Status().ConvertedRows);
     std::string destName;
     try {
-        destName = Session->GetDestItemName();
+        destName = Session_->GetDestItemName();
     } catch (const std::exception&) {
         // A failed item may have no destination yet: its result is shown without one.
     }
-    BatchOutputer->SetDestName(destName);
+    BatchOutputer_->SetDestName(destName);
 }
 
 std::string TConvertSessionExecutor::SourceItemNameOrEmpty() const {
     try {
-        return Session->GetSourceItemName();
+        return Session_->GetSourceItemName();
     } catch (const std::exception&) {
         return "";
     }

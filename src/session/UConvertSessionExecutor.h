@@ -20,14 +20,14 @@ class TGridDataConverter;
 class TSessionExecutor {
 public:
     virtual ~TSessionExecutor() = default;
-    virtual void SetSession(TConvertSession* session) { Session = session; }
+    virtual void SetSession(TConvertSession* session) { Session_ = session; }
     virtual bool Execute() = 0;
     virtual void Stop() = 0;
-    void SetOutputer(TOutputer* outputer) { Outputer = outputer; }
+    void SetOutputer(TOutputer* outputer) { Outputer_ = outputer; }
 
 protected:
-    TConvertSession* Session = nullptr; // not owned
-    TOutputer* Outputer = nullptr;      // not owned
+    TConvertSession* Session_ = nullptr; // not owned
+    TOutputer* Outputer_ = nullptr;      // not owned
 };
 
 class TConvertSessionExecutor : public TSessionExecutor {
@@ -41,7 +41,7 @@ public:
     void Stop() override;
     virtual void ConvertAll();
 
-    void SetBatchOutputer(TBatchOutputer* batchOutputer) { BatchOutputer = batchOutputer; }
+    void SetBatchOutputer(TBatchOutputer* batchOutputer) { BatchOutputer_ = batchOutputer; }
     TGridDataConverter& Converter() { return *Converter_; }
 
     // Writes the last-run dump ("recent.<ext>" in the data folder) before a run; the window's runs set it.
@@ -61,7 +61,7 @@ private:
     std::string SourceItemNameOrEmpty() const;
 
     std::unique_ptr<TGridDataConverter> Converter_;
-    TBatchOutputer* BatchOutputer = nullptr; // not owned
+    TBatchOutputer* BatchOutputer_ = nullptr; // not owned
 };
 
 // True when the error text means a file busy or locked by another program: "I/O error 32" and

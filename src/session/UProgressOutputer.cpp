@@ -48,7 +48,7 @@ void TGUIProgressMonitor::ShowPercent(long long count) {
 }
 
 void TGUIProgressMonitor::Progress(long long count) {
-    if (count % Step != 0) return;
+    if (count % Step_ != 0) return;
     MoveBar(count);
     if (Total > 0) ShowPercent(count);
     const double elapsed = CurrentTick() - StartTick;
@@ -102,36 +102,36 @@ void TProgressConvertOutputer::Reset() {
 }
 
 void TProgressConvertOutputer::OnError() {
-    Output(Status->LastError);
+    Output(Status_->LastError);
 }
 
 void TProgressConvertOutputer::OnStart() {
     Monitor_.StartTick = Monitor_.Now ? Monitor_.Now() : TConvertStatus::TickCount();
-    Monitor_.SetMax(Status->TotalRows);
-    Monitor_.SetStep(ProgressStep(Status->TotalRows));
+    Monitor_.SetMax(Status_->TotalRows);
+    Monitor_.SetStep(ProgressStep(Status_->TotalRows));
     Monitor_.Progress(0);
 }
 
 void TProgressConvertOutputer::OnProgress() {
-    Monitor_.Progress(Status->ConvertedRows);
+    Monitor_.Progress(Status_->ConvertedRows);
 }
 
 void TProgressConvertOutputer::OnEnd() {
-    Monitor_.SetMax(Status->TotalRows);
-    Monitor_.SetPosition(Status->ConvertedRows);
-    std::string line = std::to_string(Status->ConvertedRows) + " " + Monitor_.Unit +
-                       ",    Elapsed: " + ElapsedTextLong(Status->ElapsedMs());
-    if (!Status->SourceDesc.empty() && !Status->DestDesc.empty())
-        line += ".    " + Status->SourceDesc + ",    " + Status->DestDesc;
+    Monitor_.SetMax(Status_->TotalRows);
+    Monitor_.SetPosition(Status_->ConvertedRows);
+    std::string line = std::to_string(Status_->ConvertedRows) + " " + Monitor_.Unit +
+                       ",    Elapsed: " + ElapsedTextLong(Status_->ElapsedMs());
+    if (!Status_->SourceDesc.empty() && !Status_->DestDesc.empty())
+        line += ".    " + Status_->SourceDesc + ",    " + Status_->DestDesc;
     line += ".    ";
-    if (Status->ErrorRows > 0) line += std::to_string(Status->ErrorRows) + " rows can not convert.";
-    const std::string notAttempted = NotAttemptedText(*Status);
-    if (!notAttempted.empty()) line += (Status->ErrorRows > 0 ? "  " : "") + notAttempted;
+    if (Status_->ErrorRows > 0) line += std::to_string(Status_->ErrorRows) + " rows can not convert.";
+    const std::string notAttempted = NotAttemptedText(*Status_);
+    if (!notAttempted.empty()) line += (Status_->ErrorRows > 0 ? "  " : "") + notAttempted;
     Monitor_.SetStatusText(line);
     Output(line);
 
-    std::string notice = Status->LastError.empty() ? "" : "Error, please see log.    ";
-    notice += Status->Message;
+    std::string notice = Status_->LastError.empty() ? "" : "Error, please see log.    ";
+    notice += Status_->Message;
     if (!notice.empty()) Monitor_.SetNotice(notice);
 }
 

@@ -15,18 +15,18 @@
 namespace corvessa {
 
 bool TSessionSaver::AskSaveIfChanged() {
-    if (Session.IsBlank() || !Session.IsModified()) return false;
-    return AskYesNo("Save changed session now?\r\n" + Session.DisplayName());
+    if (Session_.IsBlank() || !Session_.IsModified()) return false;
+    return AskYesNo("Save changed session now?\r\n" + Session_.DisplayName());
 }
 
 std::string TSessionSaver::SaveCaption() const {
-    return "Save Session (" + ReplaceAll(Session.DisplayName(), "\r\n", "  ") + ")";
+    return "Save Session (" + ReplaceAll(Session_.DisplayName(), "\r\n", "  ") + ")";
 }
 
 void TSessionSaver::ShowSaveDialog() {
-    std::string fileName = Session.FileName;
+    std::string fileName = Session_.FileName;
     const TSaveDialogResult result = RunSaveDialog(fileName, SaveCaption());
-    if (result != TSaveDialogResult::Cancel) Session.Save(fileName);
+    if (result != TSaveDialogResult::Cancel) Session_.Save(fileName);
     MakeBatch = result == TSaveDialogResult::SaveAndMakeBatch;
 }
 

@@ -21,7 +21,7 @@ enum class TSaveDialogResult { Cancel, Ok, SaveAndMakeBatch };
 // The saver of one session; the window layer supplies the two questions it asks.
 class TSessionSaver {
 public:
-    explicit TSessionSaver(TTaskSession& session) : Session(session) {}
+    explicit TSessionSaver(TTaskSession& session) : Session_(session) {}
     virtual ~TSessionSaver() = default;
 
     // True only for a session that is not blank, is modified, and whose user answers Yes to
@@ -41,7 +41,7 @@ protected:
     // The save dialog on fileName (in: the session's file, out: the chosen one).
     virtual TSaveDialogResult RunSaveDialog(std::string& fileName, const std::string& caption) = 0;
 
-    TTaskSession& Session;
+    TTaskSession& Session_;
 };
 
 // The dialogs of the window layer; empty outside window mode.

@@ -95,17 +95,17 @@ TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) 
         edtQuery->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     });
     layout->addWidget(splitter, 1);
-    QueryStatusBar = new QStatusBar(this);
-    QueryStatusBar->setObjectName("QueryStatusBar");
-    layout->addWidget(QueryStatusBar);
+    QueryStatusBar_ = new QStatusBar(this);
+    QueryStatusBar_->setObjectName("QueryStatusBar");
+    layout->addWidget(QueryStatusBar_);
 }
 
 void TMongoQueryForm::SetQueryText(const QString& text) { edtQuery->setPlainText(text); }
 
-QString TMongoQueryForm::StatusText() const { return QueryStatusBar->currentMessage(); }
+QString TMongoQueryForm::StatusText() const { return QueryStatusBar_->currentMessage(); }
 
 void TMongoQueryForm::Run() {
-    QueryStatusBar->clearMessage();
+    QueryStatusBar_->clearMessage();
     const std::string text = edtQuery->toPlainText().toStdString();
     TLog::Global().Debug(MaskSecrets(text)); // a typed createUser or saslStart holds a password
     edtQuery->viewport()->setCursor(Qt::WaitCursor);
@@ -119,7 +119,7 @@ void TMongoQueryForm::Run() {
         memJson->setStyleSheet(QString());
         memJson->setPlainText(entries.isEmpty() ? QString("Empty") : entries.join('\n'));
         memJson->moveCursor(QTextCursor::Start);
-        QueryStatusBar->showMessage((count <= 20 ? QString("First ") : QString()) + QString::number(count) +
+        QueryStatusBar_->showMessage((count <= 20 ? QString("First ") : QString()) + QString::number(count) +
                                     " records in " + QString::number(timer.elapsed() / 1000.0) + " seconds. ");
     } catch (const std::exception& error) {
         // Every failure is shown as the error it is, never as success.

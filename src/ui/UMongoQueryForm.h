@@ -51,7 +51,7 @@ private:
     TMongoObjectFactory& Factory_;
     QPlainTextEdit* edtQuery;
     QPlainTextEdit* memJson;
-    QStatusBar* QueryStatusBar;
+    QStatusBar* QueryStatusBar_;
 };
 
 // The collection tree: root = database name, child "Collections" with the collection names.

@@ -266,7 +266,9 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
         {"Prior", [this] { return Grid_->CurrentRow() - 1; }},
         {"Next", [this] { return Grid_->CurrentRow() + 1; }},
         {"Last", [] { return std::numeric_limits<int>::max(); }}};
-    for (const auto& [caption, target] : moves) {
+    for (const auto& entry : moves) {
+        const char* caption = entry.first;
+        const std::function<int()>& target = entry.second;
         QAction* move = navigator->addAction(caption, this, [this, target] {
             const QString status = StatusText(); // reading the rest shows progress in its place
             Grid_->MoveTo(target());

@@ -38,8 +38,8 @@ int ClosedPort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
+    EXPECT_EQ(bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length), 0);
     close(handle);
     return ntohs(address.sin_port);
 }

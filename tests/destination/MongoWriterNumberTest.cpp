@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -45,8 +46,9 @@ TEST(MongoWriterNumber, ACarriedNumberTypesAsItsText) {
         if (c.Class == TStorageClass::Integer) {
             EXPECT_EQ(actual.AsInt64(), expected.AsInt64()) << c.Text;
         } else {
-            const double a = actual.AsDouble(), b = expected.AsDouble();
-            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.Text;
+            EXPECT_EQ(std::bit_cast<uint64_t>(actual.AsDouble()),
+                      std::bit_cast<uint64_t>(expected.AsDouble()))
+                << c.Text;
         }
     }
 }

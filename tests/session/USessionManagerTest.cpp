@@ -74,24 +74,24 @@ class TScriptedSaver : public TSessionSaver {
 public:
     TScriptedSaver(TTaskSession& session, bool yes, TSaveDialogResult result, std::string chosen,
                    std::vector<std::string>& asked)
-        : TSessionSaver(session), Yes(yes), Result(result), Chosen(std::move(chosen)), Asked(asked) {}
+        : TSessionSaver(session), Yes_(yes), Result_(result), Chosen_(std::move(chosen)), Asked_(asked) {}
 
 protected:
     bool AskYesNo(const std::string& text) override {
-        Asked.push_back("ask: " + text);
-        return Yes;
+        Asked_.push_back("ask: " + text);
+        return Yes_;
     }
     TSaveDialogResult RunSaveDialog(std::string& fileName, const std::string& caption) override {
-        Asked.push_back("dialog: " + caption + " on '" + fileName + "'");
-        if (Result != TSaveDialogResult::Cancel) fileName = Chosen;
-        return Result;
+        Asked_.push_back("dialog: " + caption + " on '" + fileName + "'");
+        if (Result_ != TSaveDialogResult::Cancel) fileName = Chosen_;
+        return Result_;
     }
 
 private:
-    bool Yes;
-    TSaveDialogResult Result;
-    std::string Chosen;
-    std::vector<std::string>& Asked;
+    bool Yes_;
+    TSaveDialogResult Result_;
+    std::string Chosen_;
+    std::vector<std::string>& Asked_;
 };
 
 struct SessionSavingTest : ::testing::Test {

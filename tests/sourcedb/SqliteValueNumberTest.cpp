@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 
 using namespace corvessa;
 using corvessa::test::SqliteTestDatabase;
@@ -45,7 +46,7 @@ TEST(SqliteValueNumber, NumbersAgreeWithTheirTexts) {
             double parsed = 0;
             ASSERT_EQ(std::from_chars(begin, end, parsed).ptr, end) << text;
             // Bit for bit, so that -0.0 and 0.0 are told apart.
-            EXPECT_EQ(std::memcmp(&value.Real, &parsed, sizeof parsed), 0) << text;
+            EXPECT_EQ(std::bit_cast<uint64_t>(value.Real), std::bit_cast<uint64_t>(parsed)) << text;
             EXPECT_EQ(std::signbit(value.Real), std::signbit(query.AsDouble(0))) << text;
             break;
         }

@@ -258,7 +258,8 @@ void TNToNWizard::FillSteps() {
 }
 
 void TNToNWizard::BindPackages() {
-    TConvertWizard::BindPackages();
+    // Not TNTo1Wizard's: the many-to-many wizard binds no preview.
+    TConvertWizard::BindPackages(); // NOLINT(bugprone-parent-virtual-call)
     UIPackage().ItemMapPackage()->Bind(ItemMap_);
 }
 

@@ -78,7 +78,7 @@ void TDataConvertView::ConnectSignal(QObject* control, const std::string& eventN
         } else if (auto* list = qobject_cast<QListWidget*>(control)) {
             connection = QObject::connect(list, &QListWidget::itemChanged, control, raise);
         } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
-            connection = QObject::connect(radio, &TRadioGroup::changed, control, raise);
+            connection = QObject::connect(radio, &TRadioGroup::Changed, control, raise);
         }
     }
     if (!connection)

@@ -11,7 +11,7 @@ namespace corvessa {
 TRadioGroup::TRadioGroup(const QString& title, QWidget* parent)
     : QGroupBox(title, parent), Group_(new QButtonGroup(this)), Layout_(new QVBoxLayout(this)) {
     connect(Group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked) emit changed();
+        if (checked) emit Changed();
     });
 }
 
@@ -41,7 +41,7 @@ void TRadioGroup::SetItemIndex(int index) {
         Group_->setExclusive(false);
         checked->setChecked(false);
         Group_->setExclusive(true);
-        emit changed();
+        emit Changed();
     }
 }
 

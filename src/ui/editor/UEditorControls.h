@@ -22,7 +22,7 @@ public:
 
 signals:
     // The checked item changed, by the user or by SetItemIndex.
-    void changed();
+    void Changed();
 
 private:
     QButtonGroup* Group_;

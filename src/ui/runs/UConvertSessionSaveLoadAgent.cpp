@@ -10,17 +10,17 @@ namespace {
 // The window's form mapper as the three passes the save/load flows use.
 class TFormMapperPasses : public ISessionFormMapper {
 public:
-    explicit TFormMapperPasses(TConvertSessionFormMapper* mapper) : Mapper(mapper) {}
+    explicit TFormMapperPasses(TConvertSessionFormMapper* mapper) : Mapper_(mapper) {}
     void SaveSessionOptions() override {
-        if (Mapper != nullptr) Mapper->SaveSessionOptions();
+        if (Mapper_ != nullptr) Mapper_->SaveSessionOptions();
     }
     void LoadSessionOptions() override {
-        if (Mapper != nullptr) Mapper->LoadSessionOptions();
+        if (Mapper_ != nullptr) Mapper_->LoadSessionOptions();
     }
-    bool Validate() override { return Mapper == nullptr || Mapper->Validate(); }
+    bool Validate() override { return Mapper_ == nullptr || Mapper_->Validate(); }
 
 private:
-    TConvertSessionFormMapper* Mapper;
+    TConvertSessionFormMapper* Mapper_;
 };
 } // namespace
 

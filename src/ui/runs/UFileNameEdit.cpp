@@ -49,7 +49,7 @@ void TFileNameEdit::Browse() {
     if (!DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(DefaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     Edit_->setText(dialog.selectedFiles().first());
-    emit fileChosen(Edit_->text());
+    emit FileChosen(Edit_->text());
 }
 
 } // namespace corvessa

@@ -32,7 +32,7 @@ public:
 
 signals:
     // The browse dialog chose a file.
-    void fileChosen(const QString& fileName);
+    void FileChosen(const QString& fileName);
 
 private:
     void Browse();

@@ -92,7 +92,7 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(TLogonBatchOptions& options, 
     LogFile_->SetFileName(QString::fromStdString(options.LogFile));
     BatchFile_->SetFileName(QString::fromStdString(options.BatchFile));
     // A session chosen by browsing proposes the log and batch files next to it.
-    connect(SessionFile_, &TFileNameEdit::fileChosen, this, [this](const QString& file) {
+    connect(SessionFile_, &TFileNameEdit::FileChosen, this, [this](const QString& file) {
         const std::string session = file.toStdString();
         LogFile_->SetFileName(QString::fromStdString(TBatchOptions::DefaultLogFileFor(session)));
         BatchFile_->SetFileName(QString::fromStdString(TBatchOptions::DefaultBatchFileFor(session)));

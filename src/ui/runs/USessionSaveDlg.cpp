@@ -78,14 +78,14 @@ void TSessionSaveDlg::Accept(TSaveDialogResult result) {
 
 bool TGUISessionSaver::AskYesNo(const std::string& text) {
     if (DialogHooks().Confirm) return DialogHooks().Confirm(QString::fromStdString(text));
-    return QMessageBox::question(Parent, QApplication::applicationName(), QString::fromStdString(text),
+    return QMessageBox::question(Parent_, QApplication::applicationName(), QString::fromStdString(text),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 TSaveDialogResult TGUISessionSaver::RunSaveDialog(std::string& fileName, const std::string& caption) {
-    TSessionSaveDlg dialog(Parent);
+    TSessionSaveDlg dialog(Parent_);
     dialog.SetFileName(fileName);
-    dialog.SetFilter(Session.Filter, Session.DefaultExt);
+    dialog.SetFilter(Session_.Filter, Session_.DefaultExt);
     dialog.SetDescription(caption);
     dialog.exec();
     fileName = dialog.FileName();

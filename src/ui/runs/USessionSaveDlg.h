@@ -41,14 +41,14 @@ private:
 // Asks with a Yes/No message box and the "Save Session" dialog.
 class TGUISessionSaver : public TSessionSaver {
 public:
-    TGUISessionSaver(TTaskSession& session, QWidget* parent) : TSessionSaver(session), Parent(parent) {}
+    TGUISessionSaver(TTaskSession& session, QWidget* parent) : TSessionSaver(session), Parent_(parent) {}
 
 protected:
     bool AskYesNo(const std::string& text) override;
     TSaveDialogResult RunSaveDialog(std::string& fileName, const std::string& caption) override;
 
 private:
-    QWidget* Parent;
+    QWidget* Parent_;
 };
 
 // Gives the session manager its window dialogs (save questions, save dialog, batch file dialog).

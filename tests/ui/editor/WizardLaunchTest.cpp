@@ -1,5 +1,6 @@
 // The main window starts the wizards: its new-session commands, enabled by logon, and the start
-// page's wizard links open the first dialog of the kind; closing it ends the command.
+// page's wizard links open the wizard window at the first step of the kind; closing it ends the
+// command.
 #include "../UiTestSupport.h"
 
 #include "app/UClassRegistration.h"
@@ -46,10 +47,10 @@ TEST_F(WizardLaunch, NewSessionCommandsOpenTheFirstDialogOfTheirKind) {
         std::string shownClass;
         QString caption;
         test::WhenModal([&](QWidget* shown) {
-            if (auto* dialog = dynamic_cast<TWizardDlg*>(shown)) {
-                shownClass = dialog->ClassName();
-                caption = dialog->windowTitle();
-                dialog->findChild<QPushButton*>("btnCancel")->click();
+            if (auto* window = qobject_cast<TWizardWindow*>(shown)) {
+                shownClass = window->CurrentPage()->ClassName();
+                caption = window->windowTitle();
+                window->CurrentPage()->CancelButton()->click();
             } else {
                 shown->close();
             }
@@ -70,9 +71,9 @@ TEST_F(WizardLaunch, StartPageWizardLinkRunsTheCommandAndClosesThePage) {
         ASSERT_NE(link, nullptr);
         test::WhenModal([&, page](QWidget* shown) {
             pageHidden = !page->isVisible();
-            if (auto* dialog = dynamic_cast<TWizardDlg*>(shown)) {
-                shownClass = dialog->ClassName();
-                dialog->findChild<QPushButton*>("btnCancel")->click();
+            if (auto* window = qobject_cast<TWizardWindow*>(shown)) {
+                shownClass = window->CurrentPage()->ClassName();
+                window->CurrentPage()->CancelButton()->click();
             } else {
                 shown->close();
             }

@@ -184,6 +184,9 @@ QWidgetList VisibleWindows() {
     return shown;
 }
 
+// Each kind, from its first step to the run and back to the first: one modal window shows every
+// step as its page, where the user put it and at the size they gave it, and no other window
+// appears; the step list highlights the step and the title names it.
 TEST_F(SessionWizard, EveryKindShowsItsStepsInOneWindowThatKeepsItsPlaceAndSize) {
     struct TCase {
         const char* Kind;
@@ -192,9 +195,12 @@ TEST_F(SessionWizard, EveryKindShowsItsStepsInOneWindowThatKeepsItsPlaceAndSize)
         const char* Collection;
     };
     const TCase cases[] = {
-        {"TableToMongoCollection", [](TWizardDlg* first) { Choose(first, "cbbSourceTable", "people"); }, "walk_table"},
+        {"TableToMongoCollection", [](TWizardDlg* first) { Choose(first, "cbbSourceTable", "people"); },
+         "walk_table"},
         {"QueryToMongoCollection",
-         [](TWizardDlg* first) { Child<QPlainTextEdit>(first, "edtSql")->setPlainText("select id, name from people"); },
+         [](TWizardDlg* first) {
+             Child<QPlainTextEdit>(first, "edtSql")->setPlainText("select id, name from people");
+         },
          "walk_query"},
         {"TableSetToMongoCollection",
          [](TWizardDlg* first) { TickOnly(Child<QTableWidget>(first, "grdTableList"), {"people", "staff"}, 1); },
@@ -219,7 +225,8 @@ TEST_F(SessionWizard, EveryKindShowsItsStepsInOneWindowThatKeepsItsPlaceAndSize)
             EXPECT_EQ(VisibleWindows(), QWidgetList{window});
             EXPECT_EQ(QApplication::activeModalWidget(), window);
             EXPECT_EQ(window->geometry(), placed);
-            for (int other = 0; other <= last; ++other) EXPECT_EQ(pages[other]->isVisible(), other == step) << other;
+            for (int other = 0; other <= last; ++other)
+                EXPECT_EQ(pages[other]->isVisible(), other == step) << other;
             EXPECT_EQ(pages[step]->window(), window);
             EXPECT_EQ(window->CurrentPage(), pages[step]);
             ASSERT_EQ(stepList->count(), last + 1);
@@ -234,7 +241,8 @@ TEST_F(SessionWizard, EveryKindShowsItsStepsInOneWindowThatKeepsItsPlaceAndSize)
             c.FillFirstStep(pages.front());
             for (int step = 0; step < last; ++step) {
                 expectStep(step, forward);
-                if (c.Collection != nullptr && pages[step] == wizard->DestDialog()) TypeCollection(pages[step], c.Collection);
+                if (c.Collection != nullptr && pages[step] == wizard->DestDialog())
+                    TypeCollection(pages[step], c.Collection);
                 Click(pages[step], "btnNext");
             }
             expectStep(last, forward);

@@ -29,6 +29,8 @@ protected:
 
 TEST_F(WizardLaunch, NewSessionCommandsOpenTheFirstDialogOfTheirKind) {
     TMainForm& form = Pair.MainWindow();
+    form.setGeometry(40, 30, 1100, 700);
+    form.show();
     struct TCase {
         const char* Action;
         const char* DialogClass;
@@ -46,10 +48,12 @@ TEST_F(WizardLaunch, NewSessionCommandsOpenTheFirstDialogOfTheirKind) {
         EXPECT_TRUE(action->toolTip().isEmpty() || action->toolTip() == action->text());
         std::string shownClass;
         QString caption;
+        QPoint offCentre;
         test::WhenModal([&](QWidget* shown) {
             if (auto* window = qobject_cast<TWizardWindow*>(shown)) {
                 shownClass = window->CurrentPage()->ClassName();
                 caption = window->windowTitle();
+                offCentre = window->frameGeometry().center() - form.frameGeometry().center();
                 window->CurrentPage()->CancelButton()->click();
             } else {
                 shown->close();
@@ -58,6 +62,8 @@ TEST_F(WizardLaunch, NewSessionCommandsOpenTheFirstDialogOfTheirKind) {
         action->trigger();
         EXPECT_EQ(shownClass, c.DialogClass);
         EXPECT_EQ(caption, c.Caption);
+        // Opened over the main window.
+        EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
     }
     EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join("|").toStdString();
 }

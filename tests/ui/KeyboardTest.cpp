@@ -124,7 +124,7 @@ TEST_F(Keyboard, ATableWizardRunsToTheDocumentsWithKeysOnlyAndEnterNeverGoesBack
         struct TCloseWizard {
             TConvertWizard& Wizard;
             ~TCloseWizard() {
-                if (Wizard.Showing()) Wizard.CloseAllDialogs(nullptr);
+                if (Wizard.Showing()) Wizard.CloseWizard();
             }
         } closeAtEnd{*wizard};
         ASSERT_TRUE(QTest::qWaitForWindowActive(shown));

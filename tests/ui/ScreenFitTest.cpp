@@ -1,6 +1,6 @@
-// Every window fits the screen (1280x800 here, see UiTestSupport): the wizard dialogs of each
-// session kind, before and after a run whose status names a long query, and the main window's
-// dialogs; long status texts are elided with the whole text as the tooltip.
+// Every window fits the screen (1280x800 here, see UiTestSupport): the wizard window at every step
+// of each session kind, before and after a run whose status names a long query, and the main
+// window's dialogs; long status texts are elided with the whole text as the tooltip.
 #include "UiTestSupport.h"
 
 #include "ui/UMainForm.h"
@@ -50,11 +50,14 @@ TEST_F(ScreenFit, EveryWizardDialogOfEveryKind) {
                              "TableSetToMongoCollectionSet"}) {
         SCOPED_TRACE(kind);
         auto wizard = NewConvertWizard(TConvertTypeOptions::FromConvertType(kind), Factory);
+        TWizardWindow* window = wizard->Window();
         for (TWizardDlg* dialog : wizard->Dialogs()) {
-            dialog->show();
-            ExpectFitsTheScreen(dialog);
-            EXPECT_GT(dialog->maximumWidth(), dialog->minimumWidth()) << "resizable";
-            dialog->hide();
+            SCOPED_TRACE(dialog->windowTitle().toStdString());
+            window->ShowPage(dialog);
+            window->show();
+            ExpectFitsTheScreen(window);
+            EXPECT_GT(window->maximumWidth(), window->minimumWidth()) << "resizable";
+            window->hide();
         }
     }
 }
@@ -62,7 +65,8 @@ TEST_F(ScreenFit, EveryWizardDialogOfEveryKind) {
 TEST_F(ScreenFit, ALongQueryInTheRunStatusIsElidedAndTheConvertDialogStaysOnScreen) {
     auto wizard = NewConvertWizard(TConvertTypeOptions::FromConvertType("QueryToMongoCollection"), Factory);
     TWizardDlg* source = wizard->Dialogs().at(0);
-    source->show();
+    TWizardWindow* window = wizard->Window();
+    window->show();
     QString sql = "select id, name from people where name not in ('";
     for (int i = 0; i < 300; ++i) sql += QString("nobody%1', '").arg(i);
     sql += "x')";
@@ -74,7 +78,7 @@ TEST_F(ScreenFit, ALongQueryInTheRunStatusIsElidedAndTheConvertDialogStaysOnScre
     Child<QComboBox>(wizard->DestDialog(), "cbbDestCollection")->setEditText("orders_" + QString("x").repeated(180));
     Child<QPushButton>(wizard->DestDialog(), "btnNext")->click();
     ASSERT_TRUE(wizard->SummaryDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
-    ExpectFitsTheScreen(wizard->SummaryDialog());
+    ExpectFitsTheScreen(window);
     Child<QPushButton>(wizard->SummaryDialog(), "btnNext")->click();
 
     TConvertDlg* convert = wizard->ConvertDialog();
@@ -85,16 +89,17 @@ TEST_F(ScreenFit, ALongQueryInTheRunStatusIsElidedAndTheConvertDialogStaysOnScre
     EXPECT_EQ(status->toolTip(), status->text());
     EXPECT_NE(status->ShownText(), status->text());
     EXPECT_TRUE(status->ShownText().endsWith(QChar(0x2026))) << status->ShownText().toStdString();
-    ExpectFitsTheScreen(convert);
+    ExpectFitsTheScreen(window);
     for (QPushButton* button : {convert->BackButton(), convert->CloseButton(), convert->SaveSessionButton(),
                                 convert->ViewButton(), convert->StopButton()})
-        EXPECT_TRUE(convert->rect().contains(button->geometry())) << button->objectName().toStdString();
+        EXPECT_TRUE(window->rect().contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size())))
+            << button->objectName().toStdString();
 
     // A window made larger than the screen by hand is brought back onto it when shown again.
-    convert->hide();
-    convert->resize(3000, 2000);
-    convert->show();
-    ExpectFitsTheScreen(convert);
+    window->hide();
+    window->resize(3000, 2000);
+    window->show();
+    ExpectFitsTheScreen(window);
 }
 
 TEST_F(ScreenFit, MainWindowAndItsDialogs) {

@@ -1,4 +1,5 @@
-// The session wizards: building the dialog row, navigation with its checks, the run step.
+// The session wizards: building the window and its step pages, navigation with its checks, the run
+// step.
 #include "ui/editor/UConvertWizard.h"
 
 #include "base/ULog.h"
@@ -22,17 +23,17 @@ TConvertWizard::TConvertWizard(const TConvertTypeOptions& convertType, TConvertS
     : ConvertType_(convertType), Factory_(factory) {}
 
 TConvertWizard::~TConvertWizard() {
-    // The configuration's views refer to the dialogs' controls: free it first, the dialogs last.
+    // The configuration's views refer to the pages' controls: free it first, the window last.
     Configuration_.reset();
     Session_.reset();
     UIPackage_.reset();
-    OwnedDialogs_.clear();
+    Window_.reset();
     if (CurrentConvertTypeOptions() == &ConvertType_) SetCurrentConvertTypeOptions(nullptr);
 }
 
 TWizardDlg* TConvertWizard::AddDialog(std::unique_ptr<TWizardDlg> dialog) {
-    TWizardDlg* added = dialog.get();
-    OwnedDialogs_.push_back(std::move(dialog));
+    TWizardDlg* added = dialog.release();
+    Window_->AddPage(added);
     DialogList_.push_back(added);
     return added;
 }
@@ -44,6 +45,8 @@ TWizardDlg* TConvertWizard::AddDialog(const std::string& itemType, const std::st
 void TConvertWizard::Build() {
     SetCurrentConvertTypeOptions(&ConvertType_);
 
+    Window_ = std::make_unique<TWizardWindow>();
+    Window_->OnClose = [this] { CloseWizard(); };
     CreateSourceDialogs();
     DestDialog_ = AddDialog(ConvertType_.DestType, ConvertType_.IsNToN() ? "DestSet" : "Dest");
     CreateExtraDialogs();
@@ -52,10 +55,7 @@ void TConvertWizard::Build() {
 
     DestDialog_->OnNext = [this](TWizardDlg*) { DestNext(); };
     SummaryDialog_->OnNext = [this](TWizardDlg*) { SummaryNext(); };
-    for (TWizardDlg* dialog : DialogList_) {
-        dialog->OnBack = [this](TWizardDlg* from) { Back(from); };
-        dialog->OnClose = [this](TWizardDlg* from) { CloseAllDialogs(from); };
-    }
+    for (TWizardDlg* dialog : DialogList_) dialog->OnBack = [this](TWizardDlg* from) { Back(from); };
     ConvertDialog_->OnStop = [this](TWizardDlg*) { Stop(); };
     ConvertDialog_->OnSaveSession = [this](TWizardDlg*) { SaveSession(); };
     ConvertDialog_->OnCloseQuery = [this](TWizardDlg*, bool& canClose) { QueryClose(canClose); };
@@ -72,8 +72,8 @@ void TConvertWizard::Build() {
 
     Steps_.clear();
     FillSteps();
-    for (size_t index = 0; index < DialogList_.size(); ++index)
-        DialogList_[index]->SetSteps(Steps_, static_cast<int>(index));
+    Window_->SetSteps(Steps_);
+    Window_->ShowPage(DialogList_.front());
 }
 
 void TConvertWizard::BindPackages() {
@@ -86,18 +86,16 @@ void TConvertWizard::BindPackages() {
     package.ExecutePackage()->Bind(ConvertDialog_);
 }
 
-void TConvertWizard::ShowInsteadOf(TWizardDlg* dialog, TWizardDlg* from) {
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-    if (from != dialog) from->hide();
+void TConvertWizard::ShowStep(TWizardDlg* dialog) {
+    Window_->ShowPage(dialog);
+    Window_->show();
+    Window_->raise();
+    Window_->activateWindow();
 }
 
 void TConvertWizard::ShowModal(TWizardDlg* dialog) {
     Closed_ = false;
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    ShowStep(dialog);
     QEventLoop loop;
     Loop_ = &loop;
     if (!Closed_) loop.exec();
@@ -122,7 +120,7 @@ void TConvertWizard::ShowLoaded() {
 void TConvertWizard::DestNext() {
     if (!SaveDestChoice()) return;
     SummaryDialog_->ShowSummary(Session());
-    ShowInsteadOf(SummaryDialog_, DestDialog_);
+    ShowStep(SummaryDialog_);
 }
 
 bool TConvertWizard::SaveDestChoice() {
@@ -134,25 +132,19 @@ bool TConvertWizard::SaveDestChoice() {
 }
 
 void TConvertWizard::SummaryNext() {
-    SummaryDialog_->hide();
-    ConvertDialog_->show();
-    ConvertDialog_->raise();
-    ConvertDialog_->activateWindow();
+    ShowStep(ConvertDialog_);
     RunConversion();
 }
 
 void TConvertWizard::Back(TWizardDlg* dialog) {
     const auto found = std::find(DialogList_.begin(), DialogList_.end(), dialog);
     if (found == DialogList_.end() || found == DialogList_.begin()) return;
-    ShowInsteadOf(*(found - 1), dialog);
+    ShowStep(*(found - 1));
 }
 
-void TConvertWizard::CloseAllDialogs(TWizardDlg* dialog) {
-    if (Closing_) return;
-    Closing_ = true;
-    for (TWizardDlg* other : DialogList_)
-        if (other != dialog) other->CloseByWizard();
-    Closing_ = false;
+void TConvertWizard::CloseWizard() {
+    // Closing the window by hand comes here after it is hidden.
+    if (Window_->isVisible()) Window_->CloseByWizard();
     Closed_ = true;
     if (Loop_) Loop_->quit();
 }
@@ -206,7 +198,7 @@ void T1To1Wizard::BindPackages() {
 
 void T1To1Wizard::SourceNext() {
     if (!Configuration().SourceSetController()->ValidateAll()) return;
-    ShowInsteadOf(DestDialog_, Source_);
+    ShowStep(DestDialog_);
 }
 
 // --- many to one ------------------------------------------------------------------------------
@@ -239,7 +231,7 @@ void TNTo1Wizard::SourceSetNext() {
     if (!sourceSet->ValidateAll()) return;
     Session().SourceSetOptions().SelectItem(0);
     sourceSet->SaveAndNotify();
-    ShowInsteadOf(DestDialog_, SourceSet_);
+    ShowStep(DestDialog_);
 }
 
 // --- many to many -----------------------------------------------------------------------------
@@ -268,13 +260,13 @@ void TNToNWizard::AdjustPackages() {
 }
 
 void TNToNWizard::DestNext() {
-    if (SaveDestChoice()) ShowInsteadOf(ItemMap_, DestDialog_);
+    if (SaveDestChoice()) ShowStep(ItemMap_);
 }
 
 void TNToNWizard::ItemMapNext() {
     if (!Configuration().ItemMapController()->ValidateAll()) return;
     SummaryDialog_->ShowSummary(Session());
-    ShowInsteadOf(SummaryDialog_, ItemMap_);
+    ShowStep(SummaryDialog_);
 }
 
 std::unique_ptr<TConvertWizard> NewConvertWizard(const TConvertTypeOptions& convertType,

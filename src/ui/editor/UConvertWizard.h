@@ -1,6 +1,6 @@
-// The session wizards: the row of dialogs of one session kind, moving between them with "Next"
-// and "Back" after each step's checks, running the conversion in the last step, and opening a
-// saved session at the summary.
+// The session wizards: the steps of one session kind as pages of one window, moving between them
+// with "Next" and "Back" after each step's checks, running the conversion in the last step, and
+// opening a saved session at the summary.
 #pragma once
 
 #include "session/UConvertTypeOptions.h"
@@ -30,9 +30,10 @@ public:
     TConvertWizard& operator=(const TConvertWizard&) = delete;
     ~TConvertWizard() override;
 
-    // Creates the dialogs, packages, session and configuration (called once, by NewConvertWizard).
+    // Creates the window and its pages, packages, session and configuration (called once, by
+    // NewConvertWizard).
     void Build();
-    // Shows the first dialog modally; returns when the wizard is closed.
+    // Shows the window at the first step, modally; returns when the wizard is closed.
     void Run();
     // Loads the session file into the pages and opens the wizard at the summary.
     void LoadSessionFile(const std::string& fileName);
@@ -40,19 +41,23 @@ public:
     TConvertSession& Session() const { return *Session_; }
     TConvertUIPackage& UIPackage() const { return *UIPackage_; }
     TConvertSessionViewConfiguration& Configuration() const { return *Configuration_; }
+    // The one window every step is shown in.
+    TWizardWindow* Window() const { return Window_.get(); }
+    // The step pages, in step order.
     const std::vector<TWizardDlg*>& Dialogs() const { return DialogList_; }
     TWizardDlg* DestDialog() const { return DestDialog_; }
     TSummaryDlg* SummaryDialog() const { return SummaryDialog_; }
     TConvertDlg* ConvertDialog() const { return ConvertDialog_; }
     const TWizardSteps& Steps() const { return Steps_; }
-    // True while the wizard's modal run goes (between Run/ShowLoaded and the closing of all dialogs).
+    // True while the wizard's modal run goes (between Run/ShowLoaded and the closing of the window).
     bool Showing() const { return Loop_ != nullptr; }
 
-    // Navigation, as the dialogs' buttons call it.
+    // Navigation, as the pages' buttons call it.
     void DestNextStep() { DestNext(); }
     void SummaryNext();
     void Back(TWizardDlg* dialog);
-    void CloseAllDialogs(TWizardDlg* dialog);
+    // Closes the window without asking and ends the modal run.
+    void CloseWizard();
     void RunConversion();
     void Stop();
     void SaveSession();
@@ -72,12 +77,12 @@ protected:
     bool SaveDestChoice();
     virtual void ShowLoaded();
 
-    // Appends a dialog made through the factory for the type and dialog kind.
+    // Appends a step page made through the factory for the type and dialog kind.
     TWizardDlg* AddDialog(const std::string& itemType, const std::string& dlgType);
     TWizardDlg* AddDialog(std::unique_ptr<TWizardDlg> dialog);
-    // Shows dialog in front and hides from.
-    static void ShowInsteadOf(TWizardDlg* dialog, TWizardDlg* from);
-    // Shows dialog and runs until the wizard is closed.
+    // Shows the step's page in the window, and the window in front.
+    void ShowStep(TWizardDlg* dialog);
+    // Shows the step's page and runs until the wizard is closed.
     void ShowModal(TWizardDlg* dialog);
     // The source dialog of one to one, the source-set dialog otherwise.
     virtual TWizardDlg* SourceDialog() const = 0;
@@ -93,9 +98,9 @@ private:
     std::unique_ptr<TConvertUIPackage> UIPackage_;
     std::unique_ptr<TConvertSession> Session_;
     std::unique_ptr<TConvertSessionViewConfiguration> Configuration_;
-    std::vector<std::unique_ptr<TWizardDlg>> OwnedDialogs_;
+    // Owns the pages.
+    std::unique_ptr<TWizardWindow> Window_;
     std::vector<TWizardDlg*> DialogList_;
-    bool Closing_ = false;
     bool Closed_ = false;
     QEventLoop* Loop_ = nullptr;
 };

@@ -1,4 +1,4 @@
-// The wizard dialogs' controls.
+// The controls of the wizards' step pages.
 #include "ui/editor/UWizardDialogs.h"
 
 #include "ui/USqlForm.h"
@@ -74,7 +74,7 @@ void AddProgress(TWizardDlg* dialog, const char* bar, const char* percent, const
     row->addWidget(progress, 1);
     row->addWidget(NewLabel(dialog, "", percent));
     dialog->ContentLayout()->addLayout(row);
-    // The status and notice may name a whole query: they are elided, never widening the dialog.
+    // The status and notice may name a whole query: they are elided, never widening the window.
     for (const char* name : {message, notify}) {
         auto* label = new TElidedLabel(dialog);
         label->setObjectName(name);

@@ -1,5 +1,7 @@
-// The wizard dialogs of the session kinds. Each carries exactly the controls its pages bind, by
-// object name; the pages' logic lives in their packages, views and controllers.
+// The step pages of the session wizards, one class per step kind, made by the session factory under
+// their dialog names and shown in the wizard's one window. Each carries exactly the controls its
+// page packages bind, by object name; the pages' logic lives in their packages, views and
+// controllers.
 #pragma once
 
 #include "ui/editor/UWizardDlg.h"
@@ -24,7 +26,7 @@ public:
     explicit TOpenQueryDlg(QWidget* parent = nullptr);
 };
 
-// Schema, "Show Views" and the table list with "Include" ticks; the first step, without "Back".
+// Schema, "Show Views" and the table list with "Include" ticks; a first step, without "Back".
 class TSelectSourceDBSchemaDlg : public TWizardDlg {
     Q_OBJECT
     CORVESSA_CLASS(TSelectSourceDBSchemaDlg)
@@ -87,7 +89,7 @@ public:
     explicit TOutputAllDlg(QWidget* parent = nullptr);
 };
 
-// Registers the dialogs under the names the session factory's NewWizardDlg uses.
+// Registers the step pages under the names the session factory's NewWizardDlg uses.
 void RegisterWizardDialogs();
 
 } // namespace corvessa

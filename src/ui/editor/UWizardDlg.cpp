@@ -1,4 +1,4 @@
-// The wizard dialog frame, the summary dialog and the convert dialog.
+// The wizard window, the step page frame, the summary page and the convert page.
 #include "ui/editor/UWizardDlg.h"
 
 #include "session/UConvertSession.h"
@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -87,29 +88,13 @@ private:
 
 } // namespace
 
-TWizardDlg::TWizardDlg(QWidget* parent) : QDialog(parent) {
+TWizardDlg::TWizardDlg(QWidget* parent) : QWidget(parent) {
     setObjectName("WizardDlg");
-    setModal(true);
-    setWindowModality(Qt::ApplicationModal);
-    resize(820, 560);
 
     auto* outer = new QVBoxLayout(this);
-    auto* body = new QHBoxLayout;
-    outer->addLayout(body, 1);
-
-    Steps_ = new QListWidget(this);
-    Steps_->setObjectName("lstSteps");
-    Steps_->setFixedWidth(170);
-    Steps_->setFocusPolicy(Qt::NoFocus);
-    Steps_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Steps_->setSelectionMode(QAbstractItemView::SingleSelection);
-    Steps_->setItemDelegate(new TStepDelegate(Steps_));
-    Steps_->setSpacing(2);
-    Steps_->setWordWrap(true);
-    body->addWidget(Steps_);
-
+    outer->setContentsMargins(0, 0, 0, 0);
     Content_ = new QVBoxLayout;
-    body->addLayout(Content_, 1);
+    outer->addLayout(Content_, 1);
 
     Buttons_ = new QHBoxLayout;
     Buttons_->addStretch(1);
@@ -117,10 +102,10 @@ TWizardDlg::TWizardDlg(QWidget* parent) : QDialog(parent) {
     Back_->setObjectName("btnBack");
     Next_ = new QPushButton(tr("Next"), this);
     Next_->setObjectName("btnNext");
-    Next_->setDefault(true);
     Cancel_ = new QPushButton(tr("Cancel"), this);
     Cancel_->setObjectName("btnCancel");
-    // Enter always goes forward: Back and Cancel never become the default, even with the focus.
+    // Enter always goes forward: "Next" is the default button of the window while the page is
+    // shown; Back and Cancel never become the default, even with the focus.
     Back_->setAutoDefault(false);
     Cancel_->setAutoDefault(false);
     for (QPushButton* button : {Back_, Next_, Cancel_}) Buttons_->addWidget(button);
@@ -132,52 +117,93 @@ TWizardDlg::TWizardDlg(QWidget* parent) : QDialog(parent) {
     connect(Back_, &QPushButton::clicked, this, Guarded([this] {
                 if (OnBack) OnBack(this);
             }));
-    connect(Cancel_, &QPushButton::clicked, this, [this] { close(); });
-}
-
-void TWizardDlg::SetSteps(const TWizardSteps& steps, int index) {
-    StepList_ = steps;
-    Steps_->clear();
-    for (const auto& [caption, comment] : steps) {
-        auto* item = new QListWidgetItem(QString::fromStdString(caption));
-        item->setData(Qt::UserRole, QString::fromStdString(comment));
-        item->setToolTip(QString::fromStdString(comment));
-        Steps_->addItem(item);
-    }
-    if (index >= 0 && index < static_cast<int>(steps.size())) {
-        Steps_->setCurrentRow(index);
-        setWindowTitle(QString::fromStdString(steps[index].first));
-    }
-}
-
-QStringList TWizardDlg::StepCaptions() const {
-    QStringList captions;
-    for (const auto& step : StepList_) captions << QString::fromStdString(step.first);
-    return captions;
-}
-
-QStringList TWizardDlg::StepComments() const {
-    QStringList comments;
-    for (const auto& step : StepList_) comments << QString::fromStdString(step.second);
-    return comments;
-}
-
-int TWizardDlg::CurrentStep() const {
-    return Steps_->currentRow();
+    connect(Cancel_, &QPushButton::clicked, this, [this] { window()->close(); });
 }
 
 void TWizardDlg::HideBack() {
     Back_->hide();
 }
 
-void TWizardDlg::CloseByWizard() {
+// --- window -----------------------------------------------------------------------------------
+
+TWizardWindow::TWizardWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName("WizardWindow");
+    setModal(true);
+    setWindowModality(Qt::ApplicationModal);
+    resize(820, 560);
+
+    auto* body = new QHBoxLayout(this);
+    Steps_ = new QListWidget(this);
+    Steps_->setObjectName("lstSteps");
+    Steps_->setFixedWidth(170);
+    Steps_->setFocusPolicy(Qt::NoFocus);
+    Steps_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Steps_->setSelectionMode(QAbstractItemView::SingleSelection);
+    Steps_->setItemDelegate(new TStepDelegate(Steps_));
+    Steps_->setSpacing(2);
+    Steps_->setWordWrap(true);
+    body->addWidget(Steps_);
+
+    Pages_ = new QStackedWidget(this);
+    Pages_->setObjectName("stkPages");
+    body->addWidget(Pages_, 1);
+}
+
+void TWizardWindow::AddPage(TWizardDlg* page) {
+    Pages_->addWidget(page);
+}
+
+void TWizardWindow::SetSteps(const TWizardSteps& steps) {
+    Steps_->clear();
+    for (size_t index = 0; index < steps.size(); ++index) {
+        const QString caption = QString::fromStdString(steps[index].first);
+        auto* item = new QListWidgetItem(caption);
+        item->setData(Qt::UserRole, QString::fromStdString(steps[index].second));
+        item->setToolTip(QString::fromStdString(steps[index].second));
+        Steps_->addItem(item);
+        if (QWidget* page = Pages_->widget(static_cast<int>(index))) page->setWindowTitle(caption);
+    }
+}
+
+void TWizardWindow::ShowPage(TWizardDlg* page) {
+    const int index = Pages_->indexOf(page);
+    if (index < 0) return;
+    Pages_->setCurrentIndex(index);
+    if (index < Steps_->count()) Steps_->setCurrentRow(index);
+    setWindowTitle(page->windowTitle());
+    // The page's "Next" becomes the window's one default button, the one Enter presses and the one
+    // the default returns to when a button that had the focus loses it.
+    page->NextButton()->setDefault(true);
+}
+
+TWizardDlg* TWizardWindow::CurrentPage() const {
+    return static_cast<TWizardDlg*>(Pages_->currentWidget());
+}
+
+QStringList TWizardWindow::StepCaptions() const {
+    QStringList captions;
+    for (int row = 0; row < Steps_->count(); ++row) captions << Steps_->item(row)->text();
+    return captions;
+}
+
+QStringList TWizardWindow::StepComments() const {
+    QStringList comments;
+    for (int row = 0; row < Steps_->count(); ++row) comments << Steps_->item(row)->data(Qt::UserRole).toString();
+    return comments;
+}
+
+int TWizardWindow::CurrentStep() const {
+    return Steps_->currentRow();
+}
+
+void TWizardWindow::CloseByWizard() {
     ClosingByWizard_ = true;
     close();
     ClosingByWizard_ = false;
 }
 
-void TWizardDlg::closeEvent(QCloseEvent* event) {
-    if (!ClosingByWizard_ && !CanClose()) {
+void TWizardWindow::closeEvent(QCloseEvent* event) {
+    if (!ClosingByWizard_ && CurrentPage() != nullptr && !CurrentPage()->CanClose()) {
         event->ignore();
         return;
     }
@@ -186,15 +212,15 @@ void TWizardDlg::closeEvent(QCloseEvent* event) {
     InCloseEvent_ = false;
     event->accept();
     hide();
-    if (OnClose) OnClose(this);
+    if (OnClose) OnClose();
 }
 
-void TWizardDlg::showEvent(QShowEvent* event) {
+void TWizardWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     KeepOnScreen(this);
 }
 
-void TWizardDlg::reject() {
+void TWizardWindow::reject() {
     // Escape closes like the window's close button, so OnClose is raised.
     if (InCloseEvent_)
         QDialog::reject();
@@ -265,7 +291,7 @@ TConvertDlg::TConvertDlg(QWidget* parent) : TWizardDlg(parent) {
     Output_->setTabChangesFocus(true);
 
     connect(Stop_, &QPushButton::clicked, this, Guarded([this] { StopClicked(); }));
-    connect(Close_, &QPushButton::clicked, this, [this] { close(); });
+    connect(Close_, &QPushButton::clicked, this, [this] { window()->close(); });
     connect(SaveSession_, &QPushButton::clicked, this, Guarded([this] {
                 if (OnSaveSession) OnSaveSession(this);
             }));
@@ -293,8 +319,7 @@ void TConvertDlg::RunEnded() {
 }
 
 bool TConvertDlg::CanClose() {
-    // While a run goes only "Close" (enabled after "Stop") may end the wizard; the window's own
-    // close button waits for the run to end.
+    // The window's own close button waits for the run to end.
     if (Running_ && !Close_->isEnabled()) return false;
     bool canClose = true;
     if (OnCloseQuery) OnCloseQuery(this, canClose);

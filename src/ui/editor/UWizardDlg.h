@@ -1,11 +1,13 @@
-// The common frame of the wizard dialogs: a step list on the left, the page's controls on the
-// right and the buttons "Back", "Next" and "Cancel" below; and the two dialog kinds with behaviour
-// of their own, the summary dialog and the convert (run) dialog.
+// The session wizard's one window: the step list on the left and, beside it, the steps as pages of
+// which one is shown at a time; the common frame of those step pages (the page's controls above the
+// buttons "Back", "Next" and "Cancel"); and the two pages with behaviour of their own, the summary
+// and the convert (run) page.
 #pragma once
 
 #include "base/URttiUtil.h"
 
 #include <QDialog>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 
 class QListWidget;
 class QPushButton;
+class QStackedWidget;
 class QVBoxLayout;
 class QHBoxLayout;
 class QPlainTextEdit;
@@ -26,7 +29,8 @@ class TConvertSession;
 // name = value entries: step caption = comment.
 using TWizardSteps = std::vector<std::pair<std::string, std::string>>;
 
-class TWizardDlg : public QDialog, public TObject {
+// One step of a wizard, shown as a page of the wizard's window.
+class TWizardDlg : public QWidget, public TObject {
     Q_OBJECT
     CORVESSA_CLASS(TWizardDlg)
 
@@ -36,41 +40,65 @@ public:
     using TDlgEvent = std::function<void(TWizardDlg* dialog)>;
     TDlgEvent OnNext;
     TDlgEvent OnBack;
-    // Raised whenever the dialog closes, by any means.
-    TDlgEvent OnClose;
 
-    // Replaces the step list and highlights entry index; the caption becomes that entry's name.
-    void SetSteps(const TWizardSteps& steps, int index);
     void HideBack();
-    // Closes without asking (the wizard closing all its dialogs).
-    void CloseByWizard();
+    // Asked before the window closes by the user's hand while this page is shown; false keeps
+    // it open (the convert page asks its owner).
+    virtual bool CanClose() { return true; }
 
-    QStringList StepCaptions() const;
-    QStringList StepComments() const;
-    int CurrentStep() const;
     QPushButton* NextButton() const { return Next_; }
     QPushButton* BackButton() const { return Back_; }
     QPushButton* CancelButton() const { return Cancel_; }
-    // The area the derived dialogs put their controls in.
+    // The area the derived pages put their controls in.
     QVBoxLayout* ContentLayout() const { return Content_; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void reject() override;
-    // A user's close may be refused (the convert dialog asks its owner).
-    virtual bool CanClose() { return true; }
-    bool ClosingByWizard() const { return ClosingByWizard_; }
     QHBoxLayout* ButtonLayout() const { return Buttons_; }
 
 private:
-    QListWidget* Steps_;
     QVBoxLayout* Content_;
     QHBoxLayout* Buttons_;
     QPushButton* Back_;
     QPushButton* Next_;
     QPushButton* Cancel_;
-    TWizardSteps StepList_;
+};
+
+// The window a wizard runs in, modal: the step list, not clickable, with the current step
+// highlighted, and the step pages in place beside it. Moving between steps changes the page, never
+// the window: it keeps the size and place the user gave it, and never outgrows the screen.
+class TWizardWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TWizardWindow(QWidget* parent = nullptr);
+
+    // Raised whenever the window closes, by any means.
+    std::function<void()> OnClose;
+
+    // Takes the page over as the next step's page.
+    void AddPage(TWizardDlg* page);
+    // Replaces the step list (caption = name, comment = value); each page, in order, takes its
+    // step's caption as its title.
+    void SetSteps(const TWizardSteps& steps);
+    // Shows the page in place of the current one: its step highlighted, its title the window's,
+    // its "Next" the default button.
+    void ShowPage(TWizardDlg* page);
+    TWizardDlg* CurrentPage() const;
+    // Closes without asking (the wizard ending).
+    void CloseByWizard();
+
+    QStringList StepCaptions() const;
+    QStringList StepComments() const;
+    int CurrentStep() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+
+private:
+    QListWidget* Steps_;
+    QStackedWidget* Pages_;
     bool ClosingByWizard_ = false;
     bool InCloseEvent_ = false;
 };
@@ -101,7 +129,7 @@ public:
     TDlgEvent OnStop;
     TDlgEvent OnSaveSession;
     TDlgEvent OnView;
-    // Asked before the dialog closes; clearing canClose keeps it open.
+    // Asked before the window closes from this page; clearing canClose keeps it open.
     std::function<void(TWizardDlg* dialog, bool& canClose)> OnCloseQuery;
 
     // "Back", "Close", "Save Session", "View" disabled, "Stop" enabled.
@@ -116,7 +144,8 @@ public:
     QPushButton* ViewButton() const { return View_; }
     QPlainTextEdit* Output() const { return Output_; }
 
-protected:
+    // While a run goes only "Close" (enabled after "Stop") may end the wizard; otherwise the owner
+    // is asked (OnCloseQuery).
     bool CanClose() override;
 
 private:

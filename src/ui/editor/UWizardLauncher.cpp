@@ -20,8 +20,11 @@ void BringToFront(QWidget* owner) {
     owner->activateWindow();
 }
 
-std::unique_ptr<TConvertWizard> NewWizard(const std::string& convertType) {
-    return NewConvertWizard(TConvertTypeOptions::FromConvertType(convertType), GetSessionObjectFactory());
+// The wizard's window belongs to the owner: it opens over it and stays in front of it.
+std::unique_ptr<TConvertWizard> NewWizard(QWidget* owner, const std::string& convertType) {
+    auto wizard = NewConvertWizard(TConvertTypeOptions::FromConvertType(convertType), GetSessionObjectFactory());
+    if (owner != nullptr) wizard->Window()->setParent(owner, wizard->Window()->windowFlags());
+    return wizard;
 }
 
 } // namespace
@@ -35,12 +38,12 @@ std::string SessionFileDialogFilter(const std::string& convertType) {
 }
 
 void RunNewSessionWizard(QWidget* owner, const std::string& convertType) {
-    NewWizard(convertType)->Run();
+    NewWizard(owner, convertType)->Run();
     BringToFront(owner);
 }
 
 void OpenSessionInWizard(QWidget* owner, const std::string& convertType, const std::string& fileName) {
-    NewWizard(convertType)->LoadSessionFile(fileName);
+    NewWizard(owner, convertType)->LoadSessionFile(fileName);
     BringToFront(owner);
 }
 

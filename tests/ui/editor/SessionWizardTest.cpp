@@ -1,7 +1,7 @@
 // The session wizards end to end, offscreen, against a SQLite file made by the test and the shared
-// FerretDB: each session kind built from its first dialog to a finished run with the documents
-// checked in the server; the steps' checks; Cancel; Stop during a run; a saved session reopened at
-// the summary.
+// FerretDB: each session kind built from its first step to a finished run with the documents
+// checked in the server; every kind's steps as pages of one window that keeps its place; the
+// steps' checks; Cancel; Stop during a run; a saved session reopened at the summary.
 #include "../UiTestSupport.h"
 
 #include "app/UClassRegistration.h"
@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace corvessa {
 namespace {
@@ -126,24 +127,26 @@ protected:
 TEST_F(SessionWizard, TableToCollectionFromTheFirstDialogToTheDocuments) {
     auto wizard = New("TableToMongoCollection");
     TWizardDlg* source = wizard->Dialogs().at(0);
+    TWizardWindow* window = wizard->Window();
     EXPECT_EQ(source->windowTitle(), "Source");
+    EXPECT_EQ(window->windowTitle(), "Source");
     EXPECT_TRUE(source->BackButton()->isHidden());
-    EXPECT_EQ(source->StepComments(), (QStringList{"Open Source", "Set Target", "Summary", "Convert Data"}));
+    EXPECT_EQ(window->StepComments(), (QStringList{"Open Source", "Set Target", "Summary", "Convert Data"}));
     // one row a step, only the current one selected; "Summary", whose comment only repeats its name,
     // shows its name alone, so its row is lower than the others
-    auto* steps = test::Child<QListWidget>(source, "lstSteps");
-    source->show();
+    auto* steps = test::Child<QListWidget>(window, "lstSteps");
+    window->show();
     ASSERT_EQ(steps->count(), 4);
     EXPECT_EQ(steps->selectedItems(), QList<QListWidgetItem*>{steps->item(0)});
     EXPECT_LT(steps->visualItemRect(steps->item(2)).height(), steps->visualItemRect(steps->item(1)).height());
-    source->hide();
+    window->hide();
     QStringList captions;
     for (TWizardDlg* dialog : wizard->Dialogs()) captions << dialog->windowTitle();
     EXPECT_EQ(captions, (QStringList{"Source", "Target", "Summary", "Convert"}));
     EXPECT_EQ(wizard->ConvertDialog()->ViewButton()->text(), "View");
     EXPECT_NE(dynamic_cast<TOpenTableDlg*>(source), nullptr);
 
-    source->show();
+    window->show();
     Click(source, "btnNext");
     EXPECT_EQ(Dialogs.LastMessage(), "choice or input table name");
     EXPECT_TRUE(source->isVisible());
@@ -173,11 +176,98 @@ TEST_F(SessionWizard, TableToCollectionFromTheFirstDialogToTheDocuments) {
     EXPECT_EQ(Count("people_one"), 3);
 }
 
+// Every top-level window on screen.
+QWidgetList VisibleWindows() {
+    QWidgetList shown;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) shown << window;
+    return shown;
+}
+
+// Each kind, from its first step to the run and back to the first: one modal window shows every
+// step as its page, where the user put it and at the size they gave it, and no other window
+// appears; the step list highlights the step and the title names it.
+TEST_F(SessionWizard, EveryKindShowsItsStepsInOneWindowThatKeepsItsPlaceAndSize) {
+    struct TCase {
+        const char* Kind;
+        std::function<void(TWizardDlg* first)> FillFirstStep;
+        // Typed on the target step of the kinds with one collection.
+        const char* Collection;
+    };
+    const TCase cases[] = {
+        {"TableToMongoCollection", [](TWizardDlg* first) { Choose(first, "cbbSourceTable", "people"); },
+         "walk_table"},
+        {"QueryToMongoCollection",
+         [](TWizardDlg* first) {
+             Child<QPlainTextEdit>(first, "edtSql")->setPlainText("select id, name from people");
+         },
+         "walk_query"},
+        {"TableSetToMongoCollection",
+         [](TWizardDlg* first) { TickOnly(Child<QTableWidget>(first, "grdTableList"), {"people", "staff"}, 1); },
+         "walk_similar"},
+        {"TableSetToMongoCollectionSet",
+         [](TWizardDlg* first) { TickOnly(Child<QTableWidget>(first, "grdTableList"), {"people", "pets"}, 1); },
+         nullptr},
+    };
+    // Where the user put the window and how large they made it, before the first step.
+    const QRect placed(90, 70, 900, 620);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        auto wizard = New(c.Kind);
+        const std::vector<TWizardDlg*>& pages = wizard->Dialogs();
+        const int last = static_cast<int>(pages.size()) - 1;
+        TWizardWindow* window = wizard->Window();
+        window->setGeometry(placed);
+        auto* stepList = Child<QListWidget>(window, "lstSteps");
+        QStringList forward, backward;
+        const auto expectStep = [&](int step, QStringList& titles) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(VisibleWindows(), QWidgetList{window});
+            EXPECT_EQ(QApplication::activeModalWidget(), window);
+            EXPECT_EQ(window->geometry(), placed);
+            for (int other = 0; other <= last; ++other)
+                EXPECT_EQ(pages[other]->isVisible(), other == step) << other;
+            EXPECT_EQ(pages[step]->window(), window);
+            EXPECT_EQ(window->CurrentPage(), pages[step]);
+            ASSERT_EQ(stepList->count(), last + 1);
+            EXPECT_EQ(stepList->selectedItems(), QList<QListWidgetItem*>{stepList->item(step)});
+            EXPECT_EQ(window->windowTitle(), stepList->item(step)->text());
+            // Enter goes forward (the run step has no "Next").
+            EXPECT_TRUE(pages[step]->NextButton()->isHidden() || pages[step]->NextButton()->isDefault());
+            titles << window->windowTitle();
+        };
+        test::WhenModal([&](QWidget* shown) {
+            EXPECT_EQ(shown, window);
+            c.FillFirstStep(pages.front());
+            for (int step = 0; step < last; ++step) {
+                expectStep(step, forward);
+                if (c.Collection != nullptr && pages[step] == wizard->DestDialog())
+                    TypeCollection(pages[step], c.Collection);
+                Click(pages[step], "btnNext");
+            }
+            expectStep(last, forward);
+            EXPECT_TRUE(OutputLines(wizard->ConvertDialog()).contains("End Convert"))
+                << Dialogs.Messages.join("|").toStdString();
+            for (int step = last; step > 0; --step) {
+                Click(pages[step], "btnBack");
+                expectStep(step - 1, backward);
+            }
+            Click(pages.front(), "btnCancel");
+        });
+        wizard->Run();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(forward, window->StepCaptions());
+        QStringList captionsBack = window->StepCaptions();
+        std::reverse(captionsBack.begin(), captionsBack.end());
+        EXPECT_EQ(backward, captionsBack.mid(1));
+    }
+}
+
 TEST_F(SessionWizard, QueryToCollectionRunsTheQuery) {
     auto wizard = New("QueryToMongoCollection");
     TWizardDlg* source = wizard->Dialogs().at(0);
     EXPECT_NE(dynamic_cast<TOpenQueryDlg*>(source), nullptr);
-    source->show();
+    wizard->Window()->show();
     Click(source, "btnNext");
     EXPECT_EQ(Dialogs.LastMessage(), "Please input query.");
 
@@ -195,7 +285,7 @@ TEST_F(SessionWizard, QueryToCollectionRunsTheQuery) {
 TEST_F(SessionWizard, AQueryTheDatabaseCannotReadIsShownOnThePageLoggedAndKeepsNextFromMovingOn) {
     auto wizard = New("QueryToMongoCollection");
     TWizardDlg* source = wizard->Dialogs().at(0);
-    source->show();
+    wizard->Window()->show();
     auto* error = Child<QLabel>(source, "lblSourceError");
     EXPECT_FALSE(error->isVisible());
     auto* sql = Child<QPlainTextEdit>(source, "edtSql");
@@ -228,7 +318,7 @@ TEST_F(SessionWizard, SimilarTablesIntoOneCollection) {
     TWizardDlg* sourceSet = wizard->Dialogs().at(0);
     EXPECT_EQ(sourceSet->windowTitle(), "Open Source");
     EXPECT_TRUE(sourceSet->BackButton()->isHidden());
-    sourceSet->show();
+    wizard->Window()->show();
     auto* grid = Child<QTableWidget>(sourceSet, "grdTableList");
 
     // Nothing ticked: the message, and the dialog stays.
@@ -261,7 +351,7 @@ TEST_F(SessionWizard, TablesIntoCollectionsShowBothBarsAndTheTotals) {
     EXPECT_EQ(wizard->ConvertDialog()->ViewButton()->text(), "View Last");
 
     TWizardDlg* sourceSet = wizard->Dialogs().at(0);
-    sourceSet->show();
+    wizard->Window()->show();
     TickOnly(Child<QTableWidget>(sourceSet, "grdTableList"), {"people", "pets"}, 1);
     Click(sourceSet, "btnNext");
     TWizardDlg* destSet = wizard->DestDialog();
@@ -297,7 +387,8 @@ TEST_F(SessionWizard, CancelOnTheDestinationClosesEveryDialogAndAsksNothing) {
     TWizardDlg* source = wizard->Dialogs().at(0);
     bool reachedDest = false;
     test::WhenModal([&](QWidget* shown) {
-        EXPECT_EQ(shown, source);
+        EXPECT_EQ(shown, wizard->Window());
+        EXPECT_TRUE(source->isVisible());
         Choose(source, "cbbSourceTable", "pets");
         Click(source, "btnNext");
         reachedDest = wizard->DestDialog()->isVisible();
@@ -305,6 +396,7 @@ TEST_F(SessionWizard, CancelOnTheDestinationClosesEveryDialogAndAsksNothing) {
     });
     wizard->Run();
     EXPECT_TRUE(reachedDest);
+    EXPECT_FALSE(wizard->Window()->isVisible());
     for (TWizardDlg* dialog : wizard->Dialogs()) EXPECT_FALSE(dialog->isVisible()) << dialog->windowTitle().toStdString();
     EXPECT_TRUE(Dialogs.Confirmations.isEmpty());
     EXPECT_FALSE(wizard->Showing());
@@ -316,7 +408,7 @@ TEST_F(SessionWizard, StopDuringALongRunEndsItAfterTheCurrentRowWithThePartlyIte
     Pair.Sqlite.Close();
     auto wizard = New("TableSetToMongoCollectionSet");
     TWizardDlg* sourceSet = wizard->Dialogs().at(0);
-    sourceSet->show();
+    wizard->Window()->show();
     TickOnly(Child<QTableWidget>(sourceSet, "grdTableList"), {"pets", "staff"}, 1);
     Click(sourceSet, "btnNext");
     Click(wizard->DestDialog(), "btnNext");
@@ -361,7 +453,7 @@ TEST_F(SessionWizard, StopDuringALongRunEndsItAfterTheCurrentRowWithThePartlyIte
 TEST_F(SessionWizard, AFailedRunGivesTheButtonsBack) {
     auto wizard = New("TableToMongoCollection");
     TWizardDlg* source = wizard->Dialogs().at(0);
-    source->show();
+    wizard->Window()->show();
     Choose(source, "cbbSourceTable", "people");
     Click(source, "btnNext");
     TypeCollection(wizard->DestDialog(), "never");
@@ -387,7 +479,7 @@ TEST_F(SessionWizard, ASavedManyToManySessionOpensAtTheSummaryAndBackShowsTheIte
     bool summaryFirst = false, itemMapAfterBack = false;
     QString summary;
     test::WhenModal([&](QWidget* shown) {
-        summaryFirst = shown == wizard->SummaryDialog();
+        summaryFirst = shown == wizard->Window() && wizard->SummaryDialog()->isVisible();
         summary = Child<QPlainTextEdit>(wizard->SummaryDialog(), "memSummary")->toPlainText();
         Click(wizard->SummaryDialog(), "btnBack");
         itemMapAfterBack = itemMap->isVisible() && !wizard->SummaryDialog()->isVisible();
@@ -405,7 +497,7 @@ TEST_F(SessionWizard, AnUnchangedManyToManySessionIsNotOfferedForSavingAfterARun
     {
         auto wizard = New("TableSetToMongoCollectionSet");
         TWizardDlg* sourceSet = wizard->Dialogs().at(0);
-        sourceSet->show();
+        wizard->Window()->show();
         TickOnly(Child<QTableWidget>(sourceSet, "grdTableList"), {"people", "pets"}, 1);
         Click(sourceSet, "btnNext");
         Click(wizard->DestDialog(), "btnNext");
@@ -437,7 +529,7 @@ TEST_F(SessionWizard, AReopenedSessionChangedAtTheSummaryAsksToBeSavedOnClose) {
     {
         auto wizard = New("TableToMongoCollection");
         TWizardDlg* source = wizard->Dialogs().at(0);
-        source->show();
+        wizard->Window()->show();
         Choose(source, "cbbSourceTable", "people");
         Click(source, "btnNext");
         TypeCollection(wizard->DestDialog(), "people_saved");
@@ -452,7 +544,7 @@ TEST_F(SessionWizard, AReopenedSessionChangedAtTheSummaryAsksToBeSavedOnClose) {
     bool atSummary = false;
     QString collection;
     test::WhenModal([&](QWidget* shown) {
-        atSummary = shown == wizard->SummaryDialog();
+        atSummary = shown == wizard->Window() && wizard->SummaryDialog()->isVisible();
         Click(wizard->SummaryDialog(), "btnBack");
         TWizardDlg* dest = wizard->DestDialog();
         collection = Child<QComboBox>(dest, "cbbDestCollection")->currentText();

@@ -1,5 +1,6 @@
 // The main window starts the wizards: its new-session commands, enabled by logon, and the start
-// page's wizard links open the first dialog of the kind; closing it ends the command.
+// page's wizard links open the wizard window at the first step of the kind; closing it ends the
+// command.
 #include "../UiTestSupport.h"
 
 #include "app/UClassRegistration.h"
@@ -28,6 +29,8 @@ protected:
 
 TEST_F(WizardLaunch, NewSessionCommandsOpenTheFirstDialogOfTheirKind) {
     TMainForm& form = Pair.MainWindow();
+    form.setGeometry(40, 30, 1100, 700);
+    form.show();
     struct TCase {
         const char* Action;
         const char* DialogClass;
@@ -45,11 +48,13 @@ TEST_F(WizardLaunch, NewSessionCommandsOpenTheFirstDialogOfTheirKind) {
         EXPECT_TRUE(action->toolTip().isEmpty() || action->toolTip() == action->text());
         std::string shownClass;
         QString caption;
+        QPoint offCentre;
         test::WhenModal([&](QWidget* shown) {
-            if (auto* dialog = dynamic_cast<TWizardDlg*>(shown)) {
-                shownClass = dialog->ClassName();
-                caption = dialog->windowTitle();
-                dialog->findChild<QPushButton*>("btnCancel")->click();
+            if (auto* window = qobject_cast<TWizardWindow*>(shown)) {
+                shownClass = window->CurrentPage()->ClassName();
+                caption = window->windowTitle();
+                offCentre = window->frameGeometry().center() - form.frameGeometry().center();
+                window->CurrentPage()->CancelButton()->click();
             } else {
                 shown->close();
             }
@@ -57,6 +62,8 @@ TEST_F(WizardLaunch, NewSessionCommandsOpenTheFirstDialogOfTheirKind) {
         action->trigger();
         EXPECT_EQ(shownClass, c.DialogClass);
         EXPECT_EQ(caption, c.Caption);
+        // Opened over the main window.
+        EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
     }
     EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join("|").toStdString();
 }
@@ -70,9 +77,9 @@ TEST_F(WizardLaunch, StartPageWizardLinkRunsTheCommandAndClosesThePage) {
         ASSERT_NE(link, nullptr);
         test::WhenModal([&, page](QWidget* shown) {
             pageHidden = !page->isVisible();
-            if (auto* dialog = dynamic_cast<TWizardDlg*>(shown)) {
-                shownClass = dialog->ClassName();
-                dialog->findChild<QPushButton*>("btnCancel")->click();
+            if (auto* window = qobject_cast<TWizardWindow*>(shown)) {
+                shownClass = window->CurrentPage()->ClassName();
+                window->CurrentPage()->CancelButton()->click();
             } else {
                 shown->close();
             }

@@ -1,4 +1,4 @@
-// Pictures of every session wizard dialog for the README, taken when CORVESSA_SCREENSHOT_DIR names
+// Pictures of every session wizard step for the README, taken when CORVESSA_SCREENSHOT_DIR names
 // a folder (scripts/screenshots.sh); skipped otherwise.
 #include "../UiTestSupport.h"
 
@@ -19,10 +19,12 @@
 namespace corvessa {
 namespace {
 
-void Picture(QWidget* dialog, const QString& file) {
-    dialog->show();
+// The wizard's window at the step it shows.
+void Picture(const TConvertWizard& wizard, const QString& file) {
+    QWidget* window = wizard.Window();
+    window->show();
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
-    const QPixmap picture = dialog->grab();
+    const QPixmap picture = window->grab();
     ASSERT_FALSE(picture.isNull());
     ASSERT_TRUE(picture.save(file)) << file.toStdString();
     EXPECT_GT(QFileInfo(file).size(), 1000) << file.toStdString();
@@ -45,31 +47,32 @@ TEST(Screenshots, SessionWizardDialogs) {
                              "edshots");
     TPellwickSessionObjectFactory factory;
 
-    // One table into one collection: every dialog, the last one after a run.
+    // One table into one collection: every step, the last one after a run.
     auto one = NewConvertWizard(TConvertTypeOptions::FromConvertType("TableToMongoCollection"), factory);
     TWizardDlg* source = one->Dialogs().at(0);
     auto* tables = source->findChild<QComboBox*>("cbbSourceTable");
     tables->setCurrentIndex(tables->findText("customers"));
     emit tables->activated(tables->currentIndex());
-    Picture(source, out.filePath("wizard-1-source.png"));
+    Picture(*one, out.filePath("wizard-1-source.png"));
     source->findChild<QPushButton*>("btnNext")->click();
-    Picture(one->DestDialog(), out.filePath("wizard-2-target.png"));
+    Picture(*one, out.filePath("wizard-2-target.png"));
     one->DestDialog()->findChild<QPushButton*>("btnNext")->click();
-    Picture(one->SummaryDialog(), out.filePath("wizard-3-summary.png"));
+    Picture(*one, out.filePath("wizard-3-summary.png"));
     one->SummaryDialog()->findChild<QPushButton*>("btnNext")->click();
-    Picture(one->ConvertDialog(), out.filePath("wizard-4-convert.png"));
+    Picture(*one, out.filePath("wizard-4-convert.png"));
+    one->CloseWizard();
 
     // Many tables into many collections: the source set, the collection set and the item map.
     auto many = NewConvertWizard(TConvertTypeOptions::FromConvertType("TableSetToMongoCollectionSet"), factory);
     TWizardDlg* sourceSet = many->Dialogs().at(0);
-    Picture(sourceSet, out.filePath("wizard-n-source-set.png"));
+    Picture(*many, out.filePath("wizard-n-source-set.png"));
     sourceSet->findChild<QPushButton*>("btnNext")->click();
-    Picture(many->DestDialog(), out.filePath("wizard-n-target-set.png"));
+    Picture(*many, out.filePath("wizard-n-target-set.png"));
     many->DestDialog()->findChild<QPushButton*>("btnNext")->click();
-    Picture(many->Dialogs().at(2), out.filePath("wizard-n-item-map.png"));
+    Picture(*many, out.filePath("wizard-n-item-map.png"));
     many->Dialogs().at(2)->findChild<QPushButton*>("btnNext")->click();
     many->SummaryDialog()->findChild<QPushButton*>("btnNext")->click();
-    Picture(many->ConvertDialog(), out.filePath("wizard-n-convert.png"));
+    Picture(*many, out.filePath("wizard-n-convert.png"));
 }
 
 } // namespace

@@ -180,12 +180,20 @@ private:
         }
     }
 
+    // An object holding an Extended JSON keyword beside other members is no value of that form.
+    void RequireOnlyMember(const TBSONDocument& object, size_t start, const char* keyword) {
+        if (object.PresentCount() == 1) return;
+        Pos_ = start;
+        Fail(std::string("JSON ") + keyword + " must be the only member of its object");
+    }
+
     // Whether the object read from start is an Extended JSON date {"$date": value} (an ISO 8601
     // text, milliseconds since 1970, or {"$numberLong": "milliseconds"}); a $date of another form
     // fails.
     bool IsExtendedDate(const TBSONDocument& object, size_t start, double& dateTime) {
         const Variant* date = object.Find("$date");
-        if (date == nullptr || object.PresentCount() != 1) return false;
+        if (date == nullptr) return false;
+        RequireOnlyMember(object, start, "$date");
         int64_t milliseconds = 0;
         bool valid = false;
         if (date->VarType() == varOleStr) {
@@ -217,7 +225,8 @@ private:
     // form the writer gives NaN and the infinities; a $numberDouble of another form fails.
     bool IsExtendedDouble(const TBSONDocument& object, size_t start, double& number) {
         const Variant* text = object.Find("$numberDouble");
-        if (text == nullptr || object.PresentCount() != 1) return false;
+        if (text == nullptr) return false;
+        RequireOnlyMember(object, start, "$numberDouble");
         bool valid = text->VarType() == varOleStr;
         if (valid) {
             const std::string& digits = text->AsString();

@@ -252,8 +252,8 @@ private:
         if (Text_[Pos_] == '"') {
             key = ReadString(depth);
         } else {
-            while (Pos_ < Text_.size() && static_cast<unsigned char>(Text_[Pos_]) > 32 && Text_[Pos_] != ':' &&
-                   Text_[Pos_] != '"')
+            while (Pos_ < Text_.size() && static_cast<unsigned char>(Text_[Pos_]) > 32 &&
+                   Text_[Pos_] != ':' && Text_[Pos_] != '"')
                 ++Pos_;
             key = Text_.substr(start, Pos_ - start);
         }

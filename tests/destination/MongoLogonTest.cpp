@@ -426,7 +426,8 @@ TEST(MongoLogonMechanism, AReconnectLogsOnWithTheNamedMechanism) {
     EXPECT_NO_THROW(connection.Wire->Reconnect());
     std::vector<std::string> mechanisms;
     for (const test::TRequest& request : peer.Requests())
-        if (request.CommandName() == "saslStart") mechanisms.push_back(VarToStr(request.Command->Item("mechanism")));
+        if (request.CommandName() == "saslStart")
+            mechanisms.push_back(VarToStr(request.Command->Item("mechanism")));
     EXPECT_EQ(mechanisms, (std::vector<std::string>{"SCRAM-SHA-256", "SCRAM-SHA-256"}));
 }
 

@@ -184,9 +184,9 @@ TEST(DriverSuites, BsonCorpus) {
 // The Extended JSON keywords of forms the JSON reader does not take yet; it would read them as
 // plain documents. ($date and $numberDouble it takes, with the forms a $date may hold.)
 const std::set<std::string> ExtendedJsonFormsNotRead = {
-    "$oid",    "$symbol", "$numberInt", "$numberLong",        "$numberDecimal", "$binary", "$uuid", "$code",
-    "$scope",  "$timestamp",            "$regularExpression", "$dbPointer",     "$minKey", "$maxKey",
-    "$undefined"};
+    "$oid",    "$symbol", "$numberInt", "$numberLong", "$numberDecimal",     "$binary",
+    "$uuid",   "$code",   "$scope",     "$timestamp",  "$regularExpression", "$dbPointer",
+    "$minKey", "$maxKey", "$undefined"};
 
 // Why a text cannot be run yet: the first Extended JSON form in it the reader does not take;
 // empty when it takes them all.
@@ -241,14 +241,16 @@ TEST(DriverSuites, BsonCorpusExtendedJson) {
             const auto check = [&](TSuiteTally& tally, const std::string& text) {
                 const std::string notRead = FormNotRead(json::parse(text));
                 if (test.value("lossy", false))
-                    tally.CountNotBuilt("the corpus marks the case lossy: Extended JSON cannot hold its bytes");
+                    tally.CountNotBuilt(
+                        "the corpus marks the case lossy: Extended JSON cannot hold its bytes");
                 else if (!notRead.empty())
                     tally.CountNotBuilt(notRead);
                 else
                     tally.Count(CaseId(file, test), CheckExtendedJson(text, bytes));
             };
             check(canonical, test.at("canonical_extjson").get<std::string>());
-            if (test.contains("relaxed_extjson")) check(relaxed, test.at("relaxed_extjson").get<std::string>());
+            if (test.contains("relaxed_extjson"))
+                check(relaxed, test.at("relaxed_extjson").get<std::string>());
         }
     }
 }
@@ -269,8 +271,8 @@ TEST(DriverSuites, BsonCorpusParseErrors) {
         const bool decimalTexts = file.filename().string().starts_with("decimal128");
         for (const json& test : suite.value("parseErrors", json::array())) {
             const std::string text = test.at("string").get<std::string>();
-            const std::string notRead = decimalTexts ? DecimalTextNotBuilt
-                                                     : FormNotRead(json::parse(text, nullptr, false));
+            const std::string notRead =
+                decimalTexts ? DecimalTextNotBuilt : FormNotRead(json::parse(text, nullptr, false));
             if (!notRead.empty()) {
                 tally.CountNotBuilt(notRead);
                 continue;

@@ -262,7 +262,8 @@ TEST(JsonReadTest, DatesWithOffsetsBecomeTheirUtcInstant) {
     // A $date beside other members is an error, as is such a $numberDouble, the other Extended JSON
     // form the reader takes; so is a $date that names no date.
     const std::pair<const char*, const char*> notAlone[] = {
-        {"{\"d\": {\"$date\": \"x\", \"other\": 1}}", "JSON $date must be the only member of its object\n(#7)"},
+        {"{\"d\": {\"$date\": \"x\", \"other\": 1}}",
+         "JSON $date must be the only member of its object\n(#7)"},
         {"{\"d\": {\"other\": 1, \"$numberDouble\": \"1\"}}",
          "JSON $numberDouble must be the only member of its object\n(#7)"},
     };

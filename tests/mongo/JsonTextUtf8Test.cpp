@@ -19,9 +19,9 @@ TEST(JsonReadUtf8Test, StringsMixLiteralCharactersAndEscapes) {
     const TCase cases[] = {
         {"{\"a\":\"\xC3\xA9\\u00e9\xF0\x9F\x98\x80\\ud83d\\ude00x\"}", "a",
          "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80\xF0\x9F\x98\x80x"},
-        {"{\"a\":\"\\ud83d\xC3\xA9\"}", "a", "\xEF\xBF\xBD\xC3\xA9"},            // high surrogate alone
-        {"{\"a\":\"\\ude00\"}", "a", "\xEF\xBF\xBD"},                             // low surrogate alone
-        {"{\"a\":\"\\ud83d\\n\"}", "a", "\xEF\xBF\xBD\n"},                        // pair broken by an escape
+        {"{\"a\":\"\\ud83d\xC3\xA9\"}", "a", "\xEF\xBF\xBD\xC3\xA9"}, // high surrogate alone
+        {"{\"a\":\"\\ude00\"}", "a", "\xEF\xBF\xBD"},                 // low surrogate alone
+        {"{\"a\":\"\\ud83d\\n\"}", "a", "\xEF\xBF\xBD\n"},            // pair broken by an escape
         {"{\"a\":\"\xE6\x97\xA5\\n\xE6\x9C\xAC\\\"\"}", "a", "\xE6\x97\xA5\n\xE6\x9C\xAC\""},
         {"{\"a\":\"\"}", "a", ""},
         {"{\"\xCE\xB1\xCE\xB2\":\"\xCE\xB3\"}", "\xCE\xB1\xCE\xB2", "\xCE\xB3"}, // quoted key beyond ASCII
@@ -45,11 +45,11 @@ TEST(JsonReadUtf8Test, StringsNotValidUtf8AreBinaryWithTheirExactBytes) {
     const TCase cases[] = {
         {"{\"s\":\"caf\xE9 au lait\"}", "s", "caf\xE9 au lait"}, // a lead byte without continuation
         {"{\"s\":\"Jos\xE9\",\"n\":1}", "s", "Jos\xE9"},         // at the end of the string
-        {"{\"a\":\"\x80z\"}", "a", "\x80z"},                      // a stray continuation byte
-        {"{\"s\":\"\xF0\x9F\"}", "s", "\xF0\x9F"},                // a sequence cut short
-        {"{\"s\":\"\xC0\xAF\"}", "s", "\xC0\xAF"},                // an overlong form
-        {"{\"s\":\"\xED\xA0\x80\"}", "s", "\xED\xA0\x80"},        // an encoded surrogate
-        {"{\"s\":\"\xE9\\n\\u00e9\"}", "s", "\xE9\n\xC3\xA9"},     // escapes read, the bad byte kept
+        {"{\"a\":\"\x80z\"}", "a", "\x80z"},                     // a stray continuation byte
+        {"{\"s\":\"\xF0\x9F\"}", "s", "\xF0\x9F"},               // a sequence cut short
+        {"{\"s\":\"\xC0\xAF\"}", "s", "\xC0\xAF"},               // an overlong form
+        {"{\"s\":\"\xED\xA0\x80\"}", "s", "\xED\xA0\x80"},       // an encoded surrogate
+        {"{\"s\":\"\xE9\\n\\u00e9\"}", "s", "\xE9\n\xC3\xA9"},   // escapes read, the bad byte kept
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Json);
@@ -72,7 +72,8 @@ TEST(JsonReadUtf8Test, KeysNotValidUtf8AreRefused) {
             JsonToBSON(json);
             ADD_FAILURE() << "no error for " << json;
         } catch (const EJsonDecodeException& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("JSON key is not valid UTF-8: 636166E9 (hex)\n(#2)", 0), 0u)
+            EXPECT_EQ(std::string(error.what()).rfind("JSON key is not valid UTF-8: 636166E9 (hex)\n(#2)", 0),
+                      0u)
                 << error.what();
         }
     }

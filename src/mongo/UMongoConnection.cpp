@@ -374,7 +374,9 @@ void TMongoConnection::Connect() {
     Wire->ReadTimeoutMs = readTimeoutMs;
     ConnectToPrimary(hosts, replicaSet);
     if (Username.empty() || Password.empty()) return;
-    Wire->AfterReconnect = [this](TMongoWire& wire) { Authenticate(wire, Username, Password, AuthDatabase); };
+    Wire->AfterReconnect = [this](TMongoWire& wire) {
+        Authenticate(wire, Username, Password, AuthDatabase, AuthMechanism);
+    };
     try {
         Authenticate(*Wire, Username, Password, AuthDatabase, AuthMechanism);
     } catch (const std::exception& error) {

@@ -75,14 +75,10 @@ bool ParseDigits(std::string_view text, int& value) {
 
 class TJsonReader {
 public:
-    // Text that is not valid UTF-8 is read as its UTF-16 reading gives it (each bad sequence
-    // replaced), so that every string read from it is valid UTF-8.
-    TJsonReader(std::string_view json, TJsonNull nulls) : Text_(json), Nulls_(nulls) {
-        if (!IsValidUtf8(json)) {
-            Repaired_ = Utf16ToUtf8(Utf8ToUtf16(json));
-            Text_ = Repaired_;
-        }
-    }
+    // Text that is not valid UTF-8 is read as bytes: a string value holding such bytes becomes
+    // binary (subtype 0) with its exact bytes, as the writer stores such source text; a key
+    // holding them is an error, as a field name must be UTF-8.
+    TJsonReader(std::string_view json, TJsonNull nulls) : Text_(json), Nulls_(nulls) {}
 
     // With refill, the document is refilled in the text's key order (TBSONDocument::Refill);
     // without, the text's fields are merged into it.
@@ -180,12 +176,20 @@ private:
         }
     }
 
+    // An object holding an Extended JSON keyword beside other members is no value of that form.
+    void RequireOnlyMember(const TBSONDocument& object, size_t start, const char* keyword) {
+        if (object.PresentCount() == 1) return;
+        Pos_ = start;
+        Fail(std::string("JSON ") + keyword + " must be the only member of its object");
+    }
+
     // Whether the object read from start is an Extended JSON date {"$date": value} (an ISO 8601
     // text, milliseconds since 1970, or {"$numberLong": "milliseconds"}); a $date of another form
     // fails.
     bool IsExtendedDate(const TBSONDocument& object, size_t start, double& dateTime) {
         const Variant* date = object.Find("$date");
-        if (date == nullptr || object.PresentCount() != 1) return false;
+        if (date == nullptr) return false;
+        RequireOnlyMember(object, start, "$date");
         int64_t milliseconds = 0;
         bool valid = false;
         if (date->VarType() == varOleStr) {
@@ -217,7 +221,8 @@ private:
     // form the writer gives NaN and the infinities; a $numberDouble of another form fails.
     bool IsExtendedDouble(const TBSONDocument& object, size_t start, double& number) {
         const Variant* text = object.Find("$numberDouble");
-        if (text == nullptr || object.PresentCount() != 1) return false;
+        if (text == nullptr) return false;
+        RequireOnlyMember(object, start, "$numberDouble");
         bool valid = text->VarType() == varOleStr;
         if (valid) {
             const std::string& digits = text->AsString();
@@ -242,12 +247,21 @@ private:
     }
 
     std::string ReadKey(int depth) {
-        if (Text_[Pos_] == '"') return std::string(ReadString(depth));
         const size_t start = Pos_;
-        while (Pos_ < Text_.size() && static_cast<unsigned char>(Text_[Pos_]) > 32 && Text_[Pos_] != ':' &&
-               Text_[Pos_] != '"')
-            ++Pos_;
-        return std::string(Text_.substr(start, Pos_ - start));
+        std::string key;
+        if (Text_[Pos_] == '"') {
+            key = ReadString(depth);
+        } else {
+            while (Pos_ < Text_.size() && static_cast<unsigned char>(Text_[Pos_]) > 32 &&
+                   Text_[Pos_] != ':' && Text_[Pos_] != '"')
+                ++Pos_;
+            key = Text_.substr(start, Pos_ - start);
+        }
+        if (!IsValidUtf8(key)) {
+            Pos_ = start;
+            Fail("JSON key is not valid UTF-8: " + HexText(key) + " (hex)");
+        }
+        return key;
     }
 
     // A quoted string; the current character is its opening quote. The result views the text
@@ -343,7 +357,11 @@ private:
     void ReadValue(Variant& value, int depth, bool member) {
         const char c = Text_[Pos_];
         if (c == '"') {
-            value.SetString(ReadString(depth));
+            const std::string_view text = ReadString(depth);
+            if (IsValidUtf8(text))
+                value.SetString(text);
+            else
+                value.SetBytes(text.data(), text.size());
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             ReadNumber(value);
         } else if (c == 'I') {
@@ -540,7 +558,6 @@ private:
     }
 
     std::string_view Text_;
-    std::string Repaired_;     // the text read when the given one is not valid UTF-8
     std::string StringBuffer_; // a string with escapes, as read
     TJsonNull Nulls_;
     bool Refilling_ = false;

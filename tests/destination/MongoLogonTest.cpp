@@ -413,6 +413,24 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
     EXPECT_FALSE(isPrimary(connection));
 }
 
+// The mechanism a connection string names is used again when the wire connects anew, not
+// negotiated afresh: this peer names no mechanisms for the user, so negotiating would fall back to
+// SCRAM-SHA-1, which it refuses.
+TEST(MongoLogonMechanism, AReconnectLogsOnWithTheNamedMechanism) {
+    test::TScriptedServer peer(
+        test::FaultyServer(test::TServerFault::None, "", test::TLogonBehaviour::Sha256Unlisted));
+    TMongoConnection connection;
+    connection.ConnectionString =
+        "mongodb://writer:secret@" + peer.Address() + "/db?authMechanism=SCRAM-SHA-256";
+    connection.Connect();
+    EXPECT_NO_THROW(connection.Wire->Reconnect());
+    std::vector<std::string> mechanisms;
+    for (const test::TRequest& request : peer.Requests())
+        if (request.CommandName() == "saslStart")
+            mechanisms.push_back(VarToStr(request.Command->Item("mechanism")));
+    EXPECT_EQ(mechanisms, (std::vector<std::string>{"SCRAM-SHA-256", "SCRAM-SHA-256"}));
+}
+
 // A server older than 3.0 (simulated) knows only MONGODB-CR; the connection logs on with it and
 // logs off again when it disconnects.
 TEST(MongoLogonLegacy, ChallengeResponseLogonAndLogout) {

@@ -259,8 +259,22 @@ TEST(JsonReadTest, DatesWithOffsetsBecomeTheirUtcInstant) {
                                             "\"list\": [{\"$date\": \"2021-03-14T10:00:00+02:00\"}]}");
     EXPECT_EQ(nested->Item("q").AsDocument()->Item("d").AsDocument()->Item("$gte").AsDouble(), utc);
     EXPECT_EQ(nested->Item("list").AsArray().Items[0].AsDouble(), utc);
-    // An object with more than $date stays an object; a $date that names no date is an error.
-    EXPECT_TRUE(JsonToBSON("{\"d\": {\"$date\": \"x\", \"other\": 1}}")->Item("d").IsDocument());
+    // A $date beside other members is an error, as is such a $numberDouble, the other Extended JSON
+    // form the reader takes; so is a $date that names no date.
+    const std::pair<const char*, const char*> notAlone[] = {
+        {"{\"d\": {\"$date\": \"x\", \"other\": 1}}",
+         "JSON $date must be the only member of its object\n(#7)"},
+        {"{\"d\": {\"other\": 1, \"$numberDouble\": \"1\"}}",
+         "JSON $numberDouble must be the only member of its object\n(#7)"},
+    };
+    for (const auto& [bad, message] : notAlone) {
+        try {
+            JsonToBSON(bad);
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const EJsonDecodeException& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(message, 0), 0u) << error.what();
+        }
+    }
     for (const char* bad : {"{\"d\": {\"$date\": \"2021-13-01\"}}", "{\"d\": {\"$date\": true}}",
                             "{\"d\": {\"$date\": {\"$numberLong\": \"ten\"}}}",
                             "{\"d\": {\"$date\": 253402300800000}}"}) {

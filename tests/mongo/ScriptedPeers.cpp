@@ -174,7 +174,8 @@ IBSONDocument FaultyServerAnswer(const TRequest& request, TLogonBehaviour logon,
     const std::string name = request.CommandName();
     if (name == "hello" || name == "isMaster" || name == "ismaster") {
         IBSONDocument reply = ModernHello();
-        if (command.Has("saslSupportedMechs") && logon != TLogonBehaviour::NoUsers)
+        if (command.Has("saslSupportedMechs") && logon != TLogonBehaviour::NoUsers &&
+            logon != TLogonBehaviour::Sha256Unlisted)
             reply->Set_Item("saslSupportedMechs",
                             Array({logon == TLogonBehaviour::Mechanism ? "GSSAPI" : "SCRAM-SHA-256"}));
         return reply;

@@ -18,11 +18,12 @@ namespace corvessa::test {
 enum class TServerFault { None, Silent, Truncated, Oversized, Malformed, OtherRequest, Close };
 
 // How a faulty server takes logons of its one user "writer" with password "secret": it has no
-// users (NoUsers), a correct SCRAM-SHA-256 logon (Sha256), every saslStart fails with
-// "Authentication failed." (Refuse), it offers only GSSAPI and refuses the SCRAM mechanism asked
-// for (Mechanism), or it runs SCRAM-SHA-256 but sends a wrong server signature at the end
-// (BadSignature).
-enum class TLogonBehaviour { NoUsers, Sha256, Refuse, Mechanism, BadSignature };
+// users (NoUsers), a correct SCRAM-SHA-256 logon (Sha256), the same without naming the user's
+// mechanisms in hello, so that a client that negotiates falls back to SCRAM-SHA-1 and fails
+// (Sha256Unlisted), every saslStart fails with "Authentication failed." (Refuse), it offers only
+// GSSAPI and refuses the SCRAM mechanism asked for (Mechanism), or it runs SCRAM-SHA-256 but sends a
+// wrong server signature at the end (BadSignature).
+enum class TLogonBehaviour { NoUsers, Sha256, Sha256Unlisted, Refuse, Mechanism, BadSignature };
 
 // An empty server of wire version 17 (the handshake over OP_QUERY, commands over OP_MSG) that
 // commits the fault when the command named `at` arrives, and answers nothing more on that

@@ -42,9 +42,9 @@ public:
     // Starts empty for a run into the writer, keeping valuesPerRow values of every row queued.
     void Start(TDataWriter* writer, size_t valuesPerRow);
 
-    // Hands the writer the record it was given (BeginRecord, SetValue) and queues the row under
-    // its position, with its first valuesPerRow values. Raises what the writer raises for a
-    // failure of this row alone; that row is then not queued.
+    // Has the writer take the record the caller built in it (BeginRecord, SetValue) and queues
+    // the row under its position, with its first valuesPerRow values. Raises what the writer
+    // raises for a failure of this row alone; that row is then not queued.
     void Write(std::string_view position, std::span<const TDataValue> values = {});
     // True when the queued rows should be flushed before the next row is written.
     bool IsFull() const { return Writer_->IsBatchFull(); }

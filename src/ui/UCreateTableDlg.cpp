@@ -58,6 +58,7 @@ QTableWidget* MakeGrid(const QStringList& headers, QWidget* parent, const char* 
     grid->setHorizontalHeaderLabels(headers);
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     grid->horizontalHeader()->setStretchLastSection(true);
     return grid;
 }

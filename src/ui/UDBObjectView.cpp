@@ -3,6 +3,7 @@
 
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/UTableCreator.h"
+#include "ui/UAppearance.h"
 #include "ui/UCreateTableDlg.h"
 #include "ui/UDialogs.h"
 #include "ui/UNewTableCreator.h"
@@ -34,10 +35,12 @@ TDBObjectView::TDBObjectView(QTreeWidget* tree, QComboBox* schema, QLabel* schem
       StructDialog_(new TCreateTableDlg(window)) {
     QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
     actRefresh = AddItem(menu, first, "Refresh", "Refresh Object Tree", "actRefreshDB");
+    actRefresh->setIcon(ThemeIcon("view-refresh"));
     actCreateTable = AddItem(menu, first, "Create Table", "Create New Table", "actCreateTable");
     actDropTable = AddItem(menu, first, "Drop Table", "Drop Table", "actDropTable");
     actViewTableStruct = AddItem(menu, first, "View Table Struct", "View Table Struct", "actViewTableStruct");
     actViewTableData = AddItem(menu, first, "View Table Data", "View Table Data", "actViewTableData");
+    actViewTableData->setIcon(ThemeIcon("corvessa-table"));
     if (first) menu->insertSeparator(first);
     StructDialog_->SetReadOnly();
     for (QAction* action : {actRefresh, actCreateTable, actDropTable, actViewTableStruct, actViewTableData})
@@ -92,10 +95,17 @@ void TDBObjectView::Refresh() {
     const auto views = dictionary.GetViews(schema);
     Tree_->clear();
     auto* root = new QTreeWidgetItem(Tree_, {Q(dictionary.GetDatabaseName())});
+    root->setIcon(0, ThemeIcon("server-database"));
+    root->setToolTip(0, root->text(0));
     auto* tablesNode = new QTreeWidgetItem(root, {"Tables"});
     auto* viewsNode = new QTreeWidgetItem(root, {"Views"});
-    for (const std::string& table : tables) new QTreeWidgetItem(tablesNode, {Q(table)});
-    for (const std::string& view : views) new QTreeWidgetItem(viewsNode, {Q(view)});
+    const QIcon folder = ThemeIcon("folder");
+    tablesNode->setIcon(0, folder);
+    viewsNode->setIcon(0, folder);
+    const QIcon tableIcon = ThemeIcon("corvessa-table");
+    const QIcon viewIcon = ThemeIcon("corvessa-view");
+    for (const std::string& table : tables) (new QTreeWidgetItem(tablesNode, {Q(table)}))->setIcon(0, tableIcon);
+    for (const std::string& view : views) (new QTreeWidgetItem(viewsNode, {Q(view)}))->setIcon(0, viewIcon);
     root->setExpanded(true);
     Tree_->scrollToTop();
 }

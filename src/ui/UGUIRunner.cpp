@@ -8,6 +8,7 @@
 #include "platform/UAppSettings.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
+#include "ui/UAppearance.h"
 #include "ui/UDialogs.h"
 #include "ui/UMainForm.h"
 
@@ -62,6 +63,7 @@ int RunMainWindow(TApp& app) {
     QApplication::setApplicationName("Corvessa");
     // No display name: Qt would add it to every window title, which already names the program.
     QGuiApplication::setDesktopFileName("corvessa");
+    SetUpAppearance();
 
     std::unique_ptr<TDBObjectFactory> ownSourceFactory;
     TDBObjectFactory* sourceFactory = GetDBObjectFactory();

@@ -6,6 +6,7 @@
 #include "platform/UAppSettings.h"
 #include "session/UTaskSession.h"
 #include "sourcedb/UDBObjectFactory.h"
+#include "ui/UAppearance.h"
 #include "ui/UDBObjectView.h"
 #include "ui/UDialogs.h"
 #include "ui/UFormManager.h"
@@ -78,6 +79,8 @@ const char* const TStartTaskDlg::OpenCommandNames[4] = {"actTableToCollectionSes
                                                         "actTablesToCollectionsSession", "actTablesToCollectionSession"};
 const char* const TStartTaskDlg::Captions[4] = {"Convert From Table", "Convert From Query", "Convert All Tables",
                                                 "Convert Similar Tables"};
+const char* const TStartTaskDlg::IconNames[4] = {"corvessa-table-to-collection", "corvessa-query-to-collection",
+                                                 "corvessa-tables-to-collections", "corvessa-tables-to-collection"};
 
 TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("StartTaskDlg");
@@ -87,15 +90,24 @@ TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
     auto* savedGrid = new QGridLayout(saved);
     auto* wizard = new QGroupBox("Wizard", this);
     auto* wizardGrid = new QGridLayout(wizard);
-    for (int kind = 0; kind < 4; ++kind) {
-        auto* link = new QPushButton(Captions[kind], saved);
-        link->setObjectName(QString("btnOpenSaved%1").arg(kind));
+    // The images scale with the font, so that they keep their place beside the text at any scale.
+    const int imageSize = fontMetrics().height() * 2;
+    auto newLink = [imageSize](int kind, QWidget* parent) {
+        auto* link = new QPushButton(ThemeIcon(IconNames[kind]), Captions[kind], parent);
+        link->setIconSize(QSize(imageSize, imageSize));
         link->setFlat(true);
+        link->setStyleSheet("text-align: left; padding: 4px;");
+        return link;
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        QPushButton* link = newLink(kind, saved);
+        link->setObjectName(QString("btnOpenSaved%1").arg(kind));
         connect(link, &QPushButton::clicked, this, [this, kind] { RunCommand(OpenCommandNames[kind]); });
         savedGrid->addWidget(link, kind, 0);
         auto* recent = new QToolButton(saved);
         recent->setObjectName(QString("btnRecent%1").arg(kind));
         recent->setText("...");
+        recent->setToolTip("Recent session files");
         recent->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(recent);
         TRecentList list;
@@ -112,9 +124,8 @@ TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
         recent->setMenu(menu);
         savedGrid->addWidget(recent, kind, 1);
         RecentButtons_[kind] = recent;
-        auto* start = new QPushButton(Captions[kind], wizard);
+        QPushButton* start = newLink(kind, wizard);
         start->setObjectName(QString("btnWizard%1").arg(kind));
-        start->setFlat(true);
         connect(start, &QPushButton::clicked, this, [this, kind] { RunCommand(NewCommandNames[kind]); });
         wizardGrid->addWidget(start, kind, 0);
     }
@@ -239,35 +250,44 @@ void TMainForm::BuildMenus() {
     file->setToolTipsVisible(true);
     const char* const newCaptions[4] = {"TableToCollection", "Query To Collection", "Tables To Collections",
                                         "Tables To 1 Collection"};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         SessionCommands_ << AddAction(file, newCaptions[i], TStartTaskDlg::NewCommandNames[i],
                                       [this, i] { RunNewSessionWizard(this, StartPageConvertTypes[i]); });
+        SessionCommands_.last()->setIcon(ThemeIcon(TStartTaskDlg::IconNames[i]));
+    }
     for (QMenu* tree : {SourceMenu_, TargetMenu_})
         for (int i = 0; i < 4; ++i) tree->addAction(SessionCommands_[i]);
     LoggedOnCommands_ << AddAction(file, "Mongo Query", "actQueryTarget", [this] { MongoForms_->OpenEmpty("MongoDB: "); });
+    LoggedOnCommands_.last()->setIcon(ThemeIcon("corvessa-mongo-query"));
     LoggedOnCommands_ << AddAction(file, "Open Sql File", "actOpenSql", [this] { OpenSqlFile(); });
+    LoggedOnCommands_.last()->setIcon(ThemeIcon("document-open"));
     QMenu* open = file->addMenu("Open &Session");
     open->setObjectName("miOpenSession");
     open->setToolTipsVisible(true);
     const char* const openCaptions[4] = {"Table To Collection Session", "Query To Collection Session",
                                          "Tables To Collections Session", "Similar Tables To 1 Collection Session"};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         SessionCommands_ << AddAction(open, openCaptions[i], TStartTaskDlg::OpenCommandNames[i],
                                       [this, i] { ChooseAndOpenSession(this, StartPageConvertTypes[i]); });
+        SessionCommands_.last()->setIcon(ThemeIcon(TStartTaskDlg::IconNames[i]));
+    }
     LoggedOnCommands_ << SessionCommands_;
     file->addSeparator();
     // The keyboard's way to the four kinds and their files.
     QAction* newSession = AddAction(file, "&New Session...", "actNewSession", [this] { ShowStartPage(); });
+    newSession->setIcon(ThemeIcon("document-new"));
     newSession->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     QAction* openSession = AddAction(file, "&Open Session File...", "actOpenSessionFile", [this] { OpenAnySessionFile(); });
     openSession->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    openSession->setIcon(ThemeIcon("document-open"));
     LoggedOnCommands_ << newSession << openSession;
     file->addSeparator();
     AddAction(file, "E&xit", "actExit", [this] { close(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* database = menuBar()->addMenu("&Database");
-    AddAction(database, "Logon", "actLogon", [this] { Logon(); });
+    AddAction(database, "Logon", "actLogon", [this] { Logon(); })->setIcon(ThemeIcon("network-connect"));
     LoggedOnCommands_ << AddAction(database, "Logoff", "actLogoff", [this] { Logoff(); });
+    LoggedOnCommands_.last()->setIcon(ThemeIcon("network-disconnect"));
     AddAction(database, "Database Information", "actDatabaseInformation", [this] { ShowDatabaseInformation(); });
 
     QMenu* tools = menuBar()->addMenu("&Tools");
@@ -288,7 +308,9 @@ void TMainForm::BuildMenus() {
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setToolTipsVisible(true);
-    AddAction(help, "&Content", "actHelpContent", [] { OpenHelpTopic(); })->setShortcut(QKeySequence(Qt::Key_F1));
+    QAction* content = AddAction(help, "&Content", "actHelpContent", [] { OpenHelpTopic(); });
+    content->setShortcut(QKeySequence(Qt::Key_F1));
+    content->setIcon(ThemeIcon("help-contents"));
     AddAction(help, "Show Log", "actShowLog", [this] { ShowLogWindow(this); });
     AddAction(help, "Open Exception File", "actOpenExceptionFile", [] {
         const TApp* app = TApp::Instance();
@@ -304,14 +326,17 @@ void TMainForm::BuildMenus() {
 void TMainForm::BuildToolBar() {
     QToolBar* bar = addToolBar("Main");
     bar->setObjectName("tbMain");
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bar->addAction(findChild<QAction*>("actLogon"));
     bar->addAction(findChild<QAction*>("actLogoff"));
     bar->addSeparator();
-    auto addDropDown = [this, bar](const QString& text, const QString& hint, const char* name,
+    auto addDropDown = [this, bar](const QString& text, const QString& hint, const char* name, const QString& icon,
                                    const QList<QAction*>& actions) {
         auto* button = new QToolButton(bar);
         button->setObjectName(name);
         button->setText(text);
+        button->setIcon(ThemeIcon(icon));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setToolTip(hint);
         button->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(button);
@@ -322,17 +347,19 @@ void TMainForm::BuildToolBar() {
         LoggedOnButtons_ << button;
         return button;
     };
-    addDropDown("Import", "Import", "btnImport", SessionCommands_.mid(0, 4));
-    auto* sqlQuery = new QAction("Sql Query", this);
+    addDropDown("Import", "Import", "btnImport", "document-new", SessionCommands_.mid(0, 4));
+    auto* sqlQuery = new QAction(ThemeIcon("corvessa-sql-query"), "Sql Query", this);
     sqlQuery->setObjectName("actSqlQuery");
     connect(sqlQuery, &QAction::triggered, this,
             Guarded([this] { SqlForms_->OpenEmpty("Source " + ProviderName() + ":"); }));
     LoggedOnCommands_ << sqlQuery;
-    addDropDown("Sql Query", "Sql Query", "btnSqlQuery", {sqlQuery, findChild<QAction*>("actQueryTarget")});
-    addDropDown("Open Session", "Open Session File", "btnOpenSession", SessionCommands_.mid(4, 4));
+    addDropDown("Sql Query", "Sql Query", "btnSqlQuery", "corvessa-sql-query", {sqlQuery, findChild<QAction*>("actQueryTarget")});
+    addDropDown("Open Session", "Open Session File", "btnOpenSession", "document-open", SessionCommands_.mid(4, 4));
     auto* start = new QToolButton(bar);
     start->setObjectName("btnSelectTask");
     start->setText("Select Task");
+    start->setIcon(ThemeIcon("corvessa-start-page"));
+    start->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     start->setToolTip("Select Task");
     connect(start, &QToolButton::clicked, this, Guarded([this] { ShowStartPage(); }));
     bar->addWidget(start);

@@ -52,6 +52,8 @@ public:
     // The settings-store keys of the four recent-session lists.
     static const char* const RecentKeys[4];
     static const char* const Captions[4];
+    // The icon names of the four kinds' images.
+    static const char* const IconNames[4];
     // The object names of the main window's new-session and session-file commands of the four
     // kinds; the main window names its commands from these.
     static const char* const NewCommandNames[4];

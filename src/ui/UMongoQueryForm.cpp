@@ -5,6 +5,7 @@
 #include "base/ULog.h"
 #include "destination/UMongoObjectFactory.h"
 #include "mongo/UMongoUtil.h"
+#include "ui/UAppearance.h"
 #include "ui/UDialogs.h"
 #include "ui/UFormManager.h"
 
@@ -47,23 +48,25 @@ TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* tools = new QToolBar(this);
+    tools->setObjectName("tbQuery");
+    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(tools);
-    QAction* run = tools->addAction("Run", this, Guarded([this] { Run(); }));
+    QAction* run = tools->addAction(ThemeIcon("media-playback-start"), "Run", this, Guarded([this] { Run(); }));
     run->setObjectName("actRun");
     run->setToolTip("Execute");
     run->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
     // The run keys work wherever the focus is in this window, not only on its toolbar.
     run->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(run);
-    QAction* clear = tools->addAction("Clear", this, [this] { edtQuery->clear(); });
+    QAction* clear = tools->addAction(ThemeIcon("edit-clear"), "Clear", this, [this] { edtQuery->clear(); });
     clear->setObjectName("actClear");
     clear->setToolTip("Clear Text");
-    tools->addAction("Open", this, Guarded([this] {
+    tools->addAction(ThemeIcon("document-open"), "Open", this, Guarded([this] {
                          const QString file = QFileDialog::getOpenFileName(this, "Open Sql File", QString(), QueryFilter);
                          if (!file.isEmpty()) LoadFile(file);
                      }))
         ->setToolTip("Open Sql File");
-    QAction* save = tools->addAction("Save", this, Guarded([this] {
+    QAction* save = tools->addAction(ThemeIcon("document-save"), "Save", this, Guarded([this] {
                          if (edtQuery->toPlainText().isEmpty()) return;
                          QFileDialog dialog(this, "Save Sql", QString(), QueryFilter);
                          dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -75,10 +78,10 @@ TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) 
     save->setShortcut(QKeySequence::Save);
     save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(save);
-    QAction* stop = tools->addAction("Stop Fetch");
+    QAction* stop = tools->addAction(ThemeIcon("process-stop"), "Stop Fetch");
     stop->setEnabled(false);
     stop->setToolTip("A query reads its documents at once");
-    QAction* wrap = tools->addAction("Word Wrap");
+    QAction* wrap = tools->addAction(ThemeIcon("text-wrap"), "Word Wrap");
     wrap->setCheckable(true);
     wrap->setToolTip("Word Wrap");
     auto* splitter = new QSplitter(Qt::Vertical, this);
@@ -155,7 +158,7 @@ void TMongoQueryForm::ShowQuery(TMongoObjectFactory& factory, const QString& tex
 TMongoObjectView::TMongoObjectView(QTreeWidget* tree, QMenu* menu, QWidget* window)
     : QObject(tree), Tree_(tree), Window_(window) {
     QAction* first = menu->actions().value(0);
-    actRefresh = new QAction("Refresh", menu);
+    actRefresh = new QAction(ThemeIcon("view-refresh"), "Refresh", menu);
     actRefresh->setObjectName("actRefreshMongo");
     actRefresh->setToolTip("Refresh Object Tree");
     actDropCollection = new QAction("Drop Collection", menu);
@@ -183,7 +186,8 @@ void TMongoObjectView::Bind(TMongoObjectFactory* factory) {
     Factory_ = factory;
     Tree_->clear();
     auto* root = new QTreeWidgetItem(Tree_, {Q(factory->GetDictionary().GetDatabaseName())});
-    new QTreeWidgetItem(root, {"Collections"});
+    root->setIcon(0, ThemeIcon("corvessa-mongo-database"));
+    (new QTreeWidgetItem(root, {"Collections"}))->setIcon(0, ThemeIcon("folder"));
     actRefresh->setEnabled(true);
     Refresh();
 }
@@ -194,7 +198,8 @@ void TMongoObjectView::Refresh() {
     QTreeWidgetItem* root = Tree_->topLevelItem(0);
     QTreeWidgetItem* collections = root->child(0);
     qDeleteAll(collections->takeChildren());
-    for (const std::string& name : names) new QTreeWidgetItem(collections, {Q(name)});
+    const QIcon icon = ThemeIcon("corvessa-collection");
+    for (const std::string& name : names) (new QTreeWidgetItem(collections, {Q(name)}))->setIcon(0, icon);
     root->setExpanded(true);
     collections->setExpanded(true);
     Tree_->scrollToTop();

@@ -1,12 +1,21 @@
 // Syntax colouring by patterns.
 #include "ui/URuleHighlighter.h"
 
+#include "ui/UAppearance.h"
+
+#include <algorithm>
+
 namespace corvessa {
 
 void TRuleHighlighter::AddRule(const QString& pattern, Qt::GlobalColor colour, bool bold, bool italic,
                                QRegularExpression::PatternOptions options) {
+    QColor shown(colour);
+    // The dark rule colours read on a light editor; on a dark one the same hues are lightened.
+    constexpr int LightestDarkText = 170;
+    if (DarkPaletteInUse())
+        shown = QColor::fromHsl(shown.hslHue(), shown.hslSaturation(), std::max(shown.lightness(), LightestDarkText));
     QTextCharFormat format;
-    format.setForeground(colour);
+    format.setForeground(shown);
     if (bold) format.setFontWeight(QFont::Bold);
     format.setFontItalic(italic);
     Rules_.emplace_back(QRegularExpression(pattern, options), format);

@@ -7,6 +7,7 @@
 #include "platform/UAppSettings.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/USqliteConnection.h"
+#include "ui/UAppearance.h"
 #include "ui/UDialogs.h"
 #include "ui/UPanDBGrid.h"
 
@@ -181,7 +182,7 @@ TSqlMessageForm::TSqlMessageForm(QWidget* parent) : QDialog(parent) {
 
 void TSqlMessageForm::SetMessage(const QString& text, bool isError) {
     Message_->setText(text);
-    Message_->setStyleSheet(isError ? "color: red" : "color: black");
+    Message_->setStyleSheet(isError ? TextColorStyle(ErrorTextColor()) : QString());
 }
 
 void TSqlMessageForm::SetSql(const QString& sql) { Sql_->setPlainText(sql); }
@@ -192,49 +193,52 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* tools = new QToolBar(this);
     tools->setObjectName("tbSql");
+    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(tools);
 
-    QAction* run = tools->addAction("Run", this, &TSqlForm::Run);
+    QAction* run = tools->addAction(ThemeIcon("media-playback-start"), "Run", this, &TSqlForm::Run);
     run->setObjectName("actRun");
     run->setToolTip("Execute");
     run->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
     // The run keys work wherever the focus is in this window, not only on its toolbar.
     run->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(run);
-    QAction* clear = tools->addAction("Clear", this, [this] { edtSql->clear(); });
+    QAction* clear = tools->addAction(ThemeIcon("edit-clear"), "Clear", this, [this] { edtSql->clear(); });
     clear->setObjectName("actClear");
     clear->setToolTip("Clear Text");
-    QAction* open = tools->addAction("Open", this, &TSqlForm::OpenClicked);
+    QAction* open = tools->addAction(ThemeIcon("document-open"), "Open", this, &TSqlForm::OpenClicked);
     open->setObjectName("actOpenSqlFile");
     open->setToolTip("Open Sql File");
     auto* recent = new QToolButton(this);
     recent->setObjectName("btnRecentSql");
     recent->setText("Recent");
+    recent->setIcon(ThemeIcon("document-open-recent"));
+    recent->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     recent->setToolTip("Recent Sql Files");
     recent->setPopupMode(QToolButton::InstantPopup);
     RecentMenu_ = new QMenu(recent);
     recent->setMenu(RecentMenu_);
     connect(RecentMenu_, &QMenu::aboutToShow, this, &TSqlForm::FillRecentMenu);
     tools->addWidget(recent);
-    QAction* save = tools->addAction("Save", this, &TSqlForm::SaveClicked);
+    QAction* save = tools->addAction(ThemeIcon("document-save"), "Save", this, &TSqlForm::SaveClicked);
     save->setObjectName("actSaveSql");
     save->setToolTip("Save Sql");
     save->setShortcut(QKeySequence::Save);
     save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(save);
-    QAction* wrap = tools->addAction("Word Wrap");
+    QAction* wrap = tools->addAction(ThemeIcon("text-wrap"), "Word Wrap");
     wrap->setObjectName("actWordWrap");
     wrap->setToolTip("Word Wrap");
     wrap->setCheckable(true);
     tools->addSeparator();
-    QAction* copy = tools->addAction("Copy", this, [this] {
+    QAction* copy = tools->addAction(ThemeIcon("edit-copy"), "Copy", this, [this] {
         const QString status = StatusText();
         Grid_->CopySelection();
         StatusBar_->showMessage(status);
     });
     copy->setObjectName("actCopyFromGrid");
     copy->setToolTip("Copy From Grid");
-    QAction* paste = tools->addAction("Paste", this, &TSqlForm::PasteToGrid);
+    QAction* paste = tools->addAction(ThemeIcon("edit-paste"), "Paste", this, &TSqlForm::PasteToGrid);
     paste->setObjectName("actPasteToGrid");
     paste->setToolTip("Paste To Grid");
     QAction* font = new QAction("Font", this);
@@ -261,15 +265,20 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     gridLayout->addWidget(navigator);
     Grid_ = new TPanDBGrid(gridPage);
     gridLayout->addWidget(Grid_, 1);
-    const std::pair<const char*, std::function<int()>> moves[] = {
-        {"First", [] { return 0; }},
-        {"Prior", [this] { return Grid_->CurrentRow() - 1; }},
-        {"Next", [this] { return Grid_->CurrentRow() + 1; }},
-        {"Last", [] { return std::numeric_limits<int>::max(); }}};
-    for (const auto& entry : moves) {
-        const char* caption = entry.first;
-        const std::function<int()>& target = entry.second;
-        QAction* move = navigator->addAction(caption, this, [this, target] {
+    navigator->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    struct TMove {
+        const char* Caption;
+        const char* Icon;
+        std::function<int()> Target;
+    };
+    const TMove moves[] = {{"First", "go-first", [] { return 0; }},
+                           {"Prior", "go-previous", [this] { return Grid_->CurrentRow() - 1; }},
+                           {"Next", "go-next", [this] { return Grid_->CurrentRow() + 1; }},
+                           {"Last", "go-last", [] { return std::numeric_limits<int>::max(); }}};
+    for (const TMove& entry : moves) {
+        const char* caption = entry.Caption;
+        const std::function<int()>& target = entry.Target;
+        QAction* move = navigator->addAction(ThemeIcon(entry.Icon), caption, this, [this, target] {
             const QString status = StatusText(); // reading the rest shows progress in its place
             Grid_->MoveTo(target());
             StatusBar_->showMessage(status);
@@ -311,7 +320,7 @@ bool TSqlForm::ShowsGrid() const { return Results_->currentWidget() != memInfo; 
 void TSqlForm::AddInfo(const QString& line, bool error) {
     memInfo->appendPlainText(line);
     if (error) InfoError_ = true;
-    memInfo->setStyleSheet(InfoError_ ? "color: red" : "color: black");
+    memInfo->setStyleSheet(InfoError_ ? TextColorStyle(ErrorTextColor()) : QString());
 }
 
 void TSqlForm::ShowInfo() { Results_->setCurrentWidget(memInfo); }

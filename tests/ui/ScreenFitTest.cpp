@@ -1,7 +1,9 @@
-// Every window fits the screen (1280x800 here, see UiTestSupport): the wizard window at every step
-// of each session kind, before and after a run whose status names a long query, and the main
-// window's dialogs; long status texts are elided with the whole text as the tooltip.
+// Every window fits the screen (1280x800 here, see UiTestSupport): every window and wizard step
+// of the program, the wizard window at every step of each session kind, before and after a run
+// whose status names a long query, and the main window's dialogs; long status texts are elided
+// with the whole text as the tooltip.
 #include "UiTestSupport.h"
+#include "WindowCatalog.h"
 
 #include "ui/UMainForm.h"
 #include "ui/UPellwickLogonForm.h"
@@ -44,6 +46,16 @@ protected:
                              "fit"};
     TPellwickSessionObjectFactory Factory;
 };
+
+TEST(ScreenFitOfEveryWindow, EveryWindowAndWizardStepFitsTheScreen) {
+    int visited = 0;
+    test::VisitEveryWindow([&](const QString& name, QWidget* window) {
+        SCOPED_TRACE(name.toStdString());
+        ++visited;
+        ExpectFitsTheScreen(window);
+    });
+    EXPECT_GT(visited, 20);
+}
 
 TEST_F(ScreenFit, EveryWizardDialogOfEveryKind) {
     for (const char* kind : {"TableToMongoCollection", "QueryToMongoCollection", "TableSetToMongoCollection",

@@ -9,6 +9,7 @@
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/USqliteDBLogonOption.h"
 #include "support/MongoTestServer.h"
+#include "ui/UAppearance.h"
 #include "ui/UMainForm.h"
 #include "ui/editor/UEditorRegistration.h"
 
@@ -49,6 +50,7 @@ public:
         Application = new QApplication(argc, argv);
         if (!screenConfig.empty()) std::filesystem::remove(screenConfig);
         QApplication::setApplicationName("Corvessa");
+        SetUpAppearance();
         // The classes the program registers before it opens the main window.
         RegisterAllClasses();
         RegisterEditorClasses();

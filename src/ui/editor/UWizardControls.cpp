@@ -25,6 +25,8 @@ QTableWidget* NewGrid(QWidget* parent, const std::string& name, const QStringLis
     // Tab leaves the grid for the dialog's next control, as in every other field of a dialog.
     grid->setTabKeyNavigation(false);
     grid->verticalHeader()->setVisible(false);
+    // Every column as wide as its caption and values, so that none is cut short.
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     grid->horizontalHeader()->setStretchLastSection(true);
     return grid;
 }

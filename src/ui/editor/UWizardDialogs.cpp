@@ -1,6 +1,7 @@
 // The controls of the wizards' step pages.
 #include "ui/editor/UWizardDialogs.h"
 
+#include "ui/UAppearance.h"
 #include "ui/USqlForm.h"
 #include "ui/editor/UChoiceLists.h"
 #include "ui/editor/UEditorControls.h"
@@ -57,7 +58,7 @@ void AddSampleGrid(TWizardDlg* dialog) {
     QLabel* error = NewLabel(dialog, "", "lblSourceError");
     error->setWordWrap(true);
     error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error->setStyleSheet("color: #c00000;");
+    error->setStyleSheet(TextColorStyle(ErrorTextColor()));
     error->hide();
     dialog->ContentLayout()->addWidget(error);
     dialog->ContentLayout()->addWidget(NewGrid(dialog, "grdData", {}), 1);

@@ -341,6 +341,7 @@ TMapFieldsDlg::TMapFieldsDlg(QWidget* parent) : QDialog(parent) {
     grid->setObjectName("grdFields");
     grid->setHorizontalHeaderLabels({"Include", "Source Field", "Destination Field", "Date Format", "NULLIF"});
     grid->setColumnHidden(fmcNullIf, true);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     grid->horizontalHeader()->setStretchLastSection(true);
     auto* selectAll = new QPushButton("Select All", this);
     selectAll->setObjectName("btnSelectAll");

@@ -18,11 +18,6 @@ namespace {
 
 constexpr int MaxSampleColumnWidth = 200;
 
-int FontSize(const QTableWidget* grid) {
-    const QFont font = grid->font();
-    return font.pointSize() > 0 ? font.pointSize() : std::max(1, font.pixelSize());
-}
-
 } // namespace
 
 void TShowDataSourceUIPackage::InitSessionPart(const TSessionPartArgs& args) {
@@ -40,30 +35,25 @@ void TSourceDataGridMapper::FillGrid() {
     if (Grid == nullptr || Options == nullptr) return;
     const auto& names = Options->OriginColumnNames;
     const auto& rows = Options->SampleRows;
-    const int fontSize = FontSize(Grid);
     Grid->clear();
     Grid->horizontalHeader()->hide();
     Grid->verticalHeader()->hide();
     Grid->setColumnCount(names.empty() ? 2 : static_cast<int>(names.size()) + 1);
     Grid->setRowCount(rows.empty() ? 2 : static_cast<int>(rows.size()) + 1);
-    for (int c = 1; c <= static_cast<int>(names.size()); ++c) {
-        const QString name = Q(names[static_cast<size_t>(c - 1)]);
-        SetCellText(Grid, 0, c, name, false);
-        if (!name.isEmpty()) Grid->setColumnWidth(c, fontSize * static_cast<int>(name.size()));
-    }
+    for (int c = 1; c <= static_cast<int>(names.size()); ++c)
+        SetCellText(Grid, 0, c, Q(names[static_cast<size_t>(c - 1)]), false);
     for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
         SetCellText(Grid, r, 0, QString::number(r), false);
         const auto& values = rows[static_cast<size_t>(r - 1)];
-        for (int c = 1; c <= static_cast<int>(values.size()); ++c) {
-            const QString value = Q(values[static_cast<size_t>(c - 1)]);
-            SetCellText(Grid, r, c, value, false);
-            const int width = Grid->columnWidth(c);
-            if (width <= MaxSampleColumnWidth)
-                Grid->setColumnWidth(c, std::max(width, fontSize * static_cast<int>(value.size())));
-            else
-                Grid->setColumnWidth(c, MaxSampleColumnWidth);
-        }
+        for (int c = 1; c <= static_cast<int>(values.size()); ++c)
+            SetCellText(Grid, r, c, Q(values[static_cast<size_t>(c - 1)]), false);
     }
+    // Each column as wide as its name and values as the font shows them, the row numbers too;
+    // long values are cut at the widest column.
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    Grid->resizeColumnsToContents();
+    for (int c = 1; c < Grid->columnCount(); ++c)
+        Grid->setColumnWidth(c, std::min(Grid->columnWidth(c), MaxSampleColumnWidth));
 }
 
 void TShowDataSourceController::InitSessionPart(const TSessionPartArgs& args) {

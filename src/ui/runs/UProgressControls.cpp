@@ -1,6 +1,8 @@
 // Qt widgets behind the progress interfaces.
 #include "ui/runs/UProgressControls.h"
 
+#include "ui/UAppearance.h"
+
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -54,7 +56,7 @@ void TLabelControl::SetHint(const std::string& hint) {
 }
 
 void TLabelControl::SetNoticeStyle() {
-    if (Label_) Label_->setStyleSheet("color: blue;");
+    if (Label_) Label_->setStyleSheet(TextColorStyle(NoticeTextColor()));
 }
 
 TMessageListControl::TMessageListControl(QWidget* list)

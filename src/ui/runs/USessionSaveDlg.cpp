@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace corvessa {
 
@@ -60,6 +61,8 @@ void TSessionSaveDlg::SetFilter(const std::string& filter, const std::string& de
 
 void TSessionSaveDlg::SetDescription(const std::string& text) {
     Description_->setText(QString::fromStdString(text));
+    // A description longer than a line wraps: the dialog grows to show all of its lines.
+    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
 }
 
 void TSessionSaveDlg::Accept(TSaveDialogResult result) {

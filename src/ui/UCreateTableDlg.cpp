@@ -58,8 +58,8 @@ QTableWidget* MakeGrid(const QStringList& headers, QWidget* parent, const char* 
     grid->setHorizontalHeaderLabels(headers);
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every column as wide as its caption and values; the last one too, not stretched to what is left.
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    grid->horizontalHeader()->setStretchLastSection(true);
     return grid;
 }
 

@@ -88,5 +88,19 @@ TEST(ClippedText, NoWindowOrWizardStepCutsItsTextShort) {
     EXPECT_GT(visited, 20);
 }
 
+// Fonts half as large again, as on a screen of 144 dpi whose pixels Qt does not scale: sizes fixed
+// in pixels that do not grow with the font show here.
+TEST(ClippedText, NoWindowCutsItsTextShortWithLargerFonts) {
+    const QFont normal = QApplication::font();
+    QFont larger = normal;
+    larger.setPointSizeF(normal.pointSizeF() * 1.5);
+    QApplication::setFont(larger);
+    test::VisitEveryWindow([&](const QString& name, QWidget* window) {
+        const QStringList clipped = test::ClippedTexts(window);
+        EXPECT_TRUE(clipped.isEmpty()) << name.toStdString() << ":\n" << clipped.join("\n").toStdString();
+    });
+    QApplication::setFont(normal);
+}
+
 } // namespace
 } // namespace corvessa

@@ -32,19 +32,21 @@ TColorScheme DesktopColorScheme() {
 
 QPalette DarkPalette() {
     QPalette palette;
-    const QColor window(0x2b, 0x2e, 0x33);
-    const QColor base(0x1f, 0x21, 0x25);
+    // Fields lighter than the window: Fusion outlines check boxes and frames in a shade darker
+    // than the window, which would vanish on darker fields.
+    const QColor window(0x2a, 0x2d, 0x32);
+    const QColor base(0x37, 0x3b, 0x41);
     const QColor text(0xe6, 0xe8, 0xeb);
     const QColor disabledText(0x7d, 0x82, 0x8a);
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, QColor(0x27, 0x2a, 0x2f));
-    palette.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3e, 0x45));
+    palette.setColor(QPalette::AlternateBase, QColor(0x3d, 0x41, 0x48));
+    palette.setColor(QPalette::ToolTipBase, QColor(0x44, 0x48, 0x4f));
     palette.setColor(QPalette::ToolTipText, text);
     palette.setColor(QPalette::PlaceholderText, disabledText);
     palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(0x35, 0x39, 0x3f));
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3e, 0x45));
     palette.setColor(QPalette::ButtonText, text);
     palette.setColor(QPalette::BrightText, QColor(0xff, 0x7b, 0x72));
     palette.setColor(QPalette::Light, QColor(0x4a, 0x4f, 0x57));
@@ -99,7 +101,9 @@ QIcon ThemeIcon(const QString& name) { return QIcon::fromTheme(name, QIcon(":/ic
 
 QIcon ApplicationIcon() { return ThemeIcon("corvessa"); }
 
-QColor ErrorTextColor() { return DarkPaletteInUse() ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x00, 0x00); }
+QColor ErrorTextColor() { return DarkPaletteInUse() ? QColor(0xff, 0x8a, 0x80) : QColor(0xc0, 0x00, 0x00); }
+
+QColor SuccessTextColor() { return DarkPaletteInUse() ? QColor(0x6f, 0xdc, 0x8c) : QColor(0x00, 0x73, 0x2e); }
 
 QColor NoticeTextColor() { return QApplication::palette().color(QPalette::Link); }
 

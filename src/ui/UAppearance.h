@@ -40,6 +40,7 @@ QIcon ApplicationIcon();
 
 // Text colours that read well on the palette in use.
 QColor ErrorTextColor();
+QColor SuccessTextColor();
 QColor NoticeTextColor();
 // A style sheet that sets the text colour.
 QString TextColorStyle(const QColor& colour);

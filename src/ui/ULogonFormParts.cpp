@@ -1,6 +1,8 @@
 // Pieces both logon forms share.
 #include "ui/ULogonFormParts.h"
 
+#include "ui/UAppearance.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,9 +23,13 @@ int FillRecentConnections(QComboBox& box, const std::vector<std::string>& recent
     return index;
 }
 
-void ShowConnectStatus(QLabel& label, const QString& text, const QString& color) {
+void ShowConnectStatus(QLabel& label, const QString& text, TConnectStatus kind) {
     label.setText(text);
-    label.setStyleSheet(color.isEmpty() ? QString() : "color: " + color);
+    switch (kind) {
+    case TConnectStatus::Plain: label.setStyleSheet(QString()); break;
+    case TConnectStatus::Success: label.setStyleSheet(TextColorStyle(SuccessTextColor())); break;
+    case TConnectStatus::Failure: label.setStyleSheet(TextColorStyle(ErrorTextColor())); break;
+    }
 }
 
 QHBoxLayout* NewConnectButtonRow(QLabel* status, QPushButton* connect, QPushButton* help) {

@@ -18,8 +18,11 @@ namespace corvessa {
 // lastServer, else the first. Returns the selected index, -1 when there is none.
 int FillRecentConnections(QComboBox& box, const std::vector<std::string>& recent, const std::string& lastServer);
 
-// Shows a connection state in the label, in the given color (none when empty).
-void ShowConnectStatus(QLabel& label, const QString& text, const QString& color);
+// How a connection state reads: plain, as a success or as a failure.
+enum class TConnectStatus { Plain, Success, Failure };
+
+// Shows a connection state in the label, in the colour of its kind on the palette in use.
+void ShowConnectStatus(QLabel& label, const QString& text, TConnectStatus kind);
 
 // The status label, taking the spare width, then Connect and Help.
 QHBoxLayout* NewConnectButtonRow(QLabel* status, QPushButton* connect, QPushButton* help);

@@ -177,9 +177,9 @@ void TMongoLogonForm::ReadOption() {
 
 void TMongoLogonForm::RefreshStatus() {
     if (Logon_.IsConnected())
-        ShowConnectStatus(*lblConnect, "Connected.", "green");
+        ShowConnectStatus(*lblConnect, "Connected.", TConnectStatus::Success);
     else
-        ShowConnectStatus(*lblConnect, "Not Connected", "");
+        ShowConnectStatus(*lblConnect, "Not Connected", TConnectStatus::Plain);
 }
 
 bool TMongoLogonForm::Connect() {
@@ -187,7 +187,7 @@ bool TMongoLogonForm::Connect() {
         ShowMessage(this, "Please input Server.");
         return false;
     }
-    ShowConnectStatus(*lblConnect, "Connecting ...", "");
+    ShowConnectStatus(*lblConnect, "Connecting ...", TConnectStatus::Plain);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         ReadOption();
@@ -195,19 +195,19 @@ bool TMongoLogonForm::Connect() {
         Logon_.GetConnection().Connect();
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();
-        ShowConnectStatus(*lblConnect, "Cannot Connect.", "red");
+        ShowConnectStatus(*lblConnect, "Cannot Connect.", TConnectStatus::Failure);
         throw;
     }
     QApplication::restoreOverrideCursor();
     if (!Logon_.IsConnected()) {
-        ShowConnectStatus(*lblConnect, "Cannot Connect.", "red");
+        ShowConnectStatus(*lblConnect, "Cannot Connect.", TConnectStatus::Failure);
         return false;
     }
     const std::string name = Logon_.GetConnectionName();
     Logon_.GetLogonOption().SaveToRegistry(name);
     Logon_.GetLogonOption().SetLastServer(name);
     FillRecentConnections(*cbbRecentDatabases, Logon_.GetLogonOption().GetRecentList(), name);
-    ShowConnectStatus(*lblConnect, Mode_ == umTest ? "Successful!" : "Connected.", "green");
+    ShowConnectStatus(*lblConnect, Mode_ == umTest ? "Successful!" : "Connected.", TConnectStatus::Success);
     if (Mode_ == umSingleLogon) close();
     return true;
 }

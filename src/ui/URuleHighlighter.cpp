@@ -11,7 +11,7 @@ void TRuleHighlighter::AddRule(const QString& pattern, Qt::GlobalColor colour, b
                                QRegularExpression::PatternOptions options) {
     QColor shown(colour);
     // The dark rule colours read on a light editor; on a dark one the same hues are lightened.
-    constexpr int LightestDarkText = 170;
+    constexpr int LightestDarkText = 200;
     if (DarkPaletteInUse())
         shown = QColor::fromHsl(shown.hslHue(), shown.hslSaturation(), std::max(shown.lightness(), LightestDarkText));
     QTextCharFormat format;

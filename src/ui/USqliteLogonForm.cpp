@@ -103,9 +103,9 @@ void TSqliteLogonForm::ReadOption() {
 
 void TSqliteLogonForm::RefreshStatus() {
     if (Logon_.Connection().Connected())
-        ShowConnectStatus(*lblConnect, "Connected.", "green");
+        ShowConnectStatus(*lblConnect, "Connected.", TConnectStatus::Success);
     else
-        ShowConnectStatus(*lblConnect, "Not Connected.", "");
+        ShowConnectStatus(*lblConnect, "Not Connected.", TConnectStatus::Plain);
 }
 
 bool TSqliteLogonForm::Connect() {
@@ -114,7 +114,7 @@ bool TSqliteLogonForm::Connect() {
         edtSqliteFile->setFocus();
         return false;
     }
-    ShowConnectStatus(*lblConnect, "Connecting ...", "");
+    ShowConnectStatus(*lblConnect, "Connecting ...", TConnectStatus::Plain);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         ReadOption();
@@ -128,11 +128,11 @@ bool TSqliteLogonForm::Connect() {
             option.SetLastServer(name);
             FillRecentConnections(*cbbRecentDatabases, option.GetRecentList(), name);
             TLog::Global().Debug(option.GetLogText());
-            ShowConnectStatus(*lblConnect, "Connected.", "green");
+            ShowConnectStatus(*lblConnect, "Connected.", TConnectStatus::Success);
         }
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();
-        ShowConnectStatus(*lblConnect, "Cannot Connect.", "red");
+        ShowConnectStatus(*lblConnect, "Cannot Connect.", TConnectStatus::Failure);
         throw Exception(std::string(error.what()) + "  Sqlite file: " + S(edtSqliteFile->text()));
     }
     QApplication::restoreOverrideCursor();

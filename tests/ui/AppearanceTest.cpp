@@ -78,6 +78,7 @@ TEST(Appearance, TextColoursReadWellOnTheirPalette) {
         EXPECT_GE(Contrast(ErrorTextColor(), base), 4.5);
         EXPECT_GE(Contrast(ErrorTextColor(), window), 4.5);
         EXPECT_GE(Contrast(NoticeTextColor(), window), 4.5);
+        EXPECT_GE(Contrast(SuccessTextColor(), window), 4.5);
 
         // The syntax colours of the two editors, made under the scheme.
         test::TLoggedOnPair pair("create table t (a);", "look");

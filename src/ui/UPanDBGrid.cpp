@@ -165,8 +165,9 @@ bool TSqlDataModel::IsLongValue(int row, int column) const {
 TPanDBGrid::TPanDBGrid(QWidget* parent) : QTableView(parent), Model_(new TSqlDataModel(this)) {
     setObjectName("PanDBGrid");
     setModel(Model_);
-    verticalHeader()->setMinimumWidth(30);
-    verticalHeader()->setDefaultSectionSize(22);
+    // Room for three digits and a line of text, in the grid's font at any scale.
+    verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance("999") + 8);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         Select_ = {1, column, -1};

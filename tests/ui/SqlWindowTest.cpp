@@ -5,6 +5,7 @@
 
 #include "sourcedb/UDBObjectFactory.h"
 #include "support/SqliteTestDatabase.h"
+#include "ui/UAppearance.h"
 #include "ui/UPanDBGrid.h"
 #include "ui/USqlForm.h"
 
@@ -89,7 +90,7 @@ TEST_F(SqlWindow, ErrorsAreShownInRedAndStopTheScript) {
     Run("select * from nowhere");
     EXPECT_FALSE(Form->ShowsGrid());
     EXPECT_TRUE(Info().contains("no such table: nowhere")) << Info().toStdString();
-    EXPECT_TRUE(Form->InfoPane()->styleSheet().contains("red"));
+    EXPECT_TRUE(Form->InfoPane()->styleSheet().contains(ErrorTextColor().name()));
 
     Run("delete from people where id = 1; insert into nowhere values (1); delete from people;");
     EXPECT_TRUE(Info().contains("no such table: nowhere")) << Info().toStdString();
@@ -164,7 +165,7 @@ TEST_F(SqlWindow, MarkedNamesAreAskedForOnceEach) {
     answer.clear();
     Run("select name from people where id = &id");
     EXPECT_FALSE(Form->ShowsGrid());
-    EXPECT_TRUE(Form->InfoPane()->styleSheet().contains("red")) << Info().toStdString();
+    EXPECT_TRUE(Form->InfoPane()->styleSheet().contains(ErrorTextColor().name())) << Info().toStdString();
     DialogHooks().Input = nullptr;
 }
 
@@ -320,7 +321,7 @@ TEST_F(SqlWindow, PasteThatCannotFindItsRowFailsInRedAndChangesNothing) {
         }
         EXPECT_FALSE(Form->ShowsGrid()) << testCase.Sql.toStdString();
         EXPECT_EQ(Info(), testCase.Message + "\n") << testCase.Sql.toStdString();
-        EXPECT_TRUE(Form->InfoPane()->styleSheet().contains("red"));
+        EXPECT_TRUE(Form->InfoPane()->styleSheet().contains(ErrorTextColor().name()));
     }
     EXPECT_EQ(Stored("select count(*) from people where name = 'changed'"), "1");
     EXPECT_EQ(Stored("select b from loose"), "y");

@@ -91,7 +91,7 @@ TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
     auto* wizard = new QGroupBox("Wizard", this);
     auto* wizardGrid = new QGridLayout(wizard);
     // The images scale with the font, so that they keep their place beside the text at any scale.
-    const int imageSize = fontMetrics().height() * 2;
+    const int imageSize = fontMetrics().height() * 3;
     auto newLink = [imageSize](int kind, QWidget* parent) {
         auto* link = new QPushButton(ThemeIcon(IconNames[kind]), Captions[kind], parent);
         link->setIconSize(QSize(imageSize, imageSize));
@@ -129,8 +129,10 @@ TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
         connect(start, &QPushButton::clicked, this, [this, kind] { RunCommand(NewCommandNames[kind]); });
         wizardGrid->addWidget(start, kind, 0);
     }
-    layout->addWidget(saved);
-    layout->addWidget(wizard);
+    auto* sections = new QHBoxLayout;
+    sections->addWidget(saved);
+    sections->addWidget(wizard);
+    layout->addLayout(sections);
     auto* bottom = new QHBoxLayout;
     auto* notShow = new QCheckBox("Do not show on start", this);
     notShow->setObjectName("chkNotShow");

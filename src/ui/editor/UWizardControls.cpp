@@ -1,6 +1,8 @@
 // The shared controls of the wizard dialogs.
 #include "ui/editor/UWizardControls.h"
 
+#include "ui/UAppearance.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QHelpEvent>
@@ -41,8 +43,7 @@ QSpinBox* NewCountEdit(QWidget* parent, const std::string& name) {
 QLineEdit* NewFileNameEdit(QWidget* parent, const std::string& name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromStdString(name));
-    QAction* browse = edit->addAction(parent->style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                      QLineEdit::TrailingPosition);
+    QAction* browse = edit->addAction(ThemeIcon("document-open"), QLineEdit::TrailingPosition);
     browse->setObjectName(QString::fromStdString(name) + "Browse");
     QObject::connect(browse, &QAction::triggered, edit, [edit] {
         const QString file = QFileDialog::getSaveFileName(edit, QObject::tr("Log File"), edit->text());

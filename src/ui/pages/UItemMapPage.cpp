@@ -9,6 +9,7 @@
 #include "engine/UDestSetOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "sourcedb/UDBDictionary.h"
+#include "ui/UAppearance.h"
 #include "ui/UDialogs.h"
 #include "ui/UPanDBGrid.h"
 #include "ui/pages/UMongoCollectionDestController.h"
@@ -21,7 +22,6 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -71,7 +71,7 @@ void TItemMapSourceColumnView::FillRows(const std::vector<std::string>& names) {
     const QSignalBlocker blocker(grid);
     grid->setRowCount(0);
     grid->setRowCount(static_cast<int>(names.size()));
-    const QIcon fieldsIcon = QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    const QIcon fieldsIcon = ThemeIcon("corvessa-field-map");
     for (int row = 0; row < grid->rowCount(); ++row) {
         SetCellChecked(grid, row, imcInclude, true);
         SetCellText(grid, row, imcSource, Q(names[static_cast<size_t>(row)]), false);

@@ -10,24 +10,32 @@
 #include <string>
 
 // The icon set is a resource of this library; a static library's resources are registered by hand.
-static void RegisterIconResources() { Q_INIT_RESOURCE(corvessa_icons); }
+static void RegisterIconResources() {
+    Q_INIT_RESOURCE(corvessa_icons);
+}
 
 namespace corvessa {
 
 namespace {
 
-bool IsDark(const QColor& colour) { return colour.lightness() < 128; }
+bool IsDark(const QColor& colour) {
+    return colour.lightness() < 128;
+}
 
 TColorScheme DesktopColorScheme() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     switch (QGuiApplication::styleHints()->colorScheme()) {
-    case Qt::ColorScheme::Dark: return TColorScheme::Dark;
-    case Qt::ColorScheme::Light: return TColorScheme::Light;
-    default: break;
+    case Qt::ColorScheme::Dark:
+        return TColorScheme::Dark;
+    case Qt::ColorScheme::Light:
+        return TColorScheme::Light;
+    default:
+        break;
     }
 #endif
     // The desktop's own palette, as its platform theme gives it before the style replaces it.
-    return IsDark(QGuiApplication::palette().color(QPalette::Window)) ? TColorScheme::Dark : TColorScheme::Light;
+    return IsDark(QGuiApplication::palette().color(QPalette::Window)) ? TColorScheme::Dark
+                                                                      : TColorScheme::Light;
 }
 
 QPalette DarkPalette() {
@@ -81,7 +89,9 @@ QPalette SchemePalette(TColorScheme scheme) {
     return QApplication::style()->standardPalette();
 }
 
-void ApplyColorScheme(TColorScheme scheme) { QApplication::setPalette(SchemePalette(scheme)); }
+void ApplyColorScheme(TColorScheme scheme) {
+    QApplication::setPalette(SchemePalette(scheme));
+}
 
 void SetUpAppearance() {
     RegisterIconResources();
@@ -95,18 +105,32 @@ void SetUpAppearance() {
 #endif
 }
 
-bool DarkPaletteInUse() { return IsDark(QApplication::palette().color(QPalette::Window)); }
+bool DarkPaletteInUse() {
+    return IsDark(QApplication::palette().color(QPalette::Window));
+}
 
-QIcon ThemeIcon(const QString& name) { return QIcon::fromTheme(name, QIcon(":/icons/" + name + ".svg")); }
+QIcon ThemeIcon(const QString& name) {
+    return QIcon::fromTheme(name, QIcon(":/icons/" + name + ".svg"));
+}
 
-QIcon ApplicationIcon() { return ThemeIcon("corvessa"); }
+QIcon ApplicationIcon() {
+    return ThemeIcon("corvessa");
+}
 
-QColor ErrorTextColor() { return DarkPaletteInUse() ? QColor(0xff, 0x8a, 0x80) : QColor(0xc0, 0x00, 0x00); }
+QColor ErrorTextColor() {
+    return DarkPaletteInUse() ? QColor(0xff, 0x8a, 0x80) : QColor(0xc0, 0x00, 0x00);
+}
 
-QColor SuccessTextColor() { return DarkPaletteInUse() ? QColor(0x6f, 0xdc, 0x8c) : QColor(0x00, 0x73, 0x2e); }
+QColor SuccessTextColor() {
+    return DarkPaletteInUse() ? QColor(0x6f, 0xdc, 0x8c) : QColor(0x00, 0x73, 0x2e);
+}
 
-QColor NoticeTextColor() { return QApplication::palette().color(QPalette::Link); }
+QColor NoticeTextColor() {
+    return QApplication::palette().color(QPalette::Link);
+}
 
-QString TextColorStyle(const QColor& colour) { return "color: " + colour.name() + ";"; }
+QString TextColorStyle(const QColor& colour) {
+    return "color: " + colour.name() + ";";
+}
 
 } // namespace corvessa

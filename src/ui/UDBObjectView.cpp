@@ -104,8 +104,10 @@ void TDBObjectView::Refresh() {
     viewsNode->setIcon(0, folder);
     const QIcon tableIcon = ThemeIcon("corvessa-table");
     const QIcon viewIcon = ThemeIcon("corvessa-view");
-    for (const std::string& table : tables) (new QTreeWidgetItem(tablesNode, {Q(table)}))->setIcon(0, tableIcon);
-    for (const std::string& view : views) (new QTreeWidgetItem(viewsNode, {Q(view)}))->setIcon(0, viewIcon);
+    for (const std::string& table : tables)
+        (new QTreeWidgetItem(tablesNode, {Q(table)}))->setIcon(0, tableIcon);
+    for (const std::string& view : views)
+        (new QTreeWidgetItem(viewsNode, {Q(view)}))->setIcon(0, viewIcon);
     root->setExpanded(true);
     Tree_->scrollToTop();
 }

@@ -26,9 +26,15 @@ int FillRecentConnections(QComboBox& box, const std::vector<std::string>& recent
 void ShowConnectStatus(QLabel& label, const QString& text, TConnectStatus kind) {
     label.setText(text);
     switch (kind) {
-    case TConnectStatus::Plain: label.setStyleSheet(QString()); break;
-    case TConnectStatus::Success: label.setStyleSheet(TextColorStyle(SuccessTextColor())); break;
-    case TConnectStatus::Failure: label.setStyleSheet(TextColorStyle(ErrorTextColor())); break;
+    case TConnectStatus::Plain:
+        label.setStyleSheet(QString());
+        break;
+    case TConnectStatus::Success:
+        label.setStyleSheet(TextColorStyle(SuccessTextColor()));
+        break;
+    case TConnectStatus::Failure:
+        label.setStyleSheet(TextColorStyle(ErrorTextColor()));
+        break;
     }
 }
 

@@ -79,8 +79,9 @@ const char* const TStartTaskDlg::OpenCommandNames[4] = {"actTableToCollectionSes
                                                         "actTablesToCollectionsSession", "actTablesToCollectionSession"};
 const char* const TStartTaskDlg::Captions[4] = {"Convert From Table", "Convert From Query", "Convert All Tables",
                                                 "Convert Similar Tables"};
-const char* const TStartTaskDlg::IconNames[4] = {"corvessa-table-to-collection", "corvessa-query-to-collection",
-                                                 "corvessa-tables-to-collections", "corvessa-tables-to-collection"};
+const char* const TStartTaskDlg::IconNames[4] = {
+    "corvessa-table-to-collection", "corvessa-query-to-collection", "corvessa-tables-to-collections",
+    "corvessa-tables-to-collection"};
 
 TStartTaskDlg::TStartTaskDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("StartTaskDlg");
@@ -332,8 +333,8 @@ void TMainForm::BuildToolBar() {
     bar->addAction(findChild<QAction*>("actLogon"));
     bar->addAction(findChild<QAction*>("actLogoff"));
     bar->addSeparator();
-    auto addDropDown = [this, bar](const QString& text, const QString& hint, const char* name, const QString& icon,
-                                   const QList<QAction*>& actions) {
+    auto addDropDown = [this, bar](const QString& text, const QString& hint, const char* name,
+                                   const QString& icon, const QList<QAction*>& actions) {
         auto* button = new QToolButton(bar);
         button->setObjectName(name);
         button->setText(text);
@@ -355,8 +356,10 @@ void TMainForm::BuildToolBar() {
     connect(sqlQuery, &QAction::triggered, this,
             Guarded([this] { SqlForms_->OpenEmpty("Source " + ProviderName() + ":"); }));
     LoggedOnCommands_ << sqlQuery;
-    addDropDown("Sql Query", "Sql Query", "btnSqlQuery", "corvessa-sql-query", {sqlQuery, findChild<QAction*>("actQueryTarget")});
-    addDropDown("Open Session", "Open Session File", "btnOpenSession", "document-open", SessionCommands_.mid(4, 4));
+    addDropDown("Sql Query", "Sql Query", "btnSqlQuery", "corvessa-sql-query",
+                {sqlQuery, findChild<QAction*>("actQueryTarget")});
+    addDropDown("Open Session", "Open Session File", "btnOpenSession", "document-open",
+                SessionCommands_.mid(4, 4));
     auto* start = new QToolButton(bar);
     start->setObjectName("btnSelectTask");
     start->setText("Select Task");

@@ -51,7 +51,8 @@ TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) 
     tools->setObjectName("tbQuery");
     tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(tools);
-    QAction* run = tools->addAction(ThemeIcon("media-playback-start"), "Run", this, Guarded([this] { Run(); }));
+    QAction* run =
+        tools->addAction(ThemeIcon("media-playback-start"), "Run", this, Guarded([this] { Run(); }));
     run->setObjectName("actRun");
     run->setToolTip("Execute");
     run->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
@@ -61,18 +62,21 @@ TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) 
     QAction* clear = tools->addAction(ThemeIcon("edit-clear"), "Clear", this, [this] { edtQuery->clear(); });
     clear->setObjectName("actClear");
     clear->setToolTip("Clear Text");
-    tools->addAction(ThemeIcon("document-open"), "Open", this, Guarded([this] {
-                         const QString file = QFileDialog::getOpenFileName(this, "Open Sql File", QString(), QueryFilter);
-                         if (!file.isEmpty()) LoadFile(file);
-                     }))
+    tools
+        ->addAction(ThemeIcon("document-open"), "Open", this, Guarded([this] {
+                        const QString file =
+                            QFileDialog::getOpenFileName(this, "Open Sql File", QString(), QueryFilter);
+                        if (!file.isEmpty()) LoadFile(file);
+                    }))
         ->setToolTip("Open Sql File");
     QAction* save = tools->addAction(ThemeIcon("document-save"), "Save", this, Guarded([this] {
-                         if (edtQuery->toPlainText().isEmpty()) return;
-                         QFileDialog dialog(this, "Save Sql", QString(), QueryFilter);
-                         dialog.setAcceptMode(QFileDialog::AcceptSave);
-                         dialog.setDefaultSuffix("mq");
-                         if (dialog.exec() == QDialog::Accepted) SaveFile(dialog.selectedFiles().value(0));
-                     }));
+                                         if (edtQuery->toPlainText().isEmpty()) return;
+                                         QFileDialog dialog(this, "Save Sql", QString(), QueryFilter);
+                                         dialog.setAcceptMode(QFileDialog::AcceptSave);
+                                         dialog.setDefaultSuffix("mq");
+                                         if (dialog.exec() == QDialog::Accepted)
+                                             SaveFile(dialog.selectedFiles().value(0));
+                                     }));
     save->setObjectName("actSaveQuery");
     save->setToolTip("Save Sql");
     save->setShortcut(QKeySequence::Save);
@@ -199,7 +203,8 @@ void TMongoObjectView::Refresh() {
     QTreeWidgetItem* collections = root->child(0);
     qDeleteAll(collections->takeChildren());
     const QIcon icon = ThemeIcon("corvessa-collection");
-    for (const std::string& name : names) (new QTreeWidgetItem(collections, {Q(name)}))->setIcon(0, icon);
+    for (const std::string& name : names)
+        (new QTreeWidgetItem(collections, {Q(name)}))->setIcon(0, icon);
     root->setExpanded(true);
     collections->setExpanded(true);
     Tree_->scrollToTop();

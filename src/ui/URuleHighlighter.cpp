@@ -13,7 +13,8 @@ void TRuleHighlighter::AddRule(const QString& pattern, Qt::GlobalColor colour, b
     // The dark rule colours read on a light editor; on a dark one the same hues are lightened.
     constexpr int LightestDarkText = 200;
     if (DarkPaletteInUse())
-        shown = QColor::fromHsl(shown.hslHue(), shown.hslSaturation(), std::max(shown.lightness(), LightestDarkText));
+        shown = QColor::fromHsl(shown.hslHue(), shown.hslSaturation(),
+                                std::max(shown.lightness(), LightestDarkText));
     QTextCharFormat format;
     format.setForeground(shown);
     if (bold) format.setFontWeight(QFont::Bold);

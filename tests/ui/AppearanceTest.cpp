@@ -4,14 +4,14 @@
 // and the start page, and the program's icon on every window.
 #include "UiTestSupport.h"
 
+#include "session/UConvertSessionObjectFactory.h"
 #include "ui/UAppearance.h"
 #include "ui/UFormManager.h"
 #include "ui/UMainForm.h"
-#include "ui/UPellwickLogonForm.h"
 #include "ui/UMongoQueryForm.h"
+#include "ui/UPellwickLogonForm.h"
 #include "ui/USqlForm.h"
 #include "ui/editor/UConvertWizard.h"
-#include "session/UConvertSessionObjectFactory.h"
 
 #include <QDir>
 #include <QImage>
@@ -37,7 +37,8 @@ double Contrast(const QColor& a, const QColor& b) {
         auto channel = [](double value) {
             return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
         };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
     };
     const double lighter = std::max(luminance(a), luminance(b));
     const double darker = std::min(luminance(a), luminance(b));
@@ -56,12 +57,15 @@ TEST(Appearance, TheEnvironmentChoosesTheColorSchemeAndTheStyleIsFusion) {
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
     const char* before = std::getenv("CORVESSA_COLOR_SCHEME");
     const std::string kept = before ? before : "";
-    for (const auto& [value, scheme] : {std::pair{"dark", TColorScheme::Dark}, std::pair{"light", TColorScheme::Light}}) {
+    for (const auto& [value, scheme] :
+         {std::pair{"dark", TColorScheme::Dark}, std::pair{"light", TColorScheme::Light}}) {
         ::setenv("CORVESSA_COLOR_SCHEME", value, 1);
         EXPECT_EQ(PreferredColorScheme(), scheme) << value;
     }
-    if (before) ::setenv("CORVESSA_COLOR_SCHEME", kept.c_str(), 1);
-    else ::unsetenv("CORVESSA_COLOR_SCHEME");
+    if (before)
+        ::setenv("CORVESSA_COLOR_SCHEME", kept.c_str(), 1);
+    else
+        ::unsetenv("CORVESSA_COLOR_SCHEME");
 }
 
 TEST(Appearance, TextColoursReadWellOnTheirPalette) {
@@ -74,7 +78,8 @@ TEST(Appearance, TextColoursReadWellOnTheirPalette) {
         const QColor window = palette.color(QPalette::Window);
         EXPECT_GE(Contrast(palette.color(QPalette::Text), base), 7.0);
         EXPECT_GE(Contrast(palette.color(QPalette::WindowText), window), 7.0);
-        EXPECT_GE(Contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)), 3.0);
+        EXPECT_GE(Contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)),
+                  3.0);
         EXPECT_GE(Contrast(ErrorTextColor(), base), 4.5);
         EXPECT_GE(Contrast(ErrorTextColor(), window), 4.5);
         EXPECT_GE(Contrast(NoticeTextColor(), window), 4.5);
@@ -105,7 +110,8 @@ TEST(Appearance, EveryIconOfTheSetIsDrawnAtEverySize) {
             ASSERT_EQ(image.width(), size) << file.toStdString() << " at " << size;
             int painted = 0;
             for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+                for (int x = 0; x < size; ++x)
+                    painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
             EXPECT_GT(painted, size * size / 10) << file.toStdString() << " at " << size;
         }
     }
@@ -130,7 +136,8 @@ TEST(Appearance, ToolbarsTreesStartPageAndWindowsCarryIcons) {
             if (button->text().isEmpty() || button->objectName() == "qt_toolbar_ext_button") continue;
             ++buttons;
             EXPECT_FALSE(button->icon().isNull()) << button->text().toStdString();
-            EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << button->text().toStdString();
+            EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon)
+                << button->text().toStdString();
         }
         EXPECT_GE(buttons, 4);
     }
@@ -148,10 +155,12 @@ TEST(Appearance, ToolbarsTreesStartPageAndWindowsCarryIcons) {
     TPellwickSessionObjectFactory factory;
     auto wizard = NewConvertWizard(TConvertTypeOptions::FromConvertType("TableToMongoCollection"), factory);
     // The program's icon is the application's, which every window without one of its own shows.
-    ASSERT_EQ(QApplication::windowIcon().pixmap(32, 32).toImage(), ApplicationIcon().pixmap(32, 32).toImage());
+    ASSERT_EQ(QApplication::windowIcon().pixmap(32, 32).toImage(),
+              ApplicationIcon().pixmap(32, 32).toImage());
     const qint64 programIcon = QApplication::windowIcon().cacheKey();
-    for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&start),
-                            static_cast<QWidget*>(wizard->Dialogs().at(0)), static_cast<QWidget*>(&main.LogonForm())})
+    for (QWidget* window :
+         {static_cast<QWidget*>(&main), static_cast<QWidget*>(&start),
+          static_cast<QWidget*>(wizard->Dialogs().at(0)), static_cast<QWidget*>(&main.LogonForm())})
         EXPECT_EQ(window->windowIcon().cacheKey(), programIcon) << window->objectName().toStdString();
 }
 

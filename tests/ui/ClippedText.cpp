@@ -28,7 +28,8 @@ QString Describe(const QWidget* widget, const QString& text, int needed, int roo
 
 int WidestLine(const QFontMetrics& metrics, const QString& text) {
     int widest = 0;
-    for (const QString& line : text.split('\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+    for (const QString& line : text.split('\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
     return widest;
 }
 
@@ -39,7 +40,8 @@ void CheckLabel(const QLabel* label, QStringList& found) {
     const QRect room = label->contentsRect();
     if (label->wordWrap()) {
         const int needed = label->heightForWidth(label->width());
-        if (needed > label->height()) found << Describe(label, label->text(), needed, label->height()) + " (height)";
+        if (needed > label->height())
+            found << Describe(label, label->text(), needed, label->height()) + " (height)";
         return;
     }
     const int needed = WidestLine(label->fontMetrics(), label->text()) + std::max(label->indent(), 0);
@@ -56,7 +58,8 @@ void CheckHeader(const QHeaderView* header, QStringList& found) {
         const QString text = model->headerData(section, Qt::Horizontal).toString();
         if (text.isEmpty()) continue;
         const int needed = header->fontMetrics().horizontalAdvance(text) + margin;
-        if (needed > header->sectionSize(section)) found << Describe(header, text, needed, header->sectionSize(section));
+        if (needed > header->sectionSize(section))
+            found << Describe(header, text, needed, header->sectionSize(section));
     }
 }
 
@@ -67,11 +70,13 @@ void CheckTableCells(const QTableWidget* table, QStringList& found) {
         const int room = table->columnWidth(column);
         for (int row = 0; row < table->rowCount(); ++row) {
             const QTableWidgetItem* item = table->item(row, column);
-            if (item == nullptr || item->text().isEmpty() || table->cellWidget(row, column) != nullptr) continue;
+            if (item == nullptr || item->text().isEmpty() || table->cellWidget(row, column) != nullptr)
+                continue;
             int needed = table->fontMetrics().horizontalAdvance(item->text()) + margin;
             if (!item->icon().isNull()) needed += table->iconSize().width() + margin;
             if (needed > room)
-                found << Describe(table, item->text(), needed, room) + QString(" (row %1, column %2)").arg(row).arg(column);
+                found << Describe(table, item->text(), needed, room) +
+                             QString(" (row %1, column %2)").arg(row).arg(column);
         }
     }
 }
@@ -82,7 +87,8 @@ void CheckComboBox(const QComboBox* box, QStringList& found) {
     option.initFrom(box);
     option.editable = box->isEditable();
     option.currentText = box->currentText();
-    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const QRect field =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
     const int needed = box->fontMetrics().horizontalAdvance(box->currentText()) + (box->isEditable() ? 4 : 0);
     if (needed > field.width()) found << Describe(box, box->currentText(), needed, field.width());
 }

@@ -26,13 +26,15 @@ TEST(ClippedText, TheFinderReportsEachKindOfClippedText) {
     };
     auto narrowColumns = [](QWidget* widget) {
         auto* grid = qobject_cast<QTableWidget*>(widget);
-        for (int column = 0; column < grid->columnCount(); ++column) grid->setColumnWidth(column, 50);
+        for (int column = 0; column < grid->columnCount(); ++column)
+            grid->setColumnWidth(column, 50);
     };
     const Case cases[] = {
         {"label", [](QWidget* parent) { return new QLabel("Save the session under this name", parent); }},
         {"wrapped label",
          [](QWidget* parent) {
-             auto* label = new QLabel("Save Session (Convert Table To Collection: customers to customers)", parent);
+             auto* label =
+                 new QLabel("Save Session (Convert Table To Collection: customers to customers)", parent);
              label->setWordWrap(true);
              return label;
          },
@@ -71,7 +73,8 @@ TEST(ClippedText, TheFinderReportsEachKindOfClippedText) {
         window.resize(400, 300);
         window.show();
         QApplication::processEvents();
-        EXPECT_TRUE(test::ClippedTexts(&window).isEmpty()) << test::ClippedTexts(&window).join("\n").toStdString();
+        EXPECT_TRUE(test::ClippedTexts(&window).isEmpty())
+            << test::ClippedTexts(&window).join("\n").toStdString();
         c.Squeeze(widget);
         QApplication::processEvents();
         EXPECT_FALSE(test::ClippedTexts(&window).isEmpty());

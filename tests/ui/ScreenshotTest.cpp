@@ -32,9 +32,8 @@ void Save(const QPixmap& picture, const QString& file) {
 TEST(Screenshots, EveryWindowAndWizardStep) {
     if (!std::getenv("CORVESSA_SCREENSHOT_DIR")) GTEST_SKIP() << "CORVESSA_SCREENSHOT_DIR is not set";
     const QDir out = ScreenshotFolder();
-    test::VisitEveryWindow([&](const QString& name, QWidget* window) {
-        Save(window->grab(), out.filePath(name + ".png"));
-    });
+    test::VisitEveryWindow(
+        [&](const QString& name, QWidget* window) { Save(window->grab(), out.filePath(name + ".png")); });
 }
 
 TEST(Screenshots, IconSheet) {

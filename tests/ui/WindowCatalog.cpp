@@ -5,11 +5,11 @@
 
 #include "destination/UMongoLogonOption.h"
 #include "session/UBatchFile.h"
-#include "sourcedb/USqliteDBLogonOption.h"
 #include "session/UConvertSessionObjectFactory.h"
+#include "sourcedb/USqliteDBLogonOption.h"
 #include "sourcedb/UTableCreator.h"
-#include "support/TestFolders.h"
 #include "support/TestCrontab.h"
+#include "support/TestFolders.h"
 #include "ui/UCreateTableDlg.h"
 #include "ui/UFormManager.h"
 #include "ui/UMainForm.h"
@@ -35,19 +35,21 @@ namespace corvessa::test {
 
 namespace {
 
-const char* const ShopSql = "create table customers (id integer primary key autoincrement, name text not null, city text);"
-                            "insert into customers (name, city) values ('Ann Lee', 'Oslo'), ('Bo Ma', 'Lyon'),"
-                            " ('Cy Ode', 'Turku'), ('Di Park', 'Porto'), ('Ed Quin', 'Graz'), ('Flo Ray', 'Bern'),"
-                            " ('Gus Sol', 'Riga'), ('Hal Tem', 'Kyiv'), ('Ida Uhl', 'Rome'), ('Jo Vik', 'Oulu'),"
-                            " ('Kim Wu', 'Pune');"
-                            "create table orders (id integer primary key, customer integer, total real, placed text);"
-                            "insert into orders values (1, 1, 19.5, '2026-11-02'), (2, 3, 7.25, '2026-11-03');"
-                            "create table orders_2026_archive (id integer primary key, customer integer, total real);"
-                            "create view big_orders as select * from orders where total > 10;";
+const char* const ShopSql =
+    "create table customers (id integer primary key autoincrement, name text not null, city text);"
+    "insert into customers (name, city) values ('Ann Lee', 'Oslo'), ('Bo Ma', 'Lyon'),"
+    " ('Cy Ode', 'Turku'), ('Di Park', 'Porto'), ('Ed Quin', 'Graz'), ('Flo Ray', 'Bern'),"
+    " ('Gus Sol', 'Riga'), ('Hal Tem', 'Kyiv'), ('Ida Uhl', 'Rome'), ('Jo Vik', 'Oulu'),"
+    " ('Kim Wu', 'Pune');"
+    "create table orders (id integer primary key, customer integer, total real, placed text);"
+    "insert into orders values (1, 1, 19.5, '2026-11-02'), (2, 3, 7.25, '2026-11-03');"
+    "create table orders_2026_archive (id integer primary key, customer integer, total real);"
+    "create view big_orders as select * from orders where total > 10;";
 
 void Settle(QWidget* window) {
     window->show();
-    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
 }
 
 void Visit(const TWindowVisit& visit, const QString& name, QWidget* window) {
@@ -103,7 +105,8 @@ void VisitWizards(const TWindowVisit& visit) {
     VisitWizard(visit, "TableToMongoCollection", "table", chooseTable);
     VisitWizard(visit, "QueryToMongoCollection", "query", [](QWidget* source) {
         Child<QPlainTextEdit>(source, "edtSql")
-            ->setPlainText("select c.name, o.total, o.placed\nfrom orders o join customers c on c.id = o.customer");
+            ->setPlainText(
+                "select c.name, o.total, o.placed\nfrom orders o join customers c on c.id = o.customer");
         Child<QPushButton>(source, "btnGetFields")->click();
     });
     VisitWizard(visit, "TableSetToMongoCollection", "similar", [](QWidget*) {});
@@ -169,7 +172,8 @@ void VisitMainWindowAndTools(const TWindowVisit& visit, TLoggedOnPair& pair) {
     TTaskListForm tasks(&main, crontab.Scheduler());
     Visit(visit, "task-list", &tasks);
     TTaskWizard taskWizard(*crontab.Scheduler(), &main);
-    Child<QLineEdit>(&taskWizard, "edtApplication")->setText(QString::fromStdString(folder.File("customers.sh")));
+    Child<QLineEdit>(&taskWizard, "edtApplication")
+        ->setText(QString::fromStdString(folder.File("customers.sh")));
     Child<QLineEdit>(&taskWizard, "edtTaskName")->setText("Nightly customers");
     for (int page = 0; page < 5; ++page) {
         Visit(visit, QString("task-wizard-%1").arg(page + 1), &taskWizard);
@@ -182,9 +186,9 @@ void VisitMainWindowAndTools(const TWindowVisit& visit, TLoggedOnPair& pair) {
 void VisitEveryWindow(const TWindowVisit& visit) {
     TDialogRecorder dialogs;
     TLoggedOnPair pair(ShopSql, "windows");
-    pair.Mongo.GetConnection().RunCommand(
-        "{insert: \"customers\", documents: [{_id: 1, name: \"Ann Lee\", city: \"Oslo\", orders: [19.5, 7.25]},"
-        " {_id: 2, name: \"Bo Ma\", city: \"Lyon\", vip: true}]}");
+    pair.Mongo.GetConnection().RunCommand("{insert: \"customers\", documents: [{_id: 1, name: \"Ann Lee\", "
+                                          "city: \"Oslo\", orders: [19.5, 7.25]},"
+                                          " {_id: 2, name: \"Bo Ma\", city: \"Lyon\", vip: true}]}");
     VisitMainWindowAndTools(visit, pair);
     VisitWizards(visit);
 }

@@ -6,9 +6,12 @@
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
 #include "engine/UDBReader.h"
+#include "sourcedb/UDBDictionary.h"
 #include "sourcedb/UDBGlobalStore.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "sourcedb/UTableStruct.h"
+
+#include <algorithm>
 
 namespace corvessa {
 
@@ -53,6 +56,27 @@ bool TTableSourceOptions::Equals(const TDataConvertModel& other) const {
 
 std::string TTableSourceOptions::Describe() const {
     return TSourceOptions::Describe() + TableStructDescription(true);
+}
+
+void TTableSourceOptions::AfterLoad() {
+    if (TableExists()) {
+        ReadSourceInfo();
+        return;
+    }
+    OriginColumnNames.clear();
+    SampleRows.clear();
+    TableStruct().Clear();
+}
+
+bool TTableSourceOptions::TableExists() {
+    const std::string table = TableName();
+    if (table.empty()) return true;
+    TDBDictionary& dictionary = DBFactory().GetDBDictionary();
+    std::string schema = SchemaName();
+    if (schema.empty()) schema = dictionary.Schema.empty() ? dictionary.GetDefaultSchema() : dictionary.Schema;
+    const auto named = [&table](const std::string& name) { return SameText(name, table); };
+    return std::ranges::any_of(dictionary.GetTables(schema), named) ||
+           std::ranges::any_of(dictionary.GetViews(schema), named);
 }
 
 TDBHelper& TTableSourceOptions::Helper() {

@@ -28,6 +28,12 @@ public:
     void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     std::string Describe() const override;
+    // A named table the database no longer has (nor a view of that name) reads as no columns and
+    // no rows, so that a saved session still opens and its table can be chosen again; converting
+    // it fails on the missing table.
+    void AfterLoad() override;
+    // False when a table is named and the database lists no table or view of that name.
+    bool TableExists();
 
     std::unique_ptr<TTableStruct> CreateTableStruct() override;
     // The database reader itself: its SELECT already picks the columns.

@@ -157,6 +157,32 @@ TEST_F(SourceOptionsTest, SavedColumnsSelectAndOrderTheTableColumns) {
     EXPECT_EQ(run.Dest.Columns, (Names{"b", "a"}));
 }
 
+TEST_F(SourceOptionsTest, ADroppedTableLoadsAsNoColumnsAndFailsOnlyWhenConverted) {
+    Db.Exec("create table gone(x INTEGER); insert into gone values (1); create view v_gone as select x from gone;");
+    TTableSourceOptions view;
+    view.Load(Session("SourceTable=V_GONE\nShowViews=1\n"), "Convert");
+    view.AfterLoad();
+    EXPECT_EQ(view.OriginColumnNames, (Names{"x"})) << "a view of that name counts, in any case";
+
+    TTableSourceOptions table;
+    table.Load(Session("Columns=1\nSourceTable=gone\n"), "Convert");
+    table.AfterLoad();
+    EXPECT_EQ(table.OriginColumnNames, (Names{"x"}));
+    EXPECT_TRUE(table.TableExists());
+    Db.Exec("drop view v_gone; drop table gone;");
+    table.AfterLoad();
+    EXPECT_FALSE(table.TableExists());
+    EXPECT_TRUE(table.OriginColumnNames.empty());
+    EXPECT_TRUE(table.SampleRows.empty());
+    EXPECT_EQ(table.Columns, (Names{"0"})) << "the saved choice stays for when the table is back";
+    try {
+        table.PrepareConvert();
+        ADD_FAILURE() << "converting a dropped table must fail";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "no such table: gone");
+    }
+}
+
 TEST_F(SourceOptionsTest, AwkwardTableAndColumnNamesCannotChangeTheStatement) {
     Db.Exec("create table \"odd [x]; drop table abc\"(\"a b\" INTEGER, \"c]d\" TEXT, \"é\" TEXT, \"q\"\"t\" "
             "TEXT);"

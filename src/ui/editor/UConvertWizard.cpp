@@ -113,6 +113,11 @@ void TConvertWizard::LoadSessionFile(const std::string& fileName) {
 }
 
 void TConvertWizard::ShowLoaded() {
+    // A source that reads as no columns (its table is gone) is chosen again at the first step.
+    if (Session_->SourceSetOptions().SourceOptions().OriginColumnNames.empty()) {
+        ShowModal(DialogList_.front());
+        return;
+    }
     SummaryDialog_->ShowSummary(*Session_);
     ShowModal(SummaryDialog_);
 }

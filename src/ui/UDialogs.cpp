@@ -52,6 +52,12 @@ bool AskConfirmation(QWidget* parent, const QString& text) {
                                  QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
+bool AskYesNo(QWidget* parent, const QString& text) {
+    if (DialogHooks().Confirm) return DialogHooks().Confirm(text);
+    return QMessageBox::question(parent, QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
 bool AskText(QWidget* parent, const QString& title, const QString& prompt, QString& value) {
     if (DialogHooks().Input) return DialogHooks().Input(title, prompt, value);
     bool ok = false;
@@ -134,9 +140,20 @@ void ShowErrorReport(const std::string& message) {
     dialog->exec();
 }
 
+std::function<bool(const std::string& message)>& FailureObserver() {
+    static std::function<bool(const std::string&)> observer;
+    return observer;
+}
+
+bool NoticeFailure(const std::string& message) {
+    // A copy: the observer may replace itself while it asks the user.
+    const std::function<bool(const std::string&)> observer = FailureObserver();
+    return observer && observer(message);
+}
+
 void HandleException(const std::string& message) {
     TLog::Global().Error(message);
-    if (IsGUIMode()) ShowErrorReport(message);
+    if (!NoticeFailure(message) && IsGUIMode()) ShowErrorReport(message);
     if (TMemoryLogAppender* errors = ErrorMemoryLog()) errors->Clear();
 }
 

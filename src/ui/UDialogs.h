@@ -26,6 +26,8 @@ void ShowMessage(QWidget* parent, const QString& text, TMessageKind kind = TMess
 void ShowSystemError(QWidget* parent, const QString& detail);
 // OK and Cancel; true for OK.
 bool AskConfirmation(QWidget* parent, const QString& text);
+// Yes and No, Yes the default; true for Yes. Answered by the Confirm hook when it is set.
+bool AskYesNo(QWidget* parent, const QString& text);
 // An input box; false when cancelled (value then unchanged).
 bool AskText(QWidget* parent, const QString& title, const QString& prompt, QString& value);
 
@@ -37,7 +39,13 @@ QDialog* NewErrorReport(QWidget* parent, const std::string& message);
 // The first line of an error message without the internal prefix a part puts before it
 // ("MongoWire: not connected" -> "Not connected").
 QString ErrorHeadline(const std::string& message);
-// Logs the error at error level; in window mode shows the error report; clears the error memory.
+// Shown every failure before the error report; true when it has told the user itself (the main
+// window does so when the failure was the loss of the MongoDB server).
+std::function<bool(const std::string& message)>& FailureObserver();
+// Hands a failure to the observer; true when it has told the user itself.
+bool NoticeFailure(const std::string& message);
+// Logs the error at error level; in window mode shows the error report unless the failure observer
+// has told the user; clears the error memory.
 void HandleException(const std::string& message);
 // After a run: when the error memory holds text, shows the report with the title and clears it.
 void ShowLoggedErrors(const std::string& title);

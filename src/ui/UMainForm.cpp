@@ -203,9 +203,10 @@ TMainForm::TMainForm(TDBObjectFactory& dbFactory, TMongoObjectFactory& mongoFact
     SetLoggedOnCommands(false);
     statusBar();
     resize(1100, 720);
+    FailureObserver() = [this](const std::string& failure) { return NoticeLostMongoServer(failure); };
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { FailureObserver() = nullptr; }
 
 QString TMainForm::ProviderName() const { return Q(DBFactory_.GetConnection().ProviderName); }
 
@@ -397,12 +398,37 @@ void TMainForm::AfterLogon() {
     LeftPanel_->setTabText(0, ProviderName() + " (Source)");
     TargetView_->Bind(&MongoFactory_);
     LeftPanel_->setTabText(1, "Mongo (Target)");
+    MongoOnline_ = true;
+    MongoLostNoticed_ = false;
     UpdateCaption();
 }
 
 void TMainForm::UpdateCaption() {
+    const QString target = MongoOnline_ ? Q(MongoFactory_.GetLogon().GetConnectionName()) : QString("not connected");
     setWindowTitle("Corvessa -- Source " + ProviderName() + ": " + Q(DBFactory_.GetDBDictionary().GetConnectionName()) +
-                   "  Target Mongo" + ": " + Q(MongoFactory_.GetLogon().GetConnectionName()));
+                   "  Target Mongo" + ": " + target);
+}
+
+bool TMainForm::NoticeLostMongoServer(const std::string& failure) {
+    TMongoConnection& connection = MongoFactory_.GetConnection();
+    if (MongoOnline_) {
+        // A wire that broke down is known to be gone; one that looks open is asked.
+        if (connection.Wire && connection.Wire->Connected() && connection.Wire->Ping()) return false;
+        MongoOnline_ = false;
+        UpdateCaption();
+        const QString server = Q(MongoFactory_.GetLogon().GetConnectionName());
+        MongoLostNoticed_ = true;
+        if (AskYesNo(this, "The connection to the MongoDB server " + server + " was lost:\n" +
+                               ErrorHeadline(failure) + "\n\nLog on again? The open windows stay open."))
+            Logon();
+        return true;
+    }
+    // Once the loss is known, a command that finds no connection offers the logon again.
+    if (!MongoLostNoticed_ || (connection.Wire && connection.Wire->Connected()) ||
+        ErrorHeadline(failure) != "Not connected")
+        return false;
+    if (AskYesNo(this, "Not connected to the MongoDB server.\n\nLog on again?")) Logon();
+    return true;
 }
 
 void TMainForm::Logoff() {
@@ -412,6 +438,8 @@ void TMainForm::Logoff() {
     SetLoggedOnCommands(false);
     SourceView_->Clear();
     TargetView_->Clear();
+    MongoOnline_ = false;
+    MongoLostNoticed_ = false;
     setWindowTitle("Corvessa -- Not Logged On");
     Pager_->CloseAll();
 }

@@ -108,6 +108,10 @@ private:
     void OpenAnySessionFile();
     void ShowDatabaseInformation();
     void UpdateCaption();
+    // After a failed action: when the MongoDB server no longer answers, says so (the first time
+    // with the reason), shows the caption without the connection and offers to log on again; the
+    // open windows stay. True when it has told the user.
+    bool NoticeLostMongoServer(const std::string& failure);
 
     TDBObjectFactory& DBFactory_;
     TMongoObjectFactory& MongoFactory_;
@@ -126,6 +130,8 @@ private:
     QList<QAction*> LoggedOnCommands_;  // enabled while logged on
     QList<QWidget*> LoggedOnButtons_;
     bool StartPageShown_ = false;
+    bool MongoOnline_ = false;      // logged on to MongoDB and not known to be lost since
+    bool MongoLostNoticed_ = false; // the loss has been reported
 };
 
 } // namespace corvessa

@@ -132,6 +132,7 @@ void TMongoQueryForm::Run() {
         // Every failure is shown as the error it is, never as success.
         memJson->setStyleSheet("color: red");
         memJson->setPlainText(Q(error.what()));
+        NoticeFailure(error.what());
     }
     edtQuery->viewport()->unsetCursor();
 }

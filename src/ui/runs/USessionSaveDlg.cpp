@@ -10,7 +10,6 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -80,9 +79,7 @@ void TSessionSaveDlg::Accept(TSaveDialogResult result) {
 }
 
 bool TGUISessionSaver::AskYesNo(const std::string& text) {
-    if (DialogHooks().Confirm) return DialogHooks().Confirm(QString::fromStdString(text));
-    return QMessageBox::question(Parent_, QApplication::applicationName(), QString::fromStdString(text),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    return corvessa::AskYesNo(Parent_, QString::fromStdString(text));
 }
 
 TSaveDialogResult TGUISessionSaver::RunSaveDialog(std::string& fileName, const std::string& caption) {

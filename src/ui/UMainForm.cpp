@@ -204,9 +204,15 @@ TMainForm::TMainForm(TDBObjectFactory& dbFactory, TMongoObjectFactory& mongoFact
     statusBar();
     resize(1100, 720);
     FailureObserver() = [this](const std::string& failure) { return NoticeLostMongoServer(failure); };
+    SessionWizardClosedHandler() = Guarded([this] {
+        if (MongoOnline_) TargetView_->Refresh();
+    });
 }
 
-TMainForm::~TMainForm() { FailureObserver() = nullptr; }
+TMainForm::~TMainForm() {
+    FailureObserver() = nullptr;
+    SessionWizardClosedHandler() = nullptr;
+}
 
 QString TMainForm::ProviderName() const { return Q(DBFactory_.GetConnection().ProviderName); }
 

@@ -52,7 +52,7 @@ void TSqlDataModel::SetQuery(std::unique_ptr<TSqliteQuery> query) {
     Query_ = std::move(query);
     Columns_.clear();
     Rows_.clear();
-    Blobs_.clear();
+    StorageClasses_.clear();
     for (int i = 0; i < Query_->FieldCount(); ++i) Columns_ << QString::fromStdString(Query_->FieldName(i));
     endResetModel();
     if (canFetchMore(QModelIndex())) fetchMore(QModelIndex());
@@ -63,7 +63,7 @@ void TSqlDataModel::Clear() {
     Query_.reset();
     Columns_.clear();
     Rows_.clear();
-    Blobs_.clear();
+    StorageClasses_.clear();
     endResetModel();
 }
 
@@ -93,7 +93,7 @@ void TSqlDataModel::UpdateValue(int row, int column, const QString& value) {
         for (int i = 0; i < static_cast<int>(origins.size()) && keyColumn < 0; ++i)
             if (origins[i].first == table && sqlite3_stricmp(origins[i].second.c_str(), info.Name.c_str()) == 0)
                 keyColumn = i;
-        if (keyColumn < 0 || Blobs_[row][keyColumn])
+        if (keyColumn < 0 || StorageClasses_[row][keyColumn] == TStorageClass::Blob)
             throw Exception("Cannot update table \"" + table + "\": the result does not hold its primary key column \"" +
                             info.Name + "\".");
         params.push_back(Rows_[row][keyColumn].toStdString());
@@ -105,7 +105,7 @@ void TSqlDataModel::UpdateValue(int row, int column, const QString& value) {
     if (sqlite3_changes64(connection.Handle()) == 0)
         throw Exception("Cannot update table \"" + table + "\": the row is no longer there.");
     Rows_[row][column] = value;
-    Blobs_[row][column] = false;
+    StorageClasses_[row][column] = TStorageClass::Text;
     emit dataChanged(index(row, column), index(row, column));
 }
 
@@ -135,31 +135,32 @@ bool TSqlDataModel::canFetchMore(const QModelIndex& parent) const {
 void TSqlDataModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
     std::vector<std::vector<QString>> rows;
-    std::vector<std::vector<bool>> blobs;
+    std::vector<std::vector<TStorageClass>> storageClasses;
     while (!Query_->Eof() && static_cast<int>(rows.size()) < FetchStep) {
         std::vector<QString> row;
-        std::vector<bool> blob;
+        std::vector<TStorageClass> storageClass;
         for (int i = 0; i < Query_->FieldCount(); ++i) {
             const std::string_view text = Query_->AsText(i);
             row.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-            blob.push_back(Query_->StorageClass(i) == TStorageClass::Blob);
+            storageClass.push_back(Query_->StorageClass(i));
         }
         rows.push_back(std::move(row));
-        blobs.push_back(std::move(blob));
+        storageClasses.push_back(std::move(storageClass));
         Query_->Next();
     }
     const int first = static_cast<int>(Rows_.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     for (auto& row : rows) Rows_.push_back(std::move(row));
-    for (auto& blob : blobs) Blobs_.push_back(std::move(blob));
+    for (auto& classes : storageClasses) StorageClasses_.push_back(std::move(classes));
     endInsertRows();
 }
 
 QString TSqlDataModel::Value(int row, int column) const { return Rows_.at(row).at(column); }
 QString TSqlDataModel::ColumnLabel(int column) const { return Columns_.value(column); }
 
-bool TSqlDataModel::IsLongValue(int row, int column) const {
-    return Blobs_.at(row).at(column) || Rows_.at(row).at(column).size() > 200;
+bool TSqlDataModel::IsViewerValue(int row, int column) const {
+    const TStorageClass storageClass = StorageClasses_.at(row).at(column);
+    return storageClass == TStorageClass::Text || storageClass == TStorageClass::Blob;
 }
 
 TPanDBGrid::TPanDBGrid(QWidget* parent) : QTableView(parent), Model_(new TSqlDataModel(this)) {
@@ -185,8 +186,8 @@ TPanDBGrid::TPanDBGrid(QWidget* parent) : QTableView(parent), Model_(new TSqlDat
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
         Select_ = {3, index.column(), index.row()};
         setSelectionBehavior(QAbstractItemView::SelectItems);
-        if (Model_->IsLongValue(index.row(), index.column()))
-            emit LongValueClicked(Model_->Value(index.row(), index.column()));
+        if (Model_->IsViewerValue(index.row(), index.column()))
+            emit ViewerValueClicked(Model_->Value(index.row(), index.column()));
     });
     if (auto* corner = findChild<QAbstractButton*>())
         connect(corner, &QAbstractButton::clicked, this, [this] {

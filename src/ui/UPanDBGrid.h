@@ -4,6 +4,8 @@
 // and the "View Data" dialog over it.
 #pragma once
 
+#include "base/UDataValue.h"
+
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QTableView>
@@ -43,8 +45,8 @@ public:
 
     QString Value(int row, int column) const;
     QString ColumnLabel(int column) const;
-    // The cell is a BLOB (shown as hexadecimal in the viewer) or long text.
-    bool IsLongValue(int row, int column) const;
+    // The cell opens in the text viewer: a TEXT value, or a BLOB (shown as hexadecimal).
+    bool IsViewerValue(int row, int column) const;
 
     static constexpr int FetchStep = 256;
     static constexpr int ProgressRows = 1000;
@@ -56,7 +58,7 @@ private:
     std::unique_ptr<TSqliteQuery> Query_;
     QStringList Columns_;
     std::vector<std::vector<QString>> Rows_;
-    std::vector<std::vector<bool>> Blobs_;
+    std::vector<std::vector<TStorageClass>> StorageClasses_;
 };
 
 // The selection mode of the grid: 1 column, 2 row, 3 cell, 4 all; -1 when not set.
@@ -84,8 +86,8 @@ public:
     void LimitColumnWidths();
 
 signals:
-    // A long cell was clicked: its whole text (BLOBs as hexadecimal).
-    void LongValueClicked(const QString& text);
+    // A TEXT or BLOB cell was clicked: its whole text (BLOBs as hexadecimal).
+    void ViewerValueClicked(const QString& text);
 
 private:
     TSqlDataModel* Model_;

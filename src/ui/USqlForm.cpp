@@ -309,7 +309,7 @@ TSqlForm::TSqlForm(TDBObjectFactory& factory, QWidget* parent) : QWidget(parent)
     StatusBar_ = new QStatusBar(this);
     StatusBar_->setObjectName("SqlStatusBar");
     layout->addWidget(StatusBar_);
-    connect(Grid_, &TPanDBGrid::LongValueClicked, this, &TSqlForm::ShowLongValue);
+    connect(Grid_, &TPanDBGrid::ViewerValueClicked, this, &TSqlForm::ShowViewerValue);
 }
 
 void TSqlForm::SetText(const QString& text) { edtSql->setPlainText(text); }
@@ -512,7 +512,7 @@ void TSqlForm::FillRecentMenu() {
     }
 }
 
-void TSqlForm::ShowLongValue(const QString& text) {
+void TSqlForm::ShowViewerValue(const QString& text) {
     if (!TextViewer_) {
         TextViewer_ = new QDialog(this);
         TextViewer_->setWindowTitle("Text");

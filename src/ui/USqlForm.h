@@ -125,7 +125,7 @@ private:
     void OpenClicked();
     void SaveClicked();
     void FillRecentMenu();
-    void ShowLongValue(const QString& text);
+    void ShowViewerValue(const QString& text);
 
     TDBObjectFactory& Factory_;
     QPlainTextEdit* edtSql;

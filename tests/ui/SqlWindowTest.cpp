@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextCursor>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace corvessa {
@@ -62,10 +63,38 @@ TEST_F(SqlWindow, QueryFillsTheGridAndCountsRecords) {
     EXPECT_EQ(Model().ColumnLabel(1), "name");
     EXPECT_EQ(Model().Value(0, 1), "Ann");
     EXPECT_EQ(Model().Value(0, 2), "0A0B");
-    EXPECT_TRUE(Model().IsLongValue(0, 2)) << "a BLOB opens in the text viewer";
     EXPECT_EQ(Model().headerData(2, Qt::Vertical).toInt(), 3) << "rows are numbered";
     EXPECT_TRUE(Form->StatusText().startsWith("3 record(s)  ")) << Form->StatusText().toStdString();
     EXPECT_TRUE(Form->StatusText().endsWith(" second(s)"));
+}
+
+TEST_F(SqlWindow, ClickingATextOrBlobCellShowsItInTheTextViewer) {
+    Run("select id, name, photo, 2.5 from people order by id");
+    ASSERT_TRUE(Form->ShowsGrid()) << Info().toStdString();
+    Form->resize(900, 600);
+    Form->show();
+    TPanDBGrid* grid = Form->Grid();
+    struct TCase {
+        int Row, Column;
+        const char* Shown; // nullptr: no viewer
+    };
+    const TCase cases[] = {{0, 1, "Ann"}, {0, 2, "0A0B"}, {1, 1, "Bo"}, {0, 0, nullptr}, {1, 2, nullptr}, {0, 3, nullptr}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Row) + "," + std::to_string(c.Column));
+        if (auto* viewer = Form->findChild<QPlainTextEdit*>("memText")) viewer->window()->hide();
+        const QModelIndex cell = Model().index(c.Row, c.Column);
+        grid->scrollTo(cell);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        auto* viewer = Form->findChild<QPlainTextEdit*>("memText");
+        if (c.Shown == nullptr) {
+            EXPECT_TRUE(viewer == nullptr || !viewer->isVisible());
+            continue;
+        }
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_EQ(viewer->toPlainText(), c.Shown);
+        EXPECT_EQ(viewer->window()->windowTitle(), "Text");
+    }
 }
 
 TEST_F(SqlWindow, PragmaRunsAsAQueryWithoutCounting) {

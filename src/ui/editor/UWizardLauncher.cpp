@@ -14,7 +14,8 @@ const char* const StartPageConvertTypes[4] = {"TableToMongoCollection", "QueryTo
 
 namespace {
 
-void BringToFront(QWidget* owner) {
+void WizardClosed(QWidget* owner) {
+    if (const std::function<void()> handler = SessionWizardClosedHandler()) handler();
     if (owner == nullptr) return;
     owner->raise();
     owner->activateWindow();
@@ -29,6 +30,11 @@ std::unique_ptr<TConvertWizard> NewWizard(QWidget* owner, const std::string& con
 
 } // namespace
 
+std::function<void()>& SessionWizardClosedHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
 std::string SessionFileDialogFilter(const std::string& convertType) {
     if (convertType == "TableToMongoCollection") return "Convert Table To Collection Session File (*.uld)";
     if (convertType == "QueryToMongoCollection") return "Convert Qeury To Collection Session File (*.ulq)";
@@ -39,12 +45,12 @@ std::string SessionFileDialogFilter(const std::string& convertType) {
 
 void RunNewSessionWizard(QWidget* owner, const std::string& convertType) {
     NewWizard(owner, convertType)->Run();
-    BringToFront(owner);
+    WizardClosed(owner);
 }
 
 void OpenSessionInWizard(QWidget* owner, const std::string& convertType, const std::string& fileName) {
     NewWizard(owner, convertType)->LoadSessionFile(fileName);
-    BringToFront(owner);
+    WizardClosed(owner);
 }
 
 void ChooseAndOpenSession(QWidget* owner, const std::string& convertType) {

@@ -2,6 +2,7 @@
 // page, or a saved session file (chosen in a file dialog, or given) opened at the summary.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -11,6 +12,10 @@ namespace corvessa {
 // The convert types of the start page's four kinds, in its order: table, query, all tables,
 // similar tables.
 extern const char* const StartPageConvertTypes[4];
+
+// Run whenever a wizard started here has closed, before the owner comes to the front (the main
+// window refreshes its collection tree there: a run may have made collections).
+std::function<void()>& SessionWizardClosedHandler();
 
 // Runs the wizard of the kind from its first page; the owner comes to the front afterwards.
 void RunNewSessionWizard(QWidget* owner, const std::string& convertType);

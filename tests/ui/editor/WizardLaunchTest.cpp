@@ -10,6 +10,9 @@
 #include "ui/editor/UWizardLauncher.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -89,6 +92,40 @@ TEST_F(WizardLaunch, StartPageWizardLinkRunsTheCommandAndClosesThePage) {
     form.ShowStartPage();
     EXPECT_EQ(shownClass, "TSelectSourceDBSchemaDlg");
     EXPECT_TRUE(pageHidden);
+}
+
+// The shown control of that name in any window.
+template <typename T> T* Visible(const QString& name) {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        for (T* control : window->findChildren<T*>(name))
+            if (control->isVisible()) return control;
+    throw std::runtime_error("no visible " + name.toStdString());
+}
+
+TEST_F(WizardLaunch, TheCollectionTreeShowsTheCollectionARunMade) {
+    Pair.Sqlite.Exec("insert into people values (1, 'Ann');");
+    Pair.Sqlite.Close();
+    TMainForm& form = Pair.MainWindow();
+    const auto listed = [&form] {
+        QStringList names;
+        QTreeWidgetItem* collections = form.TargetTree()->topLevelItem(0)->child(0);
+        for (int i = 0; i < collections->childCount(); ++i) names << collections->child(i)->text(0);
+        return names;
+    };
+    ASSERT_FALSE(listed().contains("people_made"));
+    Dialogs.ConfirmAnswer = false; // no saving on close
+    test::WhenModal([](QWidget*) {
+        auto* tables = Visible<QComboBox>("cbbSourceTable");
+        tables->setCurrentIndex(tables->findText("people"));
+        Visible<QPushButton>("btnNext")->click();
+        Visible<QComboBox>("cbbDestCollection")->setEditText("people_made");
+        Visible<QPushButton>("btnNext")->click();
+        Visible<QPushButton>("btnNext")->click(); // the summary's Next runs the conversion
+        Visible<QPushButton>("btnClose")->click();
+    });
+    form.findChild<QAction*>("actTableToCollection")->trigger();
+    EXPECT_TRUE(listed().contains("people_made")) << listed().join("|").toStdString() << " "
+                                                  << Dialogs.Messages.join("|").toStdString();
 }
 
 TEST_F(WizardLaunch, SessionFileFiltersNameTheirExtension) {

@@ -28,6 +28,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -40,6 +41,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace corvessa {
 
@@ -51,22 +54,64 @@ TPellwickInfoDlg::TPellwickInfoDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("PellwickInfoDlg");
     setWindowTitle("Database Information");
     auto* layout = new QVBoxLayout(this);
-    Memo_ = new QPlainTextEdit(this);
-    Memo_->setObjectName("memInfo");
-    Memo_->setReadOnly(true);
-    layout->addWidget(Memo_);
+    Tree_ = new QTreeWidget(this);
+    Tree_->setObjectName("tvInfo");
+    Tree_->setHeaderLabels({"Name", "Value"});
+    Tree_->setAlternatingRowColors(true);
+    Tree_->setUniformRowHeights(true);
+    Tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    Tree_->header()->setStretchLastSection(true);
+    layout->addWidget(Tree_);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* copy = buttons->addButton("Copy", QDialogButtonBox::ActionRole);
     copy->setObjectName("btnCopy");
     QPushButton* close = buttons->addButton("Close", QDialogButtonBox::RejectRole);
     close->setObjectName("btnClose");
-    connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(Memo_->toPlainText()); });
+    connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(Text_); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(560, 300);
+    resize(560, 360);
 }
 
-void TPellwickInfoDlg::SetInfo(const QString& text) { Memo_->setPlainText(text); }
+namespace {
+
+// A JSON value as a row's text: strings without quotes, lists of plain values on one line.
+QString JsonValueText(const nlohmann::ordered_json& value) {
+    if (value.is_string()) return Q(value.get<std::string>());
+    if (value.is_array() && std::ranges::none_of(value, [](const nlohmann::ordered_json& item) { return item.is_structured(); })) {
+        QStringList items;
+        for (const nlohmann::ordered_json& item : value) items << JsonValueText(item);
+        return items.join(", ");
+    }
+    if (value.is_structured()) return {};
+    return Q(value.dump());
+}
+
+void AddJsonChildren(QTreeWidgetItem* parent, const nlohmann::ordered_json& value) {
+    for (const auto& [key, child] : value.items()) {
+        auto* item = new QTreeWidgetItem(parent, {Q(value.is_array() ? "[" + key + "]" : key), JsonValueText(child)});
+        if (child.is_structured() && item->text(1).isEmpty()) AddJsonChildren(item, child);
+    }
+}
+
+} // namespace
+
+void TPellwickInfoDlg::SetInfo(const QString& text) {
+    Text_ = text;
+    Tree_->clear();
+    for (const QString& line : text.split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        const QString name = colon < 0 ? QString("Operating System") : line.left(colon);
+        const QString value = colon < 0 ? line : line.mid(colon + 2);
+        auto* item = new QTreeWidgetItem(Tree_, {name, value});
+        const nlohmann::ordered_json reply = nlohmann::ordered_json::parse(value.toStdString(), nullptr, false);
+        if (!reply.is_object()) continue;
+        // A reply opens into its fields; the row itself shows the version the reply names.
+        item->setText(1, reply.contains("version") ? JsonValueText(reply.at("version")) : QString());
+        AddJsonChildren(item, reply);
+        item->setExpanded(true);
+    }
+}
 
 const char* const TStartTaskDlg::RecentKeys[4] = {
     "Software\\Quelvara\\Corvessa\\TableToCollectionSessions",

@@ -27,16 +27,21 @@ class TMongoObjectFactory;
 class TMongoObjectView;
 class TMongoConvertFormManager;
 
-// "Database Information": the system information with "Copy" and "Close".
+// "Database Information": the system information as a list of names and values (a JSON reply,
+// such as the MongoDB server's build information, opened up into its fields), with "Copy" for the
+// whole text and "Close".
 class TPellwickInfoDlg : public QDialog {
     Q_OBJECT
 public:
     explicit TPellwickInfoDlg(QWidget* parent = nullptr);
+    // Lines of "Name: value"; a line without a name is the operating system's.
     void SetInfo(const QString& text);
-    QPlainTextEdit* Memo() const { return Memo_; }
+    QTreeWidget* InfoTree() const { return Tree_; }
+    QString Text() const { return Text_; }
 
 private:
-    QPlainTextEdit* Memo_;
+    QTreeWidget* Tree_;
+    QString Text_;
 };
 
 // The start page "Start a task - Corvessa": the four session kinds, their recent files and the

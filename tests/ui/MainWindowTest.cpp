@@ -426,9 +426,10 @@ TEST(LoggedOnPair, PublishesTheFactoriesAndGivesALoggedOnMainWindow) {
     EXPECT_EQ(GetMongoObjectFactory(), nullptr);
 }
 
-// "Database Information" shows the application's system text: the system lines, then the SQLite
-// version and the MongoDB server's buildInfo reply while each connection is open.
-TEST(DatabaseInformation, ShowsTheSystemAndTheVersionsOfTheOpenConnections) {
+// "Database Information" lists the application's system text as names and values: the system
+// lines, then the SQLite version and the MongoDB server's buildInfo reply, opened up into its
+// fields, while each connection is open; "Copy" gives the whole text.
+TEST(DatabaseInformation, ListsTheSystemAndTheVersionsOfTheOpenConnections) {
     TDialogRecorder dialogs;
     test::SqliteTestDatabase database;
     database.Exec("create table t (a integer);");
@@ -440,29 +441,48 @@ TEST(DatabaseInformation, ShowsTheSystemAndTheVersionsOfTheOpenConnections) {
     TMainForm form(*app.DBObjectFactory(), *app.MongoObjectFactory());
     form.AfterLogon();
 
-    auto shownLines = [&form] {
-        QString text;
-        WhenModal([&text](QWidget* dialog) {
+    struct TShown {
+        QStringList Lines;                   // the copied text
+        QList<QPair<QString, QString>> Rows; // the list's top rows
+        QMap<QString, QString> ReplyFields;  // the rows under "Dest DB Version"
+    };
+    auto show = [&form] {
+        TShown shown;
+        WhenModal([&shown](QWidget* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Database Information");
-            text = Child<QPlainTextEdit>(dialog, "memInfo")->toPlainText();
+            auto* tree = Child<QTreeWidget>(dialog, "tvInfo");
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* row = tree->topLevelItem(i);
+                shown.Rows.append({row->text(0), row->text(1)});
+                for (int j = 0; j < row->childCount(); ++j) shown.ReplyFields[row->child(j)->text(0)] = row->child(j)->text(1);
+            }
             Child<QPushButton>(dialog, "btnCopy")->click();
             Child<QPushButton>(dialog, "btnClose")->click();
         });
         Child<QAction>(&form, "actDatabaseInformation")->trigger();
-        EXPECT_EQ(QApplication::clipboard()->text(), text) << "Copy puts the whole text on the clipboard";
-        return text.split('\n');
+        shown.Lines = QApplication::clipboard()->text().split('\n');
+        return shown;
     };
-    const QStringList lines = shownLines();
-    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[1].startsWith("System Language: "));
-    EXPECT_EQ(lines[3], QString("Source DB Version: SQLite ") + sqlite3_libversion());
-    ASSERT_TRUE(lines[4].startsWith("Dest DB Version: {")) << lines[4].toStdString();
-    const nlohmann::json buildInfo = nlohmann::json::parse(lines[4].mid(17).toStdString());
-    EXPECT_TRUE(buildInfo.at("version").is_string()) << lines[4].toStdString();
-    EXPECT_EQ(buildInfo.at("ok"), 1.0);
+    const TShown shown = show();
+    ASSERT_EQ(shown.Lines.size(), 5) << shown.Lines.join('\n').toStdString();
+    ASSERT_EQ(shown.Rows.size(), 5);
+    EXPECT_EQ(shown.Rows[0].first, "Operating System");
+    EXPECT_EQ(shown.Rows[0].second, shown.Lines[0]);
+    EXPECT_EQ(shown.Rows[1].first, "System Language");
+    EXPECT_EQ(shown.Rows[1].first + ": " + shown.Rows[1].second, shown.Lines[1]);
+    EXPECT_EQ(shown.Rows[3], qMakePair(QString("Source DB Version"), QString("SQLite ") + sqlite3_libversion()));
+    ASSERT_TRUE(shown.Lines[4].startsWith("Dest DB Version: {")) << shown.Lines[4].toStdString();
+    const nlohmann::json buildInfo = nlohmann::json::parse(shown.Lines[4].mid(17).toStdString());
+    const QString version = QString::fromStdString(buildInfo.at("version").get<std::string>());
+    EXPECT_EQ(shown.Rows[4], qMakePair(QString("Dest DB Version"), version)) << "no JSON text in the list";
+    EXPECT_EQ(shown.ReplyFields.value("version"), version);
+    EXPECT_EQ(shown.ReplyFields.value("ok"), "1.0");
+    QStringList numbers;
+    for (const auto& number : buildInfo.at("versionArray")) numbers << QString::number(number.get<long long>());
+    EXPECT_EQ(shown.ReplyFields.value("versionArray"), numbers.join(", "));
 
     form.Logoff();
-    EXPECT_EQ(shownLines().size(), 3) << "no versions without connections";
+    EXPECT_EQ(show().Rows.size(), 3) << "no versions without connections";
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Messages.join('|').toStdString();
 }
 

@@ -107,6 +107,15 @@ TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) 
     layout->addWidget(QueryStatusBar_);
 }
 
+namespace {
+// ObjectIds travel as strings of the form ObjectID("<hex>"), which JSON text shows quoted and
+// escaped; shown as the MongoDB shell writes them: ObjectId("<hex>").
+QString WithShellObjectIds(const QString& json) {
+    static const QRegularExpression quoted(R"re("ObjectID\(\\"([0-9a-fA-F]{24})\\"\)")re");
+    return QString(json).replace(quoted, R"(ObjectId("\1"))");
+}
+} // namespace
+
 void TMongoQueryForm::SetQueryText(const QString& text) { edtQuery->setPlainText(text); }
 
 QString TMongoQueryForm::StatusText() const { return QueryStatusBar_->currentMessage(); }
@@ -122,7 +131,7 @@ void TMongoQueryForm::Run() {
         std::vector<std::string> lines;
         const int count = ExecuteQueryText(Factory_.GetConnection().RequireWire(), text, lines, 0);
         QStringList entries;
-        for (const std::string& line : lines) entries << Q(line);
+        for (const std::string& line : lines) entries << WithShellObjectIds(Q(line));
         memJson->setStyleSheet(QString());
         memJson->setPlainText(entries.isEmpty() ? QString("Empty") : entries.join('\n'));
         memJson->moveCursor(QTextCursor::Start);

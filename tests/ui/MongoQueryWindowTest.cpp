@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace corvessa {
 namespace {
@@ -59,6 +60,20 @@ TEST_F(MongoQueryWindow, FindListsTheDocumentsAsJson) {
     form.Run();
     EXPECT_EQ(form.Result()->toPlainText(), "Empty");
     EXPECT_TRUE(form.StatusText().startsWith("First 0 records"));
+}
+
+TEST_F(MongoQueryWindow, ObjectIdsAreShownAsTheShellWritesThem) {
+    Mongo.GetConnection().RunCommand(
+        R"json({insert: "ids", documents: [{_id: "ObjectID(\"5f1d7a3b9c0e4a2b8c6d4e1f\")", name: "ObjectID(\"x\")"}]})json");
+    const auto typed = nlohmann::json::parse(
+        Mongo.GetConnection().RunCommand(R"({count: "ids", query: {_id: {$type: "objectId"}}})"));
+    ASSERT_EQ(typed.at("n"), 1) << "stored as an ObjectId";
+    TMongoQueryForm form(Mongo);
+    form.SetQueryText("db.ids.find()");
+    form.Run();
+    const QString json = form.Result()->toPlainText();
+    EXPECT_TRUE(json.contains(R"json("_id": ObjectId("5f1d7a3b9c0e4a2b8c6d4e1f"))json")) << json.toStdString();
+    EXPECT_TRUE(json.contains(R"json("name": "ObjectID(\"x\")")json")) << "a string that is no ObjectId stays a string";
 }
 
 TEST_F(MongoQueryWindow, ErrorsAreShownAsErrors) {

@@ -37,7 +37,7 @@ std::function<void()>& SessionWizardClosedHandler() {
 
 std::string SessionFileDialogFilter(const std::string& convertType) {
     if (convertType == "TableToMongoCollection") return "Convert Table To Collection Session File (*.uld)";
-    if (convertType == "QueryToMongoCollection") return "Convert Qeury To Collection Session File (*.ulq)";
+    if (convertType == "QueryToMongoCollection") return "Convert Query To Collection Session File (*.ulq)";
     if (convertType == "TableSetToMongoCollectionSet") return "Convert Tables To Collections Session File (*.ula)";
     if (convertType == "TableSetToMongoCollection") return "Convert Similar Tables To 1 Collection Session File (*.uls)";
     return "";

@@ -70,7 +70,8 @@ void TSessionSaveDlg::Accept(TSaveDialogResult result) {
     const bool ok = CheckSessionFileName(fileName, DefaultExt_, error);
     if (ok) SetFileName(fileName);
     if (!ok) {
-        ShowMessage(this, QString::fromStdString(error), TMessageKind::Warning);
+        // The message's misspelling stays in the core's text, not on the screen.
+        ShowMessage(this, QString::fromStdString(error).replace("Sessoin", "session"), TMessageKind::Warning);
         FileEdit_->Edit()->setFocus();
         return;
     }

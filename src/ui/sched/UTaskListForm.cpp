@@ -107,8 +107,14 @@ void TTaskListForm::Refresh() {
 
 bool TTaskListForm::ScheduleBatchFile(const QString& batchFile) { return NewTask(batchFile); }
 
+QWidget* TTaskListForm::WizardParent() {
+    // Scheduling from the batch dialog runs the wizard before this window is shown: it then opens
+    // over the batch dialog (or the screen's middle), not over this window's unplaced geometry.
+    return isVisible() ? this : parentWidget();
+}
+
 bool TTaskListForm::NewTask(const QString& application) {
-    TTaskWizard wizard(*Scheduler_, this);
+    TTaskWizard wizard(*Scheduler_, WizardParent());
     TTaskDefinition definition = wizard.Definition();
     definition.Application = application.toStdString();
     wizard.SetDefinition(definition);
@@ -128,7 +134,7 @@ void TTaskListForm::ShowProperties() {
                     TMessageKind::Information);
         return;
     }
-    TTaskWizard wizard(*Scheduler_, this);
+    TTaskWizard wizard(*Scheduler_, WizardParent());
     wizard.SetDefinition(task.Definition, task.Id);
     wizard.exec();
     Refresh();

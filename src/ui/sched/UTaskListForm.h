@@ -47,6 +47,8 @@ public:
     static const char* const ColumnCaptions[6];
 
 private:
+    // The window the task wizard opens over.
+    QWidget* WizardParent();
     std::vector<int> SelectedRows() const;
     void UpdateCommands();
     void ShowContextMenu(const QPoint& at);

@@ -131,7 +131,7 @@ TEST_F(WizardLaunch, TheCollectionTreeShowsTheCollectionARunMade) {
 TEST_F(WizardLaunch, SessionFileFiltersNameTheirExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"TableToMongoCollection", "Convert Table To Collection Session File (*.uld)"},
-        {"QueryToMongoCollection", "Convert Qeury To Collection Session File (*.ulq)"},
+        {"QueryToMongoCollection", "Convert Query To Collection Session File (*.ulq)"},
         {"TableSetToMongoCollectionSet", "Convert Tables To Collections Session File (*.ula)"},
         {"TableSetToMongoCollection", "Convert Similar Tables To 1 Collection Session File (*.uls)"}};
     for (const auto& [kind, filter] : cases) EXPECT_EQ(SessionFileDialogFilter(kind), filter) << kind;

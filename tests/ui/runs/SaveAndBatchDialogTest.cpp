@@ -129,7 +129,7 @@ TEST_F(SaveDialogTest, InvalidNamesKeepTheDialogOpenAndCancelSavesNothing) {
         makeBatch);
     EXPECT_EQ(shown, (QStringList{"open", "open"}));
     ASSERT_EQ(dialogs.Messages.size(), 2);
-    EXPECT_EQ(dialogs.Messages[0], "Please choose/enter Sessoin file.");
+    EXPECT_EQ(dialogs.Messages[0], "Please choose/enter session file.");
     EXPECT_EQ(dialogs.Messages[1].toStdString(), "Can not create Session file \"" + fileBlocker +
                                                      "/s.uld\": Not a directory, please select another file.");
     EXPECT_TRUE(session->FileName.empty());

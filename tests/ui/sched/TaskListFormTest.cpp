@@ -247,8 +247,11 @@ TEST_F(TaskListForm, CreateAndScheduleFromTheBatchDialogOpensTheWizardOnTheNewSc
     test::WriteFile(options.SessionFile, "[Convert]\nConvertType=TableToMongoCollection\n");
     QString application;
     QStringList listed;
+    QPoint batchDialogCentre, wizardCentre;
     test::WhenModal([&](QWidget* batchDialog) {
+        batchDialogCentre = batchDialog->frameGeometry().center();
         test::WhenModal([&](QWidget* wizard) {
+            wizardCentre = wizard->frameGeometry().center();
             application = test::Child<QLineEdit>(wizard, "edtApplication")->text();
             test::WhenModal([&](QWidget* window) {
                 auto* form = qobject_cast<TTaskListForm*>(window);
@@ -264,6 +267,9 @@ TEST_F(TaskListForm, CreateAndScheduleFromTheBatchDialogOpensTheWizardOnTheNewSc
     EXPECT_TRUE(RunBatchFileDialog(options, nullptr));
     SetDefaultTaskScheduler(nullptr);
     EXPECT_EQ(application.toStdString(), options.BatchFile);
+    EXPECT_LE((wizardCentre - batchDialogCentre).manhattanLength(), 2)
+        << "the wizard opens over the dialog it came from, at " << wizardCentre.x() << "," << wizardCentre.y()
+        << " instead of " << batchDialogCentre.x() << "," << batchDialogCentre.y();
     EXPECT_EQ(listed, QStringList{"night run"});
     const std::vector<TScheduledTask> tasks = Table.Scheduler()->Tasks();
     ASSERT_EQ(tasks.size(), 1u);

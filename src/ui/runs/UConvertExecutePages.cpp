@@ -187,8 +187,10 @@ bool TConvertSessionExecuteController::Run() {
 }
 
 void TConvertSessionExecuteController::Stop() {
-    // A stop while idle would end the next run before its first item.
-    if (Running_) Executor_.Stop();
+    // A stop while idle would end the next run before its first item, and its title would stay:
+    // only the run's end gives the title back.
+    if (!Running_) return;
+    Executor_.Stop();
     QGuiApplication::setApplicationDisplayName("CorvessaConvert Stop");
 }
 

@@ -370,6 +370,9 @@ TEST_F(ExecutePageTest, StopEndsTheRunAfterTheCurrentRowWithTheItemPartly) {
     LoadTableSet({"a", "b"});
     TOutputAllDlg dialog;
     BindPage(dialog);
+    const QString titleBefore = QGuiApplication::applicationDisplayName();
+    controller->Stop();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), titleBefore) << "a stop while idle changes no title";
     // Pressed from the window's event loop, which the run lets in after every row.
     QString titleAfterStop;
     QTimer::singleShot(0, [&] {

@@ -262,6 +262,20 @@ TEST_F(BatchDialogTest, ProposedNamesMaskedPasswordsAndTheWrittenScript) {
     EXPECT_FALSE(ini.ReadSection("TargetDB").empty());
 }
 
+TEST_F(BatchDialogTest, NoStarsStandForPasswordsThatAreNotSet) {
+    test::TDialogRecorder dialogs;
+    source.Password.clear();
+    target.Password.clear();
+    QStringList labels;
+    RunForSession([&](QWidget* dialog) {
+        for (const char* name : {"lblSourceOption", "lblTargetOption"}) labels << Child<QLabel>(dialog, name)->text();
+        Child<QPushButton>(dialog, "btnCancel")->click();
+    });
+    ASSERT_EQ(labels.size(), 2);
+    for (const QString& label : labels) EXPECT_FALSE(label.contains("*")) << label.toStdString();
+    EXPECT_TRUE(labels[1].contains("clerk")) << labels[1].toStdString();
+}
+
 TEST_F(BatchDialogTest, ValidationMessagesKeepTheDialogOpenAndWriteNothing) {
     test::TDialogRecorder dialogs;
     QStringList states;

@@ -183,7 +183,9 @@ TEST_F(SaveDialogTest, WindowAgentAsksOnCloseSavesThroughTheDialogAndLoads) {
 
 // The dialog on logon settings of its own; the scheduled tasks and the editor replaced by recorders.
 struct BatchDialogTest : ::testing::Test {
-    BatchDialogTest() : options(&source, &target) {
+    BatchDialogTest()
+        : options(&source, &target), OwnOpenBatchFile(TLogonBatchFileCreateDlg::OpenBatchFileHook()),
+          OwnScheduleTask(TLogonBatchFileCreateDlg::ScheduleTaskHook()) {
         source.Database = dir.File("shop.db");
         test::WriteFile(source.Database, "");
         source.Password = "sqlite-secret";
@@ -199,8 +201,9 @@ struct BatchDialogTest : ::testing::Test {
         TLogonBatchFileCreateDlg::ScheduleTaskHook() = [this](const QString& file, QWidget*) { Scheduled << file; };
     }
     ~BatchDialogTest() override {
-        TLogonBatchFileCreateDlg::OpenBatchFileHook() = nullptr;
-        TLogonBatchFileCreateDlg::ScheduleTaskHook() = nullptr;
+        // The program's own hooks again, for the tests that run after these in the same process.
+        TLogonBatchFileCreateDlg::OpenBatchFileHook() = OwnOpenBatchFile;
+        TLogonBatchFileCreateDlg::ScheduleTaskHook() = OwnScheduleTask;
     }
 
     // Opens the dialog as "Save && Make Batch File" does: names proposed from the session file.
@@ -222,6 +225,8 @@ struct BatchDialogTest : ::testing::Test {
     TLogonBatchOptions options;
     std::string sessionFile;
     QStringList Opened, Scheduled;
+    const std::function<void(const QString&)> OwnOpenBatchFile;
+    const std::function<void(const QString&, QWidget*)> OwnScheduleTask;
 };
 
 TEST_F(BatchDialogTest, ProposedNamesMaskedPasswordsAndTheWrittenScript) {

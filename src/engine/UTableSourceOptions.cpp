@@ -59,7 +59,7 @@ std::string TTableSourceOptions::Describe() const {
 }
 
 void TTableSourceOptions::AfterLoad() {
-    if (TableExists()) {
+    if (!ReadMissingTableAsEmpty || TableExists()) {
         ReadSourceInfo();
         return;
     }

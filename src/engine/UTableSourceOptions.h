@@ -21,6 +21,9 @@ public:
 
     TSourceSchemaOptions SchemaOptions;
     TSourceTableOptions TableOptions;
+    // Set by the session window, so that a saved session whose table was dropped still opens and
+    // its table can be chosen again.
+    bool ReadMissingTableAsEmpty = false;
 
     using TDataConvertModel::Load;
     using TDataConvertModel::Save;
@@ -28,9 +31,9 @@ public:
     void Load(const TIniFile& ini, const std::string& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     std::string Describe() const override;
-    // A named table the database no longer has (nor a view of that name) reads as no columns and
-    // no rows, so that a saved session still opens and its table can be chosen again; converting
-    // it fails on the missing table.
+    // With ReadMissingTableAsEmpty, a named table the database no longer has (nor a view of that
+    // name) reads as no columns and no rows; otherwise, and when converting, it fails on the
+    // missing table.
     void AfterLoad() override;
     // False when a table is named and the database lists no table or view of that name.
     bool TableExists();

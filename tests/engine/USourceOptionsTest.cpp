@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace corvessa::test {
 namespace {
@@ -157,9 +158,10 @@ TEST_F(SourceOptionsTest, SavedColumnsSelectAndOrderTheTableColumns) {
     EXPECT_EQ(run.Dest.Columns, (Names{"b", "a"}));
 }
 
-TEST_F(SourceOptionsTest, ADroppedTableLoadsAsNoColumnsAndFailsOnlyWhenConverted) {
+TEST_F(SourceOptionsTest, ADroppedTableFailsUnlessAskedToReadAsNoColumnsAndAlwaysWhenConverted) {
     Db.Exec("create table gone(x INTEGER); insert into gone values (1); create view v_gone as select x from gone;");
     TTableSourceOptions view;
+    view.ReadMissingTableAsEmpty = true;
     view.Load(Session("SourceTable=V_GONE\nShowViews=1\n"), "Convert");
     view.AfterLoad();
     EXPECT_EQ(view.OriginColumnNames, (Names{"x"})) << "a view of that name counts, in any case";
@@ -170,17 +172,23 @@ TEST_F(SourceOptionsTest, ADroppedTableLoadsAsNoColumnsAndFailsOnlyWhenConverted
     EXPECT_EQ(table.OriginColumnNames, (Names{"x"}));
     EXPECT_TRUE(table.TableExists());
     Db.Exec("drop view v_gone; drop table gone;");
-    table.AfterLoad();
     EXPECT_FALSE(table.TableExists());
+    const auto expectNoSuchTable = [](const std::function<void()>& read, const char* what) {
+        try {
+            read();
+            ADD_FAILURE() << what << " of a dropped table must fail";
+        } catch (const Exception& error) {
+            EXPECT_STREQ(error.what(), "no such table: gone") << what;
+        }
+    };
+    expectNoSuchTable([&table] { table.AfterLoad(); }, "loading");
+
+    table.ReadMissingTableAsEmpty = true;
+    table.AfterLoad();
     EXPECT_TRUE(table.OriginColumnNames.empty());
     EXPECT_TRUE(table.SampleRows.empty());
     EXPECT_EQ(table.Columns, (Names{"0"})) << "the saved choice stays for when the table is back";
-    try {
-        table.PrepareConvert();
-        ADD_FAILURE() << "converting a dropped table must fail";
-    } catch (const Exception& error) {
-        EXPECT_STREQ(error.what(), "no such table: gone");
-    }
+    expectNoSuchTable([&table] { table.PrepareConvert(); }, "converting");
 }
 
 TEST_F(SourceOptionsTest, AwkwardTableAndColumnNamesCannotChangeTheStatement) {

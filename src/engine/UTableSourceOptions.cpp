@@ -73,7 +73,8 @@ bool TTableSourceOptions::TableExists() {
     if (table.empty()) return true;
     TDBDictionary& dictionary = DBFactory().GetDBDictionary();
     std::string schema = SchemaName();
-    if (schema.empty()) schema = dictionary.Schema.empty() ? dictionary.GetDefaultSchema() : dictionary.Schema;
+    if (schema.empty())
+        schema = dictionary.Schema.empty() ? dictionary.GetDefaultSchema() : dictionary.Schema;
     const auto named = [&table](const std::string& name) { return SameText(name, table); };
     return std::ranges::any_of(dictionary.GetTables(schema), named) ||
            std::ranges::any_of(dictionary.GetViews(schema), named);

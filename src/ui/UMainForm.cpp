@@ -27,9 +27,9 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -78,9 +78,12 @@ namespace {
 // A JSON value as a row's text: strings without quotes, lists of plain values on one line.
 QString JsonValueText(const nlohmann::ordered_json& value) {
     if (value.is_string()) return Q(value.get<std::string>());
-    if (value.is_array() && std::ranges::none_of(value, [](const nlohmann::ordered_json& item) { return item.is_structured(); })) {
+    if (value.is_array() && std::ranges::none_of(value, [](const nlohmann::ordered_json& item) {
+            return item.is_structured();
+        })) {
         QStringList items;
-        for (const nlohmann::ordered_json& item : value) items << JsonValueText(item);
+        for (const nlohmann::ordered_json& item : value)
+            items << JsonValueText(item);
         return items.join(", ");
     }
     if (value.is_structured()) return {};
@@ -89,7 +92,8 @@ QString JsonValueText(const nlohmann::ordered_json& value) {
 
 void AddJsonChildren(QTreeWidgetItem* parent, const nlohmann::ordered_json& value) {
     for (const auto& [key, child] : value.items()) {
-        auto* item = new QTreeWidgetItem(parent, {Q(value.is_array() ? "[" + key + "]" : key), JsonValueText(child)});
+        auto* item =
+            new QTreeWidgetItem(parent, {Q(value.is_array() ? "[" + key + "]" : key), JsonValueText(child)});
         if (child.is_structured() && item->text(1).isEmpty()) AddJsonChildren(item, child);
     }
 }
@@ -104,7 +108,8 @@ void TPellwickInfoDlg::SetInfo(const QString& text) {
         const QString name = colon < 0 ? QString("Operating System") : line.left(colon);
         const QString value = colon < 0 ? line : line.mid(colon + 2);
         auto* item = new QTreeWidgetItem(Tree_, {name, value});
-        const nlohmann::ordered_json reply = nlohmann::ordered_json::parse(value.toStdString(), nullptr, false);
+        const nlohmann::ordered_json reply =
+            nlohmann::ordered_json::parse(value.toStdString(), nullptr, false);
         if (!reply.is_object()) continue;
         // A reply opens into its fields; the row itself shows the version the reply names.
         item->setText(1, reply.contains("version") ? JsonValueText(reply.at("version")) : QString());
@@ -455,9 +460,10 @@ void TMainForm::AfterLogon() {
 }
 
 void TMainForm::UpdateCaption() {
-    const QString target = MongoOnline_ ? Q(MongoFactory_.GetLogon().GetConnectionName()) : QString("not connected");
-    setWindowTitle("Corvessa -- Source " + ProviderName() + ": " + Q(DBFactory_.GetDBDictionary().GetConnectionName()) +
-                   "  Target Mongo" + ": " + target);
+    const QString target =
+        MongoOnline_ ? Q(MongoFactory_.GetLogon().GetConnectionName()) : QString("not connected");
+    setWindowTitle("Corvessa -- Source " + ProviderName() + ": " +
+                   Q(DBFactory_.GetDBDictionary().GetConnectionName()) + "  Target Mongo" + ": " + target);
 }
 
 bool TMainForm::NoticeLostMongoServer(const std::string& failure) {

@@ -131,7 +131,8 @@ void TMongoQueryForm::Run() {
         std::vector<std::string> lines;
         const int count = ExecuteQueryText(Factory_.GetConnection().RequireWire(), text, lines, 0);
         QStringList entries;
-        for (const std::string& line : lines) entries << WithShellObjectIds(Q(line));
+        for (const std::string& line : lines)
+            entries << WithShellObjectIds(Q(line));
         memJson->setStyleSheet(QString());
         memJson->setPlainText(entries.isEmpty() ? QString("Empty") : entries.join('\n'));
         memJson->moveCursor(QTextCursor::Start);

@@ -151,7 +151,8 @@ void TSqlDataModel::fetchMore(const QModelIndex& parent) {
     const int first = static_cast<int>(Rows_.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     for (auto& row : rows) Rows_.push_back(std::move(row));
-    for (auto& classes : storageClasses) StorageClasses_.push_back(std::move(classes));
+    for (auto& classes : storageClasses)
+        StorageClasses_.push_back(std::move(classes));
     endInsertRows();
 }
 

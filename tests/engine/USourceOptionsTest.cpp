@@ -159,7 +159,8 @@ TEST_F(SourceOptionsTest, SavedColumnsSelectAndOrderTheTableColumns) {
 }
 
 TEST_F(SourceOptionsTest, ADroppedTableFailsUnlessAskedToReadAsNoColumnsAndAlwaysWhenConverted) {
-    Db.Exec("create table gone(x INTEGER); insert into gone values (1); create view v_gone as select x from gone;");
+    Db.Exec("create table gone(x INTEGER); insert into gone values (1); create view v_gone as select x from "
+            "gone;");
     TTableSourceOptions view;
     view.ReadMissingTableAsEmpty = true;
     view.Load(Session("SourceTable=V_GONE\nShowViews=1\n"), "Convert");

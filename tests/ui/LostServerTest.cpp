@@ -61,7 +61,8 @@ TEST(LostMongoServer, IsReportedOnceWithALogonOfferAndTheWindowsStay) {
         << dialogs.Confirmations[0].toStdString();
     EXPECT_TRUE(dialogs.Confirmations[0].endsWith("Log on again? The open windows stay open."));
     EXPECT_FALSE(form.windowTitle().contains(port)) << form.windowTitle().toStdString();
-    EXPECT_TRUE(form.windowTitle().endsWith("Target Mongo: not connected")) << form.windowTitle().toStdString();
+    EXPECT_TRUE(form.windowTitle().endsWith("Target Mongo: not connected"))
+        << form.windowTitle().toStdString();
 
     // Later commands that need the server: no second report of the loss, an offer to log on.
     query->Run();
@@ -84,7 +85,8 @@ TEST(LostMongoServer, IsReportedOnceWithALogonOfferAndTheWindowsStay) {
     });
     query->Run();
     EXPECT_EQ(dialogs.Confirmations.size(), 4);
-    EXPECT_TRUE(form.windowTitle().contains(":" + QString::number(server.Port()))) << form.windowTitle().toStdString();
+    EXPECT_TRUE(form.windowTitle().contains(":" + QString::number(server.Port())))
+        << form.windowTitle().toStdString();
     query->Run();
     EXPECT_TRUE(result->toPlainText().contains("Ann")) << result->toPlainText().toStdString();
     EXPECT_EQ(dialogs.Confirmations.size(), 4);

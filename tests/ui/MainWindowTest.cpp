@@ -454,7 +454,8 @@ TEST(DatabaseInformation, ListsTheSystemAndTheVersionsOfTheOpenConnections) {
             for (int i = 0; i < tree->topLevelItemCount(); ++i) {
                 QTreeWidgetItem* row = tree->topLevelItem(i);
                 shown.Rows.append({row->text(0), row->text(1)});
-                for (int j = 0; j < row->childCount(); ++j) shown.ReplyFields[row->child(j)->text(0)] = row->child(j)->text(1);
+                for (int j = 0; j < row->childCount(); ++j)
+                    shown.ReplyFields[row->child(j)->text(0)] = row->child(j)->text(1);
             }
             Child<QPushButton>(dialog, "btnCopy")->click();
             Child<QPushButton>(dialog, "btnClose")->click();
@@ -470,7 +471,8 @@ TEST(DatabaseInformation, ListsTheSystemAndTheVersionsOfTheOpenConnections) {
     EXPECT_EQ(shown.Rows[0].second, shown.Lines[0]);
     EXPECT_EQ(shown.Rows[1].first, "System Language");
     EXPECT_EQ(shown.Rows[1].first + ": " + shown.Rows[1].second, shown.Lines[1]);
-    EXPECT_EQ(shown.Rows[3], qMakePair(QString("Source DB Version"), QString("SQLite ") + sqlite3_libversion()));
+    EXPECT_EQ(shown.Rows[3],
+              qMakePair(QString("Source DB Version"), QString("SQLite ") + sqlite3_libversion()));
     ASSERT_TRUE(shown.Lines[4].startsWith("Dest DB Version: {")) << shown.Lines[4].toStdString();
     const nlohmann::json buildInfo = nlohmann::json::parse(shown.Lines[4].mid(17).toStdString());
     const QString version = QString::fromStdString(buildInfo.at("version").get<std::string>());
@@ -478,7 +480,8 @@ TEST(DatabaseInformation, ListsTheSystemAndTheVersionsOfTheOpenConnections) {
     EXPECT_EQ(shown.ReplyFields.value("version"), version);
     EXPECT_EQ(shown.ReplyFields.value("ok"), "1.0");
     QStringList numbers;
-    for (const auto& number : buildInfo.at("versionArray")) numbers << QString::number(number.get<long long>());
+    for (const auto& number : buildInfo.at("versionArray"))
+        numbers << QString::number(number.get<long long>());
     EXPECT_EQ(shown.ReplyFields.value("versionArray"), numbers.join(", "));
 
     form.Logoff();

@@ -13,10 +13,10 @@
 #include "ui/UMongoQueryForm.h"
 
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QTabWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -72,8 +72,10 @@ TEST_F(MongoQueryWindow, ObjectIdsAreShownAsTheShellWritesThem) {
     form.SetQueryText("db.ids.find()");
     form.Run();
     const QString json = form.Result()->toPlainText();
-    EXPECT_TRUE(json.contains(R"json("_id": ObjectId("5f1d7a3b9c0e4a2b8c6d4e1f"))json")) << json.toStdString();
-    EXPECT_TRUE(json.contains(R"json("name": "ObjectID(\"x\")")json")) << "a string that is no ObjectId stays a string";
+    EXPECT_TRUE(json.contains(R"json("_id": ObjectId("5f1d7a3b9c0e4a2b8c6d4e1f"))json"))
+        << json.toStdString();
+    EXPECT_TRUE(json.contains(R"json("name": "ObjectID(\"x\")")json"))
+        << "a string that is no ObjectId stays a string";
 }
 
 TEST_F(MongoQueryWindow, ErrorsAreShownAsErrors) {

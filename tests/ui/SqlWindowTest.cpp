@@ -13,12 +13,12 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFontDialog>
-#include <QMenu>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QTextCursor>
 #include <QTest>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 namespace corvessa {
@@ -78,7 +78,8 @@ TEST_F(SqlWindow, ClickingATextOrBlobCellShowsItInTheTextViewer) {
         int Row, Column;
         const char* Shown; // nullptr: no viewer
     };
-    const TCase cases[] = {{0, 1, "Ann"}, {0, 2, "0A0B"}, {1, 1, "Bo"}, {0, 0, nullptr}, {1, 2, nullptr}, {0, 3, nullptr}};
+    const TCase cases[] = {{0, 1, "Ann"},   {0, 2, "0A0B"},  {1, 1, "Bo"},
+                           {0, 0, nullptr}, {1, 2, nullptr}, {0, 3, nullptr}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.Row) + "," + std::to_string(c.Column));
         if (auto* viewer = Form->findChild<QPlainTextEdit*>("memText")) viewer->window()->hide();

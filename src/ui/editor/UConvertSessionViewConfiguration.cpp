@@ -63,7 +63,8 @@ void TConvertSessionViewConfiguration::Initialize(TConvertSession& session, TCon
     TSourceSetOptions& sourceSet = session.SourceSetOptions();
     TDestSetOptions& destSet = session.DestSetOptions();
     // A window opens a session whose table was dropped, for the table to be chosen again.
-    if (auto* table = dynamic_cast<TTableSourceOptions*>(&sourceSet.SourceOptions())) table->ReadMissingTableAsEmpty = true;
+    if (auto* table = dynamic_cast<TTableSourceOptions*>(&sourceSet.SourceOptions()))
+        table->ReadMissingTableAsEmpty = true;
     Agent_->SetSession(&session);
     SourceSet_->SetModel(&sourceSet);
     DestSet_->SetModel(&destSet);

@@ -12,9 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QTreeWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace corvessa {
@@ -109,7 +109,8 @@ TEST_F(WizardLaunch, TheCollectionTreeShowsTheCollectionARunMade) {
     const auto listed = [&form] {
         QStringList names;
         QTreeWidgetItem* collections = form.TargetTree()->topLevelItem(0)->child(0);
-        for (int i = 0; i < collections->childCount(); ++i) names << collections->child(i)->text(0);
+        for (int i = 0; i < collections->childCount(); ++i)
+            names << collections->child(i)->text(0);
         return names;
     };
     ASSERT_FALSE(listed().contains("people_made"));
@@ -124,8 +125,8 @@ TEST_F(WizardLaunch, TheCollectionTreeShowsTheCollectionARunMade) {
         Visible<QPushButton>("btnClose")->click();
     });
     form.findChild<QAction*>("actTableToCollection")->trigger();
-    EXPECT_TRUE(listed().contains("people_made")) << listed().join("|").toStdString() << " "
-                                                  << Dialogs.Messages.join("|").toStdString();
+    EXPECT_TRUE(listed().contains("people_made"))
+        << listed().join("|").toStdString() << " " << Dialogs.Messages.join("|").toStdString();
 }
 
 TEST_F(WizardLaunch, SessionFileFiltersNameTheirExtension) {

@@ -273,11 +273,13 @@ TEST_F(BatchDialogTest, NoStarsStandForPasswordsThatAreNotSet) {
     target.Password.clear();
     QStringList labels;
     RunForSession([&](QWidget* dialog) {
-        for (const char* name : {"lblSourceOption", "lblTargetOption"}) labels << Child<QLabel>(dialog, name)->text();
+        for (const char* name : {"lblSourceOption", "lblTargetOption"})
+            labels << Child<QLabel>(dialog, name)->text();
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
     ASSERT_EQ(labels.size(), 2);
-    for (const QString& label : labels) EXPECT_FALSE(label.contains("*")) << label.toStdString();
+    for (const QString& label : labels)
+        EXPECT_FALSE(label.contains("*")) << label.toStdString();
     EXPECT_TRUE(labels[1].contains("clerk")) << labels[1].toStdString();
 }
 

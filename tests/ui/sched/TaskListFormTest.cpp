@@ -260,7 +260,8 @@ TEST_F(TaskListForm, CreateAndScheduleFromTheBatchDialogOpensTheWizardOnTheNewSc
                     listed << form->TaskList()->topLevelItem(i)->text(0);
                 test::Child<QPushButton>(form, "btnClose")->click();
             });
-            for (int i = 0; i < 5; ++i) static_cast<TTaskWizard*>(wizard)->Next();
+            for (int i = 0; i < 5; ++i)
+                static_cast<TTaskWizard*>(wizard)->Next();
         });
         test::Child<QPushButton>(batchDialog, "btnCreateSchedule")->click();
     });

@@ -487,16 +487,19 @@ void TMongoWriter::SendQueued(int failureBudget) {
     } catch (const std::exception& e) {
         // The parts the server confirmed before the failure keep their outcome; each row after
         // them fails as its own insert would have.
-        ReportConnectionLost(Batch_->LastResult());
+        ReportResending(Batch_->LastResult());
         if (RecordResult(base, Batch_->LastResult(), failureBudget)) return;
         FailRows(Processed_, base + count, e.what(), failureBudget);
         return;
     }
-    ReportConnectionLost(result);
+    ReportResending(result);
     RecordResult(base, result, failureBudget);
 }
 
-void TMongoWriter::ReportConnectionLost(const TMongoInsertResult& result) const {
+void TMongoWriter::ReportResending(const TMongoInsertResult& result) const {
+    if (!result.Retried.empty())
+        TLog::RunNotice("Inserting rows into \"" + CollectionName + "\" failed (" + result.Retried +
+                        "): the rows were sent once more, to " + result.RetriedOn + ".");
     if (result.ConnectionLost.empty()) return;
     TLog::RunNotice("The server closed the connection while rows were inserted into \"" + CollectionName +
                "\" (" + result.ConnectionLost + "): the rows it had not confirmed were sent again one at a time.");

@@ -109,8 +109,9 @@ private:
     // Records the failures of a send's result for the rows from base on and moves Processed_
     // past the documents it tried; true when the failure budget is used up.
     bool RecordResult(int base, const TMongoInsertResult& result, int failureBudget);
-    // Logs that a send lost its connection and went on row by row on a new one.
-    void ReportConnectionLost(const TMongoInsertResult& result) const;
+    // Logs that a send went on on a new connection: a part sent once more after the server failed
+    // (to the primary found again), or rows sent one at a time after the connection was lost.
+    void ReportResending(const TMongoInsertResult& result) const;
     // Every row from..to-1 fails with the message (within the budget).
     void FailRows(int from, int to, const std::string& message, int failureBudget);
 

@@ -8,6 +8,9 @@
 #include "mongo/mongoAuth3.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <thread>
 
 namespace corvessa {
 
@@ -161,6 +164,30 @@ std::string AddressText(const TMongoServerAddress& address) {
     return address.Host + ":" + std::to_string(address.Port);
 }
 
+// The texts of an array in a reply (a replica set's "hosts"); none when it is absent.
+std::vector<std::string> ReplyTexts(const TBSONDocument& reply, const char* key) {
+    std::vector<std::string> texts;
+    const Variant* value = reply.Find(key);
+    if (!value || !value->IsArray()) return texts;
+    for (const Variant& item : value->AsArray().Items)
+        if (item.VarType() == varOleStr) texts.push_back(item.AsString());
+    return texts;
+}
+
+// A member's "host:port" as a replica set names it; nullopt when it cannot be read.
+std::optional<TMongoServerAddress> MemberAddress(const std::string& text) {
+    try {
+        return ParseAddress(text);
+    } catch (const EMongoException&) {
+        return std::nullopt;
+    }
+}
+
+// How long a failed server's successor is looked for (server selection's default time-out), and
+// the pause between two looks.
+constexpr std::chrono::milliseconds ServerSelectionTimeout{30000};
+constexpr std::chrono::milliseconds RediscoverPause{500};
+
 // Pairs of TLS options that contradict each other whatever their values.
 constexpr std::pair<std::string_view, std::string_view> ConflictingTlsOptions[] = {
     {"tlsInsecure", "tlsAllowInvalidCertificates"},
@@ -241,6 +268,10 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
             result.TlsAllowInvalidCertificates = OptionBool(name, value);
         } else if (key == "replicaset") {
             result.ReplicaSet = value;
+        } else if (key == "directconnection") {
+            result.DirectConnection = OptionBool(name, value);
+        } else if (key == "retrywrites") {
+            result.RetryWrites = OptionBool(name, value);
         } else if (key == "connecttimeoutms") {
             result.ConnectTimeoutMs = OptionMilliseconds(name, value);
         } else if (key == "sockettimeoutms") {
@@ -265,6 +296,9 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
             std::find(seen.begin(), seen.end(), LowerCase(second)) != seen.end())
             InvalidConnectionString("options " + std::string(first) + " and " + std::string(second) +
                                     " may not be given together");
+    if (result.DirectConnection.value_or(false) && result.Hosts.size() > 1)
+        InvalidConnectionString("option directConnection=true names one host, not " +
+                                std::to_string(result.Hosts.size()));
     if (hasMechanismProperties)
         InvalidConnectionString(
             "option authMechanismProperties applies to neither SCRAM-SHA-1 nor SCRAM-SHA-256");
@@ -338,6 +372,8 @@ void TMongoConnection::Connect() {
     Wire.reset();
     std::vector<TMongoServerAddress> hosts{{Host, Port}};
     std::string replicaSet;
+    bool directConnection = false;
+    bool retryWrites = true;
     int connectTimeoutMs = TTcpSocket::DefaultTimeoutMs;
     int readTimeoutMs = TTcpSocket::DefaultTimeoutMs;
     IBSONDocument writeConcern;
@@ -361,6 +397,8 @@ void TMongoConnection::Connect() {
         if (!uri.TlsCAFile.empty()) Tls.CAFile = uri.TlsCAFile;
         if (uri.TlsAllowInvalidCertificates) Tls.AllowInvalidCertificates = true;
         replicaSet = uri.ReplicaSet;
+        directConnection = uri.DirectConnection.value_or(false);
+        retryWrites = uri.RetryWrites.value_or(true);
         if (uri.ConnectTimeoutMs) connectTimeoutMs = *uri.ConnectTimeoutMs;
         if (uri.SocketTimeoutMs) readTimeoutMs = *uri.SocketTimeoutMs;
     }
@@ -372,7 +410,10 @@ void TMongoConnection::Connect() {
     Wire->WriteConcern = writeConcern;
     Wire->ConnectTimeoutMs = connectTimeoutMs;
     Wire->ReadTimeoutMs = readTimeoutMs;
-    ConnectToPrimary(hosts, replicaSet);
+    Wire->RetryWrites = retryWrites;
+    Discovery_ = TDiscovery{hosts, {}, replicaSet, directConnection};
+    if (ConnectToPrimary(*Wire, ""))
+        Wire->Rediscover = [this](TMongoWire& wire) { Rediscover(wire); };
     if (Username.empty() || Password.empty()) return;
     Wire->AfterReconnect = [this](TMongoWire& wire) {
         Authenticate(wire, Username, Password, AuthDatabase, AuthMechanism);
@@ -385,49 +426,110 @@ void TMongoConnection::Connect() {
     }
 }
 
-void TMongoConnection::ConnectToPrimary(const std::vector<TMongoServerAddress>& hosts,
-                                        const std::string& replicaSet) {
-    if (hosts.size() == 1 && replicaSet.empty()) {
-        Wire->Connect(hosts.front().Host, hosts.front().Port);
-        return;
+bool TMongoConnection::ConnectToPrimary(TMongoWire& wire, const std::string& avoid) {
+    const std::string& named = Discovery_.ReplicaSet;
+    if (Discovery_.Direct) {
+        const TMongoServerAddress& host = Discovery_.Seeds.front();
+        wire.Connect(host.Host, host.Port);
+        if (!named.empty() && ReplyText(*wire.HelloReply(), "setName") != named) {
+            wire.Disconnect();
+            throw EMongoConnectFailed("The server " + AddressText(host) + " is not a member of replica set " + named);
+        }
+        return false;
     }
-    std::vector<TMongoServerAddress> pending(hosts.rbegin(), hosts.rend()); // taken from the back
+    std::deque<TMongoServerAddress> pending;
+    if (Discovery_.Seeds.size() == 1 && named.empty() && Discovery_.Members.empty()) {
+        // One server, unless it turns out to be a member of a replica set.
+        const TMongoServerAddress& host = Discovery_.Seeds.front();
+        wire.Connect(host.Host, host.Port);
+        const TBSONDocument& hello = *wire.HelloReply();
+        const std::string setName = ReplyText(hello, "setName");
+        if (setName.empty()) return false;
+        Discovery_.ReplicaSet = setName;
+        if (IsWritablePrimary(hello)) {
+            for (const std::string& member : ReplyTexts(hello, "hosts"))
+                if (std::optional<TMongoServerAddress> address = MemberAddress(member))
+                    Discovery_.Members.push_back(*address);
+            return true;
+        }
+        wire.Disconnect();
+    }
+    for (const std::vector<TMongoServerAddress>* list : {&Discovery_.Members, &Discovery_.Seeds})
+        for (const TMongoServerAddress& address : *list) pending.push_back(address);
+    const auto isAvoided = [&](const TMongoServerAddress& address) { return AddressText(address) == avoid; };
+    std::stable_partition(pending.begin(), pending.end(), [&](const auto& address) { return !isAvoided(address); });
     std::vector<std::string> tried;
     std::vector<std::string> reasons;
+    const auto learn = [&](const TMongoServerAddress& address) {
+        const std::string name = AddressText(address);
+        for (const TMongoServerAddress& known : Discovery_.Members)
+            if (AddressText(known) == name) return;
+        Discovery_.Members.push_back(address);
+        if (std::find(tried.begin(), tried.end(), name) == tried.end()) pending.push_back(address);
+    };
     while (!pending.empty()) {
-        const TMongoServerAddress address = pending.back();
-        pending.pop_back();
+        const TMongoServerAddress address = pending.front();
+        pending.pop_front();
         const std::string name = AddressText(address);
         if (std::find(tried.begin(), tried.end(), name) != tried.end()) continue;
         tried.push_back(name);
         try {
-            Wire->Connect(address.Host, address.Port);
+            wire.Connect(address.Host, address.Port);
         } catch (const std::exception& error) {
             reasons.push_back(name + ": " + error.what());
             continue;
         }
-        const TBSONDocument& hello = *Wire->HelloReply();
+        const TBSONDocument& hello = *wire.HelloReply();
         const std::string setName = ReplyText(hello, "setName");
-        if (!replicaSet.empty() && setName != replicaSet) {
-            reasons.push_back(name + ": not a member of replica set " + replicaSet);
-        } else if (IsWritablePrimary(hello)) {
-            return;
-        } else {
-            reasons.push_back(name + ": not the primary");
-            const std::string primary = ReplyText(hello, "primary");
-            if (!primary.empty()) {
-                try {
-                    pending.push_back(ParseAddress(primary));
-                } catch (const EMongoException&) {
-                    reasons.push_back(name + ": names an unreadable primary \"" + primary + "\"");
-                }
+        if (!Discovery_.ReplicaSet.empty() && setName != Discovery_.ReplicaSet) {
+            reasons.push_back(name + ": not a member of replica set " + Discovery_.ReplicaSet);
+            wire.Disconnect();
+            continue;
+        }
+        if (!setName.empty()) {
+            Discovery_.ReplicaSet = setName;
+            for (const std::string& member : ReplyTexts(hello, "hosts"))
+                if (std::optional<TMongoServerAddress> memberAddress = MemberAddress(member)) learn(*memberAddress);
+        }
+        if (IsWritablePrimary(hello)) return true;
+        reasons.push_back(name + ": not the primary");
+        const std::string primary = ReplyText(hello, "primary");
+        if (!primary.empty()) {
+            if (std::optional<TMongoServerAddress> primaryAddress = MemberAddress(primary)) {
+                pending.push_front(*primaryAddress);
+                learn(*primaryAddress);
+            } else {
+                reasons.push_back(name + ": names an unreadable primary \"" + primary + "\"");
             }
         }
-        Wire->Disconnect();
+        wire.Disconnect();
     }
     throw EMongoConnectFailed("No primary server found" +
-                              (replicaSet.empty() ? std::string() : " for replica set " + replicaSet) + " (" +
+                              (named.empty() ? std::string() : " for replica set " + named) + " (" +
                               JoinStrings(reasons, "; ") + ")");
+}
+
+void TMongoConnection::Rediscover(TMongoWire& wire) {
+    const std::string before = wire.Address();
+    const auto deadline = std::chrono::steady_clock::now() + ServerSelectionTimeout;
+    while (true) {
+        try {
+            ConnectToPrimary(wire, before);
+            break;
+        } catch (const EMongoConnectFailed& error) {
+            if (std::chrono::steady_clock::now() >= deadline) throw;
+            TLog::Global().Debug(std::string("TMongoConnection.Rediscover: ") + error.what());
+            std::this_thread::sleep_for(RediscoverPause);
+        }
+    }
+    const std::string after = wire.Address();
+    const std::string role = !Discovery_.ReplicaSet.empty() ? "the primary of replica set " + Discovery_.ReplicaSet
+                                                            : "the next server of the list";
+    if (after == before)
+        TLog::RunNotice("The MongoDB server " + after + " was reached again; it is " + role + ".");
+    else
+        TLog::RunNotice("The MongoDB server " + before + " failed or no longer takes writes; writes go to " + after +
+                        ", " + role + ".");
 }
 
 void TMongoConnection::Disconnect() {

@@ -31,6 +31,8 @@ struct TMongoConnectionString {
     std::string TlsCAFile;                    // tlsCAFile
     bool TlsAllowInvalidCertificates = false; // tlsAllowInvalidCertificates or tlsInsecure
     std::string ReplicaSet;                   // replicaSet
+    std::optional<bool> DirectConnection;     // directConnection: only the one host named
+    std::optional<bool> RetryWrites;          // retryWrites (on unless false)
     std::optional<int> ConnectTimeoutMs;      // connectTimeoutMS
     std::optional<int> SocketTimeoutMs;       // socketTimeoutMS
     std::string W;                            // w: a number of servers or a tag ("majority")
@@ -51,7 +53,8 @@ IBSONDocument WriteConcernOf(const TMongoConnectionString& uri);
 // (the text itself is not repeated, as it may hold a password), or one naming an authentication
 // mechanism other than SCRAM-SHA-1 and SCRAM-SHA-256 as not supported. Unknown options are listed,
 // not applied; w=0 is refused (writes the server never acknowledges cannot be counted). Ports and
-// time-outs are plain decimal digits; contradicting TLS options are refused.
+// time-outs are plain decimal digits; contradicting TLS options are refused, as is
+// directConnection=true with more than one host.
 TMongoConnectionString ParseMongoConnectionString(std::string_view text);
 // The text without the password of its user part; the decoded password goes to password (when
 // given) and nullopt when the text has none. A text that is not a connection string stays as it
@@ -81,7 +84,8 @@ public:
     // Replaces the wire by a new one and connects it (a failure leaves the new wire unconnected);
     // logs on when user name and password are both set (a refused logon leaves no wire and raises
     // a plain Exception with the reason). With a connection string the settings it names are
-    // taken into the fields first; of several hosts the primary is chosen.
+    // taken into the fields first; of several hosts, or of a replica set, the primary is chosen
+    // (see ConnectToPrimary), and when that server fails later the wire finds the primary again.
     void Connect();
     // Logs off (where the server still has logout) and frees the wire.
     void Disconnect();
@@ -97,10 +101,28 @@ public:
     TMongoWire* CurrentWire() override { return Wire.get(); }
 
 private:
-    // Connects the wire to the server that takes writes among the hosts: a single host without a
-    // replica set name is taken as it is; otherwise a host of the wrong set or a secondary is left
-    // for the primary it names or the next host.
-    void ConnectToPrimary(const std::vector<TMongoServerAddress>& hosts, const std::string& replicaSet);
+    // Where the server to write to is looked for.
+    struct TDiscovery {
+        std::vector<TMongoServerAddress> Seeds;
+        std::vector<TMongoServerAddress> Members; // learnt from the members' hello replies
+        std::string ReplicaSet;                   // named, or learnt from the first member found
+        bool Direct = false;
+    };
+
+    // Connects the wire to the server that takes writes. Directly: the one host named (of the
+    // replica set named, if one is). One host without a replica set name: that host, unless it is
+    // a replica set member that does not take writes. Otherwise the hosts named and the members
+    // learnt in turn (avoid last): a host of another set is ignored, a secondary leads to the
+    // primary it names and to the members it lists, and the first writable primary or router is
+    // taken. Returns whether the deployment has other servers to turn to (a replica set, several
+    // routers).
+    bool ConnectToPrimary(TMongoWire& wire, const std::string& avoid);
+    // After the server of the wire failed: ConnectToPrimary, over again while the replica set
+    // elects a new primary (for as long as server selection waits), and says in the log where the
+    // writes go now.
+    void Rediscover(TMongoWire& wire);
+
+    TDiscovery Discovery_;
 };
 
 } // namespace corvessa

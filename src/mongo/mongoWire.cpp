@@ -3,6 +3,8 @@
 // reply bytes and each document is decoded only when Next asks for it.
 #include "mongo/mongoWire.h"
 
+#include "mongo/mongoAuth.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -260,7 +262,40 @@ void AddFilter(TBSONDocument& find, const IBSONDocument& query) {
     if (const Variant* hint = query->Find("$hint")) find.Set_Item("hint", *hint);
 }
 
+// The codes of a server that is not, or no longer, the primary; it refuses the write before it
+// applies any of it.
+constexpr int32_t NotWritablePrimaryCodes[] = {10107, 13435, 13436};
+// Besides those: stepping down, shutting down, recovering, network failures seen by a router, time
+// limits; the write may have been applied in part.
+constexpr int32_t OtherRetryableWriteCodes[] = {189, 91, 11600, 11602, 7, 6, 89, 9001, 262};
+
+// A reply or error that names the label servers give to writes worth retrying.
+bool HasRetryableWriteLabel(const TBSONDocument& reply) {
+    const Variant* labels = reply.Find("errorLabels");
+    if (!labels || !labels->IsArray()) return false;
+    for (const Variant& label : labels->AsArray().Items)
+        if (label.VarType() == varOleStr && label.AsString() == "RetryableWriteError") return true;
+    return false;
+}
+
+// A command error whose label makes it retryable, whatever its code.
+class EMongoRetryableWriteError : public EMongoCommandError {
+public:
+    using EMongoCommandError::EMongoCommandError;
+};
+
 } // namespace
+
+bool IsNotWritablePrimaryCode(int32_t code) {
+    return std::find(std::begin(NotWritablePrimaryCodes), std::end(NotWritablePrimaryCodes), code) !=
+           std::end(NotWritablePrimaryCodes);
+}
+
+bool IsRetryableWriteCode(int32_t code) {
+    return IsNotWritablePrimaryCode(code) ||
+           std::find(std::begin(OtherRetryableWriteCodes), std::end(OtherRetryableWriteCodes), code) !=
+               std::end(OtherRetryableWriteCodes);
+}
 
 bool IsReplyOk(const TBSONDocument& reply) {
     const Variant* ok = reply.Find("ok");
@@ -280,7 +315,10 @@ int32_t ReplyInteger(const TBSONDocument& reply, std::string_view key, int32_t f
 
 // ---- TMongoWire ------------------------------------------------------------------------------
 
-TMongoWire::TMongoWire(std::string database) : Database_(std::move(database)) {
+TMongoWire::TMongoWire(std::string database) : Database_(std::move(database)), SessionId_(RandomBytes(16)) {
+    // A random UUID (version 4, variant 1).
+    SessionId_[6] = char((uint8_t(SessionId_[6]) & 0x0F) | 0x40);
+    SessionId_[8] = char((uint8_t(SessionId_[8]) & 0x3F) | 0x80);
     Message_.reserve(65536);
     Reply_.reserve(65536);
 }
@@ -319,9 +357,22 @@ void TMongoWire::Disconnect() {
 void TMongoWire::Reconnect() {
     std::lock_guard lock(Lock_);
     if (!HasAddress_) throw EMongoNotConnected("MongoWire: not connected");
-    const std::string host = Host_;
-    Connect(host, Port_);
+    if (Rediscover) {
+        Rediscover(*this);
+    } else {
+        const std::string host = Host_;
+        Connect(host, Port_);
+    }
     if (AfterReconnect) AfterReconnect(*this);
+}
+
+bool TMongoWire::RetryableWrites() const {
+    if (!RetryWrites || !UsesOpMsg() || !HelloReply_) return false;
+    const Variant* timeout = HelloReply_->Find("logicalSessionTimeoutMinutes");
+    if (!timeout || timeout->VarType() == varNull || timeout->VarType() == varEmpty) return false;
+    const Variant* message = HelloReply_->Find("msg");
+    const bool router = message && message->VarType() == varOleStr && message->AsString() == "isdbgrid";
+    return router || HelloReply_->Has("setName");
 }
 
 void TMongoWire::Handshake() {
@@ -721,6 +772,23 @@ void TMongoInsertBatch::Start() {
             message.push_back('\0');
             Wire_.WriteConcern->Save(message);
         }
+        TxnNumberAt_ = 0;
+        if (OpMsg_ && Wire_.RetryableWrites()) {
+            // lsid: {id: UUID (binary subtype 4)}; txnNumber: int64, set as each part is sent.
+            message += "\x03lsid";
+            message.push_back('\0');
+            PutInt32(message, 4 + 1 + 3 + 4 + 1 + 16 + 1);
+            message += "\x05id";
+            message.push_back('\0');
+            PutInt32(message, 16);
+            message.push_back('\x04');
+            message += Wire_.SessionId();
+            message.push_back('\0');
+            message += "\x12txnNumber";
+            message.push_back('\0');
+            TxnNumberAt_ = message.size();
+            PutInt64(message, 0);
+        }
     };
     if (OpMsg_) {
         TMongoWire::BeginMessage(message, OpMsg, 0, "");
@@ -822,9 +890,13 @@ void TMongoInsertBatch::Restart(size_t first) {
     }
 }
 
-size_t TMongoInsertBatch::SendPart(size_t first, bool ordered, TMongoInsertResult& result) {
+size_t TMongoInsertBatch::SendPart(size_t first, bool ordered, TMongoInsertResult& result, bool retry) {
     Finish();
     Message_[OrderedAt_] = ordered ? '\x01' : '\x00';
+    if (TxnNumberAt_ && !retry) {
+        const int64_t txnNumber = Wire_.NextTxnNumber();
+        for (int i = 0; i < 8; ++i) Message_[TxnNumberAt_ + i] = char(uint64_t(txnNumber) >> (8 * i));
+    }
     const size_t count = Offsets_.size() - first;
     const size_t body = Wire_.ReadReplyBody(Wire_.SendMessage(Message_), Reply_, "MongoWire.Insert: ");
     TBSONDocument& reply = *ReplyDocument_;
@@ -832,8 +904,10 @@ size_t TMongoInsertBatch::SendPart(size_t first, bool ordered, TMongoInsertResul
     if (!IsReplyOk(reply)) {
         const Variant* errmsg = reply.Find("errmsg");
         const std::string message = errmsg ? VarToStr(*errmsg) : std::string();
-        throw EMongoCommandError(CommandFailureText("insert", errmsg ? &message : nullptr),
-                                 ReplyInteger(reply, "code", 0));
+        const std::string text = CommandFailureText("insert", errmsg ? &message : nullptr);
+        const int32_t code = ReplyInteger(reply, "code", 0);
+        if (HasRetryableWriteLabel(reply)) throw EMongoRetryableWriteError(text, code);
+        throw EMongoCommandError(text, code);
     }
     // The reply must account for every document sent: each is inserted (counted in "n") or has
     // its write error; an ordered insert stops at its one refused document.
@@ -883,13 +957,24 @@ TMongoInsertResult TMongoInsertBatch::Send(size_t maxFailures) {
     const auto failuresLeft = [&] { return maxFailures == 0 || Result_.WriteErrors.size() < maxFailures; };
     try {
         size_t next = 0;
+        bool retried = false;
         while (next < Offsets_.size() && failuresLeft()) {
             if (next > 0) Restart(next);
             // Unordered when every document left may fail without reaching the limit: then the
             // server need not stop at a failure, and one round trip gives every result.
             const bool ordered =
                 maxFailures > 0 && maxFailures - Result_.WriteErrors.size() < Offsets_.size() - next;
-            next = SendPart(next, ordered, Result_);
+            try {
+                next = SendPart(next, ordered, Result_);
+            } catch (const std::exception& error) {
+                if (retried || !MayRetry(error)) throw;
+                retried = true;
+                const std::string reason = error.what();
+                Wire_.Reconnect();
+                Result_.Retried = reason;
+                Result_.RetriedOn = Wire_.Address();
+                next = SendPart(next, ordered, Result_, true);
+            }
         }
     } catch (const std::exception& error) {
         if (!ServerClosedConnection(error) || !Wire_.CanReconnect()) {
@@ -905,6 +990,20 @@ TMongoInsertResult TMongoInsertBatch::Send(size_t maxFailures) {
     }
     Offsets_.clear();
     return Result_;
+}
+
+bool TMongoInsertBatch::MayRetry(const std::exception& error) const {
+    if (!Wire_.CanReconnect()) return false;
+    if (const auto* refused = dynamic_cast<const EMongoCommandError*>(&error)) {
+        if (IsNotWritablePrimaryCode(refused->Code)) return true;
+        const bool retryable =
+            IsRetryableWriteCode(refused->Code) || dynamic_cast<const EMongoRetryableWriteError*>(&error);
+        return retryable && TxnNumberAt_ != 0;
+    }
+    // A broken connection: the server may have applied the part, which only a transaction number
+    // makes safe to send again.
+    return TxnNumberAt_ != 0 && (dynamic_cast<const EMongoConnectionLost*>(&error) ||
+                                 dynamic_cast<const ETcpSocketError*>(&error));
 }
 
 void TMongoInsertBatch::ResendAlone(const std::string& lost, size_t maxFailures) {

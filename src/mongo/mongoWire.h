@@ -88,11 +88,22 @@ struct TMongoInsertResult {
     // Why the server closed the connection in the middle of the batch, when it did and the
     // unconfirmed documents were sent again one at a time on a new connection.
     std::string ConnectionLost;
+    // When a part of the batch failed as a whole for a reason that a new server may not have (the
+    // server stepped down, is no primary, or the connection broke) and was sent once more after
+    // finding the server again: the reason, and the server that took the part then.
+    std::string Retried;
+    std::string RetriedOn;
 
     bool Succeeded() const { return WriteErrors.empty() && WriteConcernError.empty(); }
 };
 
 class TMongoInsertBatch;
+
+// The server codes of a failed write that the same write may not meet on the server found again:
+// it is no (longer) the primary, is stepping down or shutting down, or the network failed.
+bool IsRetryableWriteCode(int32_t code);
+// Of those, the codes a server gives before it applies anything of the write.
+bool IsNotWritablePrimaryCode(int32_t code);
 
 // The reply's "ok" equals 1 (numerically; an absent "ok" is not 1).
 bool IsReplyOk(const TBSONDocument& reply);
@@ -116,15 +127,24 @@ public:
     IBSONDocument WriteConcern;
     // Run after Reconnect has connected again (the log-on that followed the first Connect).
     std::function<void(TMongoWire&)> AfterReconnect;
+    // Connects the wire again to the server that takes writes now (the primary of a replica set,
+    // the next router of a list); when unset Reconnect connects to the last address.
+    std::function<void(TMongoWire&)> Rediscover;
+    // Inserts carry a session and a transaction number where the server can retry them (false:
+    // the connection string's retryWrites=false).
+    bool RetryWrites = true;
 
     // Connects (disconnecting first when connected), switches send coalescing off and runs the
     // handshake (hello, or isMaster for servers that do not know hello), which sets the limits.
     void Connect(const std::string& host, int port);
     void Disconnect();
     bool Connected() const { return Socket_.Connected(); }
-    // Connects again to the address of the last Connect and runs AfterReconnect.
+    // Connects again (through Rediscover, else to the address of the last Connect) and runs
+    // AfterReconnect.
     void Reconnect();
     bool CanReconnect() const { return HasAddress_; }
+    // "host:port" of the last Connect.
+    std::string Address() const { return Host_ + ":" + std::to_string(Port_); }
 
     const std::string& Database() const { return Database_; }
 
@@ -136,6 +156,14 @@ public:
     bool UsesOpMsg() const { return MaxWireVersion_ >= 6; }
     // The handshake's reply document.
     const IBSONDocument& HelloReply() const { return HelloReply_; }
+    // Writes can be retried safely: the server keeps sessions (logicalSessionTimeoutMinutes) and is
+    // a replica set member or a router (standalone servers refuse transaction numbers), it speaks
+    // OP_MSG and RetryWrites is on.
+    bool RetryableWrites() const;
+    // The session of this wire's writes (a UUID made once, kept across reconnects) and the next
+    // transaction number of it.
+    const std::string& SessionId() const { return SessionId_; }
+    int64_t NextTxnNumber() { return ++TxnNumber_; }
 
     // The first document the query finds in the collection; on "$cmd" the query is a command
     // on this connection's database and the result its reply (not checked for success).
@@ -190,6 +218,8 @@ private:
     int32_t MaxMessageSizeBytes_ = MaxReplyLength;
     int32_t MaxWriteBatchSize_ = 1000;
     IBSONDocument HelloReply_;
+    std::string SessionId_;
+    int64_t TxnNumber_ = 0;
     std::unique_ptr<TMongoInsertBatch> SingleInsert_;
 };
 
@@ -250,9 +280,10 @@ public:
     void Clear() { Offsets_.clear(); }
     // Sends the documents added since the last Send and empties the batch. With maxFailures
     // above 0 the sending stops after that many refused documents and the rest are not tried
-    // (Processed tells how many were). A command the server refuses as a whole raises
-    // EMongoCommandError. When the server closes the connection in the middle, the wire
-    // reconnects and the unconfirmed documents are sent one at a time, so that only a document
+    // (Processed tells how many were). A part that fails as MayRetry allows is sent once more
+    // after the wire reconnects (Rediscover finding the primary anew). A command the server
+    // refuses as a whole raises EMongoCommandError. When the server closes the connection in the
+    // middle otherwise, the wire reconnects and the unconfirmed documents are sent one at a time, so that only a document
     // that makes the server close it again fails (with the reason); the resending gives up, and
     // raises, when the reconnect fails or the connection is lost on LostInARowLimit documents in
     // a row.
@@ -269,8 +300,13 @@ private:
     // Completes the lengths of the command around the documents.
     void Finish();
     // Sends the documents from first on (ordered or not) and adds the reply to result only when
-    // it accounts for every document; returns the index to go on from (Count() when done).
-    size_t SendPart(size_t first, bool ordered, TMongoInsertResult& result);
+    // it accounts for every document; returns the index to go on from (Count() when done). A
+    // retry sends the same transaction number again, so that the server applies the part once.
+    size_t SendPart(size_t first, bool ordered, TMongoInsertResult& result, bool retry = false);
+    // Whether the part that failed with the error may be sent once more after the server is found
+    // again: always on a "not writable primary" refusal (nothing was applied); on the other
+    // retryable refusals and on network errors only with a transaction number.
+    bool MayRetry(const std::exception& error) const;
     // After the connection was lost: reconnects and sends the documents from Result_.Processed
     // on one at a time.
     void ResendAlone(const std::string& lost, size_t maxFailures);
@@ -289,6 +325,7 @@ private:
     size_t OrderedAt_ = 0;          // the value byte of "ordered"
     size_t ArrayStart_ = 0;         // the length field of the document sequence or array
     size_t DocumentsStart_ = 0;     // where the first document goes
+    size_t TxnNumberAt_ = 0;        // the value bytes of "txnNumber"; 0 without a session
     bool OpMsg_ = true;
 };
 

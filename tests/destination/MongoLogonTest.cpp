@@ -380,6 +380,7 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
         {"an unreachable host is passed over", closed + "," + primary->Address() + "/db?replicaSet=rs"},
         {"several hosts without a set name: the secondary leads to the primary",
          secondary->Address() + "," + closed + "/db"},
+        {"one host without a set name: the secondary leads to the primary", secondary->Address() + "/db"},
     };
     for (const auto& [name, hosts] : reachPrimary) {
         SCOPED_TRACE(name);
@@ -406,11 +407,24 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
                   error.Message());
     }
 
-    // One host without a set name is taken as it is, as drivers connect directly to one server.
+    // One host without a set name that turns out to be a member of a set leads to its primary;
+    // with directConnection=true it is taken as it is.
     connection.ConnectionString = "mongodb://" + orphan->Address() + "/db";
+    try {
+        connection.Connect();
+        FAIL() << "connected";
+    } catch (const EMongoConnectFailed& error) {
+        EXPECT_EQ("No primary server found for replica set rs (" + orphan->Address() + ": not the primary)",
+                  error.Message());
+    }
+    connection.ConnectionString = "mongodb://" + orphan->Address() + "/db?directConnection=true";
     connection.Connect();
     EXPECT_TRUE(connection.IsConnected());
     EXPECT_FALSE(isPrimary(connection));
+    connection.ConnectionString = "mongodb://" + orphan->Address() + "/db?directConnection=true&replicaSet=other";
+    EXPECT_THROW(connection.Connect(), EMongoConnectFailed);
+    connection.ConnectionString = "mongodb://" + orphan->Address() + "," + primary->Address() + "/db?directConnection=true";
+    EXPECT_THROW(connection.Connect(), EMongoException);
 }
 
 // The mechanism a connection string names is used again when the wire connects anew, not

@@ -315,6 +315,8 @@ std::optional<std::string> ParsedOption(const TMongoConnectionString& uri, const
     if (name == "tlsallowinvalidcertificates" || name == "tlsinsecure")
         return flag(uri.TlsAllowInvalidCertificates);
     if (name == "replicaset" && !uri.ReplicaSet.empty()) return uri.ReplicaSet;
+    if (name == "directconnection" && uri.DirectConnection) return flag(*uri.DirectConnection);
+    if (name == "retrywrites" && uri.RetryWrites) return flag(*uri.RetryWrites);
     if (name == "connecttimeoutms" && uri.ConnectTimeoutMs) return std::to_string(*uri.ConnectTimeoutMs);
     if (name == "sockettimeoutms" && uri.SocketTimeoutMs) return std::to_string(*uri.SocketTimeoutMs);
     if (name == "w" && !uri.W.empty()) return uri.W;
@@ -498,10 +500,8 @@ const std::map<std::string, std::string> UriOptionDifferences = {
     {"connection-options.json: Too low connectTimeoutMS causes a warning", ValueMustBeReadable},
     {"connection-options.json: Non-numeric socketTimeoutMS causes a warning", ValueMustBeReadable},
     {"connection-options.json: Too low socketTimeoutMS causes a warning", ValueMustBeReadable},
-    {"connection-options.json: directConnection=true", OptionNotUsed},
-    {"connection-options.json: directConnection=true with multiple seeds", RulesOfUnusedOptions},
-    {"connection-options.json: directConnection=false", OptionNotUsed},
-    {"connection-options.json: directConnection=false with multiple seeds", OptionNotUsed},
+    {"connection-options.json: Invalid directConnection value", ValueMustBeReadable},
+    {"connection-options.json: Invalid retryWrites causes a warning", ValueMustBeReadable},
     {"connection-options.json: loadBalanced=true", OptionNotUsed},
     {"connection-options.json: loadBalanced=true with directConnection=false", OptionNotUsed},
     {"connection-options.json: loadBalanced=false", OptionNotUsed},

@@ -2,6 +2,8 @@
 // server's collections and cursors.
 #include "mongo/ScriptedPeers.h"
 
+#include "mongo/bsonUtils.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -479,6 +481,134 @@ TScriptedServer::TConnectionScript LegacyServer() {
     return TScriptedServer::TConnectionScript([state]() -> TScriptedServer::TResponder {
         return [state](const TRequest& request) { return state->Answer(request); };
     });
+}
+
+// ---- TScriptedDeployment ----------------------------------------------------------------------
+
+struct TScriptedDeployment::TState {
+    TKind Kind = TKind::ReplicaSet;
+    bool Sessions = true;
+    std::vector<std::string> Addresses;
+    std::mutex Mutex;
+    size_t Writable = 0;
+    std::vector<bool> Down = std::vector<bool>(3, false);
+    int Inserts = 0;
+    int FailAt = 0;
+    size_t Next = 0;
+    TStepDown How = TStepDown::AfterApplying;
+    std::vector<IBSONDocument> Documents;
+    std::map<std::string, int64_t> Applied; // lsid and txnNumber -> documents inserted
+    std::vector<std::string> InsertLines;
+
+    IBSONDocument HelloOf(size_t member) {
+        IBSONDocument hello = BuildBSON({"ok", 1.0, "maxWireVersion", 17, "minWireVersion", 0, "maxBsonObjectSize",
+                                         16777216, "maxMessageSizeBytes", 48000000, "maxWriteBatchSize", 10});
+        if (Sessions) hello->Set_Item("logicalSessionTimeoutMinutes", 30);
+        if (Kind == TKind::Routers) {
+            hello->Set_Item("isWritablePrimary", true);
+            hello->Set_Item("msg", "isdbgrid");
+            return hello;
+        }
+        TVarArray hosts = TVarArray::Create(varVariant, 0);
+        for (const std::string& address : Addresses) hosts.Items.emplace_back(address);
+        hosts.Bounds[0].High = int32_t(hosts.Items.size()) - 1;
+        hello->Set_Item("setName", "rs");
+        hello->Set_Item("hosts", Variant(std::move(hosts)));
+        hello->Set_Item("primary", Addresses[Writable]);
+        hello->Set_Item("isWritablePrimary", member == Writable);
+        hello->Set_Item("secondary", member != Writable);
+        return hello;
+    }
+
+    TAnswer Insert(size_t member, const TRequest& request) {
+        const Variant* lsid = request.Command->Find("lsid");
+        const Variant* txnNumber = request.Command->Find("txnNumber");
+        const Variant* documents = request.Command->Find("documents");
+        const size_t count = documents && documents->IsArray() ? documents->AsArray().Items.size() : 0;
+        const std::string key = lsid && txnNumber ? BSONToJson(lsid->AsDocument()) + " " + VarToStr(*txnNumber) : "";
+        InsertLines.push_back("member " + std::to_string(member) + ": insert " + std::to_string(count) +
+                              (key.empty() ? " no session" : " txnNumber " + VarToStr(*txnNumber)));
+        if (Kind == TKind::ReplicaSet && member != Writable)
+            return {CommandReply(request, CommandError(10107, "NotWritablePrimary", "not primary"))};
+        if (auto applied = Applied.find(key); !key.empty() && applied != Applied.end())
+            return {CommandReply(request, BuildBSON({"ok", 1.0, "n", applied->second}))};
+        const bool failing = ++Inserts == FailAt;
+        if (failing && How == TStepDown::Refusing) {
+            Writable = Next;
+            return {CommandReply(request, CommandError(10107, "NotWritablePrimary", "not primary"))};
+        }
+        for (const Variant& document : documents->AsArray().Items) Documents.push_back(document.AsDocument());
+        if (!key.empty()) Applied[key] = int64_t(count);
+        if (failing) {
+            if (Kind == TKind::Routers) Down[member] = true;
+            Writable = Next;
+            return {"", true};
+        }
+        return {CommandReply(request, BuildBSON({"ok", 1.0, "n", int64_t(count)}))};
+    }
+
+    TAnswer Answer(size_t member, const TRequest& request) {
+        std::lock_guard lock(Mutex);
+        if (Down[member] || !request.Command) return {"", true};
+        std::string name = request.CommandName();
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "hello" || name == "ismaster") return {CommandReply(request, HelloOf(member))};
+        if (name == "ping") return {CommandReply(request, Ok())};
+        if (name == "insert") return Insert(member, request);
+        if (Kind == TKind::ReplicaSet && member != Writable)
+            return {CommandReply(request, CommandError(10107, "NotWritablePrimary", "not primary"))};
+        if (name == "listcollections" || name == "find") {
+            IBSONDocument cursor = BuildBSON({"id", int64_t(0), "ns", "db.$cmd"});
+            cursor->Set_Item("firstBatch", Variant(TVarArray::Create(varVariant, 0)));
+            return {CommandReply(request, BuildBSON({"ok", 1.0, "cursor", Variant(cursor)}))};
+        }
+        if (name == "drop") return {CommandReply(request, CommandError(26, "NamespaceNotFound", "ns not found"))};
+        return {CommandReply(request, Ok())};
+    }
+};
+
+TScriptedDeployment::TScriptedDeployment(TKind kind, bool sessions) : State_(std::make_shared<TState>()) {
+    State_->Kind = kind;
+    State_->Sessions = sessions;
+    for (size_t member = 0; member < 3; ++member) {
+        const std::shared_ptr<TState> state = State_;
+        Members_.push_back(std::make_unique<TScriptedServer>(TScriptedServer::TConnectionScript(
+            [state, member]() -> TScriptedServer::TResponder {
+                return [state, member](const TRequest& request) { return state->Answer(member, request); };
+            })));
+    }
+    std::lock_guard lock(State_->Mutex);
+    for (const auto& member : Members_) State_->Addresses.push_back(member->Address());
+}
+
+TScriptedDeployment::~TScriptedDeployment() = default;
+
+void TScriptedDeployment::FailAt(int insertNumber, size_t next, TStepDown how) {
+    std::lock_guard lock(State_->Mutex);
+    State_->FailAt = insertNumber;
+    State_->Next = next;
+    State_->How = how;
+}
+
+void TScriptedDeployment::SetDown(size_t member) {
+    std::lock_guard lock(State_->Mutex);
+    State_->Down[member] = true;
+}
+
+std::string TScriptedDeployment::Address(size_t member) const { return Members_[member]->Address(); }
+
+std::string TScriptedDeployment::Hosts() const {
+    return Address(0) + "," + Address(1) + "," + Address(2);
+}
+
+std::vector<IBSONDocument> TScriptedDeployment::Documents() const {
+    std::lock_guard lock(State_->Mutex);
+    return State_->Documents;
+}
+
+std::vector<std::string> TScriptedDeployment::Inserts() const {
+    std::lock_guard lock(State_->Mutex);
+    return State_->InsertLines;
 }
 
 } // namespace corvessa::test

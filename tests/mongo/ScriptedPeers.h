@@ -5,6 +5,8 @@
 
 #include "mongo/ScriptedServer.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,48 @@ enum class TMemberRole { Primary, Secondary };
 // hello and ping. Both refuse the rest with "not primary".
 TScriptedServer::TConnectionScript ReplicaSetMember(TMemberRole role, const std::string& setName,
                                                     const std::string& primary = "");
+
+// How the scripted deployment's writable server fails at the insert it is set to fail at: it
+// applies the insert and closes the connection without answering, and another member is elected
+// (a replica set) or it stays down (routers) (AfterApplying); or it refuses the insert with "not
+// primary" and another member is elected (Refusing, replica sets only).
+enum class TStepDown { AfterApplying, Refusing };
+
+// Three servers on the loopback of wire version 17, with a write batch of at most 10 documents and
+// sessions (logicalSessionTimeoutMinutes) unless told otherwise: the members of the replica set
+// "rs", member 0 the primary at first, or three routers (hello says msg "isdbgrid"). Each answers
+// hello (a member with setName, hosts, primary, isWritablePrimary and secondary) and ping; the
+// primary, or any router that is up, takes insert, drop, listCollections and the rest; a
+// secondary refuses them with "not primary"; a router that is down closes every connection at
+// once. The documents inserted are one list for the deployment, as replication makes it; an insert
+// with an lsid and txnNumber applied before is answered as then and not applied again.
+class TScriptedDeployment {
+public:
+    enum class TKind { ReplicaSet, Routers };
+    explicit TScriptedDeployment(TKind kind, bool sessions = true);
+    ~TScriptedDeployment();
+    TScriptedDeployment(const TScriptedDeployment&) = delete;
+    TScriptedDeployment& operator=(const TScriptedDeployment&) = delete;
+
+    // The writable member fails at its insertNumber-th insert (counted from 1 over the deployment)
+    // as `how` says, and member `next` takes the writes from then on.
+    void FailAt(int insertNumber, size_t next, TStepDown how);
+    // A router that is down from the start.
+    void SetDown(size_t member);
+    std::string Address(size_t member) const;
+    // "host:port,host:port,host:port"
+    std::string Hosts() const;
+    // The documents applied, in order.
+    std::vector<IBSONDocument> Documents() const;
+    // The inserts received, one line each: "member 0: insert 10 txnNumber 1" ("no session" in place
+    // of the transaction number when the insert had no lsid).
+    std::vector<std::string> Inserts() const;
+
+private:
+    struct TState;
+    std::shared_ptr<TState> State_;
+    std::vector<std::unique_ptr<TScriptedServer>> Members_;
+};
 
 // A server of wire version 2 (MongoDB 2.6): it knows isMaster but not hello, answers commands
 // over OP_QUERY with OP_REPLY, serves the 25 documents {_id: i, name: "item i"} of the collection

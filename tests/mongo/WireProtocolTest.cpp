@@ -282,5 +282,41 @@ TEST(WireProtocol, LogoutIsSentOnlyToServersThatStillHaveIt) {
     }
 }
 
+// Inserts carry a session and a transaction number only where the server can retry them: it keeps
+// sessions and is a replica set member or a router (a standalone server, FerretDB among them,
+// refuses transaction numbers), it speaks OP_MSG, and retryWrites is not switched off.
+TEST(WireProtocol, RetryableWritesOnlyWhereTheServerTakesThem) {
+    struct Case {
+        std::string Name;
+        IBSONDocument Hello;
+        bool RetryWrites;
+        bool Expected;
+    } cases[] = {
+        {"replica set member with sessions",
+         BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs", "logicalSessionTimeoutMinutes", 30}), true, true},
+        {"router with sessions",
+         BuildBSON({"ok", 1, "maxWireVersion", 17, "msg", "isdbgrid", "logicalSessionTimeoutMinutes", 30}), true, true},
+        {"retryWrites=false", BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs", "logicalSessionTimeoutMinutes", 30}),
+         false, false},
+        {"standalone with sessions", BuildBSON({"ok", 1, "maxWireVersion", 17, "logicalSessionTimeoutMinutes", 30}),
+         true, false},
+        {"member without sessions", BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs"}), true, false},
+        {"sessions given as null",
+         BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs", "logicalSessionTimeoutMinutes", Variant::Null()}),
+         true, false},
+        {"member before OP_MSG", BuildBSON({"ok", 1, "maxWireVersion", 5, "setName", "rs", "logicalSessionTimeoutMinutes", 30}),
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const IBSONDocument hello = c.Hello;
+        TScriptedServer server({Answer([hello](const TRequest& request) { return CommandReply(request, hello); })});
+        TMongoWire wire("db");
+        wire.RetryWrites = c.RetryWrites;
+        wire.Connect("127.0.0.1", server.Port());
+        EXPECT_EQ(wire.RetryableWrites(), c.Expected);
+    }
+}
+
 } // namespace
 } // namespace corvessa

@@ -74,6 +74,11 @@ TEST(WireFerretDB, HandshakeRecordsTheServersLimitsAndSpeaksOpMsg) {
     EXPECT_TRUE(wire->Ping());
 }
 
+// The test server is a standalone server: its inserts carry no session.
+TEST(WireFerretDB, AStandaloneServerGetsNoRetryableWrites) {
+    EXPECT_FALSE(Connect(UniqueDatabaseName("wire"))->RetryableWrites());
+}
+
 TEST(WireFerretDB, AdministrativeCommands) {
     const std::string database = UniqueDatabaseName("wire");
     auto wire = Connect(database);

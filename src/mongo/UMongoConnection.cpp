@@ -524,7 +524,7 @@ void TMongoConnection::Rediscover(TMongoWire& wire) {
     }
     const std::string after = wire.Address();
     const std::string role = !Discovery_.ReplicaSet.empty() ? "the primary of replica set " + Discovery_.ReplicaSet
-                                                            : "the next server of the list";
+                                                            : "a server of the list";
     if (after == before)
         TLog::RunNotice("The MongoDB server " + after + " was reached again; it is " + role + ".");
     else

@@ -110,7 +110,7 @@ TEST_F(Deployments, AListOfRoutersTakesTheFirstThatAnswersAndTheNextWhenItFails)
     ExpectEveryRowOnce(routers);
     EXPECT_EQ(routers.Inserts(), InsertsAroundTheFailure(1, 2, true));
     EXPECT_NE(log.find("The MongoDB server " + routers.Address(1) + " failed or no longer takes writes; writes go to " +
-                       routers.Address(2) + ", the next server of the list."),
+                       routers.Address(2) + ", a server of the list."),
               std::string::npos)
         << log;
 }

@@ -412,8 +412,7 @@ void TMongoConnection::Connect() {
     Wire->ReadTimeoutMs = readTimeoutMs;
     Wire->RetryWrites = retryWrites;
     Discovery_ = TDiscovery{hosts, {}, replicaSet, directConnection};
-    if (ConnectToPrimary(*Wire, ""))
-        Wire->Rediscover = [this](TMongoWire& wire) { Rediscover(wire); };
+    if (ConnectToPrimary(*Wire, "")) Wire->Rediscover = [this](TMongoWire& wire) { Rediscover(wire); };
     if (Username.empty() || Password.empty()) return;
     Wire->AfterReconnect = [this](TMongoWire& wire) {
         Authenticate(wire, Username, Password, AuthDatabase, AuthMechanism);
@@ -433,7 +432,8 @@ bool TMongoConnection::ConnectToPrimary(TMongoWire& wire, const std::string& avo
         wire.Connect(host.Host, host.Port);
         if (!named.empty() && ReplyText(*wire.HelloReply(), "setName") != named) {
             wire.Disconnect();
-            throw EMongoConnectFailed("The server " + AddressText(host) + " is not a member of replica set " + named);
+            throw EMongoConnectFailed("The server " + AddressText(host) + " is not a member of replica set " +
+                                      named);
         }
         return false;
     }
@@ -455,9 +455,11 @@ bool TMongoConnection::ConnectToPrimary(TMongoWire& wire, const std::string& avo
         wire.Disconnect();
     }
     for (const std::vector<TMongoServerAddress>* list : {&Discovery_.Members, &Discovery_.Seeds})
-        for (const TMongoServerAddress& address : *list) pending.push_back(address);
+        for (const TMongoServerAddress& address : *list)
+            pending.push_back(address);
     const auto isAvoided = [&](const TMongoServerAddress& address) { return AddressText(address) == avoid; };
-    std::stable_partition(pending.begin(), pending.end(), [&](const auto& address) { return !isAvoided(address); });
+    std::stable_partition(pending.begin(), pending.end(),
+                          [&](const auto& address) { return !isAvoided(address); });
     std::vector<std::string> tried;
     std::vector<std::string> reasons;
     const auto learn = [&](const TMongoServerAddress& address) {
@@ -489,7 +491,8 @@ bool TMongoConnection::ConnectToPrimary(TMongoWire& wire, const std::string& avo
         if (!setName.empty()) {
             Discovery_.ReplicaSet = setName;
             for (const std::string& member : ReplyTexts(hello, "hosts"))
-                if (std::optional<TMongoServerAddress> memberAddress = MemberAddress(member)) learn(*memberAddress);
+                if (std::optional<TMongoServerAddress> memberAddress = MemberAddress(member))
+                    learn(*memberAddress);
         }
         if (IsWritablePrimary(hello)) return true;
         reasons.push_back(name + ": not the primary");
@@ -523,13 +526,14 @@ void TMongoConnection::Rediscover(TMongoWire& wire) {
         }
     }
     const std::string after = wire.Address();
-    const std::string role = !Discovery_.ReplicaSet.empty() ? "the primary of replica set " + Discovery_.ReplicaSet
-                                                            : "a server of the list";
+    const std::string role = !Discovery_.ReplicaSet.empty()
+                                 ? "the primary of replica set " + Discovery_.ReplicaSet
+                                 : "a server of the list";
     if (after == before)
         TLog::RunNotice("The MongoDB server " + after + " was reached again; it is " + role + ".");
     else
-        TLog::RunNotice("The MongoDB server " + before + " failed or no longer takes writes; writes go to " + after +
-                        ", " + role + ".");
+        TLog::RunNotice("The MongoDB server " + before + " failed or no longer takes writes; writes go to " +
+                        after + ", " + role + ".");
 }
 
 void TMongoConnection::Disconnect() {

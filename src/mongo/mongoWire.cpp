@@ -895,7 +895,8 @@ size_t TMongoInsertBatch::SendPart(size_t first, bool ordered, TMongoInsertResul
     Message_[OrderedAt_] = ordered ? '\x01' : '\x00';
     if (TxnNumberAt_ && !retry) {
         const int64_t txnNumber = Wire_.NextTxnNumber();
-        for (int i = 0; i < 8; ++i) Message_[TxnNumberAt_ + i] = char(uint64_t(txnNumber) >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            Message_[TxnNumberAt_ + i] = char(uint64_t(txnNumber) >> (8 * i));
     }
     const size_t count = Offsets_.size() - first;
     const size_t body = Wire_.ReadReplyBody(Wire_.SendMessage(Message_), Reply_, "MongoWire.Insert: ");

@@ -283,10 +283,9 @@ public:
     // (Processed tells how many were). A part that fails as MayRetry allows is sent once more
     // after the wire reconnects (Rediscover finding the primary anew). A command the server
     // refuses as a whole raises EMongoCommandError. When the server closes the connection in the
-    // middle otherwise, the wire reconnects and the unconfirmed documents are sent one at a time, so that only a document
-    // that makes the server close it again fails (with the reason); the resending gives up, and
-    // raises, when the reconnect fails or the connection is lost on LostInARowLimit documents in
-    // a row.
+    // middle otherwise, the wire reconnects and the unconfirmed documents are sent one at a time, so that
+    // only a document that makes the server close it again fails (with the reason); the resending gives up,
+    // and raises, when the reconnect fails or the connection is lost on LostInARowLimit documents in a row.
     TMongoInsertResult Send(size_t maxFailures = 0);
     // The outcome of the last Send. When Send raised, it holds what the server acknowledged
     // before the failure: the parts sent after a refused document are confirmed one by one, and

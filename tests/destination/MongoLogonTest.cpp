@@ -421,9 +421,11 @@ TEST(MongoLogonReplicaSet, WritesGoToThePrimary) {
     connection.Connect();
     EXPECT_TRUE(connection.IsConnected());
     EXPECT_FALSE(isPrimary(connection));
-    connection.ConnectionString = "mongodb://" + orphan->Address() + "/db?directConnection=true&replicaSet=other";
+    connection.ConnectionString =
+        "mongodb://" + orphan->Address() + "/db?directConnection=true&replicaSet=other";
     EXPECT_THROW(connection.Connect(), EMongoConnectFailed);
-    connection.ConnectionString = "mongodb://" + orphan->Address() + "," + primary->Address() + "/db?directConnection=true";
+    connection.ConnectionString =
+        "mongodb://" + orphan->Address() + "," + primary->Address() + "/db?directConnection=true";
     EXPECT_THROW(connection.Connect(), EMongoException);
 }
 

@@ -501,8 +501,9 @@ struct TScriptedDeployment::TState {
     std::vector<std::string> InsertLines;
 
     IBSONDocument HelloOf(size_t member) {
-        IBSONDocument hello = BuildBSON({"ok", 1.0, "maxWireVersion", 17, "minWireVersion", 0, "maxBsonObjectSize",
-                                         16777216, "maxMessageSizeBytes", 48000000, "maxWriteBatchSize", 10});
+        IBSONDocument hello =
+            BuildBSON({"ok", 1.0, "maxWireVersion", 17, "minWireVersion", 0, "maxBsonObjectSize", 16777216,
+                       "maxMessageSizeBytes", 48000000, "maxWriteBatchSize", 10});
         if (Sessions) hello->Set_Item("logicalSessionTimeoutMinutes", 30);
         if (Kind == TKind::Routers) {
             hello->Set_Item("isWritablePrimary", true);
@@ -510,7 +511,8 @@ struct TScriptedDeployment::TState {
             return hello;
         }
         TVarArray hosts = TVarArray::Create(varVariant, 0);
-        for (const std::string& address : Addresses) hosts.Items.emplace_back(address);
+        for (const std::string& address : Addresses)
+            hosts.Items.emplace_back(address);
         hosts.Bounds[0].High = int32_t(hosts.Items.size()) - 1;
         hello->Set_Item("setName", "rs");
         hello->Set_Item("hosts", Variant(std::move(hosts)));
@@ -525,7 +527,8 @@ struct TScriptedDeployment::TState {
         const Variant* txnNumber = request.Command->Find("txnNumber");
         const Variant* documents = request.Command->Find("documents");
         const size_t count = documents && documents->IsArray() ? documents->AsArray().Items.size() : 0;
-        const std::string key = lsid && txnNumber ? BSONToJson(lsid->AsDocument()) + " " + VarToStr(*txnNumber) : "";
+        const std::string key =
+            lsid && txnNumber ? BSONToJson(lsid->AsDocument()) + " " + VarToStr(*txnNumber) : "";
         InsertLines.push_back("member " + std::to_string(member) + ": insert " + std::to_string(count) +
                               (key.empty() ? " no session" : " txnNumber " + VarToStr(*txnNumber)));
         if (Kind == TKind::ReplicaSet && member != Writable)
@@ -537,7 +540,8 @@ struct TScriptedDeployment::TState {
             Writable = Next;
             return {CommandReply(request, CommandError(10107, "NotWritablePrimary", "not primary"))};
         }
-        for (const Variant& document : documents->AsArray().Items) Documents.push_back(document.AsDocument());
+        for (const Variant& document : documents->AsArray().Items)
+            Documents.push_back(document.AsDocument());
         if (!key.empty()) Applied[key] = int64_t(count);
         if (failing) {
             if (Kind == TKind::Routers) Down[member] = true;
@@ -551,7 +555,8 @@ struct TScriptedDeployment::TState {
         std::lock_guard lock(Mutex);
         if (Down[member] || !request.Command) return {"", true};
         std::string name = request.CommandName();
-        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
         if (name == "hello" || name == "ismaster") return {CommandReply(request, HelloOf(member))};
         if (name == "ping") return {CommandReply(request, Ok())};
         if (name == "insert") return Insert(member, request);
@@ -562,7 +567,8 @@ struct TScriptedDeployment::TState {
             cursor->Set_Item("firstBatch", Variant(TVarArray::Create(varVariant, 0)));
             return {CommandReply(request, BuildBSON({"ok", 1.0, "cursor", Variant(cursor)}))};
         }
-        if (name == "drop") return {CommandReply(request, CommandError(26, "NamespaceNotFound", "ns not found"))};
+        if (name == "drop")
+            return {CommandReply(request, CommandError(26, "NamespaceNotFound", "ns not found"))};
         return {CommandReply(request, Ok())};
     }
 };
@@ -572,13 +578,14 @@ TScriptedDeployment::TScriptedDeployment(TKind kind, bool sessions) : State_(std
     State_->Sessions = sessions;
     for (size_t member = 0; member < 3; ++member) {
         const std::shared_ptr<TState> state = State_;
-        Members_.push_back(std::make_unique<TScriptedServer>(TScriptedServer::TConnectionScript(
-            [state, member]() -> TScriptedServer::TResponder {
+        Members_.push_back(std::make_unique<TScriptedServer>(
+            TScriptedServer::TConnectionScript([state, member]() -> TScriptedServer::TResponder {
                 return [state, member](const TRequest& request) { return state->Answer(member, request); };
             })));
     }
     std::lock_guard lock(State_->Mutex);
-    for (const auto& member : Members_) State_->Addresses.push_back(member->Address());
+    for (const auto& member : Members_)
+        State_->Addresses.push_back(member->Address());
 }
 
 TScriptedDeployment::~TScriptedDeployment() = default;
@@ -595,7 +602,9 @@ void TScriptedDeployment::SetDown(size_t member) {
     State_->Down[member] = true;
 }
 
-std::string TScriptedDeployment::Address(size_t member) const { return Members_[member]->Address(); }
+std::string TScriptedDeployment::Address(size_t member) const {
+    return Members_[member]->Address();
+}
 
 std::string TScriptedDeployment::Hosts() const {
     return Address(0) + "," + Address(1) + "," + Address(2);

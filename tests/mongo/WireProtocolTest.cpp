@@ -293,24 +293,30 @@ TEST(WireProtocol, RetryableWritesOnlyWhereTheServerTakesThem) {
         bool Expected;
     } cases[] = {
         {"replica set member with sessions",
-         BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs", "logicalSessionTimeoutMinutes", 30}), true, true},
+         BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs", "logicalSessionTimeoutMinutes", 30}),
+         true, true},
         {"router with sessions",
-         BuildBSON({"ok", 1, "maxWireVersion", 17, "msg", "isdbgrid", "logicalSessionTimeoutMinutes", 30}), true, true},
-        {"retryWrites=false", BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs", "logicalSessionTimeoutMinutes", 30}),
+         BuildBSON({"ok", 1, "maxWireVersion", 17, "msg", "isdbgrid", "logicalSessionTimeoutMinutes", 30}),
+         true, true},
+        {"retryWrites=false",
+         BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs", "logicalSessionTimeoutMinutes", 30}),
          false, false},
-        {"standalone with sessions", BuildBSON({"ok", 1, "maxWireVersion", 17, "logicalSessionTimeoutMinutes", 30}),
-         true, false},
+        {"standalone with sessions",
+         BuildBSON({"ok", 1, "maxWireVersion", 17, "logicalSessionTimeoutMinutes", 30}), true, false},
         {"member without sessions", BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs"}), true, false},
         {"sessions given as null",
-         BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs", "logicalSessionTimeoutMinutes", Variant::Null()}),
+         BuildBSON({"ok", 1, "maxWireVersion", 17, "setName", "rs", "logicalSessionTimeoutMinutes",
+                    Variant::Null()}),
          true, false},
-        {"member before OP_MSG", BuildBSON({"ok", 1, "maxWireVersion", 5, "setName", "rs", "logicalSessionTimeoutMinutes", 30}),
-         true, false},
+        {"member before OP_MSG",
+         BuildBSON({"ok", 1, "maxWireVersion", 5, "setName", "rs", "logicalSessionTimeoutMinutes", 30}), true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const IBSONDocument hello = c.Hello;
-        TScriptedServer server({Answer([hello](const TRequest& request) { return CommandReply(request, hello); })});
+        TScriptedServer server(
+            {Answer([hello](const TRequest& request) { return CommandReply(request, hello); })});
         TMongoWire wire("db");
         wire.RetryWrites = c.RetryWrites;
         wire.Connect("127.0.0.1", server.Port());

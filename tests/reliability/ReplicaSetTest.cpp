@@ -47,9 +47,9 @@ protected:
         const int txnNumbers[] = {1, 2, 3, 3, 4, 5, 6, 7};
         Lines lines;
         for (size_t i = 0; i < std::size(counts); ++i)
-            lines.push_back("member " + std::to_string(i < 3 ? first : second) + ": insert " +
-                            std::to_string(counts[i]) +
-                            (session ? " txnNumber " + std::to_string(txnNumbers[i]) : std::string(" no session")));
+            lines.push_back(
+                "member " + std::to_string(i < 3 ? first : second) + ": insert " + std::to_string(counts[i]) +
+                (session ? " txnNumber " + std::to_string(txnNumbers[i]) : std::string(" no session")));
         return lines;
     }
 
@@ -88,8 +88,9 @@ TEST_F(Deployments, APrimaryThatStepsDownMidRunHandsTheWritesToTheNewPrimary) {
         EXPECT_EQ(result.ExitStatus, 0) << result.Output << log;
         ExpectEveryRowOnce(set);
         EXPECT_EQ(set.Inserts(), InsertsAroundTheFailure(0, 1, c.SessionSent));
-        EXPECT_NE(log.find("The MongoDB server " + set.Address(0) + " failed or no longer takes writes; writes go to " +
-                           set.Address(1) + ", the primary of replica set rs."),
+        EXPECT_NE(log.find("The MongoDB server " + set.Address(0) +
+                           " failed or no longer takes writes; writes go to " + set.Address(1) +
+                           ", the primary of replica set rs."),
                   std::string::npos)
             << log;
         EXPECT_NE(log.find("Inserting rows into \"items\" failed (" + c.Reason +
@@ -109,8 +110,9 @@ TEST_F(Deployments, AListOfRoutersTakesTheFirstThatAnswersAndTheNextWhenItFails)
     EXPECT_EQ(result.ExitStatus, 0) << result.Output << log;
     ExpectEveryRowOnce(routers);
     EXPECT_EQ(routers.Inserts(), InsertsAroundTheFailure(1, 2, true));
-    EXPECT_NE(log.find("The MongoDB server " + routers.Address(1) + " failed or no longer takes writes; writes go to " +
-                       routers.Address(2) + ", a server of the list."),
+    EXPECT_NE(log.find("The MongoDB server " + routers.Address(1) +
+                       " failed or no longer takes writes; writes go to " + routers.Address(2) +
+                       ", a server of the list."),
               std::string::npos)
         << log;
 }

@@ -5,6 +5,8 @@
 #include "base/UStrUtils.h"
 #include "parsing/UDateFormatParser.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -165,85 +167,354 @@ private:
                 ++Pos_;
                 TBSONDocument& child = Refilling_ ? document.NextChild(key) : document.ChildDocument(key);
                 ReadObject(child, depth + 1);
-                double number;
-                if (IsExtendedDate(child, start, number))
-                    document.Slot(key).SetDate(number);
-                else if (IsExtendedDouble(child, start, number))
-                    document.Slot(key).SetDouble(number);
+                if (Variant wrapped; IsExtendedValue(child, start, wrapped)) document.Slot(key) = std::move(wrapped);
             } else {
                 ReadValue(Refilling_ ? document.NextSlot(key) : document.Slot(key), depth, true);
             }
         }
     }
 
-    // An object holding an Extended JSON keyword beside other members is no value of that form.
-    void RequireOnlyMember(const TBSONDocument& object, size_t start, const char* keyword) {
-        if (object.PresentCount() == 1) return;
+    // ---- Extended JSON ----
+
+    // Fails at the object read from start with "JSON <keyword> <problem>".
+    [[noreturn]] void FailAt(size_t start, std::string_view keyword, std::string_view problem) {
         Pos_ = start;
-        Fail(std::string("JSON ") + keyword + " must be the only member of its object");
+        Fail("JSON " + std::string(keyword) + " " + std::string(problem));
     }
 
-    // Whether the object read from start is an Extended JSON date {"$date": value} (an ISO 8601
-    // text, milliseconds since 1970, or {"$numberLong": "milliseconds"}); a $date of another form
-    // fails.
-    bool IsExtendedDate(const TBSONDocument& object, size_t start, double& dateTime) {
-        const Variant* date = object.Find("$date");
-        if (date == nullptr) return false;
-        RequireOnlyMember(object, start, "$date");
+    // The object's present members must be exactly these keys.
+    static bool HasExactly(const TBSONDocument& object, std::initializer_list<std::string_view> keys) {
+        if (object.PresentCount() != keys.size()) return false;
+        for (std::string_view key : keys)
+            if (!object.Has(key)) return false;
+        return true;
+    }
+
+    static const std::string* StringOf(const Variant* value) {
+        return value != nullptr && value->VarType() == varOleStr ? &value->AsString() : nullptr;
+    }
+
+    static bool IsJsonInteger(const Variant* value) {
+        return value != nullptr && (value->VarType() == varInteger || value->VarType() == varInt64);
+    }
+
+    // Whether the object read from start is one of the Extended JSON forms of a BSON value
+    // ({"$oid": ...}, {"$numberLong": ...}, {"$binary": ...}, ...); if so, value is that value. An
+    // object naming such a form with members that do not fit it fails; an object whose $-keys
+    // are query operators ({"$gt": 1}, {"$type": "string"}, {"$regex": "a"} alone) is a document.
+    bool IsExtendedValue(const TBSONDocument& object, size_t start, Variant& value) {
+        const TBSONDocument::TElement* form = nullptr;
+        for (const TBSONDocument::TElement& element : object.Elements())
+            if (object.IsPresent(element) && !element.Key.empty() && element.Key[0] == '$' &&
+                IsFormKeyword(element.Key)) {
+                form = &element;
+                break;
+            }
+        if (form == nullptr) return false;
+        const std::string_view keyword = form->Key;
+        const Variant& member = form->Value;
+        if (keyword == "$regex" || keyword == "$options") {
+            // The legacy regular expression; without $options, $regex is the query operator.
+            const std::string* pattern = StringOf(object.Find("$regex"));
+            const std::string* options = StringOf(object.Find("$options"));
+            if (pattern == nullptr || options == nullptr || object.PresentCount() != 2) return false;
+            value = RegularExpression(start, "$regex", *pattern, *options);
+            return true;
+        }
+        if (keyword == "$type") {
+            // The legacy binary {"$binary": "base64", "$type": "hex"}; alone, the query operator.
+            if (!object.Has("$binary")) return false;
+            RequireMembers(object, start, "$binary", {"$binary", "$type"});
+            value = Binary(start, "$binary", StringOf(object.Find("$binary")), StringOf(object.Find("$type")));
+            return true;
+        }
+        if (keyword == "$binary") {
+            if (object.Has("$type")) {
+                RequireMembers(object, start, "$binary", {"$binary", "$type"});
+                value = Binary(start, "$binary", StringOf(&member), StringOf(object.Find("$type")));
+                return true;
+            }
+            RequireOnlyMember(object, start, keyword);
+            const IBSONDocument& inner = member.AsDocument();
+            if (!inner || !HasExactly(*inner, {"base64", "subType"}))
+                FailAt(start, keyword, "must hold just \"base64\" and \"subType\"");
+            value = Binary(start, keyword, StringOf(inner->Find("base64")), StringOf(inner->Find("subType")));
+            return true;
+        }
+        if (keyword == "$code" || keyword == "$scope") {
+            const std::string* code = StringOf(object.Find("$code"));
+            if (code == nullptr) FailAt(start, "$code", "is not a string");
+            if (!object.Has("$scope")) {
+                RequireOnlyMember(object, start, "$code");
+                value.StringRef().assign(JavaScriptCodePrefix).append(*code);
+                return true;
+            }
+            RequireMembers(object, start, "$code", {"$code", "$scope"});
+            const IBSONDocument& scope = object.Find("$scope")->AsDocument();
+            if (!scope) FailAt(start, "$scope", "is not a document");
+            value = CodeWithScope(start, *code, *scope);
+            return true;
+        }
+        RequireOnlyMember(object, start, keyword);
+        const std::string* text = StringOf(&member);
+        if (keyword == "$date") return ExtendedDate(member, start, value);
+        if (keyword == "$numberDouble") {
+            double number;
+            if (text == nullptr || !TryDoubleText(*text, number)) FailAt(start, keyword, "is not a number");
+            value.SetDouble(number);
+        } else if (keyword == "$numberInt") {
+            int64_t number;
+            if (text == nullptr || !TryIntegerText(*text, number) || number < INT32_MIN || number > INT32_MAX)
+                FailAt(start, keyword, "is not a 32-bit integer in a string");
+            value.SetInt32(static_cast<int32_t>(number));
+        } else if (keyword == "$numberLong") {
+            int64_t number;
+            if (text == nullptr || !TryIntegerText(*text, number))
+                FailAt(start, keyword, "is not a 64-bit integer in a string");
+            value.SetInt64(number);
+        } else if (keyword == "$numberDecimal") {
+            uint8_t bytes[16];
+            if (text == nullptr || !TryDecimal128FromString(*text, bytes))
+                FailAt(start, keyword, "is not a decimal number that Decimal128 holds exactly");
+            value = Variant(TBSONRaw{0x13, std::string(reinterpret_cast<const char*>(bytes), 16)});
+        } else if (keyword == "$oid") {
+            if (text == nullptr) FailAt(start, keyword, "is not 24 hex digits");
+            value = ObjectId(start, keyword, *text);
+        } else if (keyword == "$symbol") {
+            if (text == nullptr) FailAt(start, keyword, "is not a string");
+            value = Variant(TBSONRaw{0x0E, LengthPrefixed(*text)});
+        } else if (keyword == "$uuid") {
+            if (text == nullptr) FailAt(start, keyword, "is not a UUID text");
+            value = Uuid(start, keyword, *text);
+        } else if (keyword == "$timestamp") {
+            const IBSONDocument& inner = member.AsDocument();
+            const Variant* seconds = inner ? inner->Find("t") : nullptr;
+            const Variant* increment = inner ? inner->Find("i") : nullptr;
+            if (!inner || !HasExactly(*inner, {"t", "i"}) || !IsJsonInteger(seconds) || !IsJsonInteger(increment))
+                FailAt(start, keyword, "must hold just the numbers \"t\" and \"i\"");
+            value = Timestamp(start, seconds->AsInt64(), increment->AsInt64());
+        } else if (keyword == "$regularExpression") {
+            const IBSONDocument& inner = member.AsDocument();
+            const std::string* pattern = inner ? StringOf(inner->Find("pattern")) : nullptr;
+            const std::string* options = inner ? StringOf(inner->Find("options")) : nullptr;
+            if (!inner || !HasExactly(*inner, {"pattern", "options"}) || pattern == nullptr || options == nullptr)
+                FailAt(start, keyword, "must hold just the strings \"pattern\" and \"options\"");
+            value = RegularExpression(start, keyword, *pattern, *options);
+        } else if (keyword == "$dbPointer") {
+            const IBSONDocument& inner = member.AsDocument();
+            const std::string* collection = inner ? StringOf(inner->Find("$ref")) : nullptr;
+            const std::string* id = inner ? StringOf(inner->Find("$id")) : nullptr;
+            uint8_t idBytes[12];
+            if (!inner || !HasExactly(*inner, {"$ref", "$id"}) || collection == nullptr || id == nullptr ||
+                !TryObjectIdTextBytes(*id, idBytes))
+                FailAt(start, keyword, "must hold just \"$ref\" (a string) and \"$id\" (an ObjectId)");
+            value = Variant(TBSONRaw{
+                0x0C, LengthPrefixed(*collection) + std::string(reinterpret_cast<const char*>(idBytes), 12)});
+        } else if (keyword == "$minKey" || keyword == "$maxKey") {
+            if (member.VarType() != varInteger || member.AsInt64() != 1) FailAt(start, keyword, "is not 1");
+            value = Variant(TBSONRaw{static_cast<uint8_t>(keyword == "$minKey" ? 0xFF : 0x7F), {}});
+        } else { // $undefined
+            if (member.VarType() != varBoolean || !member.AsBool()) FailAt(start, keyword, "is not true");
+            value = Variant(TBSONRaw{0x06, {}});
+        }
+        return true;
+    }
+
+    static bool IsFormKeyword(std::string_view key) {
+        static constexpr std::string_view keywords[] = {
+            "$oid",     "$symbol", "$numberInt", "$numberLong", "$numberDouble",      "$numberDecimal",
+            "$binary",  "$type",   "$uuid",      "$code",       "$scope",             "$timestamp",
+            "$regex",   "$options", "$date",     "$minKey",     "$regularExpression", "$dbPointer",
+            "$maxKey",  "$undefined"};
+        for (std::string_view keyword : keywords)
+            if (key == keyword) return true;
+        return false;
+    }
+
+    // An object holding an Extended JSON keyword beside other members is no value of that form.
+    void RequireOnlyMember(const TBSONDocument& object, size_t start, std::string_view keyword) {
+        if (object.PresentCount() != 1) FailAt(start, keyword, "must be the only member of its object");
+    }
+
+    void RequireMembers(const TBSONDocument& object, size_t start, std::string_view keyword,
+                         std::initializer_list<std::string_view> keys) {
+        if (!HasExactly(object, keys)) FailAt(start, keyword, "has members that do not belong to it");
+    }
+
+    // A $date: an ISO 8601 text, milliseconds since 1970 as {"$numberLong": "..."} (read as a
+    // 64-bit integer by then) or as a plain number, as older tools export dates. Instants beyond
+    // years 1 to 9999, which the date code cannot hold, stay BSON dates of their own.
+    bool ExtendedDate(const Variant& date, size_t start, Variant& value) {
         int64_t milliseconds = 0;
         bool valid = false;
-        if (date->VarType() == varOleStr) {
-            TDateTimeValue value;
-            valid = TryParseIsoDateTime(date->AsString(), value);
-            if (valid) milliseconds = value.ToUnixMilliseconds();
-        } else if (date->VarType() == varInteger || date->VarType() == varInt64) {
-            milliseconds = date->AsInt64();
+        if (date.VarType() == varOleStr) {
+            TDateTimeValue parsed;
+            valid = TryParseIsoDateTime(date.AsString(), parsed);
+            if (valid) milliseconds = parsed.ToUnixMilliseconds();
+        } else if (IsJsonInteger(&date)) {
+            milliseconds = date.AsInt64();
             valid = true;
-        } else if (const IBSONDocument& wrapped = date->AsDocument(); wrapped && wrapped->PresentCount() == 1) {
-            const Variant* number = wrapped->Find("$numberLong");
-            if (number && number->VarType() == varOleStr) {
-                const std::optional<int64_t> parsed = TryStrToInt64(number->AsString());
-                valid = parsed.has_value();
-                if (valid) milliseconds = *parsed;
-            }
         }
-        // Beyond years 1 to 9999 the date code cannot hold the instant.
+        if (!valid) FailAt(start, "$date", "is not a valid date");
         constexpr int64_t firstMs = -62135596800000, lastMs = 253402300799999;
-        if (!valid || milliseconds < firstMs || milliseconds > lastMs) {
-            Pos_ = start;
-            Fail("JSON $date is not a valid date");
-        }
-        dateTime = UnixMsToDateTime(milliseconds);
+        if (milliseconds < firstMs || milliseconds > lastMs)
+            value = Variant(TBSONRaw{0x09, std::string(reinterpret_cast<const char*>(&milliseconds), 8)});
+        else
+            value.SetDate(UnixMsToDateTime(milliseconds));
         return true;
     }
 
-    // Whether the object read from start is an Extended JSON double {"$numberDouble": "text"}, the
-    // form the writer gives NaN and the infinities; a $numberDouble of another form fails.
-    bool IsExtendedDouble(const TBSONDocument& object, size_t start, double& number) {
-        const Variant* text = object.Find("$numberDouble");
-        if (text == nullptr) return false;
-        RequireOnlyMember(object, start, "$numberDouble");
-        bool valid = text->VarType() == varOleStr;
-        if (valid) {
-            const std::string& digits = text->AsString();
-            if (digits == "NaN")
-                number = std::numeric_limits<double>::quiet_NaN();
-            else if (digits == "Infinity")
-                number = std::numeric_limits<double>::infinity();
-            else if (digits == "-Infinity")
-                number = -std::numeric_limits<double>::infinity();
-            else {
-                const char* last = digits.data() + digits.size();
-                const auto [end, error] = std::from_chars(digits.data(), last, number);
-                valid = digits.find_first_not_of("0123456789+-.eE") == std::string::npos &&
-                        error == std::errc() && end == last;
-            }
-        }
-        if (!valid) {
-            Pos_ = start;
-            Fail("JSON $numberDouble is not a number");
+    // A decimal text of a double, or NaN, Infinity or -Infinity.
+    static bool TryDoubleText(const std::string& digits, double& number) {
+        if (digits == "NaN") {
+            number = std::numeric_limits<double>::quiet_NaN();
+        } else if (digits == "Infinity") {
+            number = std::numeric_limits<double>::infinity();
+        } else if (digits == "-Infinity") {
+            number = -std::numeric_limits<double>::infinity();
+        } else {
+            const char* last = digits.data() + digits.size();
+            const auto [end, error] = std::from_chars(digits.data(), last, number);
+            return digits.find_first_not_of("0123456789+-.eE") == std::string::npos && error == std::errc() &&
+                   end == last;
         }
         return true;
+    }
+
+    // An optional minus and decimal digits, within the 64-bit range.
+    static bool TryIntegerText(std::string_view text, int64_t& number) {
+        if (text.empty() || text[0] == '+') return false;
+        const char* last = text.data() + text.size();
+        const auto [end, error] = std::from_chars(text.data(), last, number);
+        return error == std::errc() && end == last;
+    }
+
+    static std::string LengthPrefixed(std::string_view text) {
+        const auto length = static_cast<int32_t>(text.size() + 1);
+        std::string bytes(reinterpret_cast<const char*>(&length), 4);
+        bytes.append(text);
+        bytes.push_back('\0');
+        return bytes;
+    }
+
+    Variant ObjectId(size_t start, std::string_view keyword, std::string_view hex) {
+        if (hex.size() != 24 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+            FailAt(start, keyword, "is not 24 hex digits");
+        std::string text(ObjectIDPrefix);
+        for (char c : hex)
+            text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        text.append(ObjectIDSuffix);
+        return Variant(std::move(text));
+    }
+
+    // A UUID text of 32 hex digits in groups of 8, 4, 4, 4 and 12 joined by hyphens: the braced
+    // text that saves as binary subtype 4.
+    Variant Uuid(size_t start, std::string_view keyword, std::string_view text) {
+        uint8_t bytes[16];
+        if (text.size() != 36 || !TryUuidTextBytes("{" + std::string(text) + "}", bytes))
+            FailAt(start, keyword, "is not a UUID of 32 hex digits with hyphens");
+        return Variant(UuidText(bytes));
+    }
+
+    Variant Timestamp(size_t start, int64_t seconds, int64_t increment) {
+        constexpr int64_t largest = 0xFFFFFFFF;
+        if (seconds < 0 || seconds > largest || increment < 0 || increment > largest)
+            FailAt(start, "$timestamp", "must hold \"t\" and \"i\" from 0 to 4294967295");
+        const uint64_t packed = static_cast<uint64_t>(seconds) << 32 | static_cast<uint64_t>(increment);
+        return Variant(TBSONRaw{0x11, std::string(reinterpret_cast<const char*>(&packed), 8)});
+    }
+
+    // The options are letters, stored in alphabetical order as BSON asks.
+    Variant RegularExpression(size_t start, std::string_view keyword, std::string_view pattern,
+                              std::string options) {
+        if (pattern.find('\0') != std::string_view::npos) FailAt(start, keyword, "pattern holds a NUL character");
+        for (char c : options)
+            if (!std::isalpha(static_cast<unsigned char>(c)))
+                FailAt(start, keyword, "options must be letters");
+        std::sort(options.begin(), options.end());
+        std::string text(RegExPrefix);
+        text.append("/").append(pattern).append("/").append(options);
+        return Variant(std::move(text));
+    }
+
+    // Binary data from its base64 text and its subtype as one or two hex digits. Subtype 0 is the
+    // byte array of the value model, subtype 4 of 16 bytes the UUID text; others keep their BSON
+    // form (subtype 2 with its inner length).
+    Variant Binary(size_t start, std::string_view keyword, const std::string* base64, const std::string* subtypeText) {
+        std::string data;
+        if (base64 == nullptr || !TryBase64Decode(*base64, data)) FailAt(start, keyword, "is not base64 text");
+        unsigned subtype = 0;
+        if (subtypeText == nullptr || subtypeText->empty() || subtypeText->size() > 2 ||
+            std::from_chars(subtypeText->data(), subtypeText->data() + subtypeText->size(), subtype, 16).ptr !=
+                subtypeText->data() + subtypeText->size())
+            FailAt(start, keyword, "subtype is not one or two hex digits");
+        if (subtype >= 0x0A && subtype < 0x80) FailAt(start, keyword, "subtype is not a known one");
+        if ((subtype == 0x03 || subtype == 0x04) && data.size() != 16)
+            FailAt(start, keyword, "UUID is not 16 bytes");
+        if (subtype == 0x00) {
+            Variant bytes;
+            bytes.SetBytes(data.data(), data.size());
+            return bytes;
+        }
+        if (subtype == 0x04) return Variant(UuidText(reinterpret_cast<const uint8_t*>(data.data())));
+        if (subtype == 0x02) {
+            const auto inner = static_cast<int32_t>(data.size());
+            data.insert(0, reinterpret_cast<const char*>(&inner), 4);
+        }
+        const auto length = static_cast<int32_t>(data.size());
+        std::string payload(reinterpret_cast<const char*>(&length), 4);
+        payload.push_back(static_cast<char>(subtype));
+        payload.append(data);
+        return Variant(TBSONRaw{0x05, std::move(payload)});
+    }
+
+    static bool TryBase64Decode(std::string_view text, std::string& out) {
+        if (text.size() % 4 != 0) return false;
+        out.clear();
+        uint32_t chunk = 0;
+        int bits = 0;
+        size_t padding = 0;
+        for (size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            int sextet;
+            if (c >= 'A' && c <= 'Z')
+                sextet = c - 'A';
+            else if (c >= 'a' && c <= 'z')
+                sextet = c - 'a' + 26;
+            else if (c >= '0' && c <= '9')
+                sextet = c - '0' + 52;
+            else if (c == '+')
+                sextet = 62;
+            else if (c == '/')
+                sextet = 63;
+            else if (c == '=' && at + 2 >= text.size()) {
+                ++padding;
+                continue;
+            } else
+                return false;
+            if (padding > 0) return false; // data after padding
+            chunk = chunk << 6 | static_cast<uint32_t>(sextet);
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                out.push_back(static_cast<char>((chunk >> bits) & 0xFF));
+            }
+        }
+        return padding <= 2;
+    }
+
+    Variant CodeWithScope(size_t start, std::string_view code, const TBSONDocument& scope) {
+        std::string scopeBytes;
+        try {
+            scopeBytes = scope.ToBytes();
+        } catch (const EBSONException& error) {
+            FailAt(start, "$scope", error.Message());
+        }
+        std::string payload(4, '\0');
+        payload.append(LengthPrefixed(code)).append(scopeBytes);
+        const auto total = static_cast<int32_t>(payload.size());
+        std::memcpy(payload.data(), &total, 4);
+        return Variant(TBSONRaw{0x0F, std::move(payload)});
     }
 
     std::string ReadKey(int depth) {
@@ -392,11 +663,8 @@ private:
             ++Pos_;
             IBSONDocument child = NewBSON();
             ReadObject(*child, depth + 1);
-            double number;
-            if (IsExtendedDate(*child, start, number))
-                value.SetDate(number);
-            else if (IsExtendedDouble(*child, start, number))
-                value.SetDouble(number);
+            if (Variant wrapped; IsExtendedValue(*child, start, wrapped))
+                value = std::move(wrapped);
             else
                 value.SetDocument(std::move(child));
         } else if (c == '[') {

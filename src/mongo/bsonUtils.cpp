@@ -60,19 +60,6 @@ std::string Utf16ToUtf8(std::u16string_view units) {
     return out;
 }
 
-// ---- Dates ----
-
-// A whole number made of decimal digits only.
-bool ParseDigits(std::string_view text, int& value) {
-    if (text.empty() || text.size() > 9) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
-
 // ---- Reading ----
 
 class TJsonReader {
@@ -517,6 +504,171 @@ private:
         return Variant(TBSONRaw{0x0F, std::move(payload)});
     }
 
+    // ---- The shell's helpers ----
+
+    // One argument of a helper call: its value and the text it was written as.
+    struct TShellArgument {
+        Variant Value;
+        std::string_view Text;
+    };
+
+    // A string in single quotes, as the shell also writes them; \' and \\ stand for themselves.
+    void ReadSingleQuoted(Variant& value, int depth) {
+        std::string text;
+        for (++Pos_;; ++Pos_) {
+            if (AtEnd()) NotClosed(depth);
+            if (Text_[Pos_] == '\'') break;
+            if (Text_[Pos_] == '\\' && Pos_ + 1 < Text_.size()) ++Pos_;
+            text.push_back(Text_[Pos_]);
+        }
+        ++Pos_;
+        value.SetString(text);
+    }
+
+    // The arguments between the parentheses of a helper call; the current character is "(".
+    std::vector<TShellArgument> ReadShellArguments(int depth) {
+        std::vector<TShellArgument> arguments;
+        ++Pos_;
+        for (;;) {
+            SkipWhitespace();
+            if (AtEnd()) NotClosed(depth);
+            if (Text_[Pos_] == ')') break;
+            if (!arguments.empty()) {
+                if (Text_[Pos_] != ',') Fail("JSON element not delimited by comma");
+                ++Pos_;
+                SkipWhitespace();
+                if (AtEnd()) NotClosed(depth);
+            }
+            TShellArgument& argument = arguments.emplace_back();
+            const size_t start = Pos_;
+            if (Text_[Pos_] == '\'')
+                ReadSingleQuoted(argument.Value, depth);
+            else
+                ReadValue(argument.Value, depth, false);
+            argument.Text = Text_.substr(start, Pos_ - start);
+        }
+        ++Pos_;
+        return arguments;
+    }
+
+    // A helper of the MongoDB shell as mongosh and the older shell print values: ObjectId("..."),
+    // NumberLong(...) or Long(...), NumberInt(...) or Int32(...), NumberDecimal(...) or
+    // Decimal128(...), ISODate('...'), Timestamp(t, i) or Timestamp({t: .., i: ..}),
+    // BinData(subtype, "base64"), UUID("..."), MinKey and MaxKey (with or without "()").
+    void ReadShellHelper(Variant& value, int depth) {
+        const size_t start = Pos_;
+        while (Pos_ < Text_.size() && std::isalnum(static_cast<unsigned char>(Text_[Pos_])))
+            ++Pos_;
+        const std::string name(Text_.substr(start, Pos_ - start));
+        SkipWhitespace();
+        const bool call = !AtEnd() && Text_[Pos_] == '(';
+        const std::vector<TShellArgument> arguments = call ? ReadShellArguments(depth) : std::vector<TShellArgument>();
+        const std::string keyword = name + "(...)";
+        const auto failArguments = [&](std::string_view problem) { FailAt(start, keyword, problem); };
+        const auto single = [&]() -> const TShellArgument& {
+            if (arguments.size() != 1) failArguments("takes one argument");
+            return arguments[0];
+        };
+        const auto text = [&](const TShellArgument& argument) -> const std::string& {
+            if (argument.Value.VarType() != varOleStr) failArguments("argument is not a string");
+            return argument.Value.AsString();
+        };
+        // A number given as digits or as a string of digits.
+        const auto integerText = [&](const TShellArgument& argument) {
+            return argument.Value.VarType() == varOleStr ? std::string_view(argument.Value.AsString())
+                                                         : argument.Text;
+        };
+        if ((name == "MinKey" || name == "MaxKey") && arguments.empty()) {
+            value = Variant(TBSONRaw{static_cast<uint8_t>(name == "MinKey" ? 0xFF : 0x7F), {}});
+            return;
+        }
+        if (!call) {
+            Pos_ = start;
+            Fail("JSON Unrecognized value type");
+        }
+        if (name == "ObjectId") {
+            value = ObjectId(start, keyword, text(single()));
+        } else if (name == "NumberInt" || name == "Int32" || name == "NumberLong" || name == "Long") {
+            int64_t number;
+            const bool wide = name == "NumberLong" || name == "Long";
+            if (!TryIntegerText(integerText(single()), number) ||
+                (!wide && (number < INT32_MIN || number > INT32_MAX)))
+                failArguments(wide ? "is not a 64-bit integer" : "is not a 32-bit integer");
+            if (wide)
+                value.SetInt64(number);
+            else
+                value.SetInt32(static_cast<int32_t>(number));
+        } else if (name == "NumberDecimal" || name == "Decimal128") {
+            uint8_t bytes[16];
+            if (!TryDecimal128FromString(integerText(single()), bytes))
+                failArguments("is not a decimal number that Decimal128 holds exactly");
+            value = Variant(TBSONRaw{0x13, std::string(reinterpret_cast<const char*>(bytes), 16)});
+        } else if (name == "ISODate") {
+            TDateTimeValue parsed;
+            if (!TryParseIsoDateTime(text(single()), parsed)) failArguments("is not a valid date");
+            value.SetDate(UnixMsToDateTime(parsed.ToUnixMilliseconds()));
+        } else if (name == "Timestamp") {
+            const Variant* seconds = nullptr;
+            const Variant* increment = nullptr;
+            if (arguments.size() == 2) {
+                seconds = &arguments[0].Value;
+                increment = &arguments[1].Value;
+            } else if (const IBSONDocument& parts = single().Value.AsDocument(); parts && HasExactly(*parts, {"t", "i"})) {
+                seconds = parts->Find("t");
+                increment = parts->Find("i");
+            }
+            if (!IsJsonInteger(seconds) || !IsJsonInteger(increment))
+                failArguments("takes the numbers t and i");
+            value = Timestamp(start, seconds->AsInt64(), increment->AsInt64());
+        } else if (name == "BinData") {
+            if (arguments.size() != 2 || !IsJsonInteger(&arguments[0].Value) || arguments[0].Value.AsInt64() < 0 ||
+                arguments[0].Value.AsInt64() > 0xFF)
+                failArguments("takes a subtype number and a base64 string");
+            char subtype[4];
+            std::snprintf(subtype, sizeof subtype, "%02x", static_cast<unsigned>(arguments[0].Value.AsInt64()));
+            const std::string subtypeText = subtype;
+            value = Binary(start, keyword, &text(arguments[1]), &subtypeText);
+        } else if (name == "UUID") {
+            std::string hex = text(single());
+            if (hex.size() == 32) hex = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                                        hex.substr(16, 4) + "-" + hex.substr(20);
+            value = Uuid(start, keyword, hex);
+        } else {
+            Pos_ = start;
+            Fail("JSON Unrecognized value type");
+        }
+    }
+
+    // A regular expression literal /pattern/flags. A slash inside a character class or after a
+    // backslash does not end it; "\/" is a slash of the pattern (it matches the same), other
+    // escapes stay as written.
+    void ReadRegexLiteral(Variant& value, int depth) {
+        const size_t start = Pos_;
+        std::string pattern;
+        bool inClass = false;
+        for (++Pos_;; ++Pos_) {
+            if (AtEnd()) NotClosed(depth);
+            const char c = Text_[Pos_];
+            if (c == '\\' && Pos_ + 1 < Text_.size()) {
+                if (Text_[Pos_ + 1] != '/') pattern.push_back(c);
+                pattern.push_back(Text_[++Pos_]);
+                continue;
+            }
+            if (c == '/' && !inClass) break;
+            pattern.push_back(c);
+            if (c == '[')
+                inClass = true;
+            else if (c == ']')
+                inClass = false;
+            else if (c == '\n')
+                FailAt(start, "regular expression", "is not closed on its line");
+        }
+        const size_t flags = ++Pos_;
+        while (Pos_ < Text_.size() && std::isalpha(static_cast<unsigned char>(Text_[Pos_])))
+            ++Pos_;
+        value = RegularExpression(start, "regular expression", pattern, std::string(Text_.substr(flags, Pos_ - flags)));
+    }
+
     std::string ReadKey(int depth) {
         const size_t start = Pos_;
         std::string key;
@@ -635,7 +787,7 @@ private:
                 value.SetBytes(text.data(), text.size());
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             ReadNumber(value);
-        } else if (c == 'I') {
+        } else if (c == 'I' && !LooksAt("Int32") && !LooksAt("ISODate('")) {
             ReadISODate(value, depth);
         } else if (c == 'n') {
             if (LooksAt("null")) {
@@ -670,6 +822,10 @@ private:
         } else if (c == '[') {
             ++Pos_;
             ReadArray(value, depth + 1);
+        } else if (c == '/') {
+            ReadRegexLiteral(value, depth);
+        } else if (std::isupper(static_cast<unsigned char>(c))) {
+            ReadShellHelper(value, depth);
         } else {
             Fail("JSON Unrecognized value type");
         }
@@ -740,27 +896,34 @@ private:
         }
     }
 
-    // new Date(year, month, day) with months counted from 0, as the MongoDB shell counts them.
+    // new Date(year, month, day) with months counted from 0, as the MongoDB shell counts them;
+    // new Date("ISO 8601 text") and new Date(milliseconds since 1970) as the shell prints dates.
     void ReadNewDate(Variant& value, int depth) {
         if (!LooksAt("new Date(")) Fail("JSON Date misspelled");
         const size_t start = Pos_;
-        Pos_ += 9;
-        const size_t argumentsStart = Pos_;
-        while (Pos_ < Text_.size() && Text_[Pos_] != ')')
-            ++Pos_;
-        if (AtEnd()) NotClosed(depth);
-        const std::string arguments(Text_.substr(argumentsStart, Pos_ - argumentsStart));
-        ++Pos_;
-        const std::vector<std::string> parts = SplitString(arguments, ',');
+        Pos_ += 8;
+        const std::vector<TShellArgument> arguments = ReadShellArguments(depth);
+        const auto whole = [&](size_t index, int& number) {
+            const Variant& argument = arguments[index].Value;
+            if (argument.VarType() != varInteger || argument.AsInt64() < 0) return false;
+            number = static_cast<int>(argument.AsInt64());
+            return true;
+        };
         int year = 0, month = 0, day = 0;
         double dateTime = 0;
-        if (parts.size() != 3 || !ParseDigits(Trim(parts[0]), year) || !ParseDigits(Trim(parts[1]), month) ||
-            !ParseDigits(Trim(parts[2]), day) ||
-            !TryEncodeDateTime(year, month + 1, day, 0, 0, 0, 0, dateTime)) {
+        TDateTimeValue parsed;
+        if (arguments.size() == 3 && whole(0, year) && whole(1, month) && whole(2, day) &&
+            TryEncodeDateTime(year, month + 1, day, 0, 0, 0, 0, dateTime)) {
+            value.SetDate(dateTime);
+        } else if (arguments.size() == 1 && arguments[0].Value.VarType() == varOleStr &&
+                   TryParseIsoDateTime(arguments[0].Value.AsString(), parsed)) {
+            value.SetDate(UnixMsToDateTime(parsed.ToUnixMilliseconds()));
+        } else if (arguments.size() == 1 && IsJsonInteger(&arguments[0].Value)) {
+            ExtendedDate(arguments[0].Value, start, value);
+        } else {
             Pos_ = start;
             Fail("JSON Date misspelled");
         }
-        value.SetDate(dateTime);
     }
 
     void ReadArray(Variant& value, int depth) {
@@ -836,6 +999,8 @@ private:
 
 class TJsonWriter {
 public:
+    explicit TJsonWriter(TJsonForm form) : Shell_(form == TJsonForm::Shell) {}
+
     std::string Write(const TBSONDocument& document) {
         WriteDocument(document);
         return std::move(Out_);
@@ -933,6 +1098,14 @@ private:
         if (type & varArray) {
             if (const auto* array = std::get_if<TVarArray>(&value.Payload())) {
                 if (array->DimCount() > 1) Fail("VarArray: multi-dimensional arrays not supported");
+                if ((array->ElementType & varTypeMask) == varByte) {
+                    // Saved as binary data, so written as such.
+                    std::string bytes;
+                    for (const Variant& item : array->Items)
+                        bytes.push_back(static_cast<char>(item.AsInt64()));
+                    WriteBinary(0x00, bytes);
+                    return;
+                }
                 Out_.push_back('[');
                 for (size_t i = 0; i < array->Items.size(); ++i) {
                     if (i > 0) Out_.push_back(',');
@@ -946,14 +1119,8 @@ private:
         }
         if (type & varByRef) Fail("VarByRef: not implemented");
         if (type == (varArray | varByte) && std::holds_alternative<TBytes>(value.Payload())) {
-            Out_.push_back('[');
-            bool first = true;
-            for (uint8_t byte : value.AsBytes()) {
-                if (!first) Out_.push_back(',');
-                first = false;
-                Out_ += std::to_string(byte);
-            }
-            Out_.push_back(']');
+            const TBytes& bytes = value.AsBytes();
+            WriteBinary(0x00, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             return;
         }
         switch (type) {
@@ -966,24 +1133,25 @@ private:
         case varByte:
         case varWord:
         case varLongWord:
-        case varInt64:
             Out_ += std::to_string(value.AsInt64());
+            return;
+        case varInt64:
+            if (Shell_) {
+                Out_ += "NumberLong(" + std::to_string(value.AsInt64()) + ")";
+            } else {
+                Out_ += std::to_string(value.AsInt64());
+            }
             return;
         case varSingle:
         case varDouble:
         case varCurrency:
             WriteFloat(value.AsDouble());
             return;
-        case varDate: {
-            const TDateTimeParts parts = DecodeDateTime(value.AsDouble());
-            char text[40];
-            std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", parts.Year,
-                          parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
-            Out_ += text;
+        case varDate:
+            WriteDate(DateTimeToUnixMs(value.AsDouble()));
             return;
-        }
         case varOleStr:
-            WriteString(value.AsString());
+            WriteText(value.AsString());
             return;
         case varBoolean:
             Out_ += value.AsBool() ? "true" : "false";
@@ -1010,6 +1178,92 @@ private:
         }
     }
 
+    // Milliseconds since 1970: relaxed Extended JSON gives years 1970 to 9999 as ISO 8601 text
+    // and others as a 64-bit integer; the shell form is ISODate("...") or new Date(milliseconds).
+    void WriteDate(int64_t milliseconds) {
+        constexpr int64_t year10000Ms = 253402300800000;
+        const bool isoText = Shell_ ? milliseconds >= -62135596800000 && milliseconds < year10000Ms
+                                    : milliseconds >= 0 && milliseconds < year10000Ms;
+        if (!isoText) {
+            Out_ += Shell_ ? "new Date(" + std::to_string(milliseconds) + ")"
+                           : "{\"$date\":{\"$numberLong\":\"" + std::to_string(milliseconds) + "\"}}";
+            return;
+        }
+        const TDateTimeValue parts = TDateTimeValue::FromUnixMilliseconds(milliseconds);
+        char text[40];
+        std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\"", parts.Year, parts.Month,
+                      parts.Day, parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
+        Out_ += Shell_ ? "ISODate(" : "{\"$date\":";
+        Out_ += text;
+        Out_ += Shell_ ? ")" : "}";
+    }
+
+    // A string, or the BSON type its shape stands for (ObjectId, UUID, code, regular expression),
+    // written as that type is.
+    void WriteText(std::string_view text) {
+        if (uint8_t id[12]; !text.empty() && text[0] == 'O' && TryObjectIdTextBytes(text, id)) {
+            const std::string hex = LowerHex(std::string_view(reinterpret_cast<const char*>(id), 12));
+            Out_ += Shell_ ? "ObjectId(\"" + hex + "\")" : "{\"$oid\":\"" + hex + "\"}";
+        } else if (uint8_t uuid[16]; !text.empty() && text[0] == '{' && TryUuidTextBytes(text, uuid)) {
+            WriteBinary(0x04, std::string_view(reinterpret_cast<const char*>(uuid), 16));
+        } else if (text.starts_with(JavaScriptCodePrefix)) {
+            Out_ += "{\"$code\":";
+            WriteString(text.substr(JavaScriptCodePrefix.size()));
+            Out_ += "}";
+        } else if (text.starts_with(RegExPrefix)) {
+            // Pattern up to the last slash, options after it, as the regular expression saves.
+            std::string_view rest = text.substr(RegExPrefix.size());
+            if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+            const size_t slash = rest.rfind('/');
+            const std::string_view pattern = slash == std::string_view::npos ? rest : rest.substr(0, slash);
+            const std::string_view options =
+                slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            if (Shell_ && pattern.find('\n') == std::string_view::npos) {
+                Out_.push_back('/');
+                // A slash of the pattern would end the literal: it is escaped.
+                for (size_t at = 0; at < pattern.size(); ++at) {
+                    if (pattern[at] == '\\' && at + 1 < pattern.size())
+                        Out_.push_back(pattern[at++]);
+                    else if (pattern[at] == '/')
+                        Out_.push_back('\\');
+                    Out_.push_back(pattern[at]);
+                }
+                Out_.push_back('/');
+                Out_ += options;
+                return;
+            }
+            Out_ += "{\"$regularExpression\":{\"pattern\":";
+            WriteString(pattern);
+            Out_ += ",\"options\":";
+            WriteString(options);
+            Out_ += "}}";
+        } else {
+            WriteString(text);
+        }
+    }
+
+    void WriteBinary(uint8_t subtype, std::string_view data) {
+        if (Shell_ && subtype == 0x04 && data.size() == 16) {
+            const std::string hex = LowerHex(data);
+            Out_ += "UUID(\"" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                    hex.substr(16, 4) + "-" + hex.substr(20) + "\")";
+            return;
+        }
+        if (Shell_) {
+            Out_ += "BinData(" + std::to_string(subtype) + ",";
+            WriteString(Base64(data));
+            Out_ += ")";
+            return;
+        }
+        char subtypeText[8];
+        std::snprintf(subtypeText, sizeof subtypeText, "%02x", subtype);
+        Out_ += "{\"$binary\":{\"base64\":";
+        WriteString(Base64(data));
+        Out_ += ",\"subType\":";
+        WriteString(subtypeText);
+        Out_ += "}}";
+    }
+
     static std::string Base64(std::string_view bytes) {
         static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string out;
@@ -1032,7 +1286,7 @@ private:
         return out;
     }
 
-    static std::string HexText(std::string_view bytes) {
+    static std::string LowerHex(std::string_view bytes) {
         static const char digits[] = "0123456789abcdef";
         std::string out;
         for (unsigned char byte : bytes) {
@@ -1054,6 +1308,12 @@ private:
         switch (raw.Type) {
         case 0x13:
             return payload.size() == 16;
+        case 0x09:
+        case 0x11:
+            return payload.size() == 8;
+        case 0x0E:
+            return payload.size() >= 5 && Int32At(payload, 0) >= 1 &&
+                   static_cast<size_t>(Int32At(payload, 0)) == payload.size() - 4;
         case 0xFF:
         case 0x7F:
         case 0x06:
@@ -1084,15 +1344,34 @@ private:
         }
         switch (raw.Type) {
         case 0x13:
-            Out_ += "{\"$numberDecimal\":";
+            Out_ += Shell_ ? "NumberDecimal(" : "{\"$numberDecimal\":";
             WriteString(Decimal128ToString(reinterpret_cast<const uint8_t*>(payload.data())));
-            Out_ += "}";
+            Out_ += Shell_ ? ")" : "}";
             return;
         case 0xFF:
-            Out_ += "{\"$minKey\":1}";
+            Out_ += Shell_ ? "MinKey" : "{\"$minKey\":1}";
             return;
         case 0x7F:
-            Out_ += "{\"$maxKey\":1}";
+            Out_ += Shell_ ? "MaxKey" : "{\"$maxKey\":1}";
+            return;
+        case 0x09: {
+            int64_t milliseconds;
+            std::memcpy(&milliseconds, payload.data(), 8);
+            WriteDate(milliseconds);
+            return;
+        }
+        case 0x11: {
+            const auto increment = static_cast<uint32_t>(Int32At(payload, 0));
+            const auto seconds = static_cast<uint32_t>(Int32At(payload, 4));
+            Out_ += Shell_ ? "Timestamp(" + std::to_string(seconds) + "," + std::to_string(increment) + ")"
+                           : "{\"$timestamp\":{\"t\":" + std::to_string(seconds) +
+                                 ",\"i\":" + std::to_string(increment) + "}}";
+            return;
+        }
+        case 0x0E:
+            Out_ += "{\"$symbol\":";
+            WriteString(payload.substr(4, payload.size() - 5));
+            Out_ += "}";
             return;
         case 0x06:
             Out_ += "{\"$undefined\":true}";
@@ -1101,13 +1380,11 @@ private:
             Out_ += "null";
             return;
         case 0x05: {
-            char subtype[8];
-            std::snprintf(subtype, sizeof subtype, "%02x", static_cast<uint8_t>(payload[4]));
-            Out_ += "{\"$binary\":{\"base64\":";
-            WriteString(Base64(payload.substr(5)));
-            Out_ += ",\"subType\":";
-            WriteString(subtype);
-            Out_ += "}}";
+            const auto subtype = static_cast<uint8_t>(payload[4]);
+            // The old binary subtype 2 holds its own length before the data.
+            const bool inner = subtype == 0x02 && payload.size() >= 9 &&
+                               static_cast<size_t>(Int32At(payload, 5)) == payload.size() - 9;
+            WriteBinary(subtype, payload.substr(inner ? 9 : 5));
             return;
         }
         case 0x0C: {
@@ -1115,7 +1392,7 @@ private:
             Out_ += "{\"$dbPointer\":{\"$ref\":";
             WriteString(payload.substr(4, length - 1));
             Out_ += ",\"$id\":{\"$oid\":";
-            WriteString(HexText(payload.substr(4 + length, 12)));
+            WriteString(LowerHex(payload.substr(4 + length, 12)));
             Out_ += "}}}";
             return;
         }
@@ -1138,6 +1415,7 @@ private:
         }
     }
 
+    bool Shell_;
     std::string Out_;
     std::vector<TPathStep> Path_;
 };
@@ -1166,12 +1444,12 @@ void JsonRefillBSON(std::string_view json, TBSONDocument& document, TJsonNull nu
     TJsonReader(json, nulls).Read(document, true);
 }
 
-std::string BSONToJson(const TBSONDocument& document) {
-    return TJsonWriter().Write(document);
+std::string BSONToJson(const TBSONDocument& document, TJsonForm form) {
+    return TJsonWriter(form).Write(document);
 }
 
-std::string BSONToJson(const IBSONDocument& document) {
-    return BSONToJson(*document);
+std::string BSONToJson(const IBSONDocument& document, TJsonForm form) {
+    return BSONToJson(*document, form);
 }
 
 double ISODateToDateTime(std::string_view text) {

@@ -182,8 +182,9 @@ TEST_F(MongoWriterTest, TypesEveryValueByItsStorageClassAndTextRules) {
          {T("{\"a\":null,\"b\":[{\"c\":null},null],\"d\":ISODate(\"2021-03-14T10:00:00+02:00\"),"
             "\"e\":{\"$date\":\"2021-03-14T10:00:00+02:00\"}}"),
           T("[{\"c\":null},null,{\"$date\":\"2021-03-14T03:00:00-05:00\"}]")},
-         {"doc:{\"a\":null,\"b\":[{\"c\":null},null],\"d\":\"2021-03-14T08:00:00.000\",\"e\":\"2021-03-14T08:00:00.000\"}",
-          "array:[{\"c\":null},null,\"2021-03-14T08:00:00.000\"]"}},
+         {"doc:{\"a\":null,\"b\":[{\"c\":null},null],\"d\":{\"$date\":\"2021-03-14T08:00:00.000Z\"},"
+          "\"e\":{\"$date\":\"2021-03-14T08:00:00.000Z\"}}",
+          "array:[{\"c\":null},null,{\"$date\":\"2021-03-14T08:00:00.000Z\"}]"}},
         {"storage classes",
          {I("9007199254740993"), R("0.1"), R("1e+20"), R("-2.0"), B(std::string("\x00\xFF\x10", 3)), N(), T("")},
          {"int64:9007199254740993", "double:0.1", "double:1e+20", "double:-2", "binary0:00FF10", "absent",

@@ -147,7 +147,7 @@ TEST_F(MongoQueryTextFerretDB, TypedNullsAreSentAndDatesWithOffsetsAreInstants) 
         const std::vector<json> found = Run(text);
         ASSERT_EQ(1u, found.size()) << text;
         EXPECT_EQ(json(1), found[0].at("_id")) << text;
-        EXPECT_EQ(json("2021-03-14T08:00:00.000"), found[0].at("d")) << text;
+        EXPECT_EQ(json({{"$date", "2021-03-14T08:00:00.000Z"}}), found[0].at("d")) << text;
     }
 }
 

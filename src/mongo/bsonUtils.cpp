@@ -1133,7 +1133,11 @@ private:
         case varByte:
         case varWord:
         case varLongWord:
-            Out_ += std::to_string(value.AsInt64());
+            // The reader takes a plain -2147483648 as a 64-bit integer (by its magnitude).
+            if (Shell_ && value.AsInt64() == INT32_MIN)
+                Out_ += "NumberInt(" + std::to_string(value.AsInt64()) + ")";
+            else
+                Out_ += std::to_string(value.AsInt64());
             return;
         case varInt64:
             if (Shell_) {

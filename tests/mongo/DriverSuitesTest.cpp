@@ -202,10 +202,37 @@ const std::map<std::string, std::string> RelaxedExtendedJsonDifferences = {
     {"int64.json: 1", IntegerBySize},
 };
 
+// Documents whose relaxed text, which writes every integer as a plain number, reads back with
+// another integer width.
+const std::map<std::string, std::string> WrittenRelaxedDifferences = {
+    {"int32.json: MinValue", IntegerBySize},
+    {"int64.json: -1", IntegerBySize},
+    {"int64.json: 0", IntegerBySize},
+    {"int64.json: 1", IntegerBySize},
+    {"multi-type.json: All BSON types", IntegerBySize},
+    {"multi-type-deprecated.json: All BSON types", IntegerBySize},
+};
+
+// What is wrong with writing the document a canonical text reads into, in the given form, and
+// reading that back; empty when it reads back into the same bytes.
+std::string CheckWrittenText(const std::string& text, const std::string& bytes, TJsonForm form) {
+    std::string written;
+    try {
+        written = BSONToJson(JsonToBSON(text, TJsonNull::Sent), form);
+        const std::string saved = JsonToBSON(written, TJsonNull::Sent)->ToBytes();
+        return saved == bytes ? "" : "written as " + written + ", read back as " + test::BytesToHex(saved);
+    } catch (const std::exception& error) {
+        return "written as " + written + ": " + error.what();
+    }
+}
+
 TEST(DriverSuites, BsonCorpusExtendedJson) {
     REQUIRE_SUITES();
     TSuiteTally canonical("BSON corpus canonical Extended JSON", CanonicalExtendedJsonDifferences);
     TSuiteTally relaxed("BSON corpus relaxed Extended JSON", RelaxedExtendedJsonDifferences);
+    TSuiteTally writtenRelaxed("BSON corpus written as relaxed Extended JSON and read back",
+                               WrittenRelaxedDifferences);
+    TSuiteTally writtenShell("BSON corpus written in the shell's form and read back", {});
     for (const fs::path& file : JsonFiles(SuitesFolder / "bson-corpus" / "tests")) {
         const json suite = ReadJson(file);
         for (const json& test : suite.value("valid", json::array())) {
@@ -217,7 +244,12 @@ TEST(DriverSuites, BsonCorpusExtendedJson) {
                 else
                     tally.Count(CaseId(file, test), CheckExtendedJson(text, bytes));
             };
-            check(canonical, test.at("canonical_extjson").get<std::string>());
+            const std::string canonicalText = test.at("canonical_extjson").get<std::string>();
+            check(canonical, canonicalText);
+            if (!test.value("lossy", false)) {
+                writtenRelaxed.Count(CaseId(file, test), CheckWrittenText(canonicalText, bytes, TJsonForm::Relaxed));
+                writtenShell.Count(CaseId(file, test), CheckWrittenText(canonicalText, bytes, TJsonForm::Shell));
+            }
             if (test.contains("relaxed_extjson"))
                 check(relaxed, test.at("relaxed_extjson").get<std::string>());
         }

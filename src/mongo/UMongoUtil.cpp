@@ -254,10 +254,12 @@ std::string RunEval(TMongoWire& wire, const std::string& text, TJsonForm form) {
     // The value alone, written through a document that holds only it.
     const IBSONDocument holder = NewBSON();
     holder->Set_Item("retval", *retval);
-    if (form == TJsonForm::Relaxed) return Pretty(nlohmann::ordered_json::parse(BSONToJson(holder)).at("retval"));
+    if (form == TJsonForm::Relaxed)
+        return Pretty(nlohmann::ordered_json::parse(BSONToJson(holder)).at("retval"));
     const std::string written = BSONToJson(holder, form);
     constexpr std::string_view opening = "{\"retval\":";
-    return IndentShellJsonText(std::string_view(written).substr(opening.size(), written.size() - opening.size() - 1));
+    return IndentShellJsonText(
+        std::string_view(written).substr(opening.size(), written.size() - opening.size() - 1));
 }
 
 std::string IndentShellJsonText(std::string_view compact) {
@@ -271,7 +273,8 @@ std::string IndentShellJsonText(std::string_view compact) {
         const char c = compact[at];
         if (c == '"' || c == '(') {
             // A string, or a helper's arguments with the strings inside them, as written.
-            const size_t close = c == '"' ? QuotedEnd(compact, at) - 1 : MatchingClose(std::string(compact), at);
+            const size_t close =
+                c == '"' ? QuotedEnd(compact, at) - 1 : MatchingClose(std::string(compact), at);
             const size_t end = close == std::string::npos ? compact.size() : close + 1;
             out.append(compact.substr(at, end - at));
             at = end - 1;
@@ -289,7 +292,8 @@ std::string IndentShellJsonText(std::string_view compact) {
             }
             out.append(compact.substr(at, end + 1 - at));
             at = end;
-        } else if ((c == '{' || c == '[') && at + 1 < compact.size() && compact[at + 1] == (c == '{' ? '}' : ']')) {
+        } else if ((c == '{' || c == '[') && at + 1 < compact.size() &&
+                   compact[at + 1] == (c == '{' ? '}' : ']')) {
             out.append(compact.substr(at, 2));
             ++at;
         } else if (c == '{' || c == '[') {

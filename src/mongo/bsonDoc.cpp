@@ -1281,8 +1281,8 @@ bool TryDecimal128FromString(std::string_view text, uint8_t bytes[16]) {
     for (char c : digits)
         coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
     const auto biased = static_cast<uint64_t>(exponent + Decimal128ExponentBias);
-    PutDecimal128(sign | biased << 49 | static_cast<uint64_t>(coefficient >> 64), static_cast<uint64_t>(coefficient),
-                  bytes);
+    PutDecimal128(sign | biased << 49 | static_cast<uint64_t>(coefficient >> 64),
+                  static_cast<uint64_t>(coefficient), bytes);
     return true;
 }
 

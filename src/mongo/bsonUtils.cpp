@@ -154,7 +154,8 @@ private:
                 ++Pos_;
                 TBSONDocument& child = Refilling_ ? document.NextChild(key) : document.ChildDocument(key);
                 ReadObject(child, depth + 1);
-                if (Variant wrapped; IsExtendedValue(child, start, wrapped)) document.Slot(key) = std::move(wrapped);
+                if (Variant wrapped; IsExtendedValue(child, start, wrapped))
+                    document.Slot(key) = std::move(wrapped);
             } else {
                 ReadValue(Refilling_ ? document.NextSlot(key) : document.Slot(key), depth, true);
             }
@@ -212,7 +213,8 @@ private:
             // The legacy binary {"$binary": "base64", "$type": "hex"}; alone, the query operator.
             if (!object.Has("$binary")) return false;
             RequireMembers(object, start, "$binary", {"$binary", "$type"});
-            value = Binary(start, "$binary", StringOf(object.Find("$binary")), StringOf(object.Find("$type")));
+            value =
+                Binary(start, "$binary", StringOf(object.Find("$binary")), StringOf(object.Find("$type")));
             return true;
         }
         if (keyword == "$binary") {
@@ -277,14 +279,16 @@ private:
             const IBSONDocument& inner = member.AsDocument();
             const Variant* seconds = inner ? inner->Find("t") : nullptr;
             const Variant* increment = inner ? inner->Find("i") : nullptr;
-            if (!inner || !HasExactly(*inner, {"t", "i"}) || !IsJsonInteger(seconds) || !IsJsonInteger(increment))
+            if (!inner || !HasExactly(*inner, {"t", "i"}) || !IsJsonInteger(seconds) ||
+                !IsJsonInteger(increment))
                 FailAt(start, keyword, "must hold just the numbers \"t\" and \"i\"");
             value = Timestamp(start, seconds->AsInt64(), increment->AsInt64());
         } else if (keyword == "$regularExpression") {
             const IBSONDocument& inner = member.AsDocument();
             const std::string* pattern = inner ? StringOf(inner->Find("pattern")) : nullptr;
             const std::string* options = inner ? StringOf(inner->Find("options")) : nullptr;
-            if (!inner || !HasExactly(*inner, {"pattern", "options"}) || pattern == nullptr || options == nullptr)
+            if (!inner || !HasExactly(*inner, {"pattern", "options"}) || pattern == nullptr ||
+                options == nullptr)
                 FailAt(start, keyword, "must hold just the strings \"pattern\" and \"options\"");
             value = RegularExpression(start, keyword, *pattern, *options);
         } else if (keyword == "$dbPointer") {
@@ -295,8 +299,8 @@ private:
             if (!inner || !HasExactly(*inner, {"$ref", "$id"}) || collection == nullptr || id == nullptr ||
                 !TryObjectIdTextBytes(*id, idBytes))
                 FailAt(start, keyword, "must hold just \"$ref\" (a string) and \"$id\" (an ObjectId)");
-            value = Variant(TBSONRaw{
-                0x0C, LengthPrefixed(*collection) + std::string(reinterpret_cast<const char*>(idBytes), 12)});
+            value = Variant(TBSONRaw{0x0C, LengthPrefixed(*collection) +
+                                               std::string(reinterpret_cast<const char*>(idBytes), 12)});
         } else if (keyword == "$minKey" || keyword == "$maxKey") {
             if (member.VarType() != varInteger || member.AsInt64() != 1) FailAt(start, keyword, "is not 1");
             value = Variant(TBSONRaw{static_cast<uint8_t>(keyword == "$minKey" ? 0xFF : 0x7F), {}});
@@ -308,11 +312,26 @@ private:
     }
 
     static bool IsFormKeyword(std::string_view key) {
-        static constexpr std::string_view keywords[] = {
-            "$oid",     "$symbol", "$numberInt", "$numberLong", "$numberDouble",      "$numberDecimal",
-            "$binary",  "$type",   "$uuid",      "$code",       "$scope",             "$timestamp",
-            "$regex",   "$options", "$date",     "$minKey",     "$regularExpression", "$dbPointer",
-            "$maxKey",  "$undefined"};
+        static constexpr std::string_view keywords[] = {"$oid",
+                                                        "$symbol",
+                                                        "$numberInt",
+                                                        "$numberLong",
+                                                        "$numberDouble",
+                                                        "$numberDecimal",
+                                                        "$binary",
+                                                        "$type",
+                                                        "$uuid",
+                                                        "$code",
+                                                        "$scope",
+                                                        "$timestamp",
+                                                        "$regex",
+                                                        "$options",
+                                                        "$date",
+                                                        "$minKey",
+                                                        "$regularExpression",
+                                                        "$dbPointer",
+                                                        "$maxKey",
+                                                        "$undefined"};
         for (std::string_view keyword : keywords)
             if (key == keyword) return true;
         return false;
@@ -324,7 +343,7 @@ private:
     }
 
     void RequireMembers(const TBSONDocument& object, size_t start, std::string_view keyword,
-                         std::initializer_list<std::string_view> keys) {
+                        std::initializer_list<std::string_view> keys) {
         if (!HasExactly(object, keys)) FailAt(start, keyword, "has members that do not belong to it");
     }
 
@@ -414,7 +433,8 @@ private:
     // The options are letters, stored in alphabetical order as BSON asks.
     Variant RegularExpression(size_t start, std::string_view keyword, std::string_view pattern,
                               std::string options) {
-        if (pattern.find('\0') != std::string_view::npos) FailAt(start, keyword, "pattern holds a NUL character");
+        if (pattern.find('\0') != std::string_view::npos)
+            FailAt(start, keyword, "pattern holds a NUL character");
         for (char c : options)
             if (!std::isalpha(static_cast<unsigned char>(c)))
                 FailAt(start, keyword, "options must be letters");
@@ -427,13 +447,15 @@ private:
     // Binary data from its base64 text and its subtype as one or two hex digits. Subtype 0 is the
     // byte array of the value model, subtype 4 of 16 bytes the UUID text; others keep their BSON
     // form (subtype 2 with its inner length).
-    Variant Binary(size_t start, std::string_view keyword, const std::string* base64, const std::string* subtypeText) {
+    Variant Binary(size_t start, std::string_view keyword, const std::string* base64,
+                   const std::string* subtypeText) {
         std::string data;
-        if (base64 == nullptr || !TryBase64Decode(*base64, data)) FailAt(start, keyword, "is not base64 text");
+        if (base64 == nullptr || !TryBase64Decode(*base64, data))
+            FailAt(start, keyword, "is not base64 text");
         unsigned subtype = 0;
         if (subtypeText == nullptr || subtypeText->empty() || subtypeText->size() > 2 ||
-            std::from_chars(subtypeText->data(), subtypeText->data() + subtypeText->size(), subtype, 16).ptr !=
-                subtypeText->data() + subtypeText->size())
+            std::from_chars(subtypeText->data(), subtypeText->data() + subtypeText->size(), subtype, 16)
+                    .ptr != subtypeText->data() + subtypeText->size())
             FailAt(start, keyword, "subtype is not one or two hex digits");
         if (subtype >= 0x0A && subtype < 0x80) FailAt(start, keyword, "subtype is not a known one");
         if ((subtype == 0x03 || subtype == 0x04) && data.size() != 16)
@@ -562,7 +584,8 @@ private:
         const std::string name(Text_.substr(start, Pos_ - start));
         SkipWhitespace();
         const bool call = !AtEnd() && Text_[Pos_] == '(';
-        const std::vector<TShellArgument> arguments = call ? ReadShellArguments(depth) : std::vector<TShellArgument>();
+        const std::vector<TShellArgument> arguments =
+            call ? ReadShellArguments(depth) : std::vector<TShellArgument>();
         const std::string keyword = name + "(...)";
         const auto failArguments = [&](std::string_view problem) { FailAt(start, keyword, problem); };
         const auto single = [&]() -> const TShellArgument& {
@@ -613,7 +636,8 @@ private:
             if (arguments.size() == 2) {
                 seconds = &arguments[0].Value;
                 increment = &arguments[1].Value;
-            } else if (const IBSONDocument& parts = single().Value.AsDocument(); parts && HasExactly(*parts, {"t", "i"})) {
+            } else if (const IBSONDocument& parts = single().Value.AsDocument();
+                       parts && HasExactly(*parts, {"t", "i"})) {
                 seconds = parts->Find("t");
                 increment = parts->Find("i");
             }
@@ -621,17 +645,19 @@ private:
                 failArguments("takes the numbers t and i");
             value = Timestamp(start, seconds->AsInt64(), increment->AsInt64());
         } else if (name == "BinData") {
-            if (arguments.size() != 2 || !IsJsonInteger(&arguments[0].Value) || arguments[0].Value.AsInt64() < 0 ||
-                arguments[0].Value.AsInt64() > 0xFF)
+            if (arguments.size() != 2 || !IsJsonInteger(&arguments[0].Value) ||
+                arguments[0].Value.AsInt64() < 0 || arguments[0].Value.AsInt64() > 0xFF)
                 failArguments("takes a subtype number and a base64 string");
             char subtype[4];
-            std::snprintf(subtype, sizeof subtype, "%02x", static_cast<unsigned>(arguments[0].Value.AsInt64()));
+            std::snprintf(subtype, sizeof subtype, "%02x",
+                          static_cast<unsigned>(arguments[0].Value.AsInt64()));
             const std::string subtypeText = subtype;
             value = Binary(start, keyword, &text(arguments[1]), &subtypeText);
         } else if (name == "UUID") {
             std::string hex = text(single());
-            if (hex.size() == 32) hex = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-                                        hex.substr(16, 4) + "-" + hex.substr(20);
+            if (hex.size() == 32)
+                hex = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                      hex.substr(16, 4) + "-" + hex.substr(20);
             value = Uuid(start, keyword, hex);
         } else {
             Pos_ = start;
@@ -666,7 +692,8 @@ private:
         const size_t flags = ++Pos_;
         while (Pos_ < Text_.size() && std::isalpha(static_cast<unsigned char>(Text_[Pos_])))
             ++Pos_;
-        value = RegularExpression(start, "regular expression", pattern, std::string(Text_.substr(flags, Pos_ - flags)));
+        value = RegularExpression(start, "regular expression", pattern,
+                                  std::string(Text_.substr(flags, Pos_ - flags)));
     }
 
     std::string ReadKey(int depth) {

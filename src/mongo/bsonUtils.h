@@ -1,8 +1,8 @@
 // Conversion between JSON text and BSON documents: a lenient reader in the manner of the MongoDB
 // shell (unquoted keys, canonical and relaxed Extended JSON, the shell's helpers such as
 // ISODate("..."), ObjectId("..."), NumberLong(..) and /pattern/flags, new Date(y, m, d)) and a
-// compact writer, in relaxed Extended JSON or the shell's form, whose output reads back unchanged. Also the ISODate text rule and
-// the calendar conversions of the date code that both directions use.
+// compact writer, in relaxed Extended JSON or the shell's form, whose output reads back unchanged. Also the
+// ISODate text rule and the calendar conversions of the date code that both directions use.
 #pragma once
 
 #include "base/UExceptions.h"

@@ -120,8 +120,9 @@ void TMongoQueryForm::Run() {
     timer.start();
     try {
         std::vector<std::string> lines;
-        const int count = ExecuteQueryText(Factory_.GetConnection().RequireWire(), text, lines, 0,
-                                           AppConfig().MongoShellJson ? TJsonForm::Shell : TJsonForm::Relaxed);
+        const int count =
+            ExecuteQueryText(Factory_.GetConnection().RequireWire(), text, lines, 0,
+                             AppConfig().MongoShellJson ? TJsonForm::Shell : TJsonForm::Relaxed);
         QStringList entries;
         for (const std::string& line : lines)
             entries << Q(line);

@@ -689,9 +689,9 @@ TEST(BsonDecimalTest, TextsConvertExactlyOrAreRefused) {
     const std::vector<std::pair<const char*, const char*>> exact = {
         {"+1.50", "1.50"},
         {".5e-3", "0.0005"},
-        {"-0E-9999", "-0E-6176"},          // a zero's exponent is clamped
+        {"-0E-9999", "-0E-6176"}, // a zero's exponent is clamped
         {"0e+99999999999999999999", "0E+6111"},
-        {"1E+6112", "1.0E+6112"},          // one zero appended to the coefficient
+        {"1E+6112", "1.0E+6112"}, // one zero appended to the coefficient
         {"1000000000000000000000000000000000000E-6200", "1.000000000000E-6164"},
         {"12345678901234567890123456789012340", "1.234567890123456789012345678901234E+34"},
         {"inf", "Infinity"},
@@ -703,8 +703,8 @@ TEST(BsonDecimalTest, TextsConvertExactlyOrAreRefused) {
         ASSERT_TRUE(TryDecimal128FromString(text, bytes)) << text;
         EXPECT_EQ(Decimal128ToString(bytes), canonical) << text;
     }
-    for (const char* refused : {"", "-", ".", "1e", "1e+", "1.2.3", "1e1.5", "0x10", "1,5", " 1", "1 ", "Infinit",
-                                "NaNs", "-9Inf", "E5",
+    for (const char* refused : {"", "-", ".", "1e", "1e+", "1.2.3", "1e1.5", "0x10", "1,5", " 1", "1 ",
+                                "Infinit", "NaNs", "-9Inf", "E5",
                                 "1234567890123456789012345678901234567", // 37 digits: would round
                                 "1E+6145",                               // beyond what zeros can absorb
                                 "1E-6177"}) {                            // below the smallest step

@@ -3,9 +3,9 @@
 // (valid ones give the expected hosts, credentials and options and warn where they should, invalid
 // ones are refused) and the credential cases of the authentication suite. The corpus's Extended
 // JSON texts (canonical and relaxed) must read into the same bytes and its parse errors (the
-// Decimal128 texts' among them) must be refused. The cases are read from the folder the build names (MONGODB_SPEC_TESTS,
-// by default ../shared/mongodb-spec-tests beside the project; never copied into it); without that
-// folder the tests skip, saying so. Cases this program deliberately treats otherwise, or whose
+// Decimal128 texts' among them) must be refused. The cases are read from the folder the build names
+// (MONGODB_SPEC_TESTS, by default ../shared/mongodb-spec-tests beside the project; never copied into it);
+// without that folder the tests skip, saying so. Cases this program deliberately treats otherwise, or whose
 // feature is not built yet, are listed below with the reason; each suite prints its figures:
 // passing, listed, total.
 #include "BsonTestPeer.h"
@@ -247,8 +247,10 @@ TEST(DriverSuites, BsonCorpusExtendedJson) {
             const std::string canonicalText = test.at("canonical_extjson").get<std::string>();
             check(canonical, canonicalText);
             if (!test.value("lossy", false)) {
-                writtenRelaxed.Count(CaseId(file, test), CheckWrittenText(canonicalText, bytes, TJsonForm::Relaxed));
-                writtenShell.Count(CaseId(file, test), CheckWrittenText(canonicalText, bytes, TJsonForm::Shell));
+                writtenRelaxed.Count(CaseId(file, test),
+                                     CheckWrittenText(canonicalText, bytes, TJsonForm::Relaxed));
+                writtenShell.Count(CaseId(file, test),
+                                   CheckWrittenText(canonicalText, bytes, TJsonForm::Shell));
             }
             if (test.contains("relaxed_extjson"))
                 check(relaxed, test.at("relaxed_extjson").get<std::string>());
@@ -270,9 +272,9 @@ TEST(DriverSuites, BsonCorpusParseErrors) {
         // The Decimal128 files' parse errors are decimal texts, read as the text of a $numberDecimal.
         const bool decimalTexts = file.filename().string().starts_with("decimal128");
         for (const json& test : suite.value("parseErrors", json::array())) {
-            const std::string text =
-                decimalTexts ? json{{"d", {{"$numberDecimal", test.at("string")}}}}.dump()
-                             : test.at("string").get<std::string>();
+            const std::string text = decimalTexts
+                                         ? json{{"d", {{"$numberDecimal", test.at("string")}}}}.dump()
+                                         : test.at("string").get<std::string>();
             std::string problem;
             try {
                 problem = "accepted as " + test::BytesToHex(JsonToBSON(text, TJsonNull::Sent)->ToBytes());

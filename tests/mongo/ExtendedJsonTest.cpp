@@ -38,13 +38,16 @@ TEST(ExtendedJsonReadTest, ShellHelpersReadAsTheirExtendedJsonForms) {
         {"Timestamp({ t: 4294967295, i: 1 })", "{\"$timestamp\":{\"t\":4294967295,\"i\":1}}"},
         {"BinData(0, \"AQI=\")", "{\"$binary\":{\"base64\":\"AQI=\",\"subType\":\"00\"}}"},
         {"BinData(128,'AQI=')", "{\"$binary\":{\"base64\":\"AQI=\",\"subType\":\"80\"}}"},
-        {"BinData(3, \"c//SZESzTGmQ6OfR38A11A==\")", "{\"$binary\":{\"base64\":\"c//SZESzTGmQ6OfR38A11A==\",\"subType\":\"03\"}}"},
-        {"UUID(\"73ffd264-44b3-4c69-90e8-e7d1dfc035d4\")", "{\"$binary\":{\"base64\":\"c//SZESzTGmQ6OfR38A11A==\",\"subType\":\"04\"}}"},
+        {"BinData(3, \"c//SZESzTGmQ6OfR38A11A==\")",
+         "{\"$binary\":{\"base64\":\"c//SZESzTGmQ6OfR38A11A==\",\"subType\":\"03\"}}"},
+        {"UUID(\"73ffd264-44b3-4c69-90e8-e7d1dfc035d4\")",
+         "{\"$binary\":{\"base64\":\"c//SZESzTGmQ6OfR38A11A==\",\"subType\":\"04\"}}"},
         {"UUID('73ffd26444b34c6990e8e7d1dfc035d4')", "{\"$uuid\":\"73ffd264-44b3-4c69-90e8-e7d1dfc035d4\"}"},
         {"{\"$binary\":\"AQI=\",\"$type\":\"5\"}", "{\"$binary\":{\"base64\":\"AQI=\",\"subType\":\"05\"}}"},
         {"/ab+c/i", "{\"$regularExpression\":{\"pattern\":\"ab+c\",\"options\":\"i\"}}"},
         {"/a\\/b[/]c\\d/xi", "{\"$regularExpression\":{\"pattern\":\"a/b[/]c\\\\d\",\"options\":\"ix\"}}"},
-        {"{\"$regex\":\"^a\",\"$options\":\"mi\"}", "{\"$regularExpression\":{\"pattern\":\"^a\",\"options\":\"im\"}}"},
+        {"{\"$regex\":\"^a\",\"$options\":\"mi\"}",
+         "{\"$regularExpression\":{\"pattern\":\"^a\",\"options\":\"im\"}}"},
         {"MinKey", "{\"$minKey\":1}"},
         {"MaxKey()", "{\"$maxKey\":1}"},
     };
@@ -53,7 +56,8 @@ TEST(ExtendedJsonReadTest, ShellHelpersReadAsTheirExtendedJsonForms) {
         EXPECT_EQ(test::BytesToHex(BytesOf(std::string("{\"v\":") + shell + "}")), test::BytesToHex(expected))
             << shell;
         // Inside an array and under an unquoted key too.
-        EXPECT_EQ(BytesOf(std::string("{v: [") + shell + "]}"), BytesOf(std::string("{\"v\":[") + canonical + "]}"))
+        EXPECT_EQ(BytesOf(std::string("{v: [") + shell + "]}"),
+                  BytesOf(std::string("{\"v\":[") + canonical + "]}"))
             << shell;
     }
 }
@@ -68,7 +72,8 @@ TEST(ExtendedJsonReadTest, QueryOperatorsSharingAKeywordStayDocuments) {
     // A DBRef is a document whose $id keeps its own type.
     const IBSONDocument reference =
         JsonToBSON("{\"r\":{\"$ref\":\"c\",\"$id\":{\"$oid\":\"5f0c2d0e9b1e8a3c4d5e6f70\"}}}");
-    EXPECT_EQ(reference->Item("r").AsDocument()->Item("$id").AsString(), "ObjectID(\"5f0c2d0e9b1e8a3c4d5e6f70\")");
+    EXPECT_EQ(reference->Item("r").AsDocument()->Item("$id").AsString(),
+              "ObjectID(\"5f0c2d0e9b1e8a3c4d5e6f70\")");
 }
 
 TEST(ExtendedJsonReadTest, MalformedFormsAreRefusedWithTheirMessage) {
@@ -83,7 +88,8 @@ TEST(ExtendedJsonReadTest, MalformedFormsAreRefusedWithTheirMessage) {
         {"{\"v\":Timestamp(1)}", "JSON Timestamp(...) takes the numbers t and i\n(#6)"},
         {"{\"v\":Timestamp(-1, 0)}", "JSON $timestamp must hold \"t\" and \"i\" from 0 to 4294967295\n(#6)"},
         {"{\"v\":BinData(0, \"A\")}", "JSON BinData(...) is not base64 text\n(#6)"},
-        {"{\"v\":BinData(\"0\", \"AA==\")}", "JSON BinData(...) takes a subtype number and a base64 string\n(#6)"},
+        {"{\"v\":BinData(\"0\", \"AA==\")}",
+         "JSON BinData(...) takes a subtype number and a base64 string\n(#6)"},
         {"{\"v\":UUID(\"73ffd264\")}", "JSON UUID(...) is not a UUID of 32 hex digits with hyphens\n(#6)"},
         {"{\"v\":Code(\"x\")}", "JSON Unrecognized value type\n(#6)"},
         {"{\"v\":MinKey(1)}", "JSON Unrecognized value type\n(#6)"},
@@ -92,7 +98,8 @@ TEST(ExtendedJsonReadTest, MalformedFormsAreRefusedWithTheirMessage) {
         {"{\"v\":{\"$numberLong\":\"+5\"}}", "JSON $numberLong is not a 64-bit integer in a string\n(#6)"},
         {"{\"v\":{\"$binary\":{\"base64\":\"AQI=\",\"subType\":\"0a\"}}}",
          "JSON $binary subtype is not a known one\n(#6)"},
-        {"{\"v\":{\"$binary\":{\"base64\":\"AQ=I\",\"subType\":\"00\"}}}", "JSON $binary is not base64 text\n(#6)"},
+        {"{\"v\":{\"$binary\":{\"base64\":\"AQ=I\",\"subType\":\"00\"}}}",
+         "JSON $binary is not base64 text\n(#6)"},
         {"{\"v\":{\"$regularExpression\":{\"pattern\":\"a\",\"options\":\"i/\"}}}",
          "JSON $regularExpression options must be letters\n(#6)"},
         {"{\"v\":{\"$undefined\":false}}", "JSON $undefined is not true\n(#6)"},
@@ -114,7 +121,8 @@ const char* const EveryType =
     "\"inf\":{\"$numberDouble\":\"-Infinity\"},\"dec\":{\"$numberDecimal\":\"1.10\"},"
     "\"date\":{\"$date\":{\"$numberLong\":\"1577934245678\"}},\"old\":{\"$date\":{\"$numberLong\":\"-1\"}},"
     "\"far\":{\"$date\":{\"$numberLong\":\"253402300800000\"}},"
-    "\"oid\":{\"$oid\":\"5f0c2d0e9b1e8a3c4d5e6f70\"},\"bin\":{\"$binary\":{\"base64\":\"AQI=\",\"subType\":\"00\"}},"
+    "\"oid\":{\"$oid\":\"5f0c2d0e9b1e8a3c4d5e6f70\"},\"bin\":{\"$binary\":{\"base64\":\"AQI=\",\"subType\":"
+    "\"00\"}},"
     "\"old2\":{\"$binary\":{\"base64\":\"//8=\",\"subType\":\"02\"}},"
     "\"u\":{\"$binary\":{\"base64\":\"c//SZESzTGmQ6OfR38A11A==\",\"subType\":\"04\"}},"
     "\"ts\":{\"$timestamp\":{\"t\":123456789,\"i\":42}},"
@@ -127,13 +135,15 @@ TEST(ExtendedJsonWriteTest, RelaxedAndShellFormsReadBackIntoTheSameBytes) {
     EXPECT_EQ(relaxed,
               "{\"i\":-5,\"l\":5000000000,\"d\":1.5,\"inf\":{\"$numberDouble\":\"-Infinity\"},"
               "\"dec\":{\"$numberDecimal\":\"1.10\"},\"date\":{\"$date\":\"2020-01-02T03:04:05.678Z\"},"
-              "\"old\":{\"$date\":{\"$numberLong\":\"-1\"}},\"far\":{\"$date\":{\"$numberLong\":\"253402300800000\"}},"
+              "\"old\":{\"$date\":{\"$numberLong\":\"-1\"}},\"far\":{\"$date\":{\"$numberLong\":"
+              "\"253402300800000\"}},"
               "\"oid\":{\"$oid\":\"5f0c2d0e9b1e8a3c4d5e6f70\"},"
               "\"bin\":{\"$binary\":{\"base64\":\"AQI=\",\"subType\":\"00\"}},"
               "\"old2\":{\"$binary\":{\"base64\":\"\\/\\/8=\",\"subType\":\"02\"}},"
               "\"u\":{\"$binary\":{\"base64\":\"c\\/\\/SZESzTGmQ6OfR38A11A==\",\"subType\":\"04\"}},"
               "\"ts\":{\"$timestamp\":{\"t\":123456789,\"i\":42}},"
-              "\"re\":{\"$regularExpression\":{\"pattern\":\"a\\/b\",\"options\":\"i\"}},\"code\":{\"$code\":\"x+y\"},"
+              "\"re\":{\"$regularExpression\":{\"pattern\":\"a\\/"
+              "b\",\"options\":\"i\"}},\"code\":{\"$code\":\"x+y\"},"
               "\"sym\":{\"$symbol\":\"s\"},\"lo\":{\"$minKey\":1},\"hi\":{\"$maxKey\":1},\"n\":null}");
     const std::string shell = BSONToJson(document, TJsonForm::Shell);
     EXPECT_EQ(shell,
@@ -157,7 +167,8 @@ TEST(ExtendedJsonWriteTest, ByteArraysAreWrittenAsBinary) {
     const IBSONDocument document = BuildBSON({"a", Variant(TBytes{1, 2}), "b", Variant(std::move(bytes))});
     EXPECT_EQ(BSONToJson(document), "{\"a\":{\"$binary\":{\"base64\":\"AQI=\",\"subType\":\"00\"}},"
                                     "\"b\":{\"$binary\":{\"base64\":\"AQI=\",\"subType\":\"00\"}}}");
-    EXPECT_EQ(BSONToJson(document, TJsonForm::Shell), "{\"a\":BinData(0,\"AQI=\"),\"b\":BinData(0,\"AQI=\")}");
+    EXPECT_EQ(BSONToJson(document, TJsonForm::Shell),
+              "{\"a\":BinData(0,\"AQI=\"),\"b\":BinData(0,\"AQI=\")}");
     EXPECT_EQ(BytesOf(BSONToJson(document)), document->ToBytes());
 }
 

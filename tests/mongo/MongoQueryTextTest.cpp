@@ -155,10 +155,12 @@ TEST_F(MongoQueryTextFerretDB, TypedNullsAreSentAndDatesWithOffsetsAreInstants) 
 // document typed in the shell's form finds what it names, and what is shown reads back the same.
 // (The test server keeps no Decimal128 values; the writer's forms of those are tested without it.)
 TEST_F(MongoQueryTextFerretDB, DocumentsShowInRelaxedExtendedJsonOrTheShellsForm) {
-    Wire->Insert("typed", JsonToBSON("{\"_id\": ObjectId(\"5f0c2d0e9b1e8a3c4d5e6f70\"), \"n\": NumberLong(7), "
-                                     "\"d\": ISODate(\"2021-03-14T08:00:00Z\"), \"b\": BinData(0, \"AQI=\"), "
-                                     "\"e\": {}, \"a\": [1, \"x,y\"]}"));
-    const std::string query = "db.typed.find({ _id: ObjectId('5f0c2d0e9b1e8a3c4d5e6f70'), n: NumberLong(7) })";
+    Wire->Insert("typed",
+                 JsonToBSON("{\"_id\": ObjectId(\"5f0c2d0e9b1e8a3c4d5e6f70\"), \"n\": NumberLong(7), "
+                            "\"d\": ISODate(\"2021-03-14T08:00:00Z\"), \"b\": BinData(0, \"AQI=\"), "
+                            "\"e\": {}, \"a\": [1, \"x,y\"]}"));
+    const std::string query =
+        "db.typed.find({ _id: ObjectId('5f0c2d0e9b1e8a3c4d5e6f70'), n: NumberLong(7) })";
     std::vector<std::string> lines;
     ASSERT_EQ(1, ExecuteQueryText(*Wire, query, lines, 0));
     EXPECT_EQ(json::parse(lines[0]),

@@ -258,6 +258,24 @@ TEST(DriverSuites, BsonCorpusExtendedJson) {
     }
 }
 
+// Every Decimal128 of the corpus written as text: the text of its canonical Extended JSON.
+TEST(DriverSuites, BsonCorpusDecimal128Texts) {
+    REQUIRE_SUITES();
+    TSuiteTally tally("BSON corpus Decimal128 values written as text", {});
+    for (const fs::path& file : JsonFiles(SuitesFolder / "bson-corpus" / "tests")) {
+        if (!file.filename().string().starts_with("decimal128")) continue;
+        for (const json& test : ReadJson(file).value("valid", json::array())) {
+            TBSONDocument document;
+            document.LoadWhole(test::HexToBytes(test.at("canonical_bson").get<std::string>()));
+            const std::string expected =
+                json::parse(test.at("canonical_extjson").get<std::string>()).at("d").at("$numberDecimal");
+            const std::string written =
+                Decimal128ToString(reinterpret_cast<const uint8_t*>(document.Item("d").AsRaw().Payload.data()));
+            tally.Count(CaseId(file, test), written == expected ? "" : "written as " + written);
+        }
+    }
+}
+
 // Texts of the corpus's parse errors that the JSON reader takes on purpose.
 const std::map<std::string, std::string> ParseErrorLeniencies = {
     {"top.json: Bad $date (number, not string or hash)",

@@ -11,7 +11,6 @@
 #include "ui/UFormManager.h"
 
 #include <QAction>
-#include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -22,6 +21,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <nlohmann/json.hpp>
 
 namespace corvessa {
 

@@ -269,8 +269,8 @@ TEST(DriverSuites, BsonCorpusDecimal128Texts) {
             document.LoadWhole(test::HexToBytes(test.at("canonical_bson").get<std::string>()));
             const std::string expected =
                 json::parse(test.at("canonical_extjson").get<std::string>()).at("d").at("$numberDecimal");
-            const std::string written =
-                Decimal128ToString(reinterpret_cast<const uint8_t*>(document.Item("d").AsRaw().Payload.data()));
+            const std::string written = Decimal128ToString(
+                reinterpret_cast<const uint8_t*>(document.Item("d").AsRaw().Payload.data()));
             tally.Count(CaseId(file, test), written == expected ? "" : "written as " + written);
         }
     }

@@ -80,8 +80,9 @@ TEST_F(MongoQueryWindow, ObjectIdsAreShownAsExtendedJsonOrAsTheShellWritesThem) 
         form.SetQueryText("db.ids.find()");
         form.Run();
         const QString json = form.Result()->toPlainText();
-        EXPECT_TRUE(json.contains(shell ? R"json("_id": ObjectId("5f1d7a3b9c0e4a2b8c6d4e1f"))json"
-                                        : "\"_id\": {\n        \"$oid\": \"5f1d7a3b9c0e4a2b8c6d4e1f\"\n    }"))
+        EXPECT_TRUE(json.contains(shell
+                                      ? R"json("_id": ObjectId("5f1d7a3b9c0e4a2b8c6d4e1f"))json"
+                                      : "\"_id\": {\n        \"$oid\": \"5f1d7a3b9c0e4a2b8c6d4e1f\"\n    }"))
             << json.toStdString();
         EXPECT_TRUE(json.contains(R"json("name": "ObjectID(\"x\")")json"))
             << "a string that is no ObjectId stays a string";

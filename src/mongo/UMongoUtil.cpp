@@ -136,6 +136,12 @@ bool IsBareKeyChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
+// A document as the query window shows it: indented text in the given form.
+std::string Shown(const TBSONDocument& document, TJsonForm form) {
+    return form == TJsonForm::Shell ? IndentShellJsonText(BSONToJson(document, form))
+                                    : FormatJsonText(BSONToJson(document));
+}
+
 } // namespace
 
 std::string MaskSecrets(std::string_view text) {
@@ -179,14 +185,14 @@ std::string MaskSecrets(std::string_view text) {
     return masked;
 }
 
-int ExecuteQueryText(TMongoWire& wire, const std::string& text, std::vector<std::string>& lines,
-                     int maximum) {
+int ExecuteQueryText(TMongoWire& wire, const std::string& text, std::vector<std::string>& lines, int maximum,
+                     TJsonForm form) {
     lines.clear();
     const std::string lower = LowerCase(text);
     const size_t find = lower.find(".find");
     // A find is written on a collection: a call around it (printjson(db.c.find())) is script.
     if (find == std::string::npos || lower.find(".count(") != std::string::npos || lower.find('(') < find) {
-        lines.push_back(RunEval(wire, text));
+        lines.push_back(RunEval(wire, text, form));
         return 0;
     }
     TMongoWireQuery cursor(wire);
@@ -198,7 +204,7 @@ int ExecuteQueryText(TMongoWire& wire, const std::string& text, std::vector<std:
     const IBSONDocument document = NewBSON();
     int count = 0;
     while ((bound == 0 || count < bound) && cursor.Next(document)) {
-        lines.push_back(FormatJsonText(BSONToJson(document)));
+        lines.push_back(Shown(*document, form));
         ++count;
     }
     return count;
@@ -235,20 +241,79 @@ void StartFindQuery(TMongoWireQuery& cursor, const std::string& text) {
     cursor.Query(collection, query, 0, selector);
 }
 
-std::string RunEval(TMongoWire& wire, const std::string& text) {
+std::string RunEval(TMongoWire& wire, const std::string& text, TJsonForm form) {
     const IBSONDocument command = NewBSON();
     command->Set_Item("eval", Variant(text));
     const IBSONDocument reply = wire.Get("$cmd", command);
     if (IsEvalUnknown(*reply)) {
         if (!IsJsonObjectText(text)) throw EMongoException(NoShellJavaScriptMessage);
-        return FormatJsonText(BSONToJson(wire.Command(JsonToBSON(text, TJsonNull::Sent))));
+        return Shown(*wire.Command(JsonToBSON(text, TJsonNull::Sent)), form);
     }
     const Variant* retval = reply->Find("retval");
-    if (!retval) return FormatJsonText(BSONToJson(reply));
+    if (!retval) return Shown(*reply, form);
     // The value alone, written through a document that holds only it.
     const IBSONDocument holder = NewBSON();
     holder->Set_Item("retval", *retval);
-    return Pretty(nlohmann::ordered_json::parse(BSONToJson(holder)).at("retval"));
+    if (form == TJsonForm::Relaxed)
+        return Pretty(nlohmann::ordered_json::parse(BSONToJson(holder)).at("retval"));
+    const std::string written = BSONToJson(holder, form);
+    constexpr std::string_view opening = "{\"retval\":";
+    return IndentShellJsonText(
+        std::string_view(written).substr(opening.size(), written.size() - opening.size() - 1));
+}
+
+std::string IndentShellJsonText(std::string_view compact) {
+    std::string out;
+    int depth = 0;
+    const auto newLine = [&] {
+        out.push_back('\n');
+        out.append(static_cast<size_t>(depth) * 4, ' ');
+    };
+    for (size_t at = 0; at < compact.size(); ++at) {
+        const char c = compact[at];
+        if (c == '"' || c == '(') {
+            // A string, or a helper's arguments with the strings inside them, as written.
+            const size_t close =
+                c == '"' ? QuotedEnd(compact, at) - 1 : MatchingClose(std::string(compact), at);
+            const size_t end = close == std::string::npos ? compact.size() : close + 1;
+            out.append(compact.substr(at, end - at));
+            at = end - 1;
+        } else if (c == '/') {
+            // A regular expression literal up to its closing slash (not one escaped or in a class).
+            bool inClass = false;
+            size_t end = at + 1;
+            for (; end < compact.size() && (compact[end] != '/' || inClass); ++end) {
+                if (compact[end] == '\\')
+                    ++end;
+                else if (compact[end] == '[')
+                    inClass = true;
+                else if (compact[end] == ']')
+                    inClass = false;
+            }
+            out.append(compact.substr(at, end + 1 - at));
+            at = end;
+        } else if ((c == '{' || c == '[') && at + 1 < compact.size() &&
+                   compact[at + 1] == (c == '{' ? '}' : ']')) {
+            out.append(compact.substr(at, 2));
+            ++at;
+        } else if (c == '{' || c == '[') {
+            out.push_back(c);
+            ++depth;
+            newLine();
+        } else if (c == '}' || c == ']') {
+            --depth;
+            newLine();
+            out.push_back(c);
+        } else if (c == ',') {
+            out.push_back(c);
+            newLine();
+        } else if (c == ':') {
+            out += ": ";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 std::string FormatJsonText(const std::string& json) {

@@ -6,7 +6,9 @@
 
 #include "base/URttiUtil.h"
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -125,6 +127,29 @@ uint8_t ObjectIdNibble(char16_t c) {
 }
 
 } // namespace
+
+bool TryUuidTextBytes(std::string_view text, uint8_t bytes[16]) {
+    return !text.empty() && text[0] == '{' && HasUuidShape(text) && TryParseUuid(text, bytes);
+}
+
+std::string UuidText(const uint8_t bytes[16]) {
+    std::string text;
+    FormatUuid(bytes, false, text);
+    return text;
+}
+
+bool TryObjectIdTextBytes(std::string_view text, uint8_t bytes[12]) {
+    if (text.size() < 36 || !text.starts_with(ObjectIDPrefix)) return false;
+    const std::u16string units = text.size() == 36 ? std::u16string() : Utf8ToUtf16(text);
+    if (text.size() != 36 && units.size() != 36) return false;
+    for (size_t i = 0; i < 12; ++i) {
+        const size_t at = ObjectIDPrefix.size() + 2 * i;
+        const char16_t high = units.empty() ? static_cast<unsigned char>(text[at]) : units[at];
+        const char16_t low = units.empty() ? static_cast<unsigned char>(text[at + 1]) : units[at + 1];
+        bytes[i] = static_cast<uint8_t>(ObjectIdNibble(high) << 4 | ObjectIdNibble(low));
+    }
+    return true;
+}
 
 // ---- Variant ----
 
@@ -696,30 +721,17 @@ private:
             const char first = text[0];
             // A text only shaped like a UUID, without its hex digits, is the string it is.
             uint8_t bytes[16];
-            if (first == '{' && HasUuidShape(text) && TryParseUuid(text, bytes)) {
+            if (first == '{' && TryUuidTextBytes(text, bytes)) {
                 PutHeader(0x05, key);
                 PutInt32(16);
                 PutByte(0x04);
                 Put(bytes, 16);
                 return;
             }
-            if (first == 'O' && text.size() >= 36 &&
-                text.substr(0, ObjectIDPrefix.size()) == ObjectIDPrefix) {
-                const std::u16string units = text.size() == 36 ? std::u16string() : Utf8ToUtf16(text);
-                if (text.size() == 36 || units.size() == 36) {
-                    uint8_t bytes[12];
-                    for (size_t i = 0; i < 12; ++i) {
-                        const size_t at = ObjectIDPrefix.size() + 2 * i;
-                        const char16_t high =
-                            units.empty() ? static_cast<unsigned char>(text[at]) : units[at];
-                        const char16_t low =
-                            units.empty() ? static_cast<unsigned char>(text[at + 1]) : units[at + 1];
-                        bytes[i] = static_cast<uint8_t>(ObjectIdNibble(high) << 4 | ObjectIdNibble(low));
-                    }
-                    PutHeader(0x07, key);
-                    Put(bytes, 12);
-                    return;
-                }
+            if (uint8_t id[12]; first == 'O' && TryObjectIdTextBytes(text, id)) {
+                PutHeader(0x07, key);
+                Put(id, 12);
+                return;
             }
             if (first == '\xEF') {
                 if (text.starts_with(JavaScriptCodePrefix)) {
@@ -1176,6 +1188,102 @@ std::string Decimal128ToString(const uint8_t bytes[16]) {
             text += "0." + std::string(-point, '0') + digits;
     }
     return text;
+}
+
+namespace {
+
+// The bounds of a Decimal128 exponent (the value being coefficient * 10^exponent) and its
+// coefficient's digits.
+constexpr int Decimal128MinExponent = -6176;
+constexpr int Decimal128MaxExponent = 6111;
+constexpr size_t Decimal128Digits = 34;
+constexpr int Decimal128ExponentBias = 6176;
+
+bool EqualsNoCase(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+}
+
+void PutDecimal128(uint64_t high, uint64_t low, uint8_t bytes[16]) {
+    std::memcpy(bytes, &low, 8);
+    std::memcpy(bytes + 8, &high, 8);
+}
+
+} // namespace
+
+bool TryDecimal128FromString(std::string_view text, uint8_t bytes[16]) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    const uint64_t sign = negative ? uint64_t{1} << 63 : 0;
+    if (EqualsNoCase(text, "inf") || EqualsNoCase(text, "infinity")) {
+        PutDecimal128(sign | 0x7800000000000000ull, 0, bytes);
+        return true;
+    }
+    if (EqualsNoCase(text, "nan")) {
+        PutDecimal128(0x7C00000000000000ull, 0, bytes);
+        return true;
+    }
+    // Significant digits (leading zeros dropped) and the exponent of the last one.
+    std::string digits;
+    int64_t exponent = 0;
+    bool anyDigit = false, point = false;
+    size_t at = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            if (point) --exponent;
+            if (c != '0' || !digits.empty()) digits.push_back(c);
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit) return false;
+    if (at < text.size()) {
+        if (text[at] != 'e' && text[at] != 'E') return false;
+        ++at;
+        const bool negativeExponent = at < text.size() && text[at] == '-';
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        if (at == text.size()) return false;
+        // Beyond this the value is out of range whatever the digits; the count only has to stay so.
+        constexpr int64_t saturated = 1000000000;
+        int64_t written = 0;
+        for (; at < text.size(); ++at) {
+            if (text[at] < '0' || text[at] > '9') return false;
+            written = std::min(saturated, written * 10 + (text[at] - '0'));
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    if (digits.empty()) {
+        // Zero keeps its exponent, brought within range (a zero is exact at any exponent).
+        exponent = std::clamp<int64_t>(exponent, Decimal128MinExponent, Decimal128MaxExponent);
+    } else {
+        // Trailing zeros make room where there are too many digits or the exponent is too small;
+        // any other digit dropped would round.
+        while (digits.size() > Decimal128Digits || exponent < Decimal128MinExponent) {
+            if (digits.back() != '0') return false;
+            digits.pop_back();
+            ++exponent;
+        }
+        // Too large an exponent is brought down by appending zeros, while the digits allow.
+        if (exponent > Decimal128MaxExponent) {
+            if (exponent - Decimal128MaxExponent > static_cast<int64_t>(Decimal128Digits - digits.size()))
+                return false;
+            digits.append(static_cast<size_t>(exponent - Decimal128MaxExponent), '0');
+            exponent = Decimal128MaxExponent;
+        }
+    }
+    unsigned __int128 coefficient = 0;
+    for (char c : digits)
+        coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+    const auto biased = static_cast<uint64_t>(exponent + Decimal128ExponentBias);
+    PutDecimal128(sign | biased << 49 | static_cast<uint64_t>(coefficient >> 64),
+                  static_cast<uint64_t>(coefficient), bytes);
+    return true;
 }
 
 } // namespace corvessa

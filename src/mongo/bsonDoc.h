@@ -340,5 +340,19 @@ IBSONDocument BuildBSON(std::initializer_list<Variant> items);
 // The text of a Decimal128 value (16 little-endian bytes) in the decimal-string form that MongoDB
 // drivers print ("1.5", "-0", "1.23E+40", "NaN", "Infinity").
 std::string Decimal128ToString(const uint8_t bytes[16]);
+// The Decimal128 value (16 little-endian bytes) of a decimal text: an optional sign, then digits
+// with an optional point and an optional exponent ("1.5", "-0", "1.23E+40", ".5e-3"), or "Inf",
+// "Infinity" or "NaN" in any case. The conversion is exact: a value that needs more than 34
+// significant digits, or an exponent out of range that trailing zeros cannot absorb, gives false,
+// as does any other text.
+bool TryDecimal128FromString(std::string_view text, uint8_t bytes[16]);
+
+// The 16 bytes of a UUID text in the shape the string rules save as binary subtype 4 (braces,
+// 32 hex digits and four hyphens); false for any other text.
+bool TryUuidTextBytes(std::string_view text, uint8_t bytes[16]);
+// The braced upper-case UUID text of 16 bytes, as binary subtype 4 loads.
+std::string UuidText(const uint8_t bytes[16]);
+// The 12 bytes an ObjectID("...") string saves as; false when the text is not of that shape.
+bool TryObjectIdTextBytes(std::string_view text, uint8_t bytes[12]);
 
 } // namespace corvessa

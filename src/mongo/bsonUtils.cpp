@@ -5,6 +5,8 @@
 #include "base/UStrUtils.h"
 #include "parsing/UDateFormatParser.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -56,19 +58,6 @@ std::string Utf16ToUtf8(std::u16string_view units) {
         }
     }
     return out;
-}
-
-// ---- Dates ----
-
-// A whole number made of decimal digits only.
-bool ParseDigits(std::string_view text, int& value) {
-    if (text.empty() || text.size() > 9) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
 }
 
 // ---- Reading ----
@@ -165,85 +154,546 @@ private:
                 ++Pos_;
                 TBSONDocument& child = Refilling_ ? document.NextChild(key) : document.ChildDocument(key);
                 ReadObject(child, depth + 1);
-                double number;
-                if (IsExtendedDate(child, start, number))
-                    document.Slot(key).SetDate(number);
-                else if (IsExtendedDouble(child, start, number))
-                    document.Slot(key).SetDouble(number);
+                if (Variant wrapped; IsExtendedValue(child, start, wrapped))
+                    document.Slot(key) = std::move(wrapped);
             } else {
                 ReadValue(Refilling_ ? document.NextSlot(key) : document.Slot(key), depth, true);
             }
         }
     }
 
-    // An object holding an Extended JSON keyword beside other members is no value of that form.
-    void RequireOnlyMember(const TBSONDocument& object, size_t start, const char* keyword) {
-        if (object.PresentCount() == 1) return;
+    // ---- Extended JSON ----
+
+    // Fails at the object read from start with "JSON <keyword> <problem>".
+    [[noreturn]] void FailAt(size_t start, std::string_view keyword, std::string_view problem) {
         Pos_ = start;
-        Fail(std::string("JSON ") + keyword + " must be the only member of its object");
+        Fail("JSON " + std::string(keyword) + " " + std::string(problem));
     }
 
-    // Whether the object read from start is an Extended JSON date {"$date": value} (an ISO 8601
-    // text, milliseconds since 1970, or {"$numberLong": "milliseconds"}); a $date of another form
-    // fails.
-    bool IsExtendedDate(const TBSONDocument& object, size_t start, double& dateTime) {
-        const Variant* date = object.Find("$date");
-        if (date == nullptr) return false;
-        RequireOnlyMember(object, start, "$date");
+    // The object's present members must be exactly these keys.
+    static bool HasExactly(const TBSONDocument& object, std::initializer_list<std::string_view> keys) {
+        if (object.PresentCount() != keys.size()) return false;
+        for (std::string_view key : keys)
+            if (!object.Has(key)) return false;
+        return true;
+    }
+
+    static const std::string* StringOf(const Variant* value) {
+        return value != nullptr && value->VarType() == varOleStr ? &value->AsString() : nullptr;
+    }
+
+    static bool IsJsonInteger(const Variant* value) {
+        return value != nullptr && (value->VarType() == varInteger || value->VarType() == varInt64);
+    }
+
+    // Whether the object read from start is one of the Extended JSON forms of a BSON value
+    // ({"$oid": ...}, {"$numberLong": ...}, {"$binary": ...}, ...); if so, value is that value. An
+    // object naming such a form with members that do not fit it fails; an object whose $-keys
+    // are query operators ({"$gt": 1}, {"$type": "string"}, {"$regex": "a"} alone) is a document.
+    bool IsExtendedValue(const TBSONDocument& object, size_t start, Variant& value) {
+        const TBSONDocument::TElement* form = nullptr;
+        for (const TBSONDocument::TElement& element : object.Elements())
+            if (object.IsPresent(element) && !element.Key.empty() && element.Key[0] == '$' &&
+                IsFormKeyword(element.Key)) {
+                form = &element;
+                break;
+            }
+        if (form == nullptr) return false;
+        const std::string_view keyword = form->Key;
+        const Variant& member = form->Value;
+        if (keyword == "$regex" || keyword == "$options") {
+            // The legacy regular expression; without $options, $regex is the query operator.
+            const std::string* pattern = StringOf(object.Find("$regex"));
+            const std::string* options = StringOf(object.Find("$options"));
+            if (pattern == nullptr || options == nullptr || object.PresentCount() != 2) return false;
+            value = RegularExpression(start, "$regex", *pattern, *options);
+            return true;
+        }
+        if (keyword == "$type") {
+            // The legacy binary {"$binary": "base64", "$type": "hex"}; alone, the query operator.
+            if (!object.Has("$binary")) return false;
+            RequireMembers(object, start, "$binary", {"$binary", "$type"});
+            value =
+                Binary(start, "$binary", StringOf(object.Find("$binary")), StringOf(object.Find("$type")));
+            return true;
+        }
+        if (keyword == "$binary") {
+            if (object.Has("$type")) {
+                RequireMembers(object, start, "$binary", {"$binary", "$type"});
+                value = Binary(start, "$binary", StringOf(&member), StringOf(object.Find("$type")));
+                return true;
+            }
+            RequireOnlyMember(object, start, keyword);
+            const IBSONDocument& inner = member.AsDocument();
+            if (!inner || !HasExactly(*inner, {"base64", "subType"}))
+                FailAt(start, keyword, "must hold just \"base64\" and \"subType\"");
+            value = Binary(start, keyword, StringOf(inner->Find("base64")), StringOf(inner->Find("subType")));
+            return true;
+        }
+        if (keyword == "$code" || keyword == "$scope") {
+            const std::string* code = StringOf(object.Find("$code"));
+            if (code == nullptr) FailAt(start, "$code", "is not a string");
+            if (!object.Has("$scope")) {
+                RequireOnlyMember(object, start, "$code");
+                value.StringRef().assign(JavaScriptCodePrefix).append(*code);
+                return true;
+            }
+            RequireMembers(object, start, "$code", {"$code", "$scope"});
+            const IBSONDocument& scope = object.Find("$scope")->AsDocument();
+            if (!scope) FailAt(start, "$scope", "is not a document");
+            value = CodeWithScope(start, *code, *scope);
+            return true;
+        }
+        RequireOnlyMember(object, start, keyword);
+        const std::string* text = StringOf(&member);
+        if (keyword == "$date") return ExtendedDate(member, start, value);
+        if (keyword == "$numberDouble") {
+            double number;
+            if (text == nullptr || !TryDoubleText(*text, number)) FailAt(start, keyword, "is not a number");
+            value.SetDouble(number);
+        } else if (keyword == "$numberInt") {
+            int64_t number;
+            if (text == nullptr || !TryIntegerText(*text, number) || number < INT32_MIN || number > INT32_MAX)
+                FailAt(start, keyword, "is not a 32-bit integer in a string");
+            value.SetInt32(static_cast<int32_t>(number));
+        } else if (keyword == "$numberLong") {
+            int64_t number;
+            if (text == nullptr || !TryIntegerText(*text, number))
+                FailAt(start, keyword, "is not a 64-bit integer in a string");
+            value.SetInt64(number);
+        } else if (keyword == "$numberDecimal") {
+            uint8_t bytes[16];
+            if (text == nullptr || !TryDecimal128FromString(*text, bytes))
+                FailAt(start, keyword, "is not a decimal number that Decimal128 holds exactly");
+            value = Variant(TBSONRaw{0x13, std::string(reinterpret_cast<const char*>(bytes), 16)});
+        } else if (keyword == "$oid") {
+            if (text == nullptr) FailAt(start, keyword, "is not 24 hex digits");
+            value = ObjectId(start, keyword, *text);
+        } else if (keyword == "$symbol") {
+            if (text == nullptr) FailAt(start, keyword, "is not a string");
+            value = Variant(TBSONRaw{0x0E, LengthPrefixed(*text)});
+        } else if (keyword == "$uuid") {
+            if (text == nullptr) FailAt(start, keyword, "is not a UUID text");
+            value = Uuid(start, keyword, *text);
+        } else if (keyword == "$timestamp") {
+            const IBSONDocument& inner = member.AsDocument();
+            const Variant* seconds = inner ? inner->Find("t") : nullptr;
+            const Variant* increment = inner ? inner->Find("i") : nullptr;
+            if (!inner || !HasExactly(*inner, {"t", "i"}) || !IsJsonInteger(seconds) ||
+                !IsJsonInteger(increment))
+                FailAt(start, keyword, "must hold just the numbers \"t\" and \"i\"");
+            value = Timestamp(start, seconds->AsInt64(), increment->AsInt64());
+        } else if (keyword == "$regularExpression") {
+            const IBSONDocument& inner = member.AsDocument();
+            const std::string* pattern = inner ? StringOf(inner->Find("pattern")) : nullptr;
+            const std::string* options = inner ? StringOf(inner->Find("options")) : nullptr;
+            if (!inner || !HasExactly(*inner, {"pattern", "options"}) || pattern == nullptr ||
+                options == nullptr)
+                FailAt(start, keyword, "must hold just the strings \"pattern\" and \"options\"");
+            value = RegularExpression(start, keyword, *pattern, *options);
+        } else if (keyword == "$dbPointer") {
+            const IBSONDocument& inner = member.AsDocument();
+            const std::string* collection = inner ? StringOf(inner->Find("$ref")) : nullptr;
+            const std::string* id = inner ? StringOf(inner->Find("$id")) : nullptr;
+            uint8_t idBytes[12];
+            if (!inner || !HasExactly(*inner, {"$ref", "$id"}) || collection == nullptr || id == nullptr ||
+                !TryObjectIdTextBytes(*id, idBytes))
+                FailAt(start, keyword, "must hold just \"$ref\" (a string) and \"$id\" (an ObjectId)");
+            value = Variant(TBSONRaw{0x0C, LengthPrefixed(*collection) +
+                                               std::string(reinterpret_cast<const char*>(idBytes), 12)});
+        } else if (keyword == "$minKey" || keyword == "$maxKey") {
+            if (member.VarType() != varInteger || member.AsInt64() != 1) FailAt(start, keyword, "is not 1");
+            value = Variant(TBSONRaw{static_cast<uint8_t>(keyword == "$minKey" ? 0xFF : 0x7F), {}});
+        } else { // $undefined
+            if (member.VarType() != varBoolean || !member.AsBool()) FailAt(start, keyword, "is not true");
+            value = Variant(TBSONRaw{0x06, {}});
+        }
+        return true;
+    }
+
+    static bool IsFormKeyword(std::string_view key) {
+        static constexpr std::string_view keywords[] = {"$oid",
+                                                        "$symbol",
+                                                        "$numberInt",
+                                                        "$numberLong",
+                                                        "$numberDouble",
+                                                        "$numberDecimal",
+                                                        "$binary",
+                                                        "$type",
+                                                        "$uuid",
+                                                        "$code",
+                                                        "$scope",
+                                                        "$timestamp",
+                                                        "$regex",
+                                                        "$options",
+                                                        "$date",
+                                                        "$minKey",
+                                                        "$regularExpression",
+                                                        "$dbPointer",
+                                                        "$maxKey",
+                                                        "$undefined"};
+        for (std::string_view keyword : keywords)
+            if (key == keyword) return true;
+        return false;
+    }
+
+    // An object holding an Extended JSON keyword beside other members is no value of that form.
+    void RequireOnlyMember(const TBSONDocument& object, size_t start, std::string_view keyword) {
+        if (object.PresentCount() != 1) FailAt(start, keyword, "must be the only member of its object");
+    }
+
+    void RequireMembers(const TBSONDocument& object, size_t start, std::string_view keyword,
+                        std::initializer_list<std::string_view> keys) {
+        if (!HasExactly(object, keys)) FailAt(start, keyword, "has members that do not belong to it");
+    }
+
+    // A $date: an ISO 8601 text, milliseconds since 1970 as {"$numberLong": "..."} (read as a
+    // 64-bit integer by then) or as a plain number, as older tools export dates. Instants beyond
+    // years 1 to 9999, which the date code cannot hold, stay BSON dates of their own.
+    bool ExtendedDate(const Variant& date, size_t start, Variant& value) {
         int64_t milliseconds = 0;
         bool valid = false;
-        if (date->VarType() == varOleStr) {
-            TDateTimeValue value;
-            valid = TryParseIsoDateTime(date->AsString(), value);
-            if (valid) milliseconds = value.ToUnixMilliseconds();
-        } else if (date->VarType() == varInteger || date->VarType() == varInt64) {
-            milliseconds = date->AsInt64();
+        if (date.VarType() == varOleStr) {
+            TDateTimeValue parsed;
+            valid = TryParseIsoDateTime(date.AsString(), parsed);
+            if (valid) milliseconds = parsed.ToUnixMilliseconds();
+        } else if (IsJsonInteger(&date)) {
+            milliseconds = date.AsInt64();
             valid = true;
-        } else if (const IBSONDocument& wrapped = date->AsDocument(); wrapped && wrapped->PresentCount() == 1) {
-            const Variant* number = wrapped->Find("$numberLong");
-            if (number && number->VarType() == varOleStr) {
-                const std::optional<int64_t> parsed = TryStrToInt64(number->AsString());
-                valid = parsed.has_value();
-                if (valid) milliseconds = *parsed;
-            }
         }
-        // Beyond years 1 to 9999 the date code cannot hold the instant.
+        if (!valid) FailAt(start, "$date", "is not a valid date");
         constexpr int64_t firstMs = -62135596800000, lastMs = 253402300799999;
-        if (!valid || milliseconds < firstMs || milliseconds > lastMs) {
-            Pos_ = start;
-            Fail("JSON $date is not a valid date");
-        }
-        dateTime = UnixMsToDateTime(milliseconds);
+        if (milliseconds < firstMs || milliseconds > lastMs)
+            value = Variant(TBSONRaw{0x09, std::string(reinterpret_cast<const char*>(&milliseconds), 8)});
+        else
+            value.SetDate(UnixMsToDateTime(milliseconds));
         return true;
     }
 
-    // Whether the object read from start is an Extended JSON double {"$numberDouble": "text"}, the
-    // form the writer gives NaN and the infinities; a $numberDouble of another form fails.
-    bool IsExtendedDouble(const TBSONDocument& object, size_t start, double& number) {
-        const Variant* text = object.Find("$numberDouble");
-        if (text == nullptr) return false;
-        RequireOnlyMember(object, start, "$numberDouble");
-        bool valid = text->VarType() == varOleStr;
-        if (valid) {
-            const std::string& digits = text->AsString();
-            if (digits == "NaN")
-                number = std::numeric_limits<double>::quiet_NaN();
-            else if (digits == "Infinity")
-                number = std::numeric_limits<double>::infinity();
-            else if (digits == "-Infinity")
-                number = -std::numeric_limits<double>::infinity();
-            else {
-                const char* last = digits.data() + digits.size();
-                const auto [end, error] = std::from_chars(digits.data(), last, number);
-                valid = digits.find_first_not_of("0123456789+-.eE") == std::string::npos &&
-                        error == std::errc() && end == last;
-            }
-        }
-        if (!valid) {
-            Pos_ = start;
-            Fail("JSON $numberDouble is not a number");
+    // A decimal text of a double, or NaN, Infinity or -Infinity.
+    static bool TryDoubleText(const std::string& digits, double& number) {
+        if (digits == "NaN") {
+            number = std::numeric_limits<double>::quiet_NaN();
+        } else if (digits == "Infinity") {
+            number = std::numeric_limits<double>::infinity();
+        } else if (digits == "-Infinity") {
+            number = -std::numeric_limits<double>::infinity();
+        } else {
+            const char* last = digits.data() + digits.size();
+            const auto [end, error] = std::from_chars(digits.data(), last, number);
+            return digits.find_first_not_of("0123456789+-.eE") == std::string::npos && error == std::errc() &&
+                   end == last;
         }
         return true;
+    }
+
+    // An optional minus and decimal digits, within the 64-bit range.
+    static bool TryIntegerText(std::string_view text, int64_t& number) {
+        if (text.empty() || text[0] == '+') return false;
+        const char* last = text.data() + text.size();
+        const auto [end, error] = std::from_chars(text.data(), last, number);
+        return error == std::errc() && end == last;
+    }
+
+    static std::string LengthPrefixed(std::string_view text) {
+        const auto length = static_cast<int32_t>(text.size() + 1);
+        std::string bytes(reinterpret_cast<const char*>(&length), 4);
+        bytes.append(text);
+        bytes.push_back('\0');
+        return bytes;
+    }
+
+    Variant ObjectId(size_t start, std::string_view keyword, std::string_view hex) {
+        if (hex.size() != 24 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+            FailAt(start, keyword, "is not 24 hex digits");
+        std::string text(ObjectIDPrefix);
+        for (char c : hex)
+            text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        text.append(ObjectIDSuffix);
+        return Variant(std::move(text));
+    }
+
+    // A UUID text of 32 hex digits in groups of 8, 4, 4, 4 and 12 joined by hyphens: the braced
+    // text that saves as binary subtype 4.
+    Variant Uuid(size_t start, std::string_view keyword, std::string_view text) {
+        uint8_t bytes[16];
+        if (text.size() != 36 || !TryUuidTextBytes("{" + std::string(text) + "}", bytes))
+            FailAt(start, keyword, "is not a UUID of 32 hex digits with hyphens");
+        return Variant(UuidText(bytes));
+    }
+
+    Variant Timestamp(size_t start, int64_t seconds, int64_t increment) {
+        constexpr int64_t largest = 0xFFFFFFFF;
+        if (seconds < 0 || seconds > largest || increment < 0 || increment > largest)
+            FailAt(start, "$timestamp", "must hold \"t\" and \"i\" from 0 to 4294967295");
+        const uint64_t packed = static_cast<uint64_t>(seconds) << 32 | static_cast<uint64_t>(increment);
+        return Variant(TBSONRaw{0x11, std::string(reinterpret_cast<const char*>(&packed), 8)});
+    }
+
+    // The options are letters, stored in alphabetical order as BSON asks.
+    Variant RegularExpression(size_t start, std::string_view keyword, std::string_view pattern,
+                              std::string options) {
+        if (pattern.find('\0') != std::string_view::npos)
+            FailAt(start, keyword, "pattern holds a NUL character");
+        for (char c : options)
+            if (!std::isalpha(static_cast<unsigned char>(c)))
+                FailAt(start, keyword, "options must be letters");
+        std::sort(options.begin(), options.end());
+        std::string text(RegExPrefix);
+        text.append("/").append(pattern).append("/").append(options);
+        return Variant(std::move(text));
+    }
+
+    // Binary data from its base64 text and its subtype as one or two hex digits. Subtype 0 is the
+    // byte array of the value model, subtype 4 of 16 bytes the UUID text; others keep their BSON
+    // form (subtype 2 with its inner length).
+    Variant Binary(size_t start, std::string_view keyword, const std::string* base64,
+                   const std::string* subtypeText) {
+        std::string data;
+        if (base64 == nullptr || !TryBase64Decode(*base64, data))
+            FailAt(start, keyword, "is not base64 text");
+        unsigned subtype = 0;
+        if (subtypeText == nullptr || subtypeText->empty() || subtypeText->size() > 2 ||
+            std::from_chars(subtypeText->data(), subtypeText->data() + subtypeText->size(), subtype, 16)
+                    .ptr != subtypeText->data() + subtypeText->size())
+            FailAt(start, keyword, "subtype is not one or two hex digits");
+        if (subtype >= 0x0A && subtype < 0x80) FailAt(start, keyword, "subtype is not a known one");
+        if ((subtype == 0x03 || subtype == 0x04) && data.size() != 16)
+            FailAt(start, keyword, "UUID is not 16 bytes");
+        if (subtype == 0x00) {
+            Variant bytes;
+            bytes.SetBytes(data.data(), data.size());
+            return bytes;
+        }
+        if (subtype == 0x04) return Variant(UuidText(reinterpret_cast<const uint8_t*>(data.data())));
+        if (subtype == 0x02) {
+            const auto inner = static_cast<int32_t>(data.size());
+            data.insert(0, reinterpret_cast<const char*>(&inner), 4);
+        }
+        const auto length = static_cast<int32_t>(data.size());
+        std::string payload(reinterpret_cast<const char*>(&length), 4);
+        payload.push_back(static_cast<char>(subtype));
+        payload.append(data);
+        return Variant(TBSONRaw{0x05, std::move(payload)});
+    }
+
+    static bool TryBase64Decode(std::string_view text, std::string& out) {
+        if (text.size() % 4 != 0) return false;
+        out.clear();
+        uint32_t chunk = 0;
+        int bits = 0;
+        size_t padding = 0;
+        for (size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            int sextet;
+            if (c >= 'A' && c <= 'Z')
+                sextet = c - 'A';
+            else if (c >= 'a' && c <= 'z')
+                sextet = c - 'a' + 26;
+            else if (c >= '0' && c <= '9')
+                sextet = c - '0' + 52;
+            else if (c == '+')
+                sextet = 62;
+            else if (c == '/')
+                sextet = 63;
+            else if (c == '=' && at + 2 >= text.size()) {
+                ++padding;
+                continue;
+            } else
+                return false;
+            if (padding > 0) return false; // data after padding
+            chunk = chunk << 6 | static_cast<uint32_t>(sextet);
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                out.push_back(static_cast<char>((chunk >> bits) & 0xFF));
+            }
+        }
+        return padding <= 2;
+    }
+
+    Variant CodeWithScope(size_t start, std::string_view code, const TBSONDocument& scope) {
+        std::string scopeBytes;
+        try {
+            scopeBytes = scope.ToBytes();
+        } catch (const EBSONException& error) {
+            FailAt(start, "$scope", error.Message());
+        }
+        std::string payload(4, '\0');
+        payload.append(LengthPrefixed(code)).append(scopeBytes);
+        const auto total = static_cast<int32_t>(payload.size());
+        std::memcpy(payload.data(), &total, 4);
+        return Variant(TBSONRaw{0x0F, std::move(payload)});
+    }
+
+    // ---- The shell's helpers ----
+
+    // One argument of a helper call: its value and the text it was written as.
+    struct TShellArgument {
+        Variant Value;
+        std::string_view Text;
+    };
+
+    // A string in single quotes, as the shell also writes them; \' and \\ stand for themselves.
+    void ReadSingleQuoted(Variant& value, int depth) {
+        std::string text;
+        for (++Pos_;; ++Pos_) {
+            if (AtEnd()) NotClosed(depth);
+            if (Text_[Pos_] == '\'') break;
+            if (Text_[Pos_] == '\\' && Pos_ + 1 < Text_.size()) ++Pos_;
+            text.push_back(Text_[Pos_]);
+        }
+        ++Pos_;
+        value.SetString(text);
+    }
+
+    // The arguments between the parentheses of a helper call; the current character is "(".
+    std::vector<TShellArgument> ReadShellArguments(int depth) {
+        std::vector<TShellArgument> arguments;
+        ++Pos_;
+        for (;;) {
+            SkipWhitespace();
+            if (AtEnd()) NotClosed(depth);
+            if (Text_[Pos_] == ')') break;
+            if (!arguments.empty()) {
+                if (Text_[Pos_] != ',') Fail("JSON element not delimited by comma");
+                ++Pos_;
+                SkipWhitespace();
+                if (AtEnd()) NotClosed(depth);
+            }
+            TShellArgument& argument = arguments.emplace_back();
+            const size_t start = Pos_;
+            if (Text_[Pos_] == '\'')
+                ReadSingleQuoted(argument.Value, depth);
+            else
+                ReadValue(argument.Value, depth, false);
+            argument.Text = Text_.substr(start, Pos_ - start);
+        }
+        ++Pos_;
+        return arguments;
+    }
+
+    // A helper of the MongoDB shell as mongosh and the older shell print values: ObjectId("..."),
+    // NumberLong(...) or Long(...), NumberInt(...) or Int32(...), NumberDecimal(...) or
+    // Decimal128(...), ISODate('...'), Timestamp(t, i) or Timestamp({t: .., i: ..}),
+    // BinData(subtype, "base64"), UUID("..."), MinKey and MaxKey (with or without "()").
+    void ReadShellHelper(Variant& value, int depth) {
+        const size_t start = Pos_;
+        while (Pos_ < Text_.size() && std::isalnum(static_cast<unsigned char>(Text_[Pos_])))
+            ++Pos_;
+        const std::string name(Text_.substr(start, Pos_ - start));
+        SkipWhitespace();
+        const bool call = !AtEnd() && Text_[Pos_] == '(';
+        const std::vector<TShellArgument> arguments =
+            call ? ReadShellArguments(depth) : std::vector<TShellArgument>();
+        const std::string keyword = name + "(...)";
+        const auto failArguments = [&](std::string_view problem) { FailAt(start, keyword, problem); };
+        const auto single = [&]() -> const TShellArgument& {
+            if (arguments.size() != 1) failArguments("takes one argument");
+            return arguments[0];
+        };
+        const auto text = [&](const TShellArgument& argument) -> const std::string& {
+            if (argument.Value.VarType() != varOleStr) failArguments("argument is not a string");
+            return argument.Value.AsString();
+        };
+        // A number given as digits or as a string of digits.
+        const auto integerText = [&](const TShellArgument& argument) {
+            return argument.Value.VarType() == varOleStr ? std::string_view(argument.Value.AsString())
+                                                         : argument.Text;
+        };
+        if ((name == "MinKey" || name == "MaxKey") && arguments.empty()) {
+            value = Variant(TBSONRaw{static_cast<uint8_t>(name == "MinKey" ? 0xFF : 0x7F), {}});
+            return;
+        }
+        if (!call) {
+            Pos_ = start;
+            Fail("JSON Unrecognized value type");
+        }
+        if (name == "ObjectId") {
+            value = ObjectId(start, keyword, text(single()));
+        } else if (name == "NumberInt" || name == "Int32" || name == "NumberLong" || name == "Long") {
+            int64_t number;
+            const bool wide = name == "NumberLong" || name == "Long";
+            if (!TryIntegerText(integerText(single()), number) ||
+                (!wide && (number < INT32_MIN || number > INT32_MAX)))
+                failArguments(wide ? "is not a 64-bit integer" : "is not a 32-bit integer");
+            if (wide)
+                value.SetInt64(number);
+            else
+                value.SetInt32(static_cast<int32_t>(number));
+        } else if (name == "NumberDecimal" || name == "Decimal128") {
+            uint8_t bytes[16];
+            if (!TryDecimal128FromString(integerText(single()), bytes))
+                failArguments("is not a decimal number that Decimal128 holds exactly");
+            value = Variant(TBSONRaw{0x13, std::string(reinterpret_cast<const char*>(bytes), 16)});
+        } else if (name == "ISODate") {
+            TDateTimeValue parsed;
+            if (!TryParseIsoDateTime(text(single()), parsed)) failArguments("is not a valid date");
+            value.SetDate(UnixMsToDateTime(parsed.ToUnixMilliseconds()));
+        } else if (name == "Timestamp") {
+            const Variant* seconds = nullptr;
+            const Variant* increment = nullptr;
+            if (arguments.size() == 2) {
+                seconds = &arguments[0].Value;
+                increment = &arguments[1].Value;
+            } else if (const IBSONDocument& parts = single().Value.AsDocument();
+                       parts && HasExactly(*parts, {"t", "i"})) {
+                seconds = parts->Find("t");
+                increment = parts->Find("i");
+            }
+            if (!IsJsonInteger(seconds) || !IsJsonInteger(increment))
+                failArguments("takes the numbers t and i");
+            value = Timestamp(start, seconds->AsInt64(), increment->AsInt64());
+        } else if (name == "BinData") {
+            if (arguments.size() != 2 || !IsJsonInteger(&arguments[0].Value) ||
+                arguments[0].Value.AsInt64() < 0 || arguments[0].Value.AsInt64() > 0xFF)
+                failArguments("takes a subtype number and a base64 string");
+            char subtype[4];
+            std::snprintf(subtype, sizeof subtype, "%02x",
+                          static_cast<unsigned>(arguments[0].Value.AsInt64()));
+            const std::string subtypeText = subtype;
+            value = Binary(start, keyword, &text(arguments[1]), &subtypeText);
+        } else if (name == "UUID") {
+            std::string hex = text(single());
+            if (hex.size() == 32)
+                hex = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                      hex.substr(16, 4) + "-" + hex.substr(20);
+            value = Uuid(start, keyword, hex);
+        } else {
+            Pos_ = start;
+            Fail("JSON Unrecognized value type");
+        }
+    }
+
+    // A regular expression literal /pattern/flags. A slash inside a character class or after a
+    // backslash does not end it; "\/" is a slash of the pattern (it matches the same), other
+    // escapes stay as written.
+    void ReadRegexLiteral(Variant& value, int depth) {
+        const size_t start = Pos_;
+        std::string pattern;
+        bool inClass = false;
+        for (++Pos_;; ++Pos_) {
+            if (AtEnd()) NotClosed(depth);
+            const char c = Text_[Pos_];
+            if (c == '\\' && Pos_ + 1 < Text_.size()) {
+                if (Text_[Pos_ + 1] != '/') pattern.push_back(c);
+                pattern.push_back(Text_[++Pos_]);
+                continue;
+            }
+            if (c == '/' && !inClass) break;
+            pattern.push_back(c);
+            if (c == '[')
+                inClass = true;
+            else if (c == ']')
+                inClass = false;
+            else if (c == '\n')
+                FailAt(start, "regular expression", "is not closed on its line");
+        }
+        const size_t flags = ++Pos_;
+        while (Pos_ < Text_.size() && std::isalpha(static_cast<unsigned char>(Text_[Pos_])))
+            ++Pos_;
+        value = RegularExpression(start, "regular expression", pattern,
+                                  std::string(Text_.substr(flags, Pos_ - flags)));
     }
 
     std::string ReadKey(int depth) {
@@ -364,7 +814,7 @@ private:
                 value.SetBytes(text.data(), text.size());
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             ReadNumber(value);
-        } else if (c == 'I') {
+        } else if (c == 'I' && !LooksAt("Int32") && !LooksAt("ISODate('")) {
             ReadISODate(value, depth);
         } else if (c == 'n') {
             if (LooksAt("null")) {
@@ -392,16 +842,17 @@ private:
             ++Pos_;
             IBSONDocument child = NewBSON();
             ReadObject(*child, depth + 1);
-            double number;
-            if (IsExtendedDate(*child, start, number))
-                value.SetDate(number);
-            else if (IsExtendedDouble(*child, start, number))
-                value.SetDouble(number);
+            if (Variant wrapped; IsExtendedValue(*child, start, wrapped))
+                value = std::move(wrapped);
             else
                 value.SetDocument(std::move(child));
         } else if (c == '[') {
             ++Pos_;
             ReadArray(value, depth + 1);
+        } else if (c == '/') {
+            ReadRegexLiteral(value, depth);
+        } else if (std::isupper(static_cast<unsigned char>(c))) {
+            ReadShellHelper(value, depth);
         } else {
             Fail("JSON Unrecognized value type");
         }
@@ -472,27 +923,34 @@ private:
         }
     }
 
-    // new Date(year, month, day) with months counted from 0, as the MongoDB shell counts them.
+    // new Date(year, month, day) with months counted from 0, as the MongoDB shell counts them;
+    // new Date("ISO 8601 text") and new Date(milliseconds since 1970) as the shell prints dates.
     void ReadNewDate(Variant& value, int depth) {
         if (!LooksAt("new Date(")) Fail("JSON Date misspelled");
         const size_t start = Pos_;
-        Pos_ += 9;
-        const size_t argumentsStart = Pos_;
-        while (Pos_ < Text_.size() && Text_[Pos_] != ')')
-            ++Pos_;
-        if (AtEnd()) NotClosed(depth);
-        const std::string arguments(Text_.substr(argumentsStart, Pos_ - argumentsStart));
-        ++Pos_;
-        const std::vector<std::string> parts = SplitString(arguments, ',');
+        Pos_ += 8;
+        const std::vector<TShellArgument> arguments = ReadShellArguments(depth);
+        const auto whole = [&](size_t index, int& number) {
+            const Variant& argument = arguments[index].Value;
+            if (argument.VarType() != varInteger || argument.AsInt64() < 0) return false;
+            number = static_cast<int>(argument.AsInt64());
+            return true;
+        };
         int year = 0, month = 0, day = 0;
         double dateTime = 0;
-        if (parts.size() != 3 || !ParseDigits(Trim(parts[0]), year) || !ParseDigits(Trim(parts[1]), month) ||
-            !ParseDigits(Trim(parts[2]), day) ||
-            !TryEncodeDateTime(year, month + 1, day, 0, 0, 0, 0, dateTime)) {
+        TDateTimeValue parsed;
+        if (arguments.size() == 3 && whole(0, year) && whole(1, month) && whole(2, day) &&
+            TryEncodeDateTime(year, month + 1, day, 0, 0, 0, 0, dateTime)) {
+            value.SetDate(dateTime);
+        } else if (arguments.size() == 1 && arguments[0].Value.VarType() == varOleStr &&
+                   TryParseIsoDateTime(arguments[0].Value.AsString(), parsed)) {
+            value.SetDate(UnixMsToDateTime(parsed.ToUnixMilliseconds()));
+        } else if (arguments.size() == 1 && IsJsonInteger(&arguments[0].Value)) {
+            ExtendedDate(arguments[0].Value, start, value);
+        } else {
             Pos_ = start;
             Fail("JSON Date misspelled");
         }
-        value.SetDate(dateTime);
     }
 
     void ReadArray(Variant& value, int depth) {
@@ -568,6 +1026,8 @@ private:
 
 class TJsonWriter {
 public:
+    explicit TJsonWriter(TJsonForm form) : Shell_(form == TJsonForm::Shell) {}
+
     std::string Write(const TBSONDocument& document) {
         WriteDocument(document);
         return std::move(Out_);
@@ -665,6 +1125,14 @@ private:
         if (type & varArray) {
             if (const auto* array = std::get_if<TVarArray>(&value.Payload())) {
                 if (array->DimCount() > 1) Fail("VarArray: multi-dimensional arrays not supported");
+                if ((array->ElementType & varTypeMask) == varByte) {
+                    // Saved as binary data, so written as such.
+                    std::string bytes;
+                    for (const Variant& item : array->Items)
+                        bytes.push_back(static_cast<char>(item.AsInt64()));
+                    WriteBinary(0x00, bytes);
+                    return;
+                }
                 Out_.push_back('[');
                 for (size_t i = 0; i < array->Items.size(); ++i) {
                     if (i > 0) Out_.push_back(',');
@@ -678,14 +1146,8 @@ private:
         }
         if (type & varByRef) Fail("VarByRef: not implemented");
         if (type == (varArray | varByte) && std::holds_alternative<TBytes>(value.Payload())) {
-            Out_.push_back('[');
-            bool first = true;
-            for (uint8_t byte : value.AsBytes()) {
-                if (!first) Out_.push_back(',');
-                first = false;
-                Out_ += std::to_string(byte);
-            }
-            Out_.push_back(']');
+            const TBytes& bytes = value.AsBytes();
+            WriteBinary(0x00, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             return;
         }
         switch (type) {
@@ -698,24 +1160,29 @@ private:
         case varByte:
         case varWord:
         case varLongWord:
+            // The reader takes a plain -2147483648 as a 64-bit integer (by its magnitude).
+            if (Shell_ && value.AsInt64() == INT32_MIN)
+                Out_ += "NumberInt(" + std::to_string(value.AsInt64()) + ")";
+            else
+                Out_ += std::to_string(value.AsInt64());
+            return;
         case varInt64:
-            Out_ += std::to_string(value.AsInt64());
+            if (Shell_) {
+                Out_ += "NumberLong(" + std::to_string(value.AsInt64()) + ")";
+            } else {
+                Out_ += std::to_string(value.AsInt64());
+            }
             return;
         case varSingle:
         case varDouble:
         case varCurrency:
             WriteFloat(value.AsDouble());
             return;
-        case varDate: {
-            const TDateTimeParts parts = DecodeDateTime(value.AsDouble());
-            char text[40];
-            std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", parts.Year,
-                          parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
-            Out_ += text;
+        case varDate:
+            WriteDate(DateTimeToUnixMs(value.AsDouble()));
             return;
-        }
         case varOleStr:
-            WriteString(value.AsString());
+            WriteText(value.AsString());
             return;
         case varBoolean:
             Out_ += value.AsBool() ? "true" : "false";
@@ -742,6 +1209,92 @@ private:
         }
     }
 
+    // Milliseconds since 1970: relaxed Extended JSON gives years 1970 to 9999 as ISO 8601 text
+    // and others as a 64-bit integer; the shell form is ISODate("...") or new Date(milliseconds).
+    void WriteDate(int64_t milliseconds) {
+        constexpr int64_t year10000Ms = 253402300800000;
+        const bool isoText = Shell_ ? milliseconds >= -62135596800000 && milliseconds < year10000Ms
+                                    : milliseconds >= 0 && milliseconds < year10000Ms;
+        if (!isoText) {
+            Out_ += Shell_ ? "new Date(" + std::to_string(milliseconds) + ")"
+                           : "{\"$date\":{\"$numberLong\":\"" + std::to_string(milliseconds) + "\"}}";
+            return;
+        }
+        const TDateTimeValue parts = TDateTimeValue::FromUnixMilliseconds(milliseconds);
+        char text[40];
+        std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\"", parts.Year, parts.Month,
+                      parts.Day, parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
+        Out_ += Shell_ ? "ISODate(" : "{\"$date\":";
+        Out_ += text;
+        Out_ += Shell_ ? ")" : "}";
+    }
+
+    // A string, or the BSON type its shape stands for (ObjectId, UUID, code, regular expression),
+    // written as that type is.
+    void WriteText(std::string_view text) {
+        if (uint8_t id[12]; !text.empty() && text[0] == 'O' && TryObjectIdTextBytes(text, id)) {
+            const std::string hex = LowerHex(std::string_view(reinterpret_cast<const char*>(id), 12));
+            Out_ += Shell_ ? "ObjectId(\"" + hex + "\")" : "{\"$oid\":\"" + hex + "\"}";
+        } else if (uint8_t uuid[16]; !text.empty() && text[0] == '{' && TryUuidTextBytes(text, uuid)) {
+            WriteBinary(0x04, std::string_view(reinterpret_cast<const char*>(uuid), 16));
+        } else if (text.starts_with(JavaScriptCodePrefix)) {
+            Out_ += "{\"$code\":";
+            WriteString(text.substr(JavaScriptCodePrefix.size()));
+            Out_ += "}";
+        } else if (text.starts_with(RegExPrefix)) {
+            // Pattern up to the last slash, options after it, as the regular expression saves.
+            std::string_view rest = text.substr(RegExPrefix.size());
+            if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+            const size_t slash = rest.rfind('/');
+            const std::string_view pattern = slash == std::string_view::npos ? rest : rest.substr(0, slash);
+            const std::string_view options =
+                slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            if (Shell_ && pattern.find('\n') == std::string_view::npos) {
+                Out_.push_back('/');
+                // A slash of the pattern would end the literal: it is escaped.
+                for (size_t at = 0; at < pattern.size(); ++at) {
+                    if (pattern[at] == '\\' && at + 1 < pattern.size())
+                        Out_.push_back(pattern[at++]);
+                    else if (pattern[at] == '/')
+                        Out_.push_back('\\');
+                    Out_.push_back(pattern[at]);
+                }
+                Out_.push_back('/');
+                Out_ += options;
+                return;
+            }
+            Out_ += "{\"$regularExpression\":{\"pattern\":";
+            WriteString(pattern);
+            Out_ += ",\"options\":";
+            WriteString(options);
+            Out_ += "}}";
+        } else {
+            WriteString(text);
+        }
+    }
+
+    void WriteBinary(uint8_t subtype, std::string_view data) {
+        if (Shell_ && subtype == 0x04 && data.size() == 16) {
+            const std::string hex = LowerHex(data);
+            Out_ += "UUID(\"" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                    hex.substr(16, 4) + "-" + hex.substr(20) + "\")";
+            return;
+        }
+        if (Shell_) {
+            Out_ += "BinData(" + std::to_string(subtype) + ",";
+            WriteString(Base64(data));
+            Out_ += ")";
+            return;
+        }
+        char subtypeText[8];
+        std::snprintf(subtypeText, sizeof subtypeText, "%02x", subtype);
+        Out_ += "{\"$binary\":{\"base64\":";
+        WriteString(Base64(data));
+        Out_ += ",\"subType\":";
+        WriteString(subtypeText);
+        Out_ += "}}";
+    }
+
     static std::string Base64(std::string_view bytes) {
         static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string out;
@@ -764,7 +1317,7 @@ private:
         return out;
     }
 
-    static std::string HexText(std::string_view bytes) {
+    static std::string LowerHex(std::string_view bytes) {
         static const char digits[] = "0123456789abcdef";
         std::string out;
         for (unsigned char byte : bytes) {
@@ -786,6 +1339,12 @@ private:
         switch (raw.Type) {
         case 0x13:
             return payload.size() == 16;
+        case 0x09:
+        case 0x11:
+            return payload.size() == 8;
+        case 0x0E:
+            return payload.size() >= 5 && Int32At(payload, 0) >= 1 &&
+                   static_cast<size_t>(Int32At(payload, 0)) == payload.size() - 4;
         case 0xFF:
         case 0x7F:
         case 0x06:
@@ -816,15 +1375,34 @@ private:
         }
         switch (raw.Type) {
         case 0x13:
-            Out_ += "{\"$numberDecimal\":";
+            Out_ += Shell_ ? "NumberDecimal(" : "{\"$numberDecimal\":";
             WriteString(Decimal128ToString(reinterpret_cast<const uint8_t*>(payload.data())));
-            Out_ += "}";
+            Out_ += Shell_ ? ")" : "}";
             return;
         case 0xFF:
-            Out_ += "{\"$minKey\":1}";
+            Out_ += Shell_ ? "MinKey" : "{\"$minKey\":1}";
             return;
         case 0x7F:
-            Out_ += "{\"$maxKey\":1}";
+            Out_ += Shell_ ? "MaxKey" : "{\"$maxKey\":1}";
+            return;
+        case 0x09: {
+            int64_t milliseconds;
+            std::memcpy(&milliseconds, payload.data(), 8);
+            WriteDate(milliseconds);
+            return;
+        }
+        case 0x11: {
+            const auto increment = static_cast<uint32_t>(Int32At(payload, 0));
+            const auto seconds = static_cast<uint32_t>(Int32At(payload, 4));
+            Out_ += Shell_ ? "Timestamp(" + std::to_string(seconds) + "," + std::to_string(increment) + ")"
+                           : "{\"$timestamp\":{\"t\":" + std::to_string(seconds) +
+                                 ",\"i\":" + std::to_string(increment) + "}}";
+            return;
+        }
+        case 0x0E:
+            Out_ += "{\"$symbol\":";
+            WriteString(payload.substr(4, payload.size() - 5));
+            Out_ += "}";
             return;
         case 0x06:
             Out_ += "{\"$undefined\":true}";
@@ -833,13 +1411,11 @@ private:
             Out_ += "null";
             return;
         case 0x05: {
-            char subtype[8];
-            std::snprintf(subtype, sizeof subtype, "%02x", static_cast<uint8_t>(payload[4]));
-            Out_ += "{\"$binary\":{\"base64\":";
-            WriteString(Base64(payload.substr(5)));
-            Out_ += ",\"subType\":";
-            WriteString(subtype);
-            Out_ += "}}";
+            const auto subtype = static_cast<uint8_t>(payload[4]);
+            // The old binary subtype 2 holds its own length before the data.
+            const bool inner = subtype == 0x02 && payload.size() >= 9 &&
+                               static_cast<size_t>(Int32At(payload, 5)) == payload.size() - 9;
+            WriteBinary(subtype, payload.substr(inner ? 9 : 5));
             return;
         }
         case 0x0C: {
@@ -847,7 +1423,7 @@ private:
             Out_ += "{\"$dbPointer\":{\"$ref\":";
             WriteString(payload.substr(4, length - 1));
             Out_ += ",\"$id\":{\"$oid\":";
-            WriteString(HexText(payload.substr(4 + length, 12)));
+            WriteString(LowerHex(payload.substr(4 + length, 12)));
             Out_ += "}}}";
             return;
         }
@@ -870,6 +1446,7 @@ private:
         }
     }
 
+    bool Shell_;
     std::string Out_;
     std::vector<TPathStep> Path_;
 };
@@ -898,12 +1475,12 @@ void JsonRefillBSON(std::string_view json, TBSONDocument& document, TJsonNull nu
     TJsonReader(json, nulls).Read(document, true);
 }
 
-std::string BSONToJson(const TBSONDocument& document) {
-    return TJsonWriter().Write(document);
+std::string BSONToJson(const TBSONDocument& document, TJsonForm form) {
+    return TJsonWriter(form).Write(document);
 }
 
-std::string BSONToJson(const IBSONDocument& document) {
-    return BSONToJson(*document);
+std::string BSONToJson(const IBSONDocument& document, TJsonForm form) {
+    return BSONToJson(*document, form);
 }
 
 double ISODateToDateTime(std::string_view text) {

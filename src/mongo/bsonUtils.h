@@ -1,7 +1,8 @@
 // Conversion between JSON text and BSON documents: a lenient reader in the manner of the MongoDB
-// shell (unquoted keys, ISODate("..."), {"$date": ...}, {"$numberDouble": ...} and new Date(y, m, d)
-// values) and a compact writer whose doubles read back unchanged. Also the ISODate text rule and
-// the calendar conversions of the date code that both directions use.
+// shell (unquoted keys, canonical and relaxed Extended JSON, the shell's helpers such as
+// ISODate("..."), ObjectId("..."), NumberLong(..) and /pattern/flags, new Date(y, m, d)) and a
+// compact writer, in relaxed Extended JSON or the shell's form, whose output reads back unchanged. Also the
+// ISODate text rule and the calendar conversions of the date code that both directions use.
 #pragma once
 
 #include "base/UExceptions.h"
@@ -45,9 +46,21 @@ void JsonIntoBSON(std::string_view json, const IBSONDocument& document, TJsonNul
 // this text's fields in this text's order, as a new document from JsonToBSON would.
 void JsonRefillBSON(std::string_view json, TBSONDocument& document, TJsonNull nulls = TJsonNull::LeftOut);
 
-// The document's present fields as compact JSON text.
-std::string BSONToJson(const TBSONDocument& document);
-std::string BSONToJson(const IBSONDocument& document);
+// How the JSON writer gives the BSON types that plain JSON has no form for.
+enum class TJsonForm {
+    // MongoDB's relaxed Extended JSON, as mongoexport writes it: numbers and strings as plain JSON,
+    // {"$date": "2020-01-02T03:04:05.678Z"}, {"$oid": "..."}, {"$binary": {"base64": "...",
+    // "subType": "00"}}, {"$numberDecimal": "..."}, {"$timestamp": {"t": .., "i": ..}}, ...
+    Relaxed,
+    // The MongoDB shell's helpers where it has one: ISODate("..."), ObjectId("..."),
+    // NumberLong(..), NumberDecimal("..."), BinData(subtype, "..."), UUID("..."), Timestamp(t,i),
+    // /pattern/options, MinKey, MaxKey; Extended JSON for the others.
+    Shell,
+};
+
+// The document's present fields as compact JSON text; the reader reads it back to the same values.
+std::string BSONToJson(const TBSONDocument& document, TJsonForm form = TJsonForm::Relaxed);
+std::string BSONToJson(const IBSONDocument& document, TJsonForm form = TJsonForm::Relaxed);
 
 // The date of a text ISODate("2020-01-02T03:04:05.678Z"): the UTC instant the ISO 8601 text
 // names ("+02:00" and "-05:00" are converted; no offset or "Z" is UTC). A text that does not hold

@@ -5,23 +5,23 @@
 #include "base/ULog.h"
 #include "destination/UMongoObjectFactory.h"
 #include "mongo/UMongoUtil.h"
+#include "platform/UAppSettings.h"
 #include "ui/UAppearance.h"
 #include "ui/UDialogs.h"
 #include "ui/UFormManager.h"
 
 #include <QAction>
-#include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <nlohmann/json.hpp>
 
 namespace corvessa {
 
@@ -107,15 +107,6 @@ TMongoQueryForm::TMongoQueryForm(TMongoObjectFactory& factory, QWidget* parent) 
     layout->addWidget(QueryStatusBar_);
 }
 
-namespace {
-// ObjectIds travel as strings of the form ObjectID("<hex>"), which JSON text shows quoted and
-// escaped; shown as the MongoDB shell writes them: ObjectId("<hex>").
-QString WithShellObjectIds(const QString& json) {
-    static const QRegularExpression quoted(R"re("ObjectID\(\\"([0-9a-fA-F]{24})\\"\)")re");
-    return QString(json).replace(quoted, R"(ObjectId("\1"))");
-}
-} // namespace
-
 void TMongoQueryForm::SetQueryText(const QString& text) { edtQuery->setPlainText(text); }
 
 QString TMongoQueryForm::StatusText() const { return QueryStatusBar_->currentMessage(); }
@@ -129,10 +120,12 @@ void TMongoQueryForm::Run() {
     timer.start();
     try {
         std::vector<std::string> lines;
-        const int count = ExecuteQueryText(Factory_.GetConnection().RequireWire(), text, lines, 0);
+        const int count =
+            ExecuteQueryText(Factory_.GetConnection().RequireWire(), text, lines, 0,
+                             AppConfig().MongoShellJson ? TJsonForm::Shell : TJsonForm::Relaxed);
         QStringList entries;
         for (const std::string& line : lines)
-            entries << WithShellObjectIds(Q(line));
+            entries << Q(line);
         memJson->setStyleSheet(QString());
         memJson->setPlainText(entries.isEmpty() ? QString("Empty") : entries.join('\n'));
         memJson->moveCursor(QTextCursor::Start);

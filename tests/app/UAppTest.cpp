@@ -86,9 +86,12 @@ TEST(App, ConfigIniDefaultsAndValues) {
     EXPECT_TRUE(AppConfig().NotCreateEmptyExportFile);
     EXPECT_EQ(AppConfig().DefaultFieldType, "TEXT");
 
-    WriteFile(configFile, "[DBRead]\nReadAhead=0\n");
+    EXPECT_FALSE(AppConfig().MongoShellJson);
+
+    WriteFile(configFile, "[DBRead]\nReadAhead=0\n[MongoDB]\nJsonForm=shell\n");
     ReloadAppConfig();
     EXPECT_FALSE(AppConfig().ReadAhead);
+    EXPECT_TRUE(AppConfig().MongoShellJson);
     std::filesystem::remove(configFile);
     ReloadAppConfig();
 }

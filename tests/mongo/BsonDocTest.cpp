@@ -676,6 +676,40 @@ TEST(BsonDecimalTest, Decimal128Texts) {
     for (const auto& [hex, text] : cases) {
         const std::string bytes = HexToBytes(hex);
         EXPECT_EQ(Decimal128ToString(reinterpret_cast<const uint8_t*>(bytes.data())), text) << hex;
+        // And back: each text converts to the very bytes it was written from.
+        uint8_t parsed[16];
+        ASSERT_TRUE(TryDecimal128FromString(text, parsed)) << text;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(parsed), 16), bytes) << text;
+    }
+}
+
+// Texts to Decimal128: the value is exact or the text is refused; an exponent out of range is
+// brought within it by zeros where that keeps the value.
+TEST(BsonDecimalTest, TextsConvertExactlyOrAreRefused) {
+    const std::vector<std::pair<const char*, const char*>> exact = {
+        {"+1.50", "1.50"},
+        {".5e-3", "0.0005"},
+        {"-0E-9999", "-0E-6176"}, // a zero's exponent is clamped
+        {"0e+99999999999999999999", "0E+6111"},
+        {"1E+6112", "1.0E+6112"}, // one zero appended to the coefficient
+        {"1000000000000000000000000000000000000E-6200", "1.000000000000E-6164"},
+        {"12345678901234567890123456789012340", "1.234567890123456789012345678901234E+34"},
+        {"inf", "Infinity"},
+        {"-INFINITY", "-Infinity"},
+        {"nan", "NaN"},
+    };
+    for (const auto& [text, canonical] : exact) {
+        uint8_t bytes[16];
+        ASSERT_TRUE(TryDecimal128FromString(text, bytes)) << text;
+        EXPECT_EQ(Decimal128ToString(bytes), canonical) << text;
+    }
+    for (const char* refused : {"", "-", ".", "1e", "1e+", "1.2.3", "1e1.5", "0x10", "1,5", " 1", "1 ",
+                                "Infinit", "NaNs", "-9Inf", "E5",
+                                "1234567890123456789012345678901234567", // 37 digits: would round
+                                "1E+6145",                               // beyond what zeros can absorb
+                                "1E-6177"}) {                            // below the smallest step
+        uint8_t bytes[16];
+        EXPECT_FALSE(TryDecimal128FromString(refused, bytes)) << refused;
     }
 }
 

@@ -2,11 +2,10 @@
 // round trip byte for byte, decode errors are refused), the connection-string and URI-option cases
 // (valid ones give the expected hosts, credentials and options and warn where they should, invalid
 // ones are refused) and the credential cases of the authentication suite. The corpus's Extended
-// JSON texts (canonical and relaxed) must read into the same bytes and its parse errors must be
-// refused, where the JSON reader takes the form; a text using a form it does not take yet is counted
-// as listed under that form. The cases are read from the folder the build names (MONGODB_SPEC_TESTS,
-// by default ../shared/mongodb-spec-tests beside the project; never copied into it); without that
-// folder the tests skip, saying so. Cases this program deliberately treats otherwise, or whose
+// JSON texts (canonical and relaxed) must read into the same bytes and its parse errors (the
+// Decimal128 texts' among them) must be refused. The cases are read from the folder the build names
+// (MONGODB_SPEC_TESTS, by default ../shared/mongodb-spec-tests beside the project; never copied into it);
+// without that folder the tests skip, saying so. Cases this program deliberately treats otherwise, or whose
 // feature is not built yet, are listed below with the reason; each suite prints its figures:
 // passing, listed, total.
 #include "BsonTestPeer.h"
@@ -181,29 +180,6 @@ TEST(DriverSuites, BsonCorpus) {
 
 // ---- BSON corpus as Extended JSON ----
 
-// The Extended JSON keywords of forms the JSON reader does not take yet; it would read them as
-// plain documents. ($date and $numberDouble it takes, with the forms a $date may hold.)
-const std::set<std::string> ExtendedJsonFormsNotRead = {
-    "$oid",    "$symbol", "$numberInt", "$numberLong", "$numberDecimal",     "$binary",
-    "$uuid",   "$code",   "$scope",     "$timestamp",  "$regularExpression", "$dbPointer",
-    "$minKey", "$maxKey", "$undefined"};
-
-// Why a text cannot be run yet: the first Extended JSON form in it the reader does not take;
-// empty when it takes them all.
-std::string FormNotRead(const json& value) {
-    if (value.is_array())
-        for (const json& item : value)
-            if (std::string form = FormNotRead(item); !form.empty()) return form;
-    if (!value.is_object()) return "";
-    for (const auto& [key, member] : value.items()) {
-        if (ExtendedJsonFormsNotRead.count(key) != 0)
-            return "the JSON reader does not take the Extended JSON form " + key + " yet";
-        if (key == "$date") continue; // the reader takes the forms inside a $date itself
-        if (std::string form = FormNotRead(member); !form.empty()) return form;
-    }
-    return "";
-}
-
 // What is wrong with reading an Extended JSON text of a valid case; empty when it reads into the
 // case's canonical bytes. Nulls are kept as BSON null, as in query texts.
 std::string CheckExtendedJson(const std::string& text, const std::string& bytes) {
@@ -215,42 +191,87 @@ std::string CheckExtendedJson(const std::string& text, const std::string& bytes)
     }
 }
 
-// Extended JSON texts of valid cases whose forms the reader takes but which read otherwise here.
-const std::string DatesWithinYears1To9999 = "dates are held in the date code of years 1 to 9999";
-const std::map<std::string, std::string> CanonicalExtendedJsonDifferences = {
-    {"datetime.json: Y10K", DatesWithinYears1To9999},
-};
+// Extended JSON texts of valid cases that read otherwise here.
+const std::map<std::string, std::string> CanonicalExtendedJsonDifferences = {};
 const std::string IntegerBySize = "a plain JSON integer becomes a 32-bit integer when its magnitude is below "
                                   "2147483648, else a 64-bit one: the relaxed form does not say the type";
 const std::map<std::string, std::string> RelaxedExtendedJsonDifferences = {
-    {"datetime.json: Y10K", DatesWithinYears1To9999},
     {"int32.json: MinValue", IntegerBySize},
     {"int64.json: -1", IntegerBySize},
     {"int64.json: 0", IntegerBySize},
     {"int64.json: 1", IntegerBySize},
 };
 
+// Documents whose relaxed text, which writes every integer as a plain number, reads back with
+// another integer width.
+const std::map<std::string, std::string> WrittenRelaxedDifferences = {
+    {"int32.json: MinValue", IntegerBySize},
+    {"int64.json: -1", IntegerBySize},
+    {"int64.json: 0", IntegerBySize},
+    {"int64.json: 1", IntegerBySize},
+    {"multi-type.json: All BSON types", IntegerBySize},
+    {"multi-type-deprecated.json: All BSON types", IntegerBySize},
+};
+
+// What is wrong with writing the document a canonical text reads into, in the given form, and
+// reading that back; empty when it reads back into the same bytes.
+std::string CheckWrittenText(const std::string& text, const std::string& bytes, TJsonForm form) {
+    std::string written;
+    try {
+        written = BSONToJson(JsonToBSON(text, TJsonNull::Sent), form);
+        const std::string saved = JsonToBSON(written, TJsonNull::Sent)->ToBytes();
+        return saved == bytes ? "" : "written as " + written + ", read back as " + test::BytesToHex(saved);
+    } catch (const std::exception& error) {
+        return "written as " + written + ": " + error.what();
+    }
+}
+
 TEST(DriverSuites, BsonCorpusExtendedJson) {
     REQUIRE_SUITES();
     TSuiteTally canonical("BSON corpus canonical Extended JSON", CanonicalExtendedJsonDifferences);
     TSuiteTally relaxed("BSON corpus relaxed Extended JSON", RelaxedExtendedJsonDifferences);
+    TSuiteTally writtenRelaxed("BSON corpus written as relaxed Extended JSON and read back",
+                               WrittenRelaxedDifferences);
+    TSuiteTally writtenShell("BSON corpus written in the shell's form and read back", {});
     for (const fs::path& file : JsonFiles(SuitesFolder / "bson-corpus" / "tests")) {
         const json suite = ReadJson(file);
         for (const json& test : suite.value("valid", json::array())) {
             const std::string bytes = test::HexToBytes(test.at("canonical_bson").get<std::string>());
             const auto check = [&](TSuiteTally& tally, const std::string& text) {
-                const std::string notRead = FormNotRead(json::parse(text));
                 if (test.value("lossy", false))
                     tally.CountNotBuilt(
                         "the corpus marks the case lossy: Extended JSON cannot hold its bytes");
-                else if (!notRead.empty())
-                    tally.CountNotBuilt(notRead);
                 else
                     tally.Count(CaseId(file, test), CheckExtendedJson(text, bytes));
             };
-            check(canonical, test.at("canonical_extjson").get<std::string>());
+            const std::string canonicalText = test.at("canonical_extjson").get<std::string>();
+            check(canonical, canonicalText);
+            if (!test.value("lossy", false)) {
+                writtenRelaxed.Count(CaseId(file, test),
+                                     CheckWrittenText(canonicalText, bytes, TJsonForm::Relaxed));
+                writtenShell.Count(CaseId(file, test),
+                                   CheckWrittenText(canonicalText, bytes, TJsonForm::Shell));
+            }
             if (test.contains("relaxed_extjson"))
                 check(relaxed, test.at("relaxed_extjson").get<std::string>());
+        }
+    }
+}
+
+// Every Decimal128 of the corpus written as text: the text of its canonical Extended JSON.
+TEST(DriverSuites, BsonCorpusDecimal128Texts) {
+    REQUIRE_SUITES();
+    TSuiteTally tally("BSON corpus Decimal128 values written as text", {});
+    for (const fs::path& file : JsonFiles(SuitesFolder / "bson-corpus" / "tests")) {
+        if (!file.filename().string().starts_with("decimal128")) continue;
+        for (const json& test : ReadJson(file).value("valid", json::array())) {
+            TBSONDocument document;
+            document.LoadWhole(test::HexToBytes(test.at("canonical_bson").get<std::string>()));
+            const std::string expected =
+                json::parse(test.at("canonical_extjson").get<std::string>()).at("d").at("$numberDecimal");
+            const std::string written = Decimal128ToString(
+                reinterpret_cast<const uint8_t*>(document.Item("d").AsRaw().Payload.data()));
+            tally.Count(CaseId(file, test), written == expected ? "" : "written as " + written);
         }
     }
 }
@@ -260,23 +281,18 @@ const std::map<std::string, std::string> ParseErrorLeniencies = {
     {"top.json: Bad $date (number, not string or hash)",
      "a $date may also be milliseconds as a plain number, as older tools export dates"},
 };
-const std::string DecimalTextNotBuilt = "text to Decimal128 conversion is not built";
 
 TEST(DriverSuites, BsonCorpusParseErrors) {
     REQUIRE_SUITES();
     TSuiteTally tally("BSON corpus parse errors refused", ParseErrorLeniencies);
     for (const fs::path& file : JsonFiles(SuitesFolder / "bson-corpus" / "tests")) {
         const json suite = ReadJson(file);
-        // The Decimal128 files' parse errors are decimal texts, not JSON.
+        // The Decimal128 files' parse errors are decimal texts, read as the text of a $numberDecimal.
         const bool decimalTexts = file.filename().string().starts_with("decimal128");
         for (const json& test : suite.value("parseErrors", json::array())) {
-            const std::string text = test.at("string").get<std::string>();
-            const std::string notRead =
-                decimalTexts ? DecimalTextNotBuilt : FormNotRead(json::parse(text, nullptr, false));
-            if (!notRead.empty()) {
-                tally.CountNotBuilt(notRead);
-                continue;
-            }
+            const std::string text = decimalTexts
+                                         ? json{{"d", {{"$numberDecimal", test.at("string")}}}}.dump()
+                                         : test.at("string").get<std::string>();
             std::string problem;
             try {
                 problem = "accepted as " + test::BytesToHex(JsonToBSON(text, TJsonNull::Sent)->ToBytes());

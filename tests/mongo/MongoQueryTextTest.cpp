@@ -147,8 +147,42 @@ TEST_F(MongoQueryTextFerretDB, TypedNullsAreSentAndDatesWithOffsetsAreInstants) 
         const std::vector<json> found = Run(text);
         ASSERT_EQ(1u, found.size()) << text;
         EXPECT_EQ(json(1), found[0].at("_id")) << text;
-        EXPECT_EQ(json("2021-03-14T08:00:00.000"), found[0].at("d")) << text;
+        EXPECT_EQ(json({{"$date", "2021-03-14T08:00:00.000Z"}}), found[0].at("d")) << text;
     }
+}
+
+// The window shows documents in relaxed Extended JSON, or in the shell's form when so set; a
+// document typed in the shell's form finds what it names, and what is shown reads back the same.
+// (The test server keeps no Decimal128 values; the writer's forms of those are tested without it.)
+TEST_F(MongoQueryTextFerretDB, DocumentsShowInRelaxedExtendedJsonOrTheShellsForm) {
+    Wire->Insert("typed",
+                 JsonToBSON("{\"_id\": ObjectId(\"5f0c2d0e9b1e8a3c4d5e6f70\"), \"n\": NumberLong(7), "
+                            "\"d\": ISODate(\"2021-03-14T08:00:00Z\"), \"b\": BinData(0, \"AQI=\"), "
+                            "\"e\": {}, \"a\": [1, \"x,y\"]}"));
+    const std::string query =
+        "db.typed.find({ _id: ObjectId('5f0c2d0e9b1e8a3c4d5e6f70'), n: NumberLong(7) })";
+    std::vector<std::string> lines;
+    ASSERT_EQ(1, ExecuteQueryText(*Wire, query, lines, 0));
+    EXPECT_EQ(json::parse(lines[0]),
+              json::parse("{\"_id\": {\"$oid\": \"5f0c2d0e9b1e8a3c4d5e6f70\"}, \"n\": 7, "
+                          "\"d\": {\"$date\": \"2021-03-14T08:00:00.000Z\"}, "
+                          "\"b\": {\"$binary\": {\"base64\": \"AQI=\", \"subType\": \"00\"}}, "
+                          "\"e\": {}, \"a\": [1, \"x,y\"]}"));
+    ASSERT_EQ(1, ExecuteQueryText(*Wire, query, lines, 0, TJsonForm::Shell));
+    EXPECT_EQ(lines[0], "{\n"
+                        "    \"_id\": ObjectId(\"5f0c2d0e9b1e8a3c4d5e6f70\"),\n"
+                        "    \"n\": NumberLong(7),\n"
+                        "    \"d\": ISODate(\"2021-03-14T08:00:00.000Z\"),\n"
+                        "    \"b\": BinData(0,\"AQI=\"),\n"
+                        "    \"e\": {},\n"
+                        "    \"a\": [\n"
+                        "        1,\n"
+                        "        \"x,y\"\n"
+                        "    ]\n"
+                        "}");
+    std::vector<std::string> found;
+    ASSERT_EQ(1, ExecuteQueryText(*Wire, "db.typed.find(" + lines[0] + ")", found, 0, TJsonForm::Shell));
+    EXPECT_EQ(found[0], lines[0]);
 }
 
 TEST_F(MongoQueryTextFerretDB, ShellJavaScriptGetsAClearMessage) {

@@ -5,9 +5,11 @@
 
 #include "base/ULog.h"
 #include "destination/UMongoObjectFactory.h"
+#include "platform/UAppSettings.h"
 #include "sourcedb/UDBObjectFactory.h"
 #include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"
+#include "support/TestFolders.h"
 #include "ui/UFormManager.h"
 #include "ui/UMainForm.h"
 #include "ui/UMongoQueryForm.h"
@@ -18,6 +20,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTreeWidget>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -62,20 +65,30 @@ TEST_F(MongoQueryWindow, FindListsTheDocumentsAsJson) {
     EXPECT_TRUE(form.StatusText().startsWith("First 0 records"));
 }
 
-TEST_F(MongoQueryWindow, ObjectIdsAreShownAsTheShellWritesThem) {
+TEST_F(MongoQueryWindow, ObjectIdsAreShownAsExtendedJsonOrAsTheShellWritesThem) {
     Mongo.GetConnection().RunCommand(
         R"json({insert: "ids", documents: [{_id: "ObjectID(\"5f1d7a3b9c0e4a2b8c6d4e1f\")", name: "ObjectID(\"x\")"}]})json");
     const auto typed = nlohmann::json::parse(
         Mongo.GetConnection().RunCommand(R"({count: "ids", query: {_id: {$type: "objectId"}}})"));
     ASSERT_EQ(typed.at("n"), 1) << "stored as an ObjectId";
-    TMongoQueryForm form(Mongo);
-    form.SetQueryText("db.ids.find()");
-    form.Run();
-    const QString json = form.Result()->toPlainText();
-    EXPECT_TRUE(json.contains(R"json("_id": ObjectId("5f1d7a3b9c0e4a2b8c6d4e1f"))json"))
-        << json.toStdString();
-    EXPECT_TRUE(json.contains(R"json("name": "ObjectID(\"x\")")json"))
-        << "a string that is no ObjectId stays a string";
+    // Relaxed Extended JSON by default; the shell's form when config.ini asks for it.
+    const std::string configFile = GetAppDataFolder("Corvessa") + "config.ini";
+    for (const bool shell : {false, true}) {
+        if (shell) test::WriteFile(configFile, "[MongoDB]\nJsonForm=Shell\n");
+        ReloadAppConfig();
+        TMongoQueryForm form(Mongo);
+        form.SetQueryText("db.ids.find()");
+        form.Run();
+        const QString json = form.Result()->toPlainText();
+        EXPECT_TRUE(json.contains(shell
+                                      ? R"json("_id": ObjectId("5f1d7a3b9c0e4a2b8c6d4e1f"))json"
+                                      : "\"_id\": {\n        \"$oid\": \"5f1d7a3b9c0e4a2b8c6d4e1f\"\n    }"))
+            << json.toStdString();
+        EXPECT_TRUE(json.contains(R"json("name": "ObjectID(\"x\")")json"))
+            << "a string that is no ObjectId stays a string";
+    }
+    std::filesystem::remove(configFile);
+    ReloadAppConfig();
 }
 
 TEST_F(MongoQueryWindow, ErrorsAreShownAsErrors) {

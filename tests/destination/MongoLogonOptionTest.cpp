@@ -408,7 +408,6 @@ TEST(MongoConnectionString, RefusesWhatItCannotRead) {
         {"mongodb://al@ice:secret@h/db", "the user part holds an \"@\" that is not written as %40"},
         {"mongodb://alice:sec:ret@h/db", "the password holds a \":\" that is not written as %3A"},
         {"mongodb://alice/@localhost/db", "the database name holds a character that no database name may hold"},
-        {"mongodb://%2Ftmp%2Fmongodb-27017.sock", "the host /tmp/mongodb-27017.sock is a Unix domain socket"},
         // Contradicting TLS options.
         {"mongodb://h/?tls=true&ssl=false", "options tls and ssl contradict each other"},
         {"mongodb://h/?ssl=false&tls=true", "options tls and ssl contradict each other"},
@@ -425,7 +424,17 @@ TEST(MongoConnectionString, RefusesWhatItCannotRead) {
         {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-512", "unknown authentication mechanism \"SCRAM-SHA-512\""},
         {"mongodb://h/?authMechanism=SCRAM-SHA-256", "authentication mechanism SCRAM-SHA-256 needs a user name"},
         {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-1&authMechanismProperties=SERVICE_NAME:x",
-         "option authMechanismProperties applies to neither SCRAM-SHA-1 nor SCRAM-SHA-256"},
+         "option authMechanismProperties applies to none of the authentication mechanisms built here"},
+        {"mongodb://h/?authMechanism=PLAIN", "authentication mechanism PLAIN needs a user name"},
+        {"mongodb://u:secret@h/?authMechanism=MONGODB-X509", "authentication mechanism MONGODB-X509 takes no password"},
+        {"mongodb://h/?authMechanism=MONGODB-X509&authSource=admin",
+         "authentication mechanism MONGODB-X509 logs on to \"$external\", not to authSource admin"},
+        // Unix domain sockets, compression and the application name.
+        {"mongodb://%2Ftmp%2Fmongodb", "the host /tmp/mongodb holds a \"/\" but does not end in \".sock\""},
+        {"mongodb://%2Ftmp%2Fmongodb.sock:27017", "the Unix domain socket /tmp/mongodb.sock takes no port"},
+        {"mongodb://h/?compressors=zlib&zlibCompressionLevel=10", "option zlibCompressionLevel must be a number from -1 to 9"},
+        {"mongodb://h/?zlibCompressionLevel=-2", "option zlibCompressionLevel must be a number from -1 to 9"},
+        {"mongodb://h/?appname=" + std::string(129, 'a'), "option appname is longer than 128 bytes"},
     };
     for (const auto& [text, reason] : cases) {
         try {
@@ -449,7 +458,7 @@ TEST(MongoConnectionString, IPv6AddressWithoutPortTakesTheDefault) {
 }
 
 // The user is looked for where authSource says, else in the database the string names, else in
-// "admin", as every MongoDB driver does.
+// "admin" ("$external" for PLAIN), as every MongoDB driver does.
 TEST(MongoConnectionString, AuthenticationDatabaseAndMechanism) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"mongodb://u:p@h", "admin", ""},
@@ -458,6 +467,13 @@ TEST(MongoConnectionString, AuthenticationDatabaseAndMechanism) {
         {"mongodb://u:p@h/shop?authSource=users", "users", ""},
         {"mongodb://u:p@h/?authMechanism=SCRAM-SHA-1", "admin", "SCRAM-SHA-1"},
         {"mongodb://u:p@h/?authMechanism=scram-sha-256", "admin", "SCRAM-SHA-256"},
+        // X.509 users live in "$external" always, LDAP users by default.
+        {"mongodb://h/shop?authMechanism=MONGODB-X509", "$external", "MONGODB-X509"},
+        {"mongodb://CN%3Dclient%2CO%3DShop@h/?authMechanism=MONGODB-X509&authSource=$external", "$external",
+         "MONGODB-X509"},
+        {"mongodb://u:p@h/?authMechanism=PLAIN", "$external", "PLAIN"},
+        {"mongodb://u:p@h/shop?authMechanism=plain", "shop", "PLAIN"},
+        {"mongodb://u:p@h/shop?authMechanism=PLAIN&authSource=ldap", "ldap", "PLAIN"},
     };
     for (const auto& [text, database, mechanism] : cases) {
         const TMongoConnectionString uri = ParseMongoConnectionString(text);
@@ -469,13 +485,14 @@ TEST(MongoConnectionString, AuthenticationDatabaseAndMechanism) {
 // Mechanisms this program does not speak are refused by name, never replaced by SCRAM or by no
 // logon at all.
 TEST(MongoConnectionString, MechanismsNotBuiltAreRefusedByName) {
-    for (const char* mechanism : {"MONGODB-X509", "PLAIN", "GSSAPI", "MONGODB-AWS", "MONGODB-OIDC", "MONGODB-CR"}) {
+    for (const char* mechanism : {"GSSAPI", "MONGODB-AWS", "MONGODB-OIDC", "MONGODB-CR"}) {
         try {
             ParseMongoConnectionString(std::string("mongodb://u:secret@h/?authMechanism=") + mechanism);
             ADD_FAILURE() << mechanism << " was accepted";
         } catch (const EMongoException& error) {
             EXPECT_EQ("The MongoDB authentication mechanism " + std::string(mechanism) +
-                          " is not supported; this program logs on with SCRAM-SHA-1 or SCRAM-SHA-256",
+                          " is not supported; this program logs on with SCRAM-SHA-1, SCRAM-SHA-256, "
+                          "MONGODB-X509 or PLAIN",
                       error.Message());
         }
     }
@@ -489,6 +506,37 @@ TEST(MongoConnectionString, OptionsNotUsedOrGivenTwiceWarn) {
     EXPECT_EQ((std::vector<std::string>{"option replicaSet is given more than once; the last value counts"}),
               uri.Warnings);
     EXPECT_EQ("b", uri.ReplicaSet);
+}
+
+// Compressors keep the order given (the first the server also takes is used); unknown ones are
+// warned about and not offered.
+TEST(MongoConnectionString, CompressorsApplicationNameAndClientCertificate) {
+    const TMongoConnectionString uri = ParseMongoConnectionString(
+        "mongodb://h/?compressors=zstd,lz4,ZLIB,zstd,snappy&zlibCompressionLevel=-1&appname=nightly%20load"
+        "&tls=true&tlsCertificateKeyFile=%2Fetc%2Fclient.pem&tlsCertificateKeyFilePassword=k%26y");
+    EXPECT_EQ((std::vector<std::string>{"zstd", "zlib", "snappy"}), uri.Compressors);
+    EXPECT_EQ((std::vector<std::string>{"compressor \"lz4\" is not known here and is not offered to the server"}),
+              uri.Warnings);
+    EXPECT_EQ(-1, uri.ZlibCompressionLevel);
+    EXPECT_EQ("nightly load", uri.AppName);
+    EXPECT_EQ("/etc/client.pem", uri.TlsCertificateKeyFile);
+    EXPECT_EQ("k&y", uri.TlsCertificateKeyFilePassword);
+    EXPECT_TRUE(uri.UnknownOptions.empty());
+}
+
+// A host holding a "/" and ending in ".sock" is a Unix domain socket; a name that only ends in
+// ".sock" is a host name.
+TEST(MongoConnectionString, UnixDomainSocketHosts) {
+    const TMongoConnectionString uri =
+        ParseMongoConnectionString("mongodb://u:p@%2Ftmp%2Fmongodb-27017.sock,mongodb.sock:27018,rel%2FA.SOCK/shop");
+    ASSERT_EQ(3u, uri.Hosts.size());
+    EXPECT_EQ("/tmp/mongodb-27017.sock", uri.Hosts[0].Host);
+    EXPECT_TRUE(IsUnixSocketPath(uri.Hosts[0].Host));
+    EXPECT_EQ("mongodb.sock", uri.Hosts[1].Host);
+    EXPECT_EQ(27018, uri.Hosts[1].Port);
+    EXPECT_FALSE(IsUnixSocketPath(uri.Hosts[1].Host));
+    EXPECT_TRUE(IsUnixSocketPath(uri.Hosts[2].Host));
+    EXPECT_EQ("shop", uri.Database);
 }
 
 TEST(MongoConnectionString, PasswordRemoval) {

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -50,8 +51,11 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        ::bind(Listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(Listener_, 1);
+        if (::bind(Listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(Listener_, 1) != 0) {
+            std::perror("wire_compression_bench: listen");
+            std::exit(1);
+        }
         ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&address), &length);
         Port_ = ntohs(address.sin_port);
         Thread_ = std::thread([this] { Serve(); });
@@ -101,8 +105,10 @@ private:
             std::memcpy(answer.data() + 8, &responseTo, 4);
             const int32_t opCode = handshake ? 1 : 2013;
             std::memcpy(answer.data() + 12, &opCode, 4);
-            if (handshake) answer.append(20, '\0'), answer[32] = 1; // flags, cursor, start, one document
-            else answer.append(5, '\0');                           // flags and the body's kind
+            if (handshake)
+                answer.append(20, '\0'), answer[32] = 1; // flags, cursor, start, one document
+            else
+                answer.append(5, '\0'); // flags and the body's kind
             reply->Save(answer);
             const int32_t total = int32_t(answer.size());
             std::memcpy(answer.data(), &total, 4);
@@ -128,15 +134,18 @@ void FillRow(TBSONDocument& document, int64_t i) {
     document.NextSlot("big_int").SetInt64(int64_t(uint64_t(i) * 2654435761u * 3037000493u));
     document.NextSlot("real_val").SetDouble(double(i % 2000000) / 1.37 - 730000.5);
     document.NextSlot("short_txt").SetString(std::string("abcdefghijkl").substr(0, size_t(4 + i % 9)));
-    std::snprintf(text, sizeof text, "%.20s caf\xC3\xA9 \xCE\xB1\xCE\xB2\xCE\xB3 \xE6\x97\xA5\xE6\x9C\xAC word %08d",
+    std::snprintf(text, sizeof text,
+                  "%.20s caf\xC3\xA9 \xCE\xB1\xCE\xB2\xCE\xB3 \xE6\x97\xA5\xE6\x9C\xAC word %08d",
                   "lorem ipsum dolor sit amet" + i % 5, int(i));
     document.NextSlot("long_txt").SetString(text);
     document.NextSlot("ts").SetDate(36526.0 + double(i) * 3607.0 / 86400.0);
-    document.NextSlot("json_txt").SetDocument(
-        BuildBSON({"k", int32_t(i % 97), "name", "n" + std::to_string(i), "ok", i % 2 == 0, "r", double(i % 13) + 0.5}));
+    document.NextSlot("json_txt")
+        .SetDocument(BuildBSON({"k", int32_t(i % 97), "name", "n" + std::to_string(i), "ok", i % 2 == 0, "r",
+                                double(i % 13) + 0.5}));
     if (i % 5 != 0) document.NextSlot("maybe_txt").SetString("maybe " + std::to_string(i));
     unsigned char blob[16];
-    for (int b = 0; b < 16; ++b) blob[b] = static_cast<unsigned char>((i * 131 + b * 71) % 251);
+    for (int b = 0; b < 16; ++b)
+        blob[b] = static_cast<unsigned char>((i * 131 + b * 71) % 251);
     document.NextSlot("blob16").SetBytes(blob, sizeof blob);
     document.EndRefill();
 }

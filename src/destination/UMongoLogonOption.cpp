@@ -174,6 +174,8 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection& connection) const {
     connection.Tls.Enabled = UseTLS;
     connection.Tls.CAFile = TLSCAFile;
     connection.Tls.AllowInvalidCertificates = TLSAllowInvalidCertificates;
+    connection.Tls.CertificateKeyFile.clear(); // only a connection string names a client certificate
+    connection.Tls.CertificateKeyFilePassword.clear();
     connection.ConnectionString = ConnectionString;
 }
 

@@ -201,7 +201,8 @@ std::vector<std::string> CompressorsOf(const std::string& value, std::vector<std
     for (const std::string& item : SplitString(value, ',')) {
         const std::string name = LowerCase(Trim(item));
         if (!WireCompressorOf(name))
-            warnings.push_back("compressor \"" + item + "\" is not known here and is not offered to the server");
+            warnings.push_back("compressor \"" + item +
+                               "\" is not known here and is not offered to the server");
         else if (std::find(compressors.begin(), compressors.end(), name) == compressors.end())
             compressors.push_back(name);
     }
@@ -292,8 +293,8 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
             const bool negative = value == "-1";
             const std::optional<int64_t> level = negative ? std::optional<int64_t>(-1) : DecimalDigits(value);
             if (!level || *level > 9)
-                InvalidConnectionString("option zlibCompressionLevel must be a number from -1 to 9, not \"" + value +
-                                        "\"");
+                InvalidConnectionString("option zlibCompressionLevel must be a number from -1 to 9, not \"" +
+                                        value + "\"");
             result.ZlibCompressionLevel = static_cast<int>(*level);
         } else {
             result.UnknownOptions.push_back(name);
@@ -318,7 +319,8 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
                                     "certificate (tlsCertificateKeyFile) proves the user");
         if (!result.AuthSource.empty() && result.AuthSource != "$external")
             InvalidConnectionString("authentication mechanism MONGODB-X509 logs on to \"$external\", not to "
-                                    "authSource " + result.AuthSource);
+                                    "authSource " +
+                                    result.AuthSource);
     } else if (!result.AuthMechanism.empty() && result.Username.empty()) {
         InvalidConnectionString("authentication mechanism " + result.AuthMechanism + " needs a user name");
     }
@@ -418,7 +420,8 @@ void TMongoConnection::Connect() {
         if (!uri.TlsCAFile.empty()) Tls.CAFile = uri.TlsCAFile;
         if (uri.TlsAllowInvalidCertificates) Tls.AllowInvalidCertificates = true;
         if (!uri.TlsCertificateKeyFile.empty()) Tls.CertificateKeyFile = uri.TlsCertificateKeyFile;
-        if (uri.TlsCertificateKeyFilePassword) Tls.CertificateKeyFilePassword = *uri.TlsCertificateKeyFilePassword;
+        if (uri.TlsCertificateKeyFilePassword)
+            Tls.CertificateKeyFilePassword = *uri.TlsCertificateKeyFilePassword;
         appName = uri.AppName;
         compressors = uri.Compressors;
         if (uri.ZlibCompressionLevel) zlibLevel = *uri.ZlibCompressionLevel;
@@ -443,8 +446,10 @@ void TMongoConnection::Connect() {
                         ": messages go uncompressed.");
     if (!LogsOn(AuthMechanism, Username, Password)) return;
     if (AuthMechanism == PlainMechanism && !Tls.Enabled &&
-        std::none_of(hosts.begin(), hosts.end(), [](const auto& host) { return IsUnixSocketPath(host.Host); }))
-        TLog::RunNotice("Warning: PLAIN sends the password as it is, and TLS is off: it can be read on the way.");
+        std::none_of(hosts.begin(), hosts.end(),
+                     [](const auto& host) { return IsUnixSocketPath(host.Host); }))
+        TLog::RunNotice(
+            "Warning: PLAIN sends the password as it is, and TLS is off: it can be read on the way.");
     Wire->AfterReconnect = [this](TMongoWire& wire) {
         Authenticate(wire, Username, Password, AuthDatabase, AuthMechanism);
     };

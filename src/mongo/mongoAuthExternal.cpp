@@ -30,9 +30,10 @@ std::string CertificateSubject(const std::string& pemFile) {
     if (!certificate)
         throw EMongoAuthenticationFailed("MongoWire: cannot read a certificate from \"" + pemFile + "\"");
     const std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new(BIO_s_mem()), BIO_free);
-    if (!text || X509_NAME_print_ex(text.get(), X509_get_subject_name(certificate.get()), 0, XN_FLAG_RFC2253) < 0)
-        throw EMongoAuthenticationFailed("MongoWire: cannot read the subject of the certificate in \"" + pemFile +
-                                         "\"");
+    if (!text ||
+        X509_NAME_print_ex(text.get(), X509_get_subject_name(certificate.get()), 0, XN_FLAG_RFC2253) < 0)
+        throw EMongoAuthenticationFailed("MongoWire: cannot read the subject of the certificate in \"" +
+                                         pemFile + "\"");
     char* data = nullptr;
     const long length = BIO_get_mem_data(text.get(), &data);
     return std::string(data, size_t(length));
@@ -40,7 +41,8 @@ std::string CertificateSubject(const std::string& pemFile) {
 
 std::string PlainMessage(std::string_view userName, std::string_view password) {
     if (userName.find('\0') != std::string_view::npos || password.find('\0') != std::string_view::npos)
-        throw EMongoAuthenticationFailed("MongoWire: a PLAIN user name or password cannot hold a NUL character");
+        throw EMongoAuthenticationFailed(
+            "MongoWire: a PLAIN user name or password cannot hold a NUL character");
     std::string message;
     message.push_back('\0');
     message.append(userName);

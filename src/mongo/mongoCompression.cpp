@@ -27,10 +27,14 @@ std::optional<TWireCompressor> WireCompressorOf(std::string_view name) {
 
 const char* WireCompressorName(TWireCompressor compressor) {
     switch (compressor) {
-    case TWireCompressor::Snappy: return "snappy";
-    case TWireCompressor::Zlib: return "zlib";
-    case TWireCompressor::Zstd: return "zstd";
-    case TWireCompressor::Noop: break;
+    case TWireCompressor::Snappy:
+        return "snappy";
+    case TWireCompressor::Zlib:
+        return "zlib";
+    case TWireCompressor::Zstd:
+        return "zstd";
+    case TWireCompressor::Noop:
+        break;
     }
     return "noop";
 }
@@ -38,7 +42,9 @@ const char* WireCompressorName(TWireCompressor compressor) {
 void CompressBody(TWireCompressor compressor, int zlibLevel, std::string_view body, std::string& out) {
     const size_t start = out.size();
     switch (compressor) {
-    case TWireCompressor::Noop: out.append(body); return;
+    case TWireCompressor::Noop:
+        out.append(body);
+        return;
     case TWireCompressor::Snappy: {
         size_t length = snappy_max_compressed_length(body.size());
         out.resize(start + length);
@@ -58,17 +64,19 @@ void CompressBody(TWireCompressor compressor, int zlibLevel, std::string_view bo
     }
     case TWireCompressor::Zstd: {
         out.resize(start + ZSTD_compressBound(body.size()));
-        const size_t length =
-            ZSTD_compress(out.data() + start, out.size() - start, body.data(), body.size(), ZSTD_CLEVEL_DEFAULT);
-        if (ZSTD_isError(length)) throw EMongoException(std::string("MongoWire: zstd compression failed: ") +
-                                                        ZSTD_getErrorName(length));
+        const size_t length = ZSTD_compress(out.data() + start, out.size() - start, body.data(), body.size(),
+                                            ZSTD_CLEVEL_DEFAULT);
+        if (ZSTD_isError(length))
+            throw EMongoException(std::string("MongoWire: zstd compression failed: ") +
+                                  ZSTD_getErrorName(length));
         out.resize(start + length);
         return;
     }
     }
 }
 
-void DecompressBody(uint8_t compressorId, std::string_view compressed, size_t expectedSize, std::string& out) {
+void DecompressBody(uint8_t compressorId, std::string_view compressed, size_t expectedSize,
+                    std::string& out) {
     const size_t start = out.size();
     out.resize(start + expectedSize);
     char* target = out.data() + start;
@@ -86,8 +94,8 @@ void DecompressBody(uint8_t compressorId, std::string_view compressed, size_t ex
         break;
     case TWireCompressor::Zlib: {
         uLongf zlibLength = uLongf(expectedSize);
-        if (uncompress(reinterpret_cast<Bytef*>(target), &zlibLength, reinterpret_cast<const Bytef*>(compressed.data()),
-                       uLong(compressed.size())) != Z_OK)
+        if (uncompress(reinterpret_cast<Bytef*>(target), &zlibLength,
+                       reinterpret_cast<const Bytef*>(compressed.data()), uLong(compressed.size())) != Z_OK)
             BadCompressedMessage("zlib");
         length = zlibLength;
         break;
@@ -96,7 +104,8 @@ void DecompressBody(uint8_t compressorId, std::string_view compressed, size_t ex
         length = ZSTD_decompress(target, expectedSize, compressed.data(), compressed.size());
         if (ZSTD_isError(length)) BadCompressedMessage(std::string("zstd: ") + ZSTD_getErrorName(length));
         break;
-    default: BadCompressedMessage("unknown compressor " + std::to_string(compressorId));
+    default:
+        BadCompressedMessage("unknown compressor " + std::to_string(compressorId));
     }
     if (length != expectedSize) BadCompressedMessage("the size differs from the one announced");
 }

@@ -8,8 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sys/utsname.h>
 
@@ -238,10 +238,11 @@ bool MayCompress(const std::string& message) {
     const int32_t opCode = Int32At(message.data() + 12);
     if (opCode != OpMsg && opCode != OpQuery) return false;
     static constexpr std::string_view NeverCompressed[] = {
-        "hello",     "isMaster",   "ismaster",        "saslStart",      "saslContinue", "getnonce",
+        "hello",        "isMaster",   "ismaster",   "saslStart",       "saslContinue",   "getnonce",
         "authenticate", "createUser", "updateUser", "copydbSaslStart", "copydbgetnonce", "copydb"};
     const std::string_view name = CommandNameOf(message);
-    return std::find(std::begin(NeverCompressed), std::end(NeverCompressed), name) == std::end(NeverCompressed);
+    return std::find(std::begin(NeverCompressed), std::end(NeverCompressed), name) ==
+           std::end(NeverCompressed);
 }
 
 // The first line of /etc/os-release's PRETTY_NAME, unquoted; "" when there is none.
@@ -251,7 +252,8 @@ std::string OsPrettyName() {
     while (std::getline(in, line)) {
         if (!line.starts_with("PRETTY_NAME=")) continue;
         std::string value = line.substr(12);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         return value;
     }
@@ -344,7 +346,8 @@ int32_t ReplyInteger(const TBSONDocument& reply, std::string_view key, int32_t f
 }
 
 IBSONDocument ClientMetadata(const std::string& appName, const std::string& osType, const std::string& osName,
-                             const std::string& architecture, const std::string& osVersion, std::string platform) {
+                             const std::string& architecture, const std::string& osVersion,
+                             std::string platform) {
     const auto build = [&](bool osDetails, const std::optional<std::string>& platformText) {
         IBSONDocument client = NewBSON();
         if (!appName.empty()) client->Set_Item("application", Variant(BuildBSON({"name", appName})));
@@ -369,7 +372,8 @@ IBSONDocument ClientMetadata(const std::string& appName, const std::string& osTy
     if (excess >= platform.size()) return build(false, std::nullopt);
     platform.resize(platform.size() - excess);
     // Not in the middle of a UTF-8 sequence.
-    while (!platform.empty() && (static_cast<unsigned char>(platform.back()) & 0xC0) == 0x80) platform.pop_back();
+    while (!platform.empty() && (static_cast<unsigned char>(platform.back()) & 0xC0) == 0x80)
+        platform.pop_back();
     if (!platform.empty() && static_cast<unsigned char>(platform.back()) >= 0xC0) platform.pop_back();
     return build(false, platform);
 }
@@ -475,7 +479,8 @@ void TMongoWire::Handshake() {
     if (agreed && agreed->IsArray())
         for (const std::string& name : Compressors) {
             const auto& items = agreed->AsArray().Items;
-            if (std::any_of(items.begin(), items.end(), [&](const Variant& item) { return VarToStr(item) == name; })) {
+            if (std::any_of(items.begin(), items.end(),
+                            [&](const Variant& item) { return VarToStr(item) == name; })) {
                 Compressor_ = WireCompressorOf(name);
                 if (Compressor_) break;
             }
@@ -521,7 +526,8 @@ int32_t TMongoWire::SendMessage(std::string& message) {
     PutInt32(Compressed_, Int32At(message.data() + 12));
     PutInt32(Compressed_, int32_t(message.size() - HeaderSize));
     Compressed_.push_back(char(*Compressor_));
-    CompressBody(*Compressor_, ZlibCompressionLevel, std::string_view(message).substr(HeaderSize), Compressed_);
+    CompressBody(*Compressor_, ZlibCompressionLevel, std::string_view(message).substr(HeaderSize),
+                 Compressed_);
     SetInt32At(Compressed_, 0, int32_t(Compressed_.size()));
     Socket_.SendAll(Compressed_.data(), Compressed_.size());
     return requestID;
@@ -568,7 +574,8 @@ void TMongoWire::ReadReply(int32_t requestID, std::string& reply) {
     const int32_t originalOpCode = Int32At(reply.data() + 16);
     const int32_t size = Int32At(reply.data() + 20);
     if (size < 0 || size > MaxReplyLength - int32_t(HeaderSize))
-        DropConnection("MongoWire: invalid uncompressed reply length " + std::to_string(size) + ", connection dropped");
+        DropConnection("MongoWire: invalid uncompressed reply length " + std::to_string(size) +
+                       ", connection dropped");
     const uint8_t compressorId = uint8_t(reply[24]);
     Compressed_.assign(reply, CompressedHeaderSize);
     reply.resize(HeaderSize);

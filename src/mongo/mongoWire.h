@@ -110,7 +110,8 @@ constexpr size_t MaxClientDocumentBytes = 512;
 // osType, osName, architecture, osVersion and platform describe this machine; the one-argument
 // form fills them in itself.
 IBSONDocument ClientMetadata(const std::string& appName, const std::string& osType, const std::string& osName,
-                             const std::string& architecture, const std::string& osVersion, std::string platform);
+                             const std::string& architecture, const std::string& osVersion,
+                             std::string platform);
 IBSONDocument ClientMetadata(const std::string& appName);
 
 class TMongoWire {

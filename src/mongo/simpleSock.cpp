@@ -121,7 +121,8 @@ bool IsUnixSocketPath(const std::string& host) {
     constexpr std::string_view suffix = ".sock";
     if (host.find('/') == std::string::npos || host.size() < suffix.size()) return false;
     for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(host[host.size() - suffix.size() + i])) != suffix[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(host[host.size() - suffix.size() + i])) != suffix[i])
+            return false;
     return true;
 }
 
@@ -190,7 +191,8 @@ void TTcpSocket::Connect(const std::string& host, int port) {
 void TTcpSocket::ConnectUnixSocket(const std::string& path) {
     PeerName_ = path;
     if (Tls.Enabled)
-        throw ETcpSocketError(EINVAL, "TLS is not used over the Unix domain socket " + path + "; switch TLS off for it");
+        throw ETcpSocketError(EINVAL, "TLS is not used over the Unix domain socket " + path +
+                                          "; switch TLS off for it");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
@@ -199,7 +201,8 @@ void TTcpSocket::ConnectUnixSocket(const std::string& path) {
     path.copy(address.sun_path, path.size());
     const int handle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (handle < 0) throw ETcpSocketError(errno, SystemText(errno) + " (connecting to " + path + ")");
-    const int error = ConnectWithin(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address, ConnectTimeoutMs);
+    const int error =
+        ConnectWithin(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address, ConnectTimeoutMs);
     if (error != 0) {
         ::close(handle);
         throw ETcpSocketError(error, SystemText(error) + " (connecting to " + path + ")");

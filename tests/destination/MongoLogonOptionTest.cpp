@@ -338,7 +338,12 @@ TEST(MongoLogonOption, ApplyToConnectionCopiesEverySetting) {
     const TMongoLogonOption option = FullOption();
     TMongoConnection connection;
     connection.Tls.AllowInvalidCertificates = false;
+    // A client certificate a connection string named before does not stay for the next logon.
+    connection.Tls.CertificateKeyFile = "/etc/ssl/earlier-client.pem";
+    connection.Tls.CertificateKeyFilePassword = "earlier";
     option.ApplyToConnection(connection);
+    EXPECT_EQ("", connection.Tls.CertificateKeyFile);
+    EXPECT_EQ("", connection.Tls.CertificateKeyFilePassword);
     EXPECT_EQ("db.example.org", connection.Host);
     EXPECT_EQ(27018, connection.Port);
     EXPECT_EQ("shop", connection.Database);
@@ -401,13 +406,17 @@ TEST(MongoConnectionString, RefusesWhatItCannotRead) {
         {"mongodb://h:$6989/db", "the port of h is not a number from 1 to 65535"},
         {"mongodb://h:+27017/db", "the port of h is not a number from 1 to 65535"},
         {"mongodb://[::1]:0x10", "the port of ::1 is not a number from 1 to 65535"},
-        {"mongodb://h/db?connectTimeoutMS=0x10", "option connectTimeoutMS must be a number of milliseconds, not \"0x10\""},
-        {"mongodb://h/db?socketTimeoutMS=-2", "option socketTimeoutMS must be a number of milliseconds, not \"-2\""},
-        {"mongodb://localhost::27017", "the host localhost::27017 has more than one \":\" (an IPv6 address goes in brackets)"},
+        {"mongodb://h/db?connectTimeoutMS=0x10",
+         "option connectTimeoutMS must be a number of milliseconds, not \"0x10\""},
+        {"mongodb://h/db?socketTimeoutMS=-2",
+         "option socketTimeoutMS must be a number of milliseconds, not \"-2\""},
+        {"mongodb://localhost::27017",
+         "the host localhost::27017 has more than one \":\" (an IPv6 address goes in brackets)"},
         {"mongodb://::1", "the host ::1 has more than one \":\""},
         {"mongodb://al@ice:secret@h/db", "the user part holds an \"@\" that is not written as %40"},
         {"mongodb://alice:sec:ret@h/db", "the password holds a \":\" that is not written as %3A"},
-        {"mongodb://alice/@localhost/db", "the database name holds a character that no database name may hold"},
+        {"mongodb://alice/@localhost/db",
+         "the database name holds a character that no database name may hold"},
         // Contradicting TLS options.
         {"mongodb://h/?tls=true&ssl=false", "options tls and ssl contradict each other"},
         {"mongodb://h/?ssl=false&tls=true", "options tls and ssl contradict each other"},
@@ -418,21 +427,26 @@ TEST(MongoConnectionString, RefusesWhatItCannotRead) {
         {"mongodb://h/?tlsDisableOCSPEndpointCheck=true&tlsAllowInvalidCertificates=false",
          "options tlsAllowInvalidCertificates and tlsDisableOCSPEndpointCheck may not be given together"},
         {"mongodb://h/?tlsDisableCertificateRevocationCheck=true&tlsDisableOCSPEndpointCheck=true",
-         "options tlsDisableOCSPEndpointCheck and tlsDisableCertificateRevocationCheck may not be given together"},
+         "options tlsDisableOCSPEndpointCheck and tlsDisableCertificateRevocationCheck may not be given "
+         "together"},
         // Authentication options.
         {"mongodb://u:secret@h/?authSource=", "option authSource is empty"},
-        {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-512", "unknown authentication mechanism \"SCRAM-SHA-512\""},
-        {"mongodb://h/?authMechanism=SCRAM-SHA-256", "authentication mechanism SCRAM-SHA-256 needs a user name"},
+        {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-512",
+         "unknown authentication mechanism \"SCRAM-SHA-512\""},
+        {"mongodb://h/?authMechanism=SCRAM-SHA-256",
+         "authentication mechanism SCRAM-SHA-256 needs a user name"},
         {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-1&authMechanismProperties=SERVICE_NAME:x",
          "option authMechanismProperties applies to none of the authentication mechanisms built here"},
         {"mongodb://h/?authMechanism=PLAIN", "authentication mechanism PLAIN needs a user name"},
-        {"mongodb://u:secret@h/?authMechanism=MONGODB-X509", "authentication mechanism MONGODB-X509 takes no password"},
+        {"mongodb://u:secret@h/?authMechanism=MONGODB-X509",
+         "authentication mechanism MONGODB-X509 takes no password"},
         {"mongodb://h/?authMechanism=MONGODB-X509&authSource=admin",
          "authentication mechanism MONGODB-X509 logs on to \"$external\", not to authSource admin"},
         // Unix domain sockets, compression and the application name.
         {"mongodb://%2Ftmp%2Fmongodb", "the host /tmp/mongodb holds a \"/\" but does not end in \".sock\""},
         {"mongodb://%2Ftmp%2Fmongodb.sock:27017", "the Unix domain socket /tmp/mongodb.sock takes no port"},
-        {"mongodb://h/?compressors=zlib&zlibCompressionLevel=10", "option zlibCompressionLevel must be a number from -1 to 9"},
+        {"mongodb://h/?compressors=zlib&zlibCompressionLevel=10",
+         "option zlibCompressionLevel must be a number from -1 to 9"},
         {"mongodb://h/?zlibCompressionLevel=-2", "option zlibCompressionLevel must be a number from -1 to 9"},
         {"mongodb://h/?appname=" + std::string(129, 'a'), "option appname is longer than 128 bytes"},
     };
@@ -515,8 +529,9 @@ TEST(MongoConnectionString, CompressorsApplicationNameAndClientCertificate) {
         "mongodb://h/?compressors=zstd,lz4,ZLIB,zstd,snappy&zlibCompressionLevel=-1&appname=nightly%20load"
         "&tls=true&tlsCertificateKeyFile=%2Fetc%2Fclient.pem&tlsCertificateKeyFilePassword=k%26y");
     EXPECT_EQ((std::vector<std::string>{"zstd", "zlib", "snappy"}), uri.Compressors);
-    EXPECT_EQ((std::vector<std::string>{"compressor \"lz4\" is not known here and is not offered to the server"}),
-              uri.Warnings);
+    EXPECT_EQ(
+        (std::vector<std::string>{"compressor \"lz4\" is not known here and is not offered to the server"}),
+        uri.Warnings);
     EXPECT_EQ(-1, uri.ZlibCompressionLevel);
     EXPECT_EQ("nightly load", uri.AppName);
     EXPECT_EQ("/etc/client.pem", uri.TlsCertificateKeyFile);
@@ -527,8 +542,8 @@ TEST(MongoConnectionString, CompressorsApplicationNameAndClientCertificate) {
 // A host holding a "/" and ending in ".sock" is a Unix domain socket; a name that only ends in
 // ".sock" is a host name.
 TEST(MongoConnectionString, UnixDomainSocketHosts) {
-    const TMongoConnectionString uri =
-        ParseMongoConnectionString("mongodb://u:p@%2Ftmp%2Fmongodb-27017.sock,mongodb.sock:27018,rel%2FA.SOCK/shop");
+    const TMongoConnectionString uri = ParseMongoConnectionString(
+        "mongodb://u:p@%2Ftmp%2Fmongodb-27017.sock,mongodb.sock:27018,rel%2FA.SOCK/shop");
     ASSERT_EQ(3u, uri.Hosts.size());
     EXPECT_EQ("/tmp/mongodb-27017.sock", uri.Hosts[0].Host);
     EXPECT_TRUE(IsUnixSocketPath(uri.Hosts[0].Host));

@@ -242,7 +242,8 @@ TEST(MongoLogonFerretDB, ConnectionStringUserOfAdminAndNamedMechanism) {
                               {"mongo_database", shop}});
     });
     // This server keeps its users itself and refuses PLAIN (LDAP) logons.
-    EXPECT_EQ("Can not via cmd login database " + shop + ". MongoWire: failed to authenticate as \"" + user + "\"",
+    EXPECT_EQ("Can not via cmd login database " + shop + ". MongoWire: failed to authenticate as \"" + user +
+                  "\"",
               plain);
     EXPECT_FALSE(logon.IsConnected());
 }

@@ -20,7 +20,8 @@ using namespace test;
 
 std::string PercentEncodedPath(const std::string& path) {
     std::string encoded;
-    for (const char c : path) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+    for (const char c : path)
+        encoded += c == '/' ? std::string("%2F") : std::string(1, c);
     return encoded;
 }
 
@@ -28,15 +29,18 @@ class ExternalUsers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Folder = new TempDir();
-        OpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                 File("ca.key"), "-out", File("ca.pem"), "-days", "2", "-subj", "/CN=Corvessa test CA"});
+        OpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", File("ca.key"), "-out", File("ca.pem"), "-days", "2", "-subj",
+                 "/CN=Corvessa test CA"});
         Issue("server", "/CN=localhost", "subjectAltName=DNS:localhost\n");
         Issue("client", "/C=IS/ST=Reykjavik/L=Reykjavik/O=MongoDB, Inc./OU=Drivers/CN=client", "");
         WriteFile(File("client-and-key.pem"), ReadFile(File("client.pem")) + ReadFile(File("client.key")));
-        OpenSsl({"pkey", "-in", File("client.key"), "-aes256", "-passout", "pass:pencil", "-out", File("locked.key")});
-        WriteFile(File("client-and-locked-key.pem"), ReadFile(File("client.pem")) + ReadFile(File("locked.key")));
-        Server = new TOwnFerretDB({"--tls", File("server.pem"), File("server.key"), "--tls-ca", File("ca.pem"),
-                                   "--unix", File("mongodb.sock")});
+        OpenSsl({"pkey", "-in", File("client.key"), "-aes256", "-passout", "pass:pencil", "-out",
+                 File("locked.key")});
+        WriteFile(File("client-and-locked-key.pem"),
+                  ReadFile(File("client.pem")) + ReadFile(File("locked.key")));
+        Server = new TOwnFerretDB({"--tls", File("server.pem"), File("server.key"), "--tls-ca",
+                                   File("ca.pem"), "--unix", File("mongodb.sock")});
     }
 
     static void TearDownTestSuite() {
@@ -57,8 +61,19 @@ protected:
     static void Issue(const std::string& name, const std::string& subject, const std::string& extensions) {
         OpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                  File(name + ".key"), "-out", File(name + ".csr"), "-subj", subject});
-        std::vector<std::string> sign = {"x509", "-req", "-in", File(name + ".csr"), "-CA", File("ca.pem"), "-CAkey",
-                                         File("ca.key"), "-CAcreateserial", "-out", File(name + ".pem"), "-days", "2"};
+        std::vector<std::string> sign = {"x509",
+                                         "-req",
+                                         "-in",
+                                         File(name + ".csr"),
+                                         "-CA",
+                                         File("ca.pem"),
+                                         "-CAkey",
+                                         File("ca.key"),
+                                         "-CAcreateserial",
+                                         "-out",
+                                         File(name + ".pem"),
+                                         "-days",
+                                         "2"};
         if (!extensions.empty()) {
             WriteFile(File(name + ".cnf"), extensions);
             sign.insert(sign.end(), {"-extfile", File(name + ".cnf")});
@@ -83,7 +98,8 @@ TempDir* ExternalUsers::Folder = nullptr;
 TOwnFerretDB* ExternalUsers::Server = nullptr;
 
 TEST_F(ExternalUsers, TheSubjectIsReadInRfc2253FormAsOpenSslPrintsIt) {
-    std::string printed = OpenSsl({"x509", "-noout", "-subject", "-nameopt", "RFC2253", "-in", File("client.pem")});
+    std::string printed =
+        OpenSsl({"x509", "-noout", "-subject", "-nameopt", "RFC2253", "-in", File("client.pem")});
     ASSERT_EQ(0u, printed.find("subject="));
     printed = printed.substr(8, printed.find_last_not_of("\r\n") - 7);
     EXPECT_EQ("CN=client,OU=Drivers,O=MongoDB\\, Inc.,L=Reykjavik,ST=Reykjavik,C=IS", printed);
@@ -99,7 +115,8 @@ TEST_F(ExternalUsers, TheClientCertificateIsShownToTheServer) {
     const std::vector<Case> cases = {
         {"certificate and key", "client-and-key.pem", "", ""},
         {"key locked by a password", "client-and-locked-key.pem", "pencil", ""},
-        {"wrong password", "client-and-locked-key.pem", "pen", "Cannot load the private key of the client certificate"},
+        {"wrong password", "client-and-locked-key.pem", "pen",
+         "Cannot load the private key of the client certificate"},
         {"no certificate in the file", "client.key", "", "Cannot load the client certificate"},
         {"no certificate", "", "", "TLS"},
     };
@@ -113,7 +130,8 @@ TEST_F(ExternalUsers, TheClientCertificateIsShownToTheServer) {
             EXPECT_TRUE(wire.Ping()) << c.Name;
         } catch (const std::exception& error) {
             EXPECT_FALSE(c.Error.empty()) << c.Name << ": " << error.what();
-            EXPECT_NE(std::string::npos, std::string(error.what()).find(c.Error)) << c.Name << ": " << error.what();
+            EXPECT_NE(std::string::npos, std::string(error.what()).find(c.Error))
+                << c.Name << ": " << error.what();
         }
     }
 }
@@ -122,15 +140,16 @@ TEST_F(ExternalUsers, TheClientCertificateIsShownToTheServer) {
 // authenticate command) and fails naming the certificate's subject.
 TEST_F(ExternalUsers, AnX509LogonRefusedNamesTheCertificatesSubject) {
     TMongoConnection connection;
-    connection.ConnectionString = "mongodb://localhost:" + std::to_string(Server->TlsPort()) +
-                                  "/shop?authMechanism=MONGODB-X509&tls=true&tlsCAFile=" +
-                                  PercentEncodedPath(File("ca.pem")) +
-                                  "&tlsCertificateKeyFile=" + PercentEncodedPath(File("client-and-key.pem"));
+    connection.ConnectionString =
+        "mongodb://localhost:" + std::to_string(Server->TlsPort()) +
+        "/shop?authMechanism=MONGODB-X509&tls=true&tlsCAFile=" + PercentEncodedPath(File("ca.pem")) +
+        "&tlsCertificateKeyFile=" + PercentEncodedPath(File("client-and-key.pem"));
     try {
         connection.Connect();
         ADD_FAILURE() << "logged on";
     } catch (const Exception& error) {
-        EXPECT_EQ("MongoWire: failed to authenticate as \"CN=client,OU=Drivers,O=MongoDB\\, Inc.,L=Reykjavik,ST=Reykjavik,C=IS\"",
+        EXPECT_EQ("MongoWire: failed to authenticate as \"CN=client,OU=Drivers,O=MongoDB\\, "
+                  "Inc.,L=Reykjavik,ST=Reykjavik,C=IS\"",
                   error.Message());
     }
     EXPECT_EQ(nullptr, connection.Wire);
@@ -151,8 +170,9 @@ TEST_F(ExternalUsers, TheX509ConversationCarriesTheUserAsTheServerVersionNeeds) 
         {4, "", subject},
     };
     for (const Case& c : cases) {
-        TScriptedServer server({Hello(c.WireVersion),
-                                Answer([](const TRequest& r) { return CommandReply(r, BuildBSON({"ok", 1.0})); })});
+        TScriptedServer server({Hello(c.WireVersion), Answer([](const TRequest& r) {
+                                    return CommandReply(r, BuildBSON({"ok", 1.0}));
+                                })});
         TMongoWire wire("shop");
         wire.Connect("127.0.0.1", server.Port());
         // The scripted server speaks no TLS: the certificate is set where the logon looks for it.
@@ -164,8 +184,10 @@ TEST_F(ExternalUsers, TheX509ConversationCarriesTheUserAsTheServerVersionNeeds) 
         EXPECT_EQ("MONGODB-X509", VarToStr(request.Command->Item("mechanism"))) << label;
         const Variant* user = request.Command->Find("user");
         EXPECT_EQ(c.Sent, user ? VarToStr(*user) : "(none)") << label;
-        if (c.WireVersion >= 6) EXPECT_EQ("$external", VarToStr(request.Command->Item("$db"))) << label;
-        else EXPECT_EQ("$external.$cmd", request.Namespace) << label;
+        if (c.WireVersion >= 6)
+            EXPECT_EQ("$external", VarToStr(request.Command->Item("$db"))) << label;
+        else
+            EXPECT_EQ("$external.$cmd", request.Namespace) << label;
     }
 }
 
@@ -177,7 +199,8 @@ TEST_F(ExternalUsers, X509WithoutTlsAndACertificateIsRefusedBeforeAsking) {
         AuthenticateX509(wire, "");
         ADD_FAILURE() << "accepted";
     } catch (const EMongoAuthenticationFailed& error) {
-        EXPECT_STREQ("MongoWire: MONGODB-X509 needs TLS with a client certificate (tls=true and tlsCertificateKeyFile)",
+        EXPECT_STREQ("MongoWire: MONGODB-X509 needs TLS with a client certificate (tls=true and "
+                     "tlsCertificateKeyFile)",
                      error.what());
     }
     EXPECT_EQ(1u, server.Requests().size());
@@ -201,7 +224,8 @@ TEST_F(ExternalUsers, AUnixDomainSocketCarriesTheConnection) {
         none.Connect(File("nobody.sock"), 0);
         ADD_FAILURE() << "connected";
     } catch (const ETcpSocketError& error) {
-        EXPECT_NE(std::string::npos, std::string(error.what()).find("(connecting to " + File("nobody.sock") + ")"));
+        EXPECT_NE(std::string::npos,
+                  std::string(error.what()).find("(connecting to " + File("nobody.sock") + ")"));
     }
 }
 
@@ -227,7 +251,8 @@ TEST(PlainLogon, TheConversationAndItsRefusal) {
     };
     for (const Case& c : cases) {
         const IBSONDocument reply = c.Reply;
-        TScriptedServer server({Hello(17), Answer([reply](const TRequest& r) { return CommandReply(r, reply); })});
+        TScriptedServer server(
+            {Hello(17), Answer([reply](const TRequest& r) { return CommandReply(r, reply); })});
         TMongoWire wire("shop");
         wire.Connect("127.0.0.1", server.Port());
         try {

@@ -312,12 +312,14 @@ std::optional<std::string> ParsedOption(const TMongoConnectionString& uri, const
     if (name == "authmechanism" && !uri.AuthMechanism.empty()) return uri.AuthMechanism;
     if ((name == "tls" || name == "ssl") && uri.Tls) return flag(*uri.Tls);
     if (name == "tlscafile" && !uri.TlsCAFile.empty()) return uri.TlsCAFile;
-    if (name == "tlscertificatekeyfile" && !uri.TlsCertificateKeyFile.empty()) return uri.TlsCertificateKeyFile;
+    if (name == "tlscertificatekeyfile" && !uri.TlsCertificateKeyFile.empty())
+        return uri.TlsCertificateKeyFile;
     if (name == "tlscertificatekeyfilepassword" && uri.TlsCertificateKeyFilePassword)
         return uri.TlsCertificateKeyFilePassword;
     if (name == "appname" && !uri.AppName.empty()) return uri.AppName;
     if (name == "compressors" && !uri.Compressors.empty()) return json(uri.Compressors).dump();
-    if (name == "zlibcompressionlevel" && uri.ZlibCompressionLevel) return std::to_string(*uri.ZlibCompressionLevel);
+    if (name == "zlibcompressionlevel" && uri.ZlibCompressionLevel)
+        return std::to_string(*uri.ZlibCompressionLevel);
     if (name == "tlsallowinvalidcertificates" || name == "tlsinsecure")
         return flag(uri.TlsAllowInvalidCertificates);
     if (name == "replicaset" && !uri.ReplicaSet.empty()) return uri.ReplicaSet;

@@ -184,13 +184,14 @@ std::string Uncompressed(const std::string& compressed) {
         ok = snappy_uncompress(data, length, body.data(), &out) == SNAPPY_OK && out == size;
     } else if (id == 2) {
         uLongf out = uLongf(size);
-        ok = uncompress(reinterpret_cast<Bytef*>(body.data()), &out, reinterpret_cast<const Bytef*>(data), uLong(length)) ==
-                 Z_OK &&
+        ok = uncompress(reinterpret_cast<Bytef*>(body.data()), &out, reinterpret_cast<const Bytef*>(data),
+                        uLong(length)) == Z_OK &&
              out == size;
     } else if (id == 3) {
         ok = ZSTD_decompress(body.data(), size, data, length) == size;
     }
-    if (!ok) throw std::runtime_error("OP_COMPRESSED does not decompress with compressor " + std::to_string(id));
+    if (!ok)
+        throw std::runtime_error("OP_COMPRESSED does not decompress with compressor " + std::to_string(id));
     std::string message = compressed.substr(0, 16) + body;
     const int32_t total = int32_t(message.size());
     std::memcpy(message.data(), &total, 4);
@@ -209,8 +210,8 @@ std::string Compressed(const std::string& message, uint8_t compressorId) {
     } else if (compressorId == 2) {
         uLongf length = compressBound(uLong(body.size()));
         packed.resize(length);
-        compress(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(body.data()),
-                 uLong(body.size()));
+        compress(reinterpret_cast<Bytef*>(packed.data()), &length,
+                 reinterpret_cast<const Bytef*>(body.data()), uLong(body.size()));
         packed.resize(length);
     } else {
         packed.resize(ZSTD_compressBound(body.size()));

@@ -119,7 +119,8 @@ public:
         if (Listener_ < 0 || unixSocketPath.size() >= sizeof address.sun_path) return;
         unixSocketPath.copy(address.sun_path, unixSocketPath.size());
         ::unlink(unixSocketPath.c_str());
-        if (::bind(Listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(Listener_, 4) != 0) {
+        if (::bind(Listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(Listener_, 4) != 0) {
             ::close(Listener_);
             Listener_ = -1;
             return;

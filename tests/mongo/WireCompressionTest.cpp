@@ -20,7 +20,8 @@ using namespace test;
 
 Variant Names(const std::vector<std::string>& names) {
     TVarArray array = TVarArray::Create(varVariant, 0);
-    for (const std::string& name : names) array.Items.emplace_back(name);
+    for (const std::string& name : names)
+        array.Items.emplace_back(name);
     array.Bounds[0].High = int32_t(array.Items.size()) - 1;
     return Variant(std::move(array));
 }
@@ -28,7 +29,8 @@ Variant Names(const std::vector<std::string>& names) {
 std::vector<std::string> NamesOf(const Variant* value) {
     std::vector<std::string> names;
     if (value && value->IsArray())
-        for (const Variant& item : value->AsArray().Items) names.push_back(VarToStr(item));
+        for (const Variant& item : value->AsArray().Items)
+            names.push_back(VarToStr(item));
     return names;
 }
 
@@ -40,7 +42,8 @@ uint8_t IdOf(const std::string& compressor) {
 // offers too) and compresses every reply after the handshake with the client's choice; it answers
 // hello, ping, insert (all inserted), PLAIN's saslStart and, with breakReplies, sends replies
 // that do not decompress.
-TScriptedServer::TConnectionScript CompressingServer(std::vector<std::string> taken, bool breakReplies = false) {
+TScriptedServer::TConnectionScript CompressingServer(std::vector<std::string> taken,
+                                                     bool breakReplies = false) {
     return TScriptedServer::TConnectionScript([taken, breakReplies] {
         auto agreed = std::make_shared<int>(-1);
         return [taken, breakReplies, agreed](const TRequest& request) {
@@ -49,7 +52,8 @@ TScriptedServer::TConnectionScript CompressingServer(std::vector<std::string> ta
                 IBSONDocument reply = BuildBSON({"ok", 1.0, "isWritablePrimary", true, "maxWireVersion", 17});
                 std::vector<std::string> common;
                 for (const std::string& offered : NamesOf(request.Command->Find("compression")))
-                    if (std::find(taken.begin(), taken.end(), offered) != taken.end()) common.push_back(offered);
+                    if (std::find(taken.begin(), taken.end(), offered) != taken.end())
+                        common.push_back(offered);
                 if (!common.empty()) {
                     reply->Set_Item("compression", Names(common));
                     *agreed = IdOf(common.front());
@@ -57,7 +61,9 @@ TScriptedServer::TConnectionScript CompressingServer(std::vector<std::string> ta
                 return TAnswer{CommandReply(request, reply)};
             }
             IBSONDocument reply = BuildBSON({"ok", 1.0});
-            if (name == "insert") reply->Set_Item("n", Variant(int32_t(request.Command->Item("documents").AsArray().Items.size())));
+            if (name == "insert")
+                reply->Set_Item("n",
+                                Variant(int32_t(request.Command->Item("documents").AsArray().Items.size())));
             if (name == "saslStart") {
                 reply->Set_Item("conversationId", Variant(1));
                 reply->Set_Item("done", Variant(true));
@@ -120,7 +126,8 @@ TEST(WireCompression, TheFirstCompressorBothTakeCompressesEveryMessageAfterTheHa
         }
         EXPECT_EQ(50u, requests[2].Command->Item("documents").AsArray().Items.size()) << label;
         if (!c.Agreed.empty())
-            EXPECT_LT(requests[2].WireLength * 4, requests[2].Bytes.size()) << label << ": 50 alike rows shrink";
+            EXPECT_LT(requests[2].WireLength * 4, requests[2].Bytes.size())
+                << label << ": 50 alike rows shrink";
     }
 }
 
@@ -164,15 +171,17 @@ TEST(WireCompression, AReplyThatDoesNotDecompressIsAnError) {
         wire.RequirePing();
         ADD_FAILURE() << "a broken compressed reply was accepted";
     } catch (const EMongoTransferError& error) {
-        EXPECT_EQ(0u, std::string(error.what()).find("MongoWire: invalid compressed response (zlib)")) << error.what();
+        EXPECT_EQ(0u, std::string(error.what()).find("MongoWire: invalid compressed response (zlib)"))
+            << error.what();
     }
 }
 
 // FerretDB takes no compressor: the connection says so and its messages go as they are.
 TEST(WireCompressionFerretDB, NoCompressorAgreedMessagesGoUncompressed) {
     TMongoConnection connection;
-    connection.ConnectionString = "mongodb://" + MongoTestServer().Host + ":" + std::to_string(MongoTestServer().Port) +
-                                  "/" + UniqueDatabaseName("compress") + "?compressors=zstd,zlib,snappy&appname=corvessa-test";
+    connection.ConnectionString =
+        "mongodb://" + MongoTestServer().Host + ":" + std::to_string(MongoTestServer().Port) + "/" +
+        UniqueDatabaseName("compress") + "?compressors=zstd,zlib,snappy&appname=corvessa-test";
     connection.Connect();
     EXPECT_EQ("", connection.RequireWire().Compressor());
     EXPECT_NO_THROW(connection.RunCommand("{ insert: \"items\", documents: [ { a: 1 } ] }"));
@@ -215,12 +224,14 @@ TEST(Handshake, TheClientDocumentNamesTheApplicationDriverAndSystem) {
     TScriptedServer unnamed(CompressingServer({}));
     TMongoWire plain("shop");
     plain.Connect("127.0.0.1", unnamed.Port());
-    EXPECT_EQ("(absent)", Text(unnamed.Requests().at(0).Command->Item("client").AsDocument(), {"application"}));
+    EXPECT_EQ("(absent)",
+              Text(unnamed.Requests().at(0).Command->Item("client").AsDocument(), {"application"}));
 }
 
 std::string Repeated(const std::string& text, int times) {
     std::string result;
-    for (int i = 0; i < times; ++i) result += text;
+    for (int i = 0; i < times; ++i)
+        result += text;
     return result;
 }
 
@@ -250,7 +261,8 @@ TEST(Handshake, TheClientDocumentKeepsWithin512Bytes) {
         if (c.PlatformKept == "cut") {
             EXPECT_EQ(0u, platform.find(kept)) << c.Name;
             EXPECT_GT(kept.size(), 100u) << c.Name;
-            EXPECT_GE(client->ToBytes().size(), MaxClientDocumentBytes - 1) << c.Name << ": cut no more than needed";
+            EXPECT_GE(client->ToBytes().size(), MaxClientDocumentBytes - 1)
+                << c.Name << ": cut no more than needed";
             if (platform[0] == '\xC3') EXPECT_EQ(0u, kept.size() % 2) << c.Name << ": whole characters only";
         }
     }

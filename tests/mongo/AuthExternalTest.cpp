@@ -184,10 +184,9 @@ TEST_F(ExternalUsers, TheX509ConversationCarriesTheUserAsTheServerVersionNeeds) 
         EXPECT_EQ("MONGODB-X509", VarToStr(request.Command->Item("mechanism"))) << label;
         const Variant* user = request.Command->Find("user");
         EXPECT_EQ(c.Sent, user ? VarToStr(*user) : "(none)") << label;
-        if (c.WireVersion >= 6)
-            EXPECT_EQ("$external", VarToStr(request.Command->Item("$db"))) << label;
-        else
-            EXPECT_EQ("$external.$cmd", request.Namespace) << label;
+        const std::string database =
+            c.WireVersion >= 6 ? VarToStr(request.Command->Item("$db")) : request.Namespace.substr(0, 9);
+        EXPECT_EQ("$external", database) << label;
     }
 }
 

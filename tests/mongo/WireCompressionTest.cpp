@@ -125,9 +125,9 @@ TEST(WireCompression, TheFirstCompressorBothTakeCompressesEveryMessageAfterTheHa
             EXPECT_EQ(OpMsg, requests[i].OpCode) << label;
         }
         EXPECT_EQ(50u, requests[2].Command->Item("documents").AsArray().Items.size()) << label;
-        if (!c.Agreed.empty())
-            EXPECT_LT(requests[2].WireLength * 4, requests[2].Bytes.size())
-                << label << ": 50 alike rows shrink";
+        if (!c.Agreed.empty()) {
+            EXPECT_LT(requests[2].WireLength * 4, requests[2].Bytes.size()) << label << ": 50 alike rows shrink";
+        }
     }
 }
 
@@ -257,13 +257,17 @@ TEST(Handshake, TheClientDocumentKeepsWithin512Bytes) {
         EXPECT_EQ("Linux", Text(client, {"os", "type"})) << c.Name;
         EXPECT_EQ(c.OsDetails ? "x86_64" : "(absent)", Text(client, {"os", "architecture"})) << c.Name;
         const std::string kept = Text(client, {"platform"});
-        if (c.PlatformKept == "whole") EXPECT_EQ(platform, kept) << c.Name;
+        if (c.PlatformKept == "whole") {
+            EXPECT_EQ(platform, kept) << c.Name;
+        }
         if (c.PlatformKept == "cut") {
             EXPECT_EQ(0u, platform.find(kept)) << c.Name;
             EXPECT_GT(kept.size(), 100u) << c.Name;
             EXPECT_GE(client->ToBytes().size(), MaxClientDocumentBytes - 1)
                 << c.Name << ": cut no more than needed";
-            if (platform[0] == '\xC3') EXPECT_EQ(0u, kept.size() % 2) << c.Name << ": whole characters only";
+            if (platform[0] == '\xC3') {
+                EXPECT_EQ(0u, kept.size() % 2) << c.Name << ": whole characters only";
+            }
         }
     }
 }

@@ -381,6 +381,27 @@ std::string RemoveConnectionStringPassword(const std::string& text, std::optiona
     return text.substr(0, from) + text.substr(to);
 }
 
+std::string RemoveConnectionStringOption(const std::string& text, std::string_view name,
+                                         std::optional<std::string>* value) {
+    const size_t question = text.find('?');
+    if (!StartsText(Scheme, text) || question == std::string::npos) return text;
+    std::string kept;
+    for (const std::string& option : SplitString(text.substr(question + 1), '&')) {
+        const size_t equals = option.find('=');
+        if (SameText(option.substr(0, equals), name)) {
+            const std::string raw = equals == std::string::npos ? "" : option.substr(equals + 1);
+            try {
+                *value = PercentDecode(raw, "options");
+            } catch (const EMongoException&) {
+                *value = raw;
+            }
+            continue;
+        }
+        kept += (kept.empty() ? "" : "&") + option;
+    }
+    return text.substr(0, kept.empty() ? question : question + 1) + kept;
+}
+
 std::string ConnectionStringHosts(const std::string& text) {
     if (!StartsText(Scheme, text)) return "";
     return std::string(SplitUri(text).Hosts);
@@ -403,7 +424,8 @@ void TMongoConnection::Connect() {
     if (!Trim(ConnectionString).empty()) {
         const TMongoConnectionString uri = ParseMongoConnectionString(Trim(ConnectionString));
         for (const std::string& name : uri.UnknownOptions)
-            TLog::RunNotice("Warning: the connection string option \"" + name + "\" is not known here and is ignored.");
+            TLog::RunNotice("Warning: the connection string option \"" + name +
+                            "\" is not known here and is ignored.");
         writeConcern = WriteConcernOf(uri);
         hosts = uri.Hosts;
         if (!uri.Database.empty()) Database = uri.Database;
@@ -411,8 +433,7 @@ void TMongoConnection::Connect() {
         if (uri.Password) Password = *uri.Password;
         // Without authSource the user is looked for in the database the string names, else in
         // "admin"; a separate authentication-database setting stands unless authSource is given.
-        if (!uri.AuthSource.empty() || AuthDatabase.empty())
-            AuthDatabase = uri.AuthenticationDatabase();
+        if (!uri.AuthSource.empty() || AuthDatabase.empty()) AuthDatabase = uri.AuthenticationDatabase();
         if (!uri.AuthMechanism.empty()) AuthMechanism = uri.AuthMechanism;
         for (const std::string& warning : uri.Warnings)
             TLog::RunNotice("Warning: the connection string " + warning + ".");
@@ -431,7 +452,7 @@ void TMongoConnection::Connect() {
     }
     if (!Tls.Enabled && !Tls.CAFile.empty())
         TLog::RunNotice("Warning: a TLS CA file (" + Tls.CAFile +
-                   ") is given but TLS is not switched on: the connection is not encrypted.");
+                        ") is given but TLS is not switched on: the connection is not encrypted.");
     Wire = std::make_unique<TMongoWire>(Database);
     Wire->Tls = Tls;
     Wire->WriteConcern = writeConcern;

@@ -25,24 +25,24 @@ struct TMongoConnectionString {
     std::vector<TMongoServerAddress> Hosts;
     std::string Username;
     std::optional<std::string> Password;
-    std::string Database;                     // empty when not named
-    std::string AuthSource;                   // authSource
+    std::string Database;      // empty when not named
+    std::string AuthSource;    // authSource
     std::string AuthMechanism; // "SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-X509" or "PLAIN"; empty: negotiated
-    std::optional<bool> Tls;                  // tls or ssl
-    std::string TlsCAFile;                    // tlsCAFile
-    std::string TlsCertificateKeyFile;        // tlsCertificateKeyFile
+    std::optional<bool> Tls;   // tls or ssl
+    std::string TlsCAFile;     // tlsCAFile
+    std::string TlsCertificateKeyFile;                        // tlsCertificateKeyFile
     std::optional<std::string> TlsCertificateKeyFilePassword; // tlsCertificateKeyFilePassword
-    bool TlsAllowInvalidCertificates = false; // tlsAllowInvalidCertificates or tlsInsecure
-    std::string ReplicaSet;                   // replicaSet
-    std::optional<int> ConnectTimeoutMs;      // connectTimeoutMS
-    std::optional<int> SocketTimeoutMs;       // socketTimeoutMS
-    std::string W;                            // w: a number of servers or a tag ("majority")
-    std::optional<bool> Journal;              // journal
-    std::optional<int> WTimeoutMs;            // wtimeoutMS
-    std::string AppName;                      // appname
-    std::vector<std::string> Compressors;     // compressors known here, in the order given
-    std::optional<int> ZlibCompressionLevel;  // zlibCompressionLevel
-    std::vector<std::string> UnknownOptions;  // names of the options not understood
+    bool TlsAllowInvalidCertificates = false;                 // tlsAllowInvalidCertificates or tlsInsecure
+    std::string ReplicaSet;                                   // replicaSet
+    std::optional<int> ConnectTimeoutMs;                      // connectTimeoutMS
+    std::optional<int> SocketTimeoutMs;                       // socketTimeoutMS
+    std::string W;                                            // w: a number of servers or a tag ("majority")
+    std::optional<bool> Journal;                              // journal
+    std::optional<int> WTimeoutMs;                            // wtimeoutMS
+    std::string AppName;                                      // appname
+    std::vector<std::string> Compressors;                     // compressors known here, in the order given
+    std::optional<int> ZlibCompressionLevel;                  // zlibCompressionLevel
+    std::vector<std::string> UnknownOptions;                  // names of the options not understood
     // What the user should know but does not stop the connection: options given twice.
     std::vector<std::string> Warnings;
 
@@ -65,6 +65,10 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text);
 // given) and nullopt when the text has none. A text that is not a connection string stays as it
 // is; one that cannot be read still loses everything that may be its password.
 std::string RemoveConnectionStringPassword(const std::string& text, std::optional<std::string>* password);
+// The text without the option name (any case; every occurrence); the decoded value of the last
+// goes to value, nullopt when the text has none. Other text stays as written.
+std::string RemoveConnectionStringOption(const std::string& text, std::string_view name,
+                                         std::optional<std::string>* value);
 // The host list of a connection string as written ("host1,host2:27018"); "" when it has none.
 std::string ConnectionStringHosts(const std::string& text);
 
@@ -80,7 +84,7 @@ public:
     int Port = 27017;
     std::string Database = "test"; // the database every command and collection refers to
     std::string Username;
-    std::string Password;     // plain
+    std::string Password;      // plain
     std::string AuthDatabase;  // empty: Database
     std::string AuthMechanism; // "SCRAM-SHA-1" or "SCRAM-SHA-256"; empty: negotiated with the server
     TTlsSettings Tls;

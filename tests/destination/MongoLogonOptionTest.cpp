@@ -83,9 +83,10 @@ TEST(MongoLogonOption, SectionRoundTripKeepsThePasswordEncrypted) {
     EXPECT_NE(std::string::npos, text.find("DBType=Mongo"));
     EXPECT_NE(std::string::npos, text.find("Password=" + EncryptPassword(saved.Password)));
     EXPECT_EQ(std::string::npos, text.find("pa\"ss"));
-    for (const char* key : {"Host=db.example.org", "Port=27018", "Database=shop", "Username=clerk",
-                            "AuthDatabase=admin", "UseTLS=1", "TLSCAFile=/etc/ssl/our-ca.pem", "TLSAllowInvalidCertificates=1",
-                            "ConnectionString=mongodb://clerk@h1,h2:27019/shop?replicaSet=rs"})
+    for (const char* key :
+         {"Host=db.example.org", "Port=27018", "Database=shop", "Username=clerk", "AuthDatabase=admin",
+          "UseTLS=1", "TLSCAFile=/etc/ssl/our-ca.pem", "TLSAllowInvalidCertificates=1",
+          "ConnectionString=mongodb://clerk@h1,h2:27019/shop?replicaSet=rs"})
         EXPECT_NE(std::string::npos, text.find(key)) << key;
 }
 
@@ -111,6 +112,44 @@ TEST(MongoLogonOption, PasswordInAConnectionStringIsStoredEncryptedNotInTheStrin
     loaded.LoadFromIni(file, "TargetDB");
     EXPECT_EQ("p:w", loaded.Password);
     EXPECT_EQ("mongodb://u@h/db", loaded.ConnectionString);
+}
+
+TEST(MongoLogonOption, ClientKeyPasswordIsKeptEncryptedOutsideTheString) {
+    TempDir dir;
+    const std::string file = dir.File("s.uld");
+    TMongoLogonOption option;
+    option.ConnectionString = "mongodb://h1/shop?tls=true&tlsCertificateKeyFile=/k/"
+                              "client.pem&tlsCertificateKeyFilePassword=k%26ey&appname=x";
+    option.SavePassword = true;
+    option.SaveToIni(file, "TargetDB");
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(std::string::npos, text.find("k%26ey"));
+    EXPECT_EQ(std::string::npos, text.find("k&ey"));
+    EXPECT_NE(
+        std::string::npos,
+        text.find(
+            "ConnectionString=mongodb://h1/shop?tls=true&tlsCertificateKeyFile=/k/client.pem&appname=x"));
+    EXPECT_NE(std::string::npos, text.find("TLSCertificateKeyFilePassword=" + EncryptPassword("k&ey")));
+
+    TMongoLogonOption loaded;
+    loaded.LoadFromIni(file, "TargetDB");
+    EXPECT_EQ("k&ey", loaded.TLSKeyPassword);
+    TMongoConnection connection;
+    loaded.ApplyToConnection(connection);
+    EXPECT_EQ("k&ey", connection.Tls.CertificateKeyFilePassword);
+    EXPECT_EQ(std::string::npos, loaded.GetCmdLineText().find("k&ey"));
+
+    loaded.SaveToRegistry("keyed");
+    EXPECT_EQ(std::string::npos, ReadFile(TSettingsStore::FileName()).find("k&ey"));
+    TMongoLogonOption recent;
+    recent.LoadFromRegistry("keyed");
+    EXPECT_EQ("k&ey", recent.TLSKeyPassword);
+
+    // The only option of a string leaves no "?" behind.
+    std::optional<std::string> value;
+    EXPECT_EQ("mongodb://h/db", RemoveConnectionStringOption("mongodb://h/db?TLSCertificateKeyFilePassword=p",
+                                                             "tlsCertificateKeyFilePassword", &value));
+    EXPECT_EQ("p", value.value_or(""));
 }
 
 TEST(MongoLogonOption, RecentConnectionStoreRoundTrip) {
@@ -239,10 +278,15 @@ TEST(MongoLogonOption, CommandLineNames) {
 }
 
 TEST(MongoLogonOption, CommandLineValuesThatCannotBeRead) {
-    for (const TNameValueList& params : std::vector<TNameValueList>{
-             {{"Port", "27o17"}}, {{"mongo_port", "99999"}}, {{"mongo_tls", "perhaps"}},
-             {{"mongo_tls_allow_invalid_certificates", "perhaps"}}, {{"Port", "0x6989"}},
-             {{"mongo_port", "$6989"}}, {{"Port", "+27017"}}, {{"Port", "-1"}}}) {
+    for (const TNameValueList& params :
+         std::vector<TNameValueList>{{{"Port", "27o17"}},
+                                     {{"mongo_port", "99999"}},
+                                     {{"mongo_tls", "perhaps"}},
+                                     {{"mongo_tls_allow_invalid_certificates", "perhaps"}},
+                                     {{"Port", "0x6989"}},
+                                     {{"mongo_port", "$6989"}},
+                                     {{"Port", "+27017"}},
+                                     {{"Port", "-1"}}}) {
         TMongoLogonOption option;
         EXPECT_THROW(option.LoadFromCmdLine(params), EConvertError) << params.front().second;
     }
@@ -274,7 +318,8 @@ TEST(MongoLogonOption, ShownCommandLineTextMasksThePassword) {
         std::string::npos,
         text.find(
             " mongo_auth_database=\"admin\" mongo_tls=\"true\" mongo_tls_ca_file=\"/etc/ssl/our-ca.pem\" "
-            "mongo_tls_allow_invalid_certificates=\"true\" mongo_connection_string=\"mongodb://clerk@h1,h2:27019/shop?replicaSet=rs\""));
+            "mongo_tls_allow_invalid_certificates=\"true\" "
+            "mongo_connection_string=\"mongodb://clerk@h1,h2:27019/shop?replicaSet=rs\""));
 
     // A password inside the connection string is masked as well: it is not shown at all.
     TMongoLogonOption inString;

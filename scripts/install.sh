@@ -8,6 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 packages="
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev sqlite3 libssl-dev libicu-dev libpcre2-dev nlohmann-json3-dev
+  libzstd-dev zlib1g-dev libsnappy-dev
   qt6-base-dev libqt6svg6 libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pymongo

@@ -1,14 +1,16 @@
 #!/bin/sh
 # Starts and stops the FerretDB test server (SQLite backend) on a free loopback port.
 #
-#   test-server.sh start DIR [--auth USER PASSWORD [DATABASE]] [--tls CERT KEY] [--owner PID]
+#   test-server.sh start DIR [--auth USER PASSWORD [DATABASE]] [--tls CERT KEY [--tls-ca CA]]
+#                            [--unix PATH] [--owner PID]
 #       Starts FerretDB with its data in DIR, waits until it answers, prints the port and
 #       writes DIR/port, DIR/pid and DIR/server.log. With --auth the server requires
 #       authentication and is set up with that user (in DATABASE, default "admin"), which is
 #       also written to DIR/auth (user, password and database, one per line).
 #       With --tls it also listens for TLS (certificate and key files in PEM) on a second free
-#       port, written to DIR/tls-port. With --owner the server stops by itself once process PID
-#       has gone.
+#       port, written to DIR/tls-port; with --tls-ca it asks TLS clients for a certificate of that
+#       CA. With --unix it also listens on the Unix domain socket PATH. With --owner the server
+#       stops by itself once process PID has gone.
 #   test-server.sh stop DIR
 #       Stops the server started in DIR (nothing happens when none runs there).
 set -eu
@@ -17,7 +19,7 @@ cache=${CORVESSA_CACHE:-$HOME/.cache/corvessa}
 ferretdb=${CORVESSA_FERRETDB:-$cache/ferretdb-v1.24.0/ferretdb}
 
 usage() {
-  echo "usage: test-server.sh start DIR [--auth USER PASSWORD [DATABASE]] [--tls CERT KEY] [--owner PID] | stop DIR" >&2
+  echo "usage: test-server.sh start DIR [--auth USER PASSWORD [DATABASE]] [--tls CERT KEY [--tls-ca CA]] [--unix PATH] [--owner PID] | stop DIR" >&2
   exit 2
 }
 
@@ -40,6 +42,8 @@ start_server() {
   shift
   auth=""
   tls=""
+  tlsca=""
+  unix=""
   owner=""
   while [ $# -gt 0 ]; do
     case $1 in
@@ -59,6 +63,16 @@ start_server() {
         [ $# -ge 3 ] || usage
         tls="--listen-tls=127.0.0.1:0 --listen-tls-cert-file=$2 --listen-tls-key-file=$3"
         shift 3
+        ;;
+      --tls-ca)
+        [ $# -ge 2 ] || usage
+        tlsca="--listen-tls-ca-file=$2"
+        shift 2
+        ;;
+      --unix)
+        [ $# -ge 2 ] || usage
+        unix="--listen-unix=$2"
+        shift 2
         ;;
       --owner)
         [ $# -ge 2 ] || usage
@@ -80,7 +94,7 @@ start_server() {
   # a failed document of an ordered insert; one chunk per command keeps "ordered" as MongoDB has it.
   # shellcheck disable=SC2086
   setsid "$ferretdb" --handler=sqlite --sqlite-url="file:$dir/" --listen-addr=127.0.0.1:0 \
-    --debug-addr=- --telemetry=disable --state-dir="$dir" --log-level=info --test-batch-size=100000 $auth $tls \
+    --debug-addr=- --telemetry=disable --state-dir="$dir" --log-level=info --test-batch-size=100000 $auth $tls $tlsca $unix \
     </dev/null >"$dir/server.log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- &
   pid=$!
   echo "$pid" >"$dir/pid"

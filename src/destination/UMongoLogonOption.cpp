@@ -5,6 +5,7 @@
 #include "mongo/UMongoConnection.h"
 #include "platform/UAppSettings.h"
 #include "platform/USettingsStore.h"
+#include "sourcedb/UPasswordCrypt.h"
 
 namespace corvessa {
 
@@ -20,15 +21,16 @@ std::string CmdLineValue(const TNameValueList& params, const std::string& plain,
 // A Boolean parameter: true, false, 1 or 0 (any case); absent or empty is false.
 bool CmdLineBool(const TNameValueList& params, const std::string& plain, const std::string& prefixed) {
     const std::string value = CmdLineValue(params, plain, prefixed);
-    if (!value.empty() && !SameText(value, "true") && !SameText(value, "false") && value != "1" && value != "0")
+    if (!value.empty() && !SameText(value, "true") && !SameText(value, "false") && value != "1" &&
+        value != "0")
         throw EConvertError("'" + value + "' is not a valid boolean value");
     return StrToBoolDef(value, false);
 }
 
 // A port written in plain decimal digits ("0x6989", "$6989" and "+27017" are typing errors).
 int PortFromText(const std::string& text) {
-    const bool digits = !text.empty() && text.size() <= 5 &&
-                        text.find_first_not_of("0123456789") == std::string::npos;
+    const bool digits =
+        !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
     const int port = digits ? std::stoi(text) : -1;
     if (port < 0 || port > 65535) throw EConvertError("'" + text + "' is not a valid integer value");
     return port;
@@ -65,6 +67,10 @@ void TMongoLogonOption::TakeConnectionStringPassword() {
     std::optional<std::string> password;
     ConnectionString = RemoveConnectionStringPassword(ConnectionString, &password);
     if (password) Password = *password;
+    std::optional<std::string> keyPassword;
+    ConnectionString =
+        RemoveConnectionStringOption(ConnectionString, "tlsCertificateKeyFilePassword", &keyPassword);
+    if (keyPassword) TLSKeyPassword = *keyPassword;
 }
 
 void TMongoLogonOption::LoadFromRegistry(const std::string& entryName) {
@@ -78,6 +84,7 @@ void TMongoLogonOption::LoadFromRegistry(const std::string& entryName) {
     UseTLS = ReadRegBool(key, "UseTLS", false);
     TLSCAFile = ReadRegText(key, "TLSCAFile");
     TLSAllowInvalidCertificates = ReadRegBool(key, "TLSAllowInvalidCertificates", false);
+    TLSKeyPassword = LoadStoredPassword(ReadRegText(key, "TLSCertificateKeyFilePassword"), true);
     ConnectionString = ReadRegText(key, "ConnectionString");
     TakeConnectionStringPassword();
 }
@@ -94,6 +101,9 @@ void TMongoLogonOption::SaveToRegistry(const std::string& entryName) {
     WriteRegBool(key, "UseTLS", UseTLS);
     TSettingsStore::WriteValue(key, "TLSCAFile", TLSCAFile);
     WriteRegBool(key, "TLSAllowInvalidCertificates", TLSAllowInvalidCertificates);
+    TSettingsStore::WriteValue(key, "TLSCertificateKeyFilePassword",
+                               SavePassword && !TLSKeyPassword.empty() ? EncryptPassword(TLSKeyPassword)
+                                                                       : "");
     TSettingsStore::WriteValue(key, "ConnectionString", ConnectionString);
 }
 
@@ -107,6 +117,7 @@ void TMongoLogonOption::ReadIni(const TIniFile& ini, const std::string& section)
     UseTLS = ini.ReadBool(section, "UseTLS", false);
     TLSCAFile = ini.ReadString(section, "TLSCAFile", "");
     TLSAllowInvalidCertificates = ini.ReadBool(section, "TLSAllowInvalidCertificates", false);
+    TLSKeyPassword = LoadStoredPassword(ini.ReadString(section, "TLSCertificateKeyFilePassword", ""), true);
     ConnectionString = ini.ReadString(section, "ConnectionString", "");
     TakeConnectionStringPassword();
 }
@@ -125,6 +136,8 @@ void TMongoLogonOption::WriteIni(TIniFile& ini, const std::string& section) cons
     ini.WriteBool(section, "UseTLS", UseTLS);
     ini.WriteString(section, "TLSCAFile", TLSCAFile);
     ini.WriteBool(section, "TLSAllowInvalidCertificates", TLSAllowInvalidCertificates);
+    if (!stored.TLSKeyPassword.empty())
+        ini.WriteString(section, "TLSCertificateKeyFilePassword", EncryptPassword(stored.TLSKeyPassword));
     ini.WriteString(section, "ConnectionString", stored.ConnectionString);
 }
 
@@ -141,7 +154,8 @@ void TMongoLogonOption::LoadFromCmdLine(const TNameValueList& params) {
     AuthDatabase = CmdLineValue(params, "AuthDatabase", "auth_database");
     UseTLS = CmdLineBool(params, "TLS", "tls");
     TLSCAFile = CmdLineValue(params, "TLSCAFile", "tls_ca_file");
-    TLSAllowInvalidCertificates = CmdLineBool(params, "TLSAllowInvalidCertificates", "tls_allow_invalid_certificates");
+    TLSAllowInvalidCertificates =
+        CmdLineBool(params, "TLSAllowInvalidCertificates", "tls_allow_invalid_certificates");
     ConnectionString = CmdLineValue(params, "ConnectionString", "connection_string");
     TakeConnectionStringPassword();
 }
@@ -174,6 +188,8 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection& connection) const {
     connection.Tls.Enabled = UseTLS;
     connection.Tls.CAFile = TLSCAFile;
     connection.Tls.AllowInvalidCertificates = TLSAllowInvalidCertificates;
+    connection.Tls.CertificateKeyFile.clear(); // only a connection string names a client certificate
+    connection.Tls.CertificateKeyFilePassword = TLSKeyPassword;
     connection.ConnectionString = ConnectionString;
 }
 

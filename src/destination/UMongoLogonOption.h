@@ -20,12 +20,16 @@ public:
     std::string Username;     // empty: no authentication
     std::string AuthDatabase; // where the user is defined; empty: Database
     bool UseTLS = false;
-    std::string TLSCAFile; // PEM file of trusted CAs; empty: the system's store
+    std::string TLSCAFile;                    // PEM file of trusted CAs; empty: the system's store
     bool TLSAllowInvalidCertificates = false; // accepts any certificate and host name
     // "mongodb://user@host1,host2/db?authSource=admin&tls=true&replicaSet=rs", in place of Host
     // and Port; the values it names win over the separate ones. It never holds a password: one
-    // given in it moves to Password (see TakeConnectionStringPassword).
+    // given in it moves to Password, and the client key's (tlsCertificateKeyFilePassword) to
+    // TLSKeyPassword (see TakeConnectionStringPassword).
     std::string ConnectionString;
+    // The password of the client certificate's key (plain); stored only encrypted, as
+    // "TLSCertificateKeyFilePassword".
+    std::string TLSKeyPassword;
 
     // "Software\Quelvara\MongoList"
     std::string GetListKey() const override;
@@ -49,7 +53,8 @@ public:
     // followed by the newer settings that are set; the password is always masked.
     std::string GetCmdLineText() const override;
 
-    // Moves a password written in ConnectionString into Password and removes it from the text.
+    // Moves the passwords written in ConnectionString into Password and TLSKeyPassword and removes
+    // them from the text.
     void TakeConnectionStringPassword();
     // Copies every setting, the password included, into the connection.
     void ApplyToConnection(TMongoConnection& connection) const;

@@ -6,6 +6,7 @@
 #include "mongo/UMongoUtil.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoAuth3.h"
+#include "mongo/mongoAuthExternal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -135,9 +136,14 @@ TMongoServerAddress ParseAddress(std::string_view text) {
         }
     }
     if (address.Host.empty()) InvalidConnectionString("a host name is empty");
+    if (IsUnixSocketPath(address.Host)) {
+        if (hasPort) InvalidConnectionString("the Unix domain socket " + address.Host + " takes no port");
+        return address;
+    }
     if (address.Host.find('/') != std::string::npos)
         InvalidConnectionString("the host " + address.Host +
-                                " is a Unix domain socket, which this program does not connect to");
+                                " holds a \"/\" but does not end in \".sock\" as the path of a Unix domain "
+                                "socket does");
     if (hasPort) {
         const std::optional<int64_t> number = DecimalDigits(port);
         if (!number || *number < 1 || *number > 65535)
@@ -199,20 +205,41 @@ constexpr std::pair<std::string_view, std::string_view> ConflictingTlsOptions[] 
     {"tlsDisableOCSPEndpointCheck", "tlsDisableCertificateRevocationCheck"},
 };
 
-// The authentication mechanisms a connection string may name; only the SCRAM ones are built.
-constexpr std::string_view ScramMechanisms[] = {"SCRAM-SHA-1", "SCRAM-SHA-256"};
-constexpr std::string_view OtherMechanisms[] = {"MONGODB-X509", "PLAIN",        "GSSAPI",
-                                                "MONGODB-AWS",  "MONGODB-OIDC", "MONGODB-CR"};
+// The authentication mechanisms a connection string may name: those built, and those refused.
+constexpr std::string_view BuiltMechanisms[] = {"SCRAM-SHA-1", "SCRAM-SHA-256", MongoX509Mechanism,
+                                                PlainMechanism};
+constexpr std::string_view OtherMechanisms[] = {"GSSAPI", "MONGODB-AWS", "MONGODB-OIDC", "MONGODB-CR"};
 
 std::string AuthMechanismOf(const std::string& value) {
-    for (const std::string_view name : ScramMechanisms)
+    for (const std::string_view name : BuiltMechanisms)
         if (SameText(value, name)) return std::string(name);
     for (const std::string_view name : OtherMechanisms)
         if (SameText(value, name))
             throw EMongoException("The MongoDB authentication mechanism " + std::string(name) +
-                                  " is not supported; this program logs on with SCRAM-SHA-1 or "
-                                  "SCRAM-SHA-256");
+                                  " is not supported; this program logs on with SCRAM-SHA-1, SCRAM-SHA-256, "
+                                  "MONGODB-X509 or PLAIN");
     InvalidConnectionString("unknown authentication mechanism \"" + value + "\"");
+}
+
+// The compressors of a "compressors" list that are built, in the order given and each once; the
+// others are named in the warnings.
+std::vector<std::string> CompressorsOf(const std::string& value, std::vector<std::string>& warnings) {
+    std::vector<std::string> compressors;
+    for (const std::string& item : SplitString(value, ',')) {
+        const std::string name = LowerCase(Trim(item));
+        if (!WireCompressorOf(name))
+            warnings.push_back("compressor \"" + item +
+                               "\" is not known here and is not offered to the server");
+        else if (std::find(compressors.begin(), compressors.end(), name) == compressors.end())
+            compressors.push_back(name);
+    }
+    return compressors;
+}
+
+// Whether a connection logs on: with MONGODB-X509 always (the certificate names the user), with
+// the other mechanisms when both user name and password are set.
+bool LogsOn(const std::string& mechanism, const std::string& userName, const std::string& password) {
+    return mechanism == MongoX509Mechanism || (!userName.empty() && !password.empty());
 }
 
 } // namespace
@@ -264,6 +291,10 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
             result.Tls = OptionBool(name, value);
         } else if (key == "tlscafile") {
             result.TlsCAFile = value;
+        } else if (key == "tlscertificatekeyfile") {
+            result.TlsCertificateKeyFile = value;
+        } else if (key == "tlscertificatekeyfilepassword") {
+            result.TlsCertificateKeyFilePassword = value;
         } else if (key == "tlsallowinvalidcertificates" || key == "tlsinsecure") {
             result.TlsAllowInvalidCertificates = OptionBool(name, value);
         } else if (key == "replicaset") {
@@ -282,6 +313,20 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
             result.Journal = OptionBool(name, value);
         } else if (key == "wtimeoutms") {
             result.WTimeoutMs = OptionMilliseconds(name, value);
+        } else if (key == "appname") {
+            if (value.size() > MaxAppNameBytes)
+                InvalidConnectionString("option appname is longer than " + std::to_string(MaxAppNameBytes) +
+                                        " bytes");
+            result.AppName = value;
+        } else if (key == "compressors") {
+            result.Compressors = CompressorsOf(value, result.Warnings);
+        } else if (key == "zlibcompressionlevel") {
+            const bool negative = value == "-1";
+            const std::optional<int64_t> level = negative ? std::optional<int64_t>(-1) : DecimalDigits(value);
+            if (!level || *level > 9)
+                InvalidConnectionString("option zlibCompressionLevel must be a number from -1 to 9, not \"" +
+                                        value + "\"");
+            result.ZlibCompressionLevel = static_cast<int>(*level);
         } else {
             result.UnknownOptions.push_back(name);
         }
@@ -301,15 +346,26 @@ TMongoConnectionString ParseMongoConnectionString(std::string_view text) {
                                 std::to_string(result.Hosts.size()));
     if (hasMechanismProperties)
         InvalidConnectionString(
-            "option authMechanismProperties applies to neither SCRAM-SHA-1 nor SCRAM-SHA-256");
-    if (!result.AuthMechanism.empty() && result.Username.empty())
+            "option authMechanismProperties applies to none of the authentication mechanisms built here");
+    if (result.AuthMechanism == MongoX509Mechanism) {
+        if (result.Password)
+            InvalidConnectionString("authentication mechanism MONGODB-X509 takes no password: the client "
+                                    "certificate (tlsCertificateKeyFile) proves the user");
+        if (!result.AuthSource.empty() && result.AuthSource != "$external")
+            InvalidConnectionString("authentication mechanism MONGODB-X509 logs on to \"$external\", not to "
+                                    "authSource " +
+                                    result.AuthSource);
+    } else if (!result.AuthMechanism.empty() && result.Username.empty()) {
         InvalidConnectionString("authentication mechanism " + result.AuthMechanism + " needs a user name");
+    }
     return result;
 }
 
 std::string TMongoConnectionString::AuthenticationDatabase() const {
+    if (AuthMechanism == MongoX509Mechanism) return "$external";
     if (!AuthSource.empty()) return AuthSource;
-    return Database.empty() ? "admin" : Database;
+    if (!Database.empty()) return Database;
+    return AuthMechanism == PlainMechanism ? "$external" : "admin";
 }
 
 IBSONDocument WriteConcernOf(const TMongoConnectionString& uri) {
@@ -359,6 +415,27 @@ std::string RemoveConnectionStringPassword(const std::string& text, std::optiona
     return text.substr(0, from) + text.substr(to);
 }
 
+std::string RemoveConnectionStringOption(const std::string& text, std::string_view name,
+                                         std::optional<std::string>* value) {
+    const size_t question = text.find('?');
+    if (!StartsText(Scheme, text) || question == std::string::npos) return text;
+    std::string kept;
+    for (const std::string& option : SplitString(text.substr(question + 1), '&')) {
+        const size_t equals = option.find('=');
+        if (SameText(option.substr(0, equals), name)) {
+            const std::string raw = equals == std::string::npos ? "" : option.substr(equals + 1);
+            try {
+                *value = PercentDecode(raw, "options");
+            } catch (const EMongoException&) {
+                *value = raw;
+            }
+            continue;
+        }
+        kept += (kept.empty() ? "" : "&") + option;
+    }
+    return text.substr(0, kept.empty() ? question : question + 1) + kept;
+}
+
 std::string ConnectionStringHosts(const std::string& text) {
     if (!StartsText(Scheme, text)) return "";
     return std::string(SplitUri(text).Hosts);
@@ -377,10 +454,14 @@ void TMongoConnection::Connect() {
     int connectTimeoutMs = TTcpSocket::DefaultTimeoutMs;
     int readTimeoutMs = TTcpSocket::DefaultTimeoutMs;
     IBSONDocument writeConcern;
+    std::string appName;
+    std::vector<std::string> compressors;
+    int zlibLevel = -1;
     if (!Trim(ConnectionString).empty()) {
         const TMongoConnectionString uri = ParseMongoConnectionString(Trim(ConnectionString));
         for (const std::string& name : uri.UnknownOptions)
-            TLog::RunNotice("Warning: the connection string option \"" + name + "\" is not known here and is ignored.");
+            TLog::RunNotice("Warning: the connection string option \"" + name +
+                            "\" is not known here and is ignored.");
         writeConcern = WriteConcernOf(uri);
         hosts = uri.Hosts;
         if (!uri.Database.empty()) Database = uri.Database;
@@ -388,14 +469,19 @@ void TMongoConnection::Connect() {
         if (uri.Password) Password = *uri.Password;
         // Without authSource the user is looked for in the database the string names, else in
         // "admin"; a separate authentication-database setting stands unless authSource is given.
-        if (!uri.AuthSource.empty() || AuthDatabase.empty())
-            AuthDatabase = uri.AuthenticationDatabase();
+        if (!uri.AuthSource.empty() || AuthDatabase.empty()) AuthDatabase = uri.AuthenticationDatabase();
         if (!uri.AuthMechanism.empty()) AuthMechanism = uri.AuthMechanism;
         for (const std::string& warning : uri.Warnings)
             TLog::RunNotice("Warning: the connection string " + warning + ".");
         if (uri.Tls) Tls.Enabled = *uri.Tls;
         if (!uri.TlsCAFile.empty()) Tls.CAFile = uri.TlsCAFile;
         if (uri.TlsAllowInvalidCertificates) Tls.AllowInvalidCertificates = true;
+        if (!uri.TlsCertificateKeyFile.empty()) Tls.CertificateKeyFile = uri.TlsCertificateKeyFile;
+        if (uri.TlsCertificateKeyFilePassword)
+            Tls.CertificateKeyFilePassword = *uri.TlsCertificateKeyFilePassword;
+        appName = uri.AppName;
+        compressors = uri.Compressors;
+        if (uri.ZlibCompressionLevel) zlibLevel = *uri.ZlibCompressionLevel;
         replicaSet = uri.ReplicaSet;
         directConnection = uri.DirectConnection.value_or(false);
         retryWrites = uri.RetryWrites.value_or(true);
@@ -404,16 +490,27 @@ void TMongoConnection::Connect() {
     }
     if (!Tls.Enabled && !Tls.CAFile.empty())
         TLog::RunNotice("Warning: a TLS CA file (" + Tls.CAFile +
-                   ") is given but TLS is not switched on: the connection is not encrypted.");
+                        ") is given but TLS is not switched on: the connection is not encrypted.");
     Wire = std::make_unique<TMongoWire>(Database);
     Wire->Tls = Tls;
     Wire->WriteConcern = writeConcern;
     Wire->ConnectTimeoutMs = connectTimeoutMs;
     Wire->ReadTimeoutMs = readTimeoutMs;
     Wire->RetryWrites = retryWrites;
+    Wire->AppName = appName;
+    Wire->Compressors = compressors;
+    Wire->ZlibCompressionLevel = zlibLevel;
     Discovery_ = TDiscovery{hosts, {}, replicaSet, directConnection};
     if (ConnectToPrimary(*Wire, "")) Wire->Rediscover = [this](TMongoWire& wire) { Rediscover(wire); };
-    if (Username.empty() || Password.empty()) return;
+    if (!compressors.empty() && Wire->Compressor().empty())
+        TLog::RunNotice("The server takes none of the compressors " + JoinStrings(compressors, ",") +
+                        ": messages go uncompressed.");
+    if (!LogsOn(AuthMechanism, Username, Password)) return;
+    if (AuthMechanism == PlainMechanism && !Tls.Enabled &&
+        std::none_of(hosts.begin(), hosts.end(),
+                     [](const auto& host) { return IsUnixSocketPath(host.Host); }))
+        TLog::RunNotice(
+            "Warning: PLAIN sends the password as it is, and TLS is off: it can be read on the way.");
     Wire->AfterReconnect = [this](TMongoWire& wire) {
         Authenticate(wire, Username, Password, AuthDatabase, AuthMechanism);
     };
@@ -538,9 +635,9 @@ void TMongoConnection::Rediscover(TMongoWire& wire) {
 
 void TMongoConnection::Disconnect() {
     if (!Wire) return;
-    if (!Username.empty() && !Password.empty() && Wire->Connected()) {
+    if (LogsOn(AuthMechanism, Username, Password) && Wire->Connected()) {
         try {
-            Logout(*Wire, AuthDatabase);
+            Logout(*Wire, AuthMechanism == MongoX509Mechanism ? "$external" : AuthDatabase);
         } catch (const std::exception& error) {
             TLog::Global().Debug(std::string("TMongoConnection.Disconnect: ") + error.what());
         }

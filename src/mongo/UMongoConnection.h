@@ -14,35 +14,42 @@
 namespace corvessa {
 
 struct TMongoServerAddress {
-    std::string Host;
-    int Port = 27017;
+    std::string Host; // a path for a Unix domain socket
+    int Port = 27017; // not used for a Unix domain socket
 };
 
 // What a connection string "mongodb://[user[:password]@]host[:port][,host[:port]...][/[database]]
-// [?option=value&...]" names. User, password and database are percent-decoded.
+// [?option=value&...]" names. User, password, database and hosts are percent-decoded; a host that
+// holds a "/" and ends in ".sock" is the path of a Unix domain socket.
 struct TMongoConnectionString {
     std::vector<TMongoServerAddress> Hosts;
     std::string Username;
     std::optional<std::string> Password;
-    std::string Database;                     // empty when not named
-    std::string AuthSource;                   // authSource
-    std::string AuthMechanism;                // "SCRAM-SHA-1" or "SCRAM-SHA-256"; empty: negotiated
-    std::optional<bool> Tls;                  // tls or ssl
-    std::string TlsCAFile;                    // tlsCAFile
-    bool TlsAllowInvalidCertificates = false; // tlsAllowInvalidCertificates or tlsInsecure
-    std::string ReplicaSet;                   // replicaSet
-    std::optional<bool> DirectConnection;     // directConnection: only the one host named
-    std::optional<bool> RetryWrites;          // retryWrites (on unless false)
-    std::optional<int> ConnectTimeoutMs;      // connectTimeoutMS
-    std::optional<int> SocketTimeoutMs;       // socketTimeoutMS
-    std::string W;                            // w: a number of servers or a tag ("majority")
-    std::optional<bool> Journal;              // journal
-    std::optional<int> WTimeoutMs;            // wtimeoutMS
-    std::vector<std::string> UnknownOptions;  // names of the options not understood
+    std::string Database;                                     // empty when not named
+    std::string AuthSource;                                   // authSource
+    std::string AuthMechanism; // "SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-X509" or "PLAIN"; empty: negotiated
+    std::optional<bool> Tls;                                  // tls or ssl
+    std::string TlsCAFile;                                    // tlsCAFile
+    std::string TlsCertificateKeyFile;                        // tlsCertificateKeyFile
+    std::optional<std::string> TlsCertificateKeyFilePassword; // tlsCertificateKeyFilePassword
+    bool TlsAllowInvalidCertificates = false;                 // tlsAllowInvalidCertificates or tlsInsecure
+    std::string ReplicaSet;                                   // replicaSet
+    std::optional<bool> DirectConnection;                     // directConnection: only the one host named
+    std::optional<bool> RetryWrites;                          // retryWrites (on unless false)
+    std::optional<int> ConnectTimeoutMs;                      // connectTimeoutMS
+    std::optional<int> SocketTimeoutMs;                       // socketTimeoutMS
+    std::string W;                                            // w: a number of servers or a tag ("majority")
+    std::optional<bool> Journal;                              // journal
+    std::optional<int> WTimeoutMs;                            // wtimeoutMS
+    std::string AppName;                                      // appname
+    std::vector<std::string> Compressors;                     // compressors known here, in the order given
+    std::optional<int> ZlibCompressionLevel;                  // zlibCompressionLevel
+    std::vector<std::string> UnknownOptions;                  // names of the options not understood
     // What the user should know but does not stop the connection: options given twice.
     std::vector<std::string> Warnings;
 
-    // Where the user is defined: authSource, else the database named, else "admin".
+    // Where the user is defined: "$external" for MONGODB-X509; else authSource, else the database
+    // named, else "$external" for PLAIN and "admin" for the rest.
     std::string AuthenticationDatabase() const;
 };
 
@@ -51,15 +58,20 @@ IBSONDocument WriteConcernOf(const TMongoConnectionString& uri);
 
 // Reads a connection string; raises EMongoException "Invalid MongoDB connection string: <reason>"
 // (the text itself is not repeated, as it may hold a password), or one naming an authentication
-// mechanism other than SCRAM-SHA-1 and SCRAM-SHA-256 as not supported. Unknown options are listed,
-// not applied; w=0 is refused (writes the server never acknowledges cannot be counted). Ports and
-// time-outs are plain decimal digits; contradicting TLS options are refused, as is
-// directConnection=true with more than one host.
+// mechanism other than SCRAM-SHA-1, SCRAM-SHA-256, MONGODB-X509 and PLAIN as not supported.
+// Unknown options and compressors are listed as warnings, not applied; w=0 is refused (writes the
+// server never acknowledges cannot be counted). Ports, time-outs and the zlib level are plain
+// decimal numbers; contradicting TLS options are refused, as is directConnection=true with more
+// than one host.
 TMongoConnectionString ParseMongoConnectionString(std::string_view text);
 // The text without the password of its user part; the decoded password goes to password (when
 // given) and nullopt when the text has none. A text that is not a connection string stays as it
 // is; one that cannot be read still loses everything that may be its password.
 std::string RemoveConnectionStringPassword(const std::string& text, std::optional<std::string>* password);
+// The text without the option name (any case; every occurrence); the decoded value of the last
+// goes to value, nullopt when the text has none. Other text stays as written.
+std::string RemoveConnectionStringOption(const std::string& text, std::string_view name,
+                                         std::optional<std::string>* value);
 // The host list of a connection string as written ("host1,host2:27018"); "" when it has none.
 std::string ConnectionStringHosts(const std::string& text);
 
@@ -75,7 +87,7 @@ public:
     int Port = 27017;
     std::string Database = "test"; // the database every command and collection refers to
     std::string Username;
-    std::string Password;     // plain
+    std::string Password;      // plain
     std::string AuthDatabase;  // empty: Database
     std::string AuthMechanism; // "SCRAM-SHA-1" or "SCRAM-SHA-256"; empty: negotiated with the server
     TTlsSettings Tls;

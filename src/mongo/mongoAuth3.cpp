@@ -3,6 +3,7 @@
 #include "mongo/mongoAuth3.h"
 
 #include "base/UStrUtils.h"
+#include "mongo/mongoAuthExternal.h"
 
 #include <unicode/usprep.h>
 #include <unicode/ustring.h>
@@ -200,6 +201,14 @@ void Authenticate(TMongoWire& wire, const std::string& userName, const std::stri
                   const std::string& authDatabase, const std::string& mechanismName) {
     constexpr int32_t FirstScramWireVersion = 3;     // MongoDB 3.0
     constexpr int32_t FirstNegotiatingWireVersion = 7; // MongoDB 4.0
+    if (mechanismName == MongoX509Mechanism) {
+        AuthenticateX509(wire, userName);
+        return;
+    }
+    if (mechanismName == PlainMechanism) {
+        AuthenticatePlain(wire, userName, password, authDatabase);
+        return;
+    }
     for (const TScramMechanism named : {TScramMechanism::Sha1, TScramMechanism::Sha256})
         if (mechanismName == ScramMechanismName(named)) {
             AuthenticateScram(wire, userName, password, named, authDatabase);

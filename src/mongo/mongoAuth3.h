@@ -60,9 +60,10 @@ private:
 void AuthenticateScram(TMongoWire& wire, const std::string& userName, const std::string& password,
                        TScramMechanism mechanism = TScramMechanism::Sha1, const std::string& authDatabase = "");
 
-// Logs on with the mechanism named ("SCRAM-SHA-1" or "SCRAM-SHA-256"), or, with none named, the
-// one the server offers for the user: SCRAM-SHA-256 when offered, else SCRAM-SHA-1; MONGODB-CR on
-// servers older than 3.0 (wire version below 3).
+// Logs on with the mechanism named ("SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-X509" or "PLAIN"; see
+// mongoAuthExternal.h for the last two), or, with none named, the one the server offers for the
+// user: SCRAM-SHA-256 when offered, else SCRAM-SHA-1; MONGODB-CR on servers older than 3.0 (wire
+// version below 3).
 void Authenticate(TMongoWire& wire, const std::string& userName, const std::string& password,
                   const std::string& authDatabase = "", const std::string& mechanism = "");
 

@@ -10,20 +10,24 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sys/utsname.h>
 
 namespace corvessa {
 
 namespace {
 
+constexpr size_t HeaderSize = 16;
 constexpr int32_t OpReply = 1;
 constexpr int32_t OpQuery = 2004;
 constexpr int32_t OpGetMore = 2005;
 constexpr int32_t OpKillCursors = 2007;
+constexpr int32_t OpCompressed = 2012;
 constexpr int32_t OpMsg = 2013;
+constexpr size_t CompressedHeaderSize = HeaderSize + 9; // originalOpcode, uncompressedSize, compressorId
 constexpr int32_t CursorNotFoundCode = 43;
-constexpr size_t HeaderSize = 16;
 constexpr size_t OpReplyDocuments = 36;
 
 void PutInt32(std::string& buffer, int32_t value) {
@@ -209,6 +213,69 @@ std::string CommandFailureText(const std::string& name, const std::string* errms
     return "Command \"" + name + "\" failed: " + *errmsg;
 }
 
+// The first key of the command a message carries (an OP_MSG's body, an OP_QUERY's query); "" when
+// the message holds none.
+std::string_view CommandNameOf(const std::string& message) {
+    const int32_t opCode = Int32At(message.data() + 12);
+    size_t document = 0;
+    if (opCode == OpMsg && message.size() > 21 && message[20] == '\0') {
+        document = 21;
+    } else if (opCode == OpQuery) {
+        const size_t end = message.find('\0', 20);
+        if (end == std::string::npos) return "";
+        document = end + 1 + 8;
+    } else {
+        return "";
+    }
+    if (document + 6 > message.size() || message[document + 4] == '\0') return "";
+    const size_t keyStart = document + 5;
+    const size_t keyEnd = message.find('\0', keyStart);
+    if (keyEnd == std::string::npos) return "";
+    return std::string_view(message).substr(keyStart, keyEnd - keyStart);
+}
+
+// Messages that may go as OP_COMPRESSED: OP_MSG and OP_QUERY, but never the handshake or a step of
+// a logon, whose secrets compression could reveal.
+bool MayCompress(const std::string& message) {
+    const int32_t opCode = Int32At(message.data() + 12);
+    if (opCode != OpMsg && opCode != OpQuery) return false;
+    static constexpr std::string_view NeverCompressed[] = {
+        "hello",        "isMaster",   "ismaster",   "saslStart",       "saslContinue",   "getnonce",
+        "authenticate", "createUser", "updateUser", "copydbSaslStart", "copydbgetnonce", "copydb"};
+    const std::string_view name = CommandNameOf(message);
+    return std::find(std::begin(NeverCompressed), std::end(NeverCompressed), name) ==
+           std::end(NeverCompressed);
+}
+
+// The first line of /etc/os-release's PRETTY_NAME, unquoted; "" when there is none.
+std::string OsPrettyName() {
+    std::ifstream in("/etc/os-release");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("PRETTY_NAME=")) continue;
+        std::string value = line.substr(12);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return "";
+}
+
+std::string CompilerText() {
+#if defined(__clang__)
+    return "C++20, clang " __clang_version__;
+#elif defined(__GNUC__)
+    return "C++20, GCC " __VERSION__;
+#else
+    return "C++20";
+#endif
+}
+
+size_t BsonSize(const IBSONDocument& document) {
+    return document->ToBytes().size();
+}
+
 // The reply's "ok" equals 1 (an absent "ok" does not), read from the raw reply.
 bool RawOk(const TRawDocument& reply) {
     TRawDocument::TElement ok;
@@ -313,6 +380,46 @@ int32_t ReplyInteger(const TBSONDocument& reply, std::string_view key, int32_t f
     return int32_t(*number);
 }
 
+IBSONDocument ClientMetadata(const std::string& appName, const std::string& osType, const std::string& osName,
+                             const std::string& architecture, const std::string& osVersion,
+                             std::string platform) {
+    const auto build = [&](bool osDetails, const std::optional<std::string>& platformText) {
+        IBSONDocument client = NewBSON();
+        if (!appName.empty()) client->Set_Item("application", Variant(BuildBSON({"name", appName})));
+        client->Set_Item("driver", Variant(BuildBSON({"name", "corvessa", "version", CORVESSA_VERSION})));
+        IBSONDocument os = BuildBSON({"type", osType.empty() ? std::string("unknown") : osType});
+        if (osDetails) {
+            if (!osName.empty()) os->Set_Item("name", Variant(osName));
+            if (!architecture.empty()) os->Set_Item("architecture", Variant(architecture));
+            if (!osVersion.empty()) os->Set_Item("version", Variant(osVersion));
+        }
+        client->Set_Item("os", Variant(os));
+        if (platformText) client->Set_Item("platform", Variant(*platformText));
+        return client;
+    };
+    IBSONDocument client = build(true, platform);
+    if (BsonSize(client) <= MaxClientDocumentBytes) return client;
+    // Too large: the optional fields of "os" go first, then the platform text is shortened.
+    client = build(false, platform);
+    const size_t size = BsonSize(client);
+    if (size <= MaxClientDocumentBytes) return client;
+    const size_t excess = size - MaxClientDocumentBytes;
+    if (excess >= platform.size()) return build(false, std::nullopt);
+    platform.resize(platform.size() - excess);
+    // Not in the middle of a UTF-8 sequence.
+    while (!platform.empty() && (static_cast<unsigned char>(platform.back()) & 0xC0) == 0x80)
+        platform.pop_back();
+    if (!platform.empty() && static_cast<unsigned char>(platform.back()) >= 0xC0) platform.pop_back();
+    return build(false, platform);
+}
+
+IBSONDocument ClientMetadata(const std::string& appName) {
+    utsname system{};
+    const bool named = ::uname(&system) == 0;
+    return ClientMetadata(appName, named ? system.sysname : "", OsPrettyName(), named ? system.machine : "",
+                          named ? system.release : "", CompilerText());
+}
+
 // ---- TMongoWire ------------------------------------------------------------------------------
 
 TMongoWire::TMongoWire(std::string database) : Database_(std::move(database)), SessionId_(RandomBytes(16)) {
@@ -333,6 +440,7 @@ void TMongoWire::Connect(const std::string& host, int port) {
     MaxMessageSizeBytes_ = MaxReplyLength;
     MaxWriteBatchSize_ = 1000;
     HelloReply_.reset();
+    Compressor_.reset();
     Socket_.ConnectTimeoutMs = ConnectTimeoutMs;
     Socket_.ReadTimeoutMs = ReadTimeoutMs;
     Socket_.Tls = Tls;
@@ -375,16 +483,35 @@ bool TMongoWire::RetryableWrites() const {
     return router || HelloReply_->Has("setName");
 }
 
+std::string TMongoWire::Compressor() const {
+    return Compressor_ ? WireCompressorName(*Compressor_) : "";
+}
+
 void TMongoWire::Handshake() {
-    // The handshake always goes as OP_QUERY: every server version accepts that for it.
+    // The handshake always goes as OP_QUERY: every server version accepts that for it. It tells
+    // the server who connects (the client document) and which compressors this side takes.
+    if (AppName.size() > MaxAppNameBytes)
+        throw EMongoConnectFailed("MongoWire: the application name is longer than " +
+                                  std::to_string(MaxAppNameBytes) + " bytes");
+    const IBSONDocument client = ClientMetadata(AppName);
+    TVarArray offered = TVarArray::Create(varVariant, 0);
+    for (const std::string& name : Compressors)
+        if (WireCompressorOf(name)) offered.Items.emplace_back(name);
+    offered.Bounds[0].High = int32_t(offered.Items.size()) - 1;
+    const auto handshake = [&](const char* command) {
+        IBSONDocument document = BuildBSON({command, 1});
+        document->Set_Item("client", Variant(client));
+        document->Set_Item("compression", Variant(offered));
+        return document;
+    };
     IBSONDocument reply;
     try {
-        reply = RunCommand("admin", BuildBSON({"hello", 1}));
+        reply = RunCommand("admin", handshake("hello"));
     } catch (const EMongoQueryError&) {
         // a server older than hello may answer with a query failure
     }
     if (!reply || !IsReplyOk(*reply)) {
-        reply = RunCommand("admin", BuildBSON({"isMaster", 1}));
+        reply = RunCommand("admin", handshake("isMaster"));
         if (!IsReplyOk(*reply)) {
             const Variant* errmsg = reply->Find("errmsg");
             throw EMongoConnectFailed("MongoWire: handshake failed: " +
@@ -398,6 +525,17 @@ void TMongoWire::Handshake() {
     MaxWriteBatchSize_ = ReplyInteger(*reply, "maxWriteBatchSize", MaxWriteBatchSize_);
     if (MaxBsonObjectSize_ <= 0 || MaxMessageSizeBytes_ <= 0 || MaxWriteBatchSize_ <= 0)
         throw EMongoConnectFailed("MongoWire: handshake failed: the server reported invalid limits");
+    // The first of this side's compressors that the server names too.
+    const Variant* agreed = reply->Find("compression");
+    if (agreed && agreed->IsArray())
+        for (const std::string& name : Compressors) {
+            const auto& items = agreed->AsArray().Items;
+            if (std::any_of(items.begin(), items.end(),
+                            [&](const Variant& item) { return VarToStr(item) == name; })) {
+                Compressor_ = WireCompressorOf(name);
+                if (Compressor_) break;
+            }
+        }
 }
 
 void TMongoWire::RequireConnected() const {
@@ -430,7 +568,19 @@ int32_t TMongoWire::SendMessage(std::string& message) {
     SetInt32At(message, 0, int32_t(message.size()));
     SetInt32At(message, 4, requestID);
     SetInt32At(message, 8, 0);
-    Socket_.SendAll(message.data(), message.size());
+    if (!Compressor_ || !MayCompress(message)) {
+        Socket_.SendAll(message.data(), message.size());
+        return requestID;
+    }
+    Compressed_.assign(message, 0, HeaderSize);
+    SetInt32At(Compressed_, 12, OpCompressed);
+    PutInt32(Compressed_, Int32At(message.data() + 12));
+    PutInt32(Compressed_, int32_t(message.size() - HeaderSize));
+    Compressed_.push_back(char(*Compressor_));
+    CompressBody(*Compressor_, ZlibCompressionLevel, std::string_view(message).substr(HeaderSize),
+                 Compressed_);
+    SetInt32At(Compressed_, 0, int32_t(Compressed_.size()));
+    Socket_.SendAll(Compressed_.data(), Compressed_.size());
     return requestID;
 }
 
@@ -469,6 +619,20 @@ void TMongoWire::ReadReply(int32_t requestID, std::string& reply) {
     const int32_t responseTo = Int32At(header + 8);
     if (responseTo != requestID)
         DropConnection("MongoWire: unexpected response, requestID:" + std::to_string(responseTo));
+    if (Int32At(header + 12) != OpCompressed) return;
+    // OP_COMPRESSED: the message it wraps takes its place, with the original opcode.
+    if (reply.size() < CompressedHeaderSize) InvalidReply("OP_COMPRESSED too short");
+    const int32_t originalOpCode = Int32At(reply.data() + 16);
+    const int32_t size = Int32At(reply.data() + 20);
+    if (size < 0 || size > MaxReplyLength - int32_t(HeaderSize))
+        DropConnection("MongoWire: invalid uncompressed reply length " + std::to_string(size) +
+                       ", connection dropped");
+    const uint8_t compressorId = uint8_t(reply[24]);
+    Compressed_.assign(reply, CompressedHeaderSize);
+    reply.resize(HeaderSize);
+    DecompressBody(compressorId, Compressed_, size_t(size), reply);
+    SetInt32At(reply, 0, int32_t(reply.size()));
+    SetInt32At(reply, 12, originalOpCode);
 }
 
 size_t TMongoWire::ReadReplyBody(int32_t requestID, std::string& reply, const std::string& context) {

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "mongo/bsonDoc.h"
+#include "mongo/mongoCompression.h"
 #include "mongo/simpleSock.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,19 @@ bool IsReplyOk(const TBSONDocument& reply);
 // A numeric field of a reply as int32; fallback when it is absent or not a number in range.
 int32_t ReplyInteger(const TBSONDocument& reply, std::string_view key, int32_t fallback);
 
+// The longest application name the handshake may carry, and the largest client document.
+constexpr size_t MaxAppNameBytes = 128;
+constexpr size_t MaxClientDocumentBytes = 512;
+
+// The "client" document of the handshake: application (when a name is given), driver, os and
+// platform, within MaxClientDocumentBytes (optional os fields go first, then platform is cut).
+// osType, osName, architecture, osVersion and platform describe this machine; the one-argument
+// form fills them in itself.
+IBSONDocument ClientMetadata(const std::string& appName, const std::string& osType, const std::string& osName,
+                             const std::string& architecture, const std::string& osVersion,
+                             std::string platform);
+IBSONDocument ClientMetadata(const std::string& appName);
+
 class TMongoWire {
 public:
     static constexpr int32_t MaxReplyLength = 48000000;
@@ -133,6 +148,13 @@ public:
     // Inserts carry a session and a transaction number where the server can retry them (false:
     // the connection string's retryWrites=false).
     bool RetryWrites = true;
+    // Sent in the handshake's client document ("" for none; at most MaxAppNameBytes).
+    std::string AppName;
+    // The compressors offered to the server in the handshake, by preference ("zstd", "zlib",
+    // "snappy"); the first the server also names compresses every message but the handshake and
+    // the logon's. zlibLevel: -1 the library's default, 0 to 9.
+    std::vector<std::string> Compressors;
+    int ZlibCompressionLevel = -1;
 
     // Connects (disconnecting first when connected), switches send coalescing off and runs the
     // handshake (hello, or isMaster for servers that do not know hello), which sets the limits.
@@ -164,6 +186,8 @@ public:
     // transaction number of it.
     const std::string& SessionId() const { return SessionId_; }
     int64_t NextTxnNumber() { return ++TxnNumber_; }
+    // The compressor agreed in the handshake; "" when messages go uncompressed.
+    std::string Compressor() const;
 
     // The first document the query finds in the collection; on "$cmd" the query is a command
     // on this connection's database and the result its reply (not checked for success).
@@ -192,9 +216,11 @@ private:
     static void BeginMessage(std::string& message, int32_t opCode, int32_t flags, const std::string& nameSpace);
     // Appends a command document with "$db" added as an OP_MSG kind-0 section.
     static void AppendBody(std::string& message, const TBSONDocument& command, const std::string& database);
-    // Completes the header and sends the whole message; returns its request ID.
+    // Completes the header and sends the whole message, as OP_COMPRESSED when a compressor was
+    // agreed and the command may be compressed; returns its request ID.
     int32_t SendMessage(std::string& message);
-    // Reads the reply to the request into the buffer and checks its frame.
+    // Reads the reply to the request into the buffer and checks its frame; an OP_COMPRESSED reply
+    // is left there decompressed, as the message it wraps.
     void ReadReply(int32_t requestID, std::string& reply);
     // Reads a command's reply and returns the offset of its body document: the OP_MSG body
     // section, or the first OP_REPLY document (a query failure raises, its text after context).
@@ -220,6 +246,8 @@ private:
     IBSONDocument HelloReply_;
     std::string SessionId_;
     int64_t TxnNumber_ = 0;
+    std::optional<TWireCompressor> Compressor_;
+    std::string Compressed_; // the compressed form of the message being sent, or a reply's
     std::unique_ptr<TMongoInsertBatch> SingleInsert_;
 };
 

@@ -1,8 +1,10 @@
-// TCP client socket over POSIX sockets, with time-outs through poll and SO_RCVTIMEO, and TLS
-// through OpenSSL with the peer's certificate and host name verified.
+// Client socket over POSIX sockets (TCP or a Unix domain socket), with time-outs through poll and
+// SO_RCVTIMEO, and TLS through OpenSSL with the peer's certificate and host name verified and,
+// when one is given, this client's certificate shown.
 #include "mongo/simpleSock.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace corvessa {
@@ -104,7 +107,24 @@ int ConnectWithin(int handle, const sockaddr* address, socklen_t length, int tim
     return result;
 }
 
+// Hands OpenSSL the password of an encrypted private key.
+int KeyPassword(char* buffer, int size, int /*writing*/, void* password) {
+    const std::string& text = *static_cast<const std::string*>(password);
+    if (text.size() > size_t(size)) return -1;
+    text.copy(buffer, text.size());
+    return int(text.size());
+}
+
 } // namespace
+
+bool IsUnixSocketPath(const std::string& host) {
+    constexpr std::string_view suffix = ".sock";
+    if (host.find('/') == std::string::npos || host.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(host[host.size() - suffix.size() + i])) != suffix[i])
+            return false;
+    return true;
+}
 
 TTcpSocket::~TTcpSocket() {
     Disconnect();
@@ -112,6 +132,10 @@ TTcpSocket::~TTcpSocket() {
 
 void TTcpSocket::Connect(const std::string& host, int port) {
     Disconnect();
+    if (IsUnixSocketPath(host)) {
+        ConnectUnixSocket(host);
+        return;
+    }
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     PeerName_ = (name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" + std::to_string(port);
@@ -164,6 +188,42 @@ void TTcpSocket::Connect(const std::string& host, int port) {
     ApplyReadTimeout();
 }
 
+void TTcpSocket::ConnectUnixSocket(const std::string& path) {
+    PeerName_ = path;
+    if (Tls.Enabled)
+        throw ETcpSocketError(EINVAL, "TLS is not used over the Unix domain socket " + path +
+                                          "; switch TLS off for it");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        throw ETcpSocketError(ENAMETOOLONG, "The Unix domain socket path " + path + " is longer than " +
+                                                std::to_string(sizeof address.sun_path - 1) + " bytes");
+    path.copy(address.sun_path, path.size());
+    const int handle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0) throw ETcpSocketError(errno, SystemText(errno) + " (connecting to " + path + ")");
+    const int error =
+        ConnectWithin(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address, ConnectTimeoutMs);
+    if (error != 0) {
+        ::close(handle);
+        throw ETcpSocketError(error, SystemText(error) + " (connecting to " + path + ")");
+    }
+    Handle_ = handle;
+    ApplyReadTimeout();
+}
+
+void TTcpSocket::LoadClientCertificate() {
+    const std::string& file = Tls.CertificateKeyFile;
+    SSL_CTX_set_default_passwd_cb(TlsContext_, KeyPassword);
+    SSL_CTX_set_default_passwd_cb_userdata(TlsContext_, &Tls.CertificateKeyFilePassword);
+    if (SSL_CTX_use_certificate_chain_file(TlsContext_, file.c_str()) != 1)
+        FailTls("Cannot load the client certificate from \"" + file + "\"");
+    if (SSL_CTX_use_PrivateKey_file(TlsContext_, file.c_str(), SSL_FILETYPE_PEM) != 1)
+        FailTls("Cannot load the private key of the client certificate from \"" + file +
+                "\" (a key protected by a password needs tlsCertificateKeyFilePassword)");
+    if (SSL_CTX_check_private_key(TlsContext_) != 1)
+        FailTls("The private key in \"" + file + "\" does not belong to its certificate");
+}
+
 void TTcpSocket::StartTls(const std::string& host) {
     TlsContext_ = SSL_CTX_new(TLS_client_method());
     if (!TlsContext_) FailTls("TLS set-up failed");
@@ -176,6 +236,7 @@ void TTcpSocket::StartTls(const std::string& host) {
                                : SSL_CTX_load_verify_locations(TlsContext_, Tls.CAFile.c_str(), nullptr);
         if (loaded != 1) FailTls("Cannot load the CA file \"" + Tls.CAFile + "\"");
     }
+    if (!Tls.CertificateKeyFile.empty()) LoadClientCertificate();
     TlsSession_ = SSL_new(TlsContext_);
     if (!TlsSession_ || SSL_set_fd(TlsSession_, Handle_) != 1) FailTls("TLS set-up failed");
     if (IsNumericAddress(host)) {

@@ -1,5 +1,5 @@
-// One blocking TCP client socket (IPv4 or IPv6) with connect and read time-outs and optional
-// TLS through OpenSSL. The MongoDB wire protocol runs over it.
+// One blocking client socket (TCP over IPv4 or IPv6, or a Unix domain socket) with connect and
+// read time-outs and optional TLS through OpenSSL. The MongoDB wire protocol runs over it.
 #pragma once
 
 #include "base/UExceptions.h"
@@ -26,7 +26,14 @@ struct TTlsSettings {
     bool Enabled = false;
     std::string CAFile;                    // PEM file of trusted CAs; empty: the system's store
     bool AllowInvalidCertificates = false; // accepts any certificate and host name
+    // PEM file holding this client's certificate (and chain) and its private key, shown to the
+    // server; empty: none. The password decrypts an encrypted key.
+    std::string CertificateKeyFile;
+    std::string CertificateKeyFilePassword;
 };
+
+// A host that names a Unix domain socket: a path (it holds a "/") ending in ".sock".
+bool IsUnixSocketPath(const std::string& host);
 
 class TTcpSocket {
 public:
@@ -39,7 +46,8 @@ public:
 
     // Resolves the host (a numeric IPv4 or IPv6 address is never looked up by name; an empty
     // host means this machine), connects to the first address that accepts within the connect
-    // time-out, and runs the TLS handshake when TLS is enabled.
+    // time-out, and runs the TLS handshake when TLS is enabled. A Unix domain socket path
+    // (IsUnixSocketPath) is connected to as it is, without a port and without TLS.
     void Connect(const std::string& host, int port);
     // Shuts the connection down in both directions and closes it; nothing when not connected.
     void Disconnect();
@@ -69,7 +77,9 @@ public:
 
 private:
     void Close();
+    void ConnectUnixSocket(const std::string& path);
     void StartTls(const std::string& host);
+    void LoadClientCertificate();
     void ApplyReadTimeout();
     // Sets the socket's receive time-out to what is left of the reply's deadline, if one runs.
     void ApplyReadDeadline();

@@ -239,7 +239,7 @@ TEST(InsertReply, ConnectionStringWriteConcernOptionsAndUnknownOptions) {
     const TMongoConnectionString uri = ParseMongoConnectionString(
         "mongodb://h/db?w=2&journal=false&wtimeoutMS=100&appName=x&heartbeatFrequencyMS=500");
     EXPECT_EQ(BSONToJson(WriteConcernOf(uri)), BSONToJson(BuildBSON({"w", 2, "j", false, "wtimeout", 100})));
-    EXPECT_EQ(uri.UnknownOptions, (std::vector<std::string>{"appName", "heartbeatFrequencyMS"}));
+    EXPECT_EQ(uri.UnknownOptions, (std::vector<std::string>{"heartbeatFrequencyMS"}));
     EXPECT_EQ(WriteConcernOf(ParseMongoConnectionString("mongodb://h/db")), nullptr);
     for (const char* text : {"mongodb://h/db?w=0", "mongodb://h/db?journal=yes"})
         EXPECT_THROW(ParseMongoConnectionString(text), EMongoException) << text;

@@ -83,9 +83,10 @@ TEST(MongoLogonOption, SectionRoundTripKeepsThePasswordEncrypted) {
     EXPECT_NE(std::string::npos, text.find("DBType=Mongo"));
     EXPECT_NE(std::string::npos, text.find("Password=" + EncryptPassword(saved.Password)));
     EXPECT_EQ(std::string::npos, text.find("pa\"ss"));
-    for (const char* key : {"Host=db.example.org", "Port=27018", "Database=shop", "Username=clerk",
-                            "AuthDatabase=admin", "UseTLS=1", "TLSCAFile=/etc/ssl/our-ca.pem", "TLSAllowInvalidCertificates=1",
-                            "ConnectionString=mongodb://clerk@h1,h2:27019/shop?replicaSet=rs"})
+    for (const char* key :
+         {"Host=db.example.org", "Port=27018", "Database=shop", "Username=clerk", "AuthDatabase=admin",
+          "UseTLS=1", "TLSCAFile=/etc/ssl/our-ca.pem", "TLSAllowInvalidCertificates=1",
+          "ConnectionString=mongodb://clerk@h1,h2:27019/shop?replicaSet=rs"})
         EXPECT_NE(std::string::npos, text.find(key)) << key;
 }
 
@@ -111,6 +112,44 @@ TEST(MongoLogonOption, PasswordInAConnectionStringIsStoredEncryptedNotInTheStrin
     loaded.LoadFromIni(file, "TargetDB");
     EXPECT_EQ("p:w", loaded.Password);
     EXPECT_EQ("mongodb://u@h/db", loaded.ConnectionString);
+}
+
+TEST(MongoLogonOption, ClientKeyPasswordIsKeptEncryptedOutsideTheString) {
+    TempDir dir;
+    const std::string file = dir.File("s.uld");
+    TMongoLogonOption option;
+    option.ConnectionString = "mongodb://h1/shop?tls=true&tlsCertificateKeyFile=/k/"
+                              "client.pem&tlsCertificateKeyFilePassword=k%26ey&appname=x";
+    option.SavePassword = true;
+    option.SaveToIni(file, "TargetDB");
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(std::string::npos, text.find("k%26ey"));
+    EXPECT_EQ(std::string::npos, text.find("k&ey"));
+    EXPECT_NE(
+        std::string::npos,
+        text.find(
+            "ConnectionString=mongodb://h1/shop?tls=true&tlsCertificateKeyFile=/k/client.pem&appname=x"));
+    EXPECT_NE(std::string::npos, text.find("TLSCertificateKeyFilePassword=" + EncryptPassword("k&ey")));
+
+    TMongoLogonOption loaded;
+    loaded.LoadFromIni(file, "TargetDB");
+    EXPECT_EQ("k&ey", loaded.TLSKeyPassword);
+    TMongoConnection connection;
+    loaded.ApplyToConnection(connection);
+    EXPECT_EQ("k&ey", connection.Tls.CertificateKeyFilePassword);
+    EXPECT_EQ(std::string::npos, loaded.GetCmdLineText().find("k&ey"));
+
+    loaded.SaveToRegistry("keyed");
+    EXPECT_EQ(std::string::npos, ReadFile(TSettingsStore::FileName()).find("k&ey"));
+    TMongoLogonOption recent;
+    recent.LoadFromRegistry("keyed");
+    EXPECT_EQ("k&ey", recent.TLSKeyPassword);
+
+    // The only option of a string leaves no "?" behind.
+    std::optional<std::string> value;
+    EXPECT_EQ("mongodb://h/db", RemoveConnectionStringOption("mongodb://h/db?TLSCertificateKeyFilePassword=p",
+                                                             "tlsCertificateKeyFilePassword", &value));
+    EXPECT_EQ("p", value.value_or(""));
 }
 
 TEST(MongoLogonOption, RecentConnectionStoreRoundTrip) {
@@ -239,10 +278,15 @@ TEST(MongoLogonOption, CommandLineNames) {
 }
 
 TEST(MongoLogonOption, CommandLineValuesThatCannotBeRead) {
-    for (const TNameValueList& params : std::vector<TNameValueList>{
-             {{"Port", "27o17"}}, {{"mongo_port", "99999"}}, {{"mongo_tls", "perhaps"}},
-             {{"mongo_tls_allow_invalid_certificates", "perhaps"}}, {{"Port", "0x6989"}},
-             {{"mongo_port", "$6989"}}, {{"Port", "+27017"}}, {{"Port", "-1"}}}) {
+    for (const TNameValueList& params :
+         std::vector<TNameValueList>{{{"Port", "27o17"}},
+                                     {{"mongo_port", "99999"}},
+                                     {{"mongo_tls", "perhaps"}},
+                                     {{"mongo_tls_allow_invalid_certificates", "perhaps"}},
+                                     {{"Port", "0x6989"}},
+                                     {{"mongo_port", "$6989"}},
+                                     {{"Port", "+27017"}},
+                                     {{"Port", "-1"}}}) {
         TMongoLogonOption option;
         EXPECT_THROW(option.LoadFromCmdLine(params), EConvertError) << params.front().second;
     }
@@ -274,7 +318,8 @@ TEST(MongoLogonOption, ShownCommandLineTextMasksThePassword) {
         std::string::npos,
         text.find(
             " mongo_auth_database=\"admin\" mongo_tls=\"true\" mongo_tls_ca_file=\"/etc/ssl/our-ca.pem\" "
-            "mongo_tls_allow_invalid_certificates=\"true\" mongo_connection_string=\"mongodb://clerk@h1,h2:27019/shop?replicaSet=rs\""));
+            "mongo_tls_allow_invalid_certificates=\"true\" "
+            "mongo_connection_string=\"mongodb://clerk@h1,h2:27019/shop?replicaSet=rs\""));
 
     // A password inside the connection string is masked as well: it is not shown at all.
     TMongoLogonOption inString;
@@ -338,7 +383,12 @@ TEST(MongoLogonOption, ApplyToConnectionCopiesEverySetting) {
     const TMongoLogonOption option = FullOption();
     TMongoConnection connection;
     connection.Tls.AllowInvalidCertificates = false;
+    // A client certificate a connection string named before does not stay for the next logon.
+    connection.Tls.CertificateKeyFile = "/etc/ssl/earlier-client.pem";
+    connection.Tls.CertificateKeyFilePassword = "earlier";
     option.ApplyToConnection(connection);
+    EXPECT_EQ("", connection.Tls.CertificateKeyFile);
+    EXPECT_EQ("", connection.Tls.CertificateKeyFilePassword);
     EXPECT_EQ("db.example.org", connection.Host);
     EXPECT_EQ(27018, connection.Port);
     EXPECT_EQ("shop", connection.Database);
@@ -401,14 +451,17 @@ TEST(MongoConnectionString, RefusesWhatItCannotRead) {
         {"mongodb://h:$6989/db", "the port of h is not a number from 1 to 65535"},
         {"mongodb://h:+27017/db", "the port of h is not a number from 1 to 65535"},
         {"mongodb://[::1]:0x10", "the port of ::1 is not a number from 1 to 65535"},
-        {"mongodb://h/db?connectTimeoutMS=0x10", "option connectTimeoutMS must be a number of milliseconds, not \"0x10\""},
-        {"mongodb://h/db?socketTimeoutMS=-2", "option socketTimeoutMS must be a number of milliseconds, not \"-2\""},
-        {"mongodb://localhost::27017", "the host localhost::27017 has more than one \":\" (an IPv6 address goes in brackets)"},
+        {"mongodb://h/db?connectTimeoutMS=0x10",
+         "option connectTimeoutMS must be a number of milliseconds, not \"0x10\""},
+        {"mongodb://h/db?socketTimeoutMS=-2",
+         "option socketTimeoutMS must be a number of milliseconds, not \"-2\""},
+        {"mongodb://localhost::27017",
+         "the host localhost::27017 has more than one \":\" (an IPv6 address goes in brackets)"},
         {"mongodb://::1", "the host ::1 has more than one \":\""},
         {"mongodb://al@ice:secret@h/db", "the user part holds an \"@\" that is not written as %40"},
         {"mongodb://alice:sec:ret@h/db", "the password holds a \":\" that is not written as %3A"},
-        {"mongodb://alice/@localhost/db", "the database name holds a character that no database name may hold"},
-        {"mongodb://%2Ftmp%2Fmongodb-27017.sock", "the host /tmp/mongodb-27017.sock is a Unix domain socket"},
+        {"mongodb://alice/@localhost/db",
+         "the database name holds a character that no database name may hold"},
         // Contradicting TLS options.
         {"mongodb://h/?tls=true&ssl=false", "options tls and ssl contradict each other"},
         {"mongodb://h/?ssl=false&tls=true", "options tls and ssl contradict each other"},
@@ -419,13 +472,28 @@ TEST(MongoConnectionString, RefusesWhatItCannotRead) {
         {"mongodb://h/?tlsDisableOCSPEndpointCheck=true&tlsAllowInvalidCertificates=false",
          "options tlsAllowInvalidCertificates and tlsDisableOCSPEndpointCheck may not be given together"},
         {"mongodb://h/?tlsDisableCertificateRevocationCheck=true&tlsDisableOCSPEndpointCheck=true",
-         "options tlsDisableOCSPEndpointCheck and tlsDisableCertificateRevocationCheck may not be given together"},
+         "options tlsDisableOCSPEndpointCheck and tlsDisableCertificateRevocationCheck may not be given "
+         "together"},
         // Authentication options.
         {"mongodb://u:secret@h/?authSource=", "option authSource is empty"},
-        {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-512", "unknown authentication mechanism \"SCRAM-SHA-512\""},
-        {"mongodb://h/?authMechanism=SCRAM-SHA-256", "authentication mechanism SCRAM-SHA-256 needs a user name"},
+        {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-512",
+         "unknown authentication mechanism \"SCRAM-SHA-512\""},
+        {"mongodb://h/?authMechanism=SCRAM-SHA-256",
+         "authentication mechanism SCRAM-SHA-256 needs a user name"},
         {"mongodb://u:secret@h/?authMechanism=SCRAM-SHA-1&authMechanismProperties=SERVICE_NAME:x",
-         "option authMechanismProperties applies to neither SCRAM-SHA-1 nor SCRAM-SHA-256"},
+         "option authMechanismProperties applies to none of the authentication mechanisms built here"},
+        {"mongodb://h/?authMechanism=PLAIN", "authentication mechanism PLAIN needs a user name"},
+        {"mongodb://u:secret@h/?authMechanism=MONGODB-X509",
+         "authentication mechanism MONGODB-X509 takes no password"},
+        {"mongodb://h/?authMechanism=MONGODB-X509&authSource=admin",
+         "authentication mechanism MONGODB-X509 logs on to \"$external\", not to authSource admin"},
+        // Unix domain sockets, compression and the application name.
+        {"mongodb://%2Ftmp%2Fmongodb", "the host /tmp/mongodb holds a \"/\" but does not end in \".sock\""},
+        {"mongodb://%2Ftmp%2Fmongodb.sock:27017", "the Unix domain socket /tmp/mongodb.sock takes no port"},
+        {"mongodb://h/?compressors=zlib&zlibCompressionLevel=10",
+         "option zlibCompressionLevel must be a number from -1 to 9"},
+        {"mongodb://h/?zlibCompressionLevel=-2", "option zlibCompressionLevel must be a number from -1 to 9"},
+        {"mongodb://h/?appname=" + std::string(129, 'a'), "option appname is longer than 128 bytes"},
     };
     for (const auto& [text, reason] : cases) {
         try {
@@ -449,7 +517,7 @@ TEST(MongoConnectionString, IPv6AddressWithoutPortTakesTheDefault) {
 }
 
 // The user is looked for where authSource says, else in the database the string names, else in
-// "admin", as every MongoDB driver does.
+// "admin" ("$external" for PLAIN), as every MongoDB driver does.
 TEST(MongoConnectionString, AuthenticationDatabaseAndMechanism) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"mongodb://u:p@h", "admin", ""},
@@ -458,6 +526,13 @@ TEST(MongoConnectionString, AuthenticationDatabaseAndMechanism) {
         {"mongodb://u:p@h/shop?authSource=users", "users", ""},
         {"mongodb://u:p@h/?authMechanism=SCRAM-SHA-1", "admin", "SCRAM-SHA-1"},
         {"mongodb://u:p@h/?authMechanism=scram-sha-256", "admin", "SCRAM-SHA-256"},
+        // X.509 users live in "$external" always, LDAP users by default.
+        {"mongodb://h/shop?authMechanism=MONGODB-X509", "$external", "MONGODB-X509"},
+        {"mongodb://CN%3Dclient%2CO%3DShop@h/?authMechanism=MONGODB-X509&authSource=$external", "$external",
+         "MONGODB-X509"},
+        {"mongodb://u:p@h/?authMechanism=PLAIN", "$external", "PLAIN"},
+        {"mongodb://u:p@h/shop?authMechanism=plain", "shop", "PLAIN"},
+        {"mongodb://u:p@h/shop?authMechanism=PLAIN&authSource=ldap", "ldap", "PLAIN"},
     };
     for (const auto& [text, database, mechanism] : cases) {
         const TMongoConnectionString uri = ParseMongoConnectionString(text);
@@ -469,13 +544,14 @@ TEST(MongoConnectionString, AuthenticationDatabaseAndMechanism) {
 // Mechanisms this program does not speak are refused by name, never replaced by SCRAM or by no
 // logon at all.
 TEST(MongoConnectionString, MechanismsNotBuiltAreRefusedByName) {
-    for (const char* mechanism : {"MONGODB-X509", "PLAIN", "GSSAPI", "MONGODB-AWS", "MONGODB-OIDC", "MONGODB-CR"}) {
+    for (const char* mechanism : {"GSSAPI", "MONGODB-AWS", "MONGODB-OIDC", "MONGODB-CR"}) {
         try {
             ParseMongoConnectionString(std::string("mongodb://u:secret@h/?authMechanism=") + mechanism);
             ADD_FAILURE() << mechanism << " was accepted";
         } catch (const EMongoException& error) {
             EXPECT_EQ("The MongoDB authentication mechanism " + std::string(mechanism) +
-                          " is not supported; this program logs on with SCRAM-SHA-1 or SCRAM-SHA-256",
+                          " is not supported; this program logs on with SCRAM-SHA-1, SCRAM-SHA-256, "
+                          "MONGODB-X509 or PLAIN",
                       error.Message());
         }
     }
@@ -489,6 +565,38 @@ TEST(MongoConnectionString, OptionsNotUsedOrGivenTwiceWarn) {
     EXPECT_EQ((std::vector<std::string>{"option replicaSet is given more than once; the last value counts"}),
               uri.Warnings);
     EXPECT_EQ("b", uri.ReplicaSet);
+}
+
+// Compressors keep the order given (the first the server also takes is used); unknown ones are
+// warned about and not offered.
+TEST(MongoConnectionString, CompressorsApplicationNameAndClientCertificate) {
+    const TMongoConnectionString uri = ParseMongoConnectionString(
+        "mongodb://h/?compressors=zstd,lz4,ZLIB,zstd,snappy&zlibCompressionLevel=-1&appname=nightly%20load"
+        "&tls=true&tlsCertificateKeyFile=%2Fetc%2Fclient.pem&tlsCertificateKeyFilePassword=k%26y");
+    EXPECT_EQ((std::vector<std::string>{"zstd", "zlib", "snappy"}), uri.Compressors);
+    EXPECT_EQ(
+        (std::vector<std::string>{"compressor \"lz4\" is not known here and is not offered to the server"}),
+        uri.Warnings);
+    EXPECT_EQ(-1, uri.ZlibCompressionLevel);
+    EXPECT_EQ("nightly load", uri.AppName);
+    EXPECT_EQ("/etc/client.pem", uri.TlsCertificateKeyFile);
+    EXPECT_EQ("k&y", uri.TlsCertificateKeyFilePassword);
+    EXPECT_TRUE(uri.UnknownOptions.empty());
+}
+
+// A host holding a "/" and ending in ".sock" is a Unix domain socket; a name that only ends in
+// ".sock" is a host name.
+TEST(MongoConnectionString, UnixDomainSocketHosts) {
+    const TMongoConnectionString uri = ParseMongoConnectionString(
+        "mongodb://u:p@%2Ftmp%2Fmongodb-27017.sock,mongodb.sock:27018,rel%2FA.SOCK/shop");
+    ASSERT_EQ(3u, uri.Hosts.size());
+    EXPECT_EQ("/tmp/mongodb-27017.sock", uri.Hosts[0].Host);
+    EXPECT_TRUE(IsUnixSocketPath(uri.Hosts[0].Host));
+    EXPECT_EQ("mongodb.sock", uri.Hosts[1].Host);
+    EXPECT_EQ(27018, uri.Hosts[1].Port);
+    EXPECT_FALSE(IsUnixSocketPath(uri.Hosts[1].Host));
+    EXPECT_TRUE(IsUnixSocketPath(uri.Hosts[2].Host));
+    EXPECT_EQ("shop", uri.Database);
 }
 
 TEST(MongoConnectionString, PasswordRemoval) {

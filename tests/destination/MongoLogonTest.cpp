@@ -241,9 +241,9 @@ TEST(MongoLogonFerretDB, ConnectionStringUserOfAdminAndNamedMechanism) {
                                "mongodb://" + user + ":adm1n%20pass@" + address + "/?authMechanism=PLAIN"},
                               {"mongo_database", shop}});
     });
-    EXPECT_EQ("Can not via cmd login database " + shop +
-                  ". The MongoDB authentication mechanism PLAIN is not supported; this program logs on with "
-                  "SCRAM-SHA-1 or SCRAM-SHA-256",
+    // This server keeps its users itself and refuses PLAIN (LDAP) logons.
+    EXPECT_EQ("Can not via cmd login database " + shop + ". MongoWire: failed to authenticate as \"" + user +
+                  "\"",
               plain);
     EXPECT_FALSE(logon.IsConnected());
 }

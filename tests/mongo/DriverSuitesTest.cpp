@@ -328,6 +328,14 @@ std::optional<std::string> ParsedOption(const TMongoConnectionString& uri, const
     if (name == "authmechanism" && !uri.AuthMechanism.empty()) return uri.AuthMechanism;
     if ((name == "tls" || name == "ssl") && uri.Tls) return flag(*uri.Tls);
     if (name == "tlscafile" && !uri.TlsCAFile.empty()) return uri.TlsCAFile;
+    if (name == "tlscertificatekeyfile" && !uri.TlsCertificateKeyFile.empty())
+        return uri.TlsCertificateKeyFile;
+    if (name == "tlscertificatekeyfilepassword" && uri.TlsCertificateKeyFilePassword)
+        return uri.TlsCertificateKeyFilePassword;
+    if (name == "appname" && !uri.AppName.empty()) return uri.AppName;
+    if (name == "compressors" && !uri.Compressors.empty()) return json(uri.Compressors).dump();
+    if (name == "zlibcompressionlevel" && uri.ZlibCompressionLevel)
+        return std::to_string(*uri.ZlibCompressionLevel);
     if (name == "tlsallowinvalidcertificates" || name == "tlsinsecure")
         return flag(uri.TlsAllowInvalidCertificates);
     if (name == "replicaset" && !uri.ReplicaSet.empty()) return uri.ReplicaSet;
@@ -388,9 +396,7 @@ std::string CheckConnectionString(const json& test) {
 
 // Why connection strings are refused or read otherwise here, on purpose or because the feature is
 // not built yet.
-const std::string MechanismNotBuilt =
-    "authentication mechanisms other than SCRAM-SHA-1 and SCRAM-SHA-256 are not built: refused by name";
-const std::string UnixSocketHost = "Unix domain socket hosts are not built: refused with a message saying so";
+const std::string MechanismNotBuilt = "GSSAPI, MONGODB-AWS and MONGODB-OIDC are not built: refused by name";
 const std::string NoSrvLookup = "mongodb+srv:// is refused: DNS service records are not looked up";
 const std::string OptionNotUsed =
     "an option this program does not use is accepted with a warning saying so, never taken silently";
@@ -401,84 +407,8 @@ const std::string RulesOfUnusedOptions =
 
 const std::map<std::string, std::string> ConnectionStringDifferences = {
     {"valid-warnings.json: Empty boolean option value are ignored", ValueMustBeReadable},
-    {"valid-auth.json: Subdelimiters in user/pass don't need escaping (PLAIN)", MechanismNotBuilt},
-    {"valid-auth.json: Escaped username (MONGODB-X509)", MechanismNotBuilt},
     {"valid-auth.json: Escaped username (GSSAPI)", MechanismNotBuilt},
-    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets and auth DB resembling a socket "
-     "(relative path)",
-     UnixSocketHost},
-    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets with auth DB resembling a path "
-     "(relative path)",
-     UnixSocketHost},
-    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets and auth DB resembling a socket "
-     "(absolute path)",
-     UnixSocketHost},
-    {"valid-db-with-dotted-name.json: Multiple Unix domain sockets with auth DB resembling a path "
-     "(absolute path)",
-     UnixSocketHost},
-    {"valid-options.json: Option names are normalized to lowercase", MechanismNotBuilt},
     {"valid-options.json: Colon in a key value pair", MechanismNotBuilt},
-    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path with trailing slash)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path without trailing slash)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket (mixed case)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket (absolute path with spaces in path)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets (absolute paths)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple hosts (absolute path and ipv4)", UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple hosts (absolute path and hostname resembling relative path)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket with auth database (absolute path)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file (absolute path "
-     "with trailing slash)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file (absolute path "
-     "without trailing slash)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Unix domain socket with path resembling socket file and auth "
-     "(absolute path)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets and auth DB (absolute path)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets with auth DB (absolute path)",
-     UnixSocketHost},
-    {"valid-unix_socket-absolute.json: Multiple Unix domain sockets with auth and query string (absolute "
-     "path)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket (relative path with trailing slash)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket (relative path without trailing slash)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket (mixed case)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket (relative path with spaces)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple Unix domain sockets (relative paths)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple Unix domain sockets (relative and absolute paths)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple hosts (relative path and ipv4)", UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple hosts (relative path and hostname resembling relative path)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket with auth database (relative path)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file (relative path "
-     "with trailing slash)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file (relative path "
-     "without trailing slash)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Unix domain socket with path resembling socket file and auth "
-     "(relative path)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple Unix domain sockets and auth DB resembling a socket "
-     "(relative path)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple Unix domain sockets with auth DB resembling a path "
-     "(relative path)",
-     UnixSocketHost},
-    {"valid-unix_socket-relative.json: Multiple Unix domain sockets with auth and query string (relative "
-     "path)",
-     UnixSocketHost},
     {"valid-warnings.json: Comma in a key value pair causes a warning", MechanismNotBuilt},
 };
 
@@ -502,13 +432,14 @@ const std::map<std::string, std::string> UriOptionDifferences = {
     {"concern-options.json: Non-numeric wTimeoutMS causes a warning", ValueMustBeReadable},
     {"concern-options.json: Too low wTimeoutMS causes a warning", ValueMustBeReadable},
     {"concern-options.json: Invalid journal causes a warning", ValueMustBeReadable},
+    {"compression-options.json: Non-numeric zlibCompressionLevel causes a warning", ValueMustBeReadable},
+    {"compression-options.json: Too low zlibCompressionLevel causes a warning", ValueMustBeReadable},
+    {"compression-options.json: Too high zlibCompressionLevel causes a warning", ValueMustBeReadable},
     {"auth-options.json: Valid auth options are parsed correctly (GSSAPI)", MechanismNotBuilt},
     {"client-backpressure-options.json: maxAdaptiveRetries is parsed correctly", OptionNotUsed},
     {"client-backpressure-options.json: maxAdaptiveRetries=0 is parsed correctly", OptionNotUsed},
     {"client-backpressure-options.json: enableOverloadRetargeting is parsed correctly", OptionNotUsed},
     {"client-backpressure-options.json: enableOverloadRetargeting=false is parsed correctly", OptionNotUsed},
-    {"compression-options.json: Valid compression options are parsed correctly", OptionNotUsed},
-    {"compression-options.json: Multiple compressors are parsed correctly", OptionNotUsed},
     {"concern-options.json: Valid read and write concern are parsed correctly", OptionNotUsed},
     {"concern-options.json: Arbitrary string readConcernLevel does not cause a warning", OptionNotUsed},
     {"connection-options.json: Valid connection and timeout options are parsed correctly", OptionNotUsed},
@@ -561,8 +492,6 @@ const std::map<std::string, std::string> UriOptionDifferences = {
     {"srv-options.json: SRV URI with positive srvMaxHosts and loadBalanced=false", NoSrvLookup},
     {"srv-options.json: SRV URI with srvMaxHosts=0 and replicaSet", NoSrvLookup},
     {"srv-options.json: SRV URI with srvMaxHosts=0 and loadBalanced=true", NoSrvLookup},
-    {"tls-options.json: Valid required tls options are parsed correctly", OptionNotUsed},
-    {"tls-options.json: Valid tlsCertificateKeyFilePassword is parsed correctly", OptionNotUsed},
     {"tls-options.json: Invalid tlsAllowInvalidCertificates causes a warning", ValueMustBeReadable},
     {"tls-options.json: tlsAllowInvalidHostnames is parsed correctly", OptionNotUsed},
     {"tls-options.json: Invalid tlsInsecure causes a warning", ValueMustBeReadable},
@@ -613,18 +542,6 @@ const std::map<std::string, std::string> CredentialDifferences = {
      MechanismNotBuilt},
     {"connection-string.json: should accept no hostname canonicalization (GSSAPI)", MechanismNotBuilt},
     {"connection-string.json: should accept the password (GSSAPI)", MechanismNotBuilt},
-    {"connection-string.json: should recognize the mechanism (MONGODB-X509)", MechanismNotBuilt},
-    {"connection-string.json: should ignore the database (MONGODB-X509)", MechanismNotBuilt},
-    {"connection-string.json: should accept valid authSource (MONGODB-X509)", MechanismNotBuilt},
-    {"connection-string.json: should recognize the mechanism with no username (MONGODB-X509)",
-     MechanismNotBuilt},
-    {"connection-string.json: should recognize the mechanism with no username when auth source is "
-     "explicitly specified (MONGODB-X509)",
-     MechanismNotBuilt},
-    {"connection-string.json: should recognize the mechanism (PLAIN)", MechanismNotBuilt},
-    {"connection-string.json: should use the database when no authSource is specified (PLAIN)",
-     MechanismNotBuilt},
-    {"connection-string.json: should use the authSource when specified (PLAIN)", MechanismNotBuilt},
     {"connection-string.json: should recognise the mechanism (MONGODB-AWS)", MechanismNotBuilt},
     {"connection-string.json: should recognise the mechanism when auth source is explicitly specified "
      "(MONGODB-AWS)",

@@ -1,6 +1,11 @@
 // The scripted server's messages and responders.
 #include "mongo/ScriptedServer.h"
 
+#include <snappy-c.h>
+#include <stdexcept>
+#include <zlib.h>
+#include <zstd.h>
+
 namespace corvessa::test {
 
 int32_t Int32At(const std::string& bytes, size_t offset) {
@@ -164,6 +169,59 @@ void ParseRequest(TRequest& request) {
     } catch (const std::exception&) {
         request.Command = nullptr;
     }
+}
+
+std::string Uncompressed(const std::string& compressed) {
+    if (compressed.size() < 25) throw std::runtime_error("OP_COMPRESSED too short");
+    const size_t size = size_t(Int32At(compressed, 20));
+    const uint8_t id = uint8_t(compressed[24]);
+    const char* data = compressed.data() + 25;
+    const size_t length = compressed.size() - 25;
+    std::string body(size, '\0');
+    bool ok = false;
+    if (id == 1) {
+        size_t out = size;
+        ok = snappy_uncompress(data, length, body.data(), &out) == SNAPPY_OK && out == size;
+    } else if (id == 2) {
+        uLongf out = uLongf(size);
+        ok = uncompress(reinterpret_cast<Bytef*>(body.data()), &out, reinterpret_cast<const Bytef*>(data),
+                        uLong(length)) == Z_OK &&
+             out == size;
+    } else if (id == 3) {
+        ok = ZSTD_decompress(body.data(), size, data, length) == size;
+    }
+    if (!ok)
+        throw std::runtime_error("OP_COMPRESSED does not decompress with compressor " + std::to_string(id));
+    std::string message = compressed.substr(0, 16) + body;
+    const int32_t total = int32_t(message.size());
+    std::memcpy(message.data(), &total, 4);
+    std::memcpy(message.data() + 12, compressed.data() + 16, 4);
+    return message;
+}
+
+std::string Compressed(const std::string& message, uint8_t compressorId) {
+    const std::string body = message.substr(16);
+    std::string packed;
+    if (compressorId == 1) {
+        size_t length = snappy_max_compressed_length(body.size());
+        packed.resize(length);
+        snappy_compress(body.data(), body.size(), packed.data(), &length);
+        packed.resize(length);
+    } else if (compressorId == 2) {
+        uLongf length = compressBound(uLong(body.size()));
+        packed.resize(length);
+        compress(reinterpret_cast<Bytef*>(packed.data()), &length,
+                 reinterpret_cast<const Bytef*>(body.data()), uLong(body.size()));
+        packed.resize(length);
+    } else {
+        packed.resize(ZSTD_compressBound(body.size()));
+        packed.resize(ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), 1));
+    }
+    std::string bytes = Header(int32_t(25 + packed.size()), Int32At(message, 8), OpCompressed);
+    PutInt32(bytes, Int32At(message, 12));
+    PutInt32(bytes, int32_t(body.size()));
+    bytes.push_back(char(compressorId));
+    return bytes + packed;
 }
 
 std::string TRequest::CommandName() const {

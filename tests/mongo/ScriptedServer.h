@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,12 +30,17 @@ constexpr int32_t OpReply = 1;
 constexpr int32_t OpQuery = 2004;
 constexpr int32_t OpGetMore = 2005;
 constexpr int32_t OpKillCursors = 2007;
+constexpr int32_t OpCompressed = 2012;
 constexpr int32_t OpMsg = 2013;
 
 struct TRequest {
     int32_t RequestID = 0;
-    int32_t OpCode = 0;
-    std::string Bytes;
+    int32_t OpCode = 0; // of the message itself, also when it came wrapped in OP_COMPRESSED
+    std::string Bytes;  // the message as it was before compression
+    // A request that came as OP_COMPRESSED: its compressor ID and length on the wire (-1 and the
+    // length of Bytes for one that came as it is).
+    int CompressorId = -1;
+    size_t WireLength = 0;
     // Read from the bytes where the opcode has them. Command: the body of an OP_MSG with its
     // document sequences folded in as arrays, or the query document of an OP_QUERY (null when the
     // bytes do not parse). Namespace: the full collection name of OP_QUERY and OP_GET_MORE.
@@ -52,6 +58,11 @@ struct TRequest {
 
 // Fills the parsed parts of a request from its bytes.
 void ParseRequest(TRequest& request);
+// An OP_COMPRESSED request or reply unwrapped into the message it carries (through the compression
+// libraries themselves); raises std::runtime_error for bytes that do not decompress.
+std::string Uncompressed(const std::string& compressed);
+// The message wrapped in OP_COMPRESSED with that compressor (1 snappy, 2 zlib, 3 zstd).
+std::string Compressed(const std::string& message, uint8_t compressorId);
 
 int32_t Int32At(const std::string& bytes, size_t offset);
 void PutInt32(std::string& bytes, int32_t value);
@@ -99,12 +110,31 @@ public:
         Listen(family, [this] { ServeEveryConnection(); });
     }
 
+    // Listens on a Unix domain socket at the path (removed again when the server goes).
+    TScriptedServer(TConnectionScript script, const std::string& unixSocketPath)
+        : Script_(std::move(script)), UnixSocketPath_(unixSocketPath) {
+        Listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (Listener_ < 0 || unixSocketPath.size() >= sizeof address.sun_path) return;
+        unixSocketPath.copy(address.sun_path, unixSocketPath.size());
+        ::unlink(unixSocketPath.c_str());
+        if (::bind(Listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(Listener_, 4) != 0) {
+            ::close(Listener_);
+            Listener_ = -1;
+            return;
+        }
+        Thread_ = std::thread([this] { ServeEveryConnection(); });
+    }
+
     ~TScriptedServer() {
         Stop_ = true;
         if (Thread_.joinable()) Thread_.join();
         for (std::thread& connection : Connections_)
             connection.join();
         if (Listener_ >= 0) ::close(Listener_);
+        if (!UnixSocketPath_.empty()) ::unlink(UnixSocketPath_.c_str());
     }
 
     bool Listening() const { return Listener_ >= 0; }
@@ -185,6 +215,15 @@ private:
         request.Bytes.resize(size_t(length));
         if (!ReadExactly(client, request.Bytes.data() + 16, size_t(length) - 16)) return false;
         request.RequestID = Int32At(request.Bytes, 4);
+        request.WireLength = request.Bytes.size();
+        if (Int32At(request.Bytes, 12) == OpCompressed) {
+            request.CompressorId = uint8_t(request.Bytes[24]);
+            try {
+                request.Bytes = Uncompressed(request.Bytes);
+            } catch (const std::exception&) {
+                return false; // the connection is dropped, as a server does
+            }
+        }
         request.OpCode = Int32At(request.Bytes, 12);
         ParseRequest(request);
         std::lock_guard lock(Mutex_);
@@ -222,6 +261,7 @@ private:
 
     std::vector<TResponder> Responders_;
     TConnectionScript Script_{nullptr};
+    std::string UnixSocketPath_;
     std::vector<std::thread> Connections_;
     int Listener_ = -1;
     int Port_ = 0;

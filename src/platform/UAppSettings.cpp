@@ -37,7 +37,7 @@ TAppConfig ReadAppConfig() {
     config.SqliteBusyTimeout = ini.ReadInteger("DBRead", "BusyTimeout", config.SqliteBusyTimeout);
     config.ReadAhead = ini.ReadBool("DBRead", "ReadAhead", config.ReadAhead);
     config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
-    config.MongoShellJson = SameText(Trim(ini.ReadString("MongoDB", "JsonForm", "")), "Shell");
+    config.MongoShellJson = !SameText(Trim(ini.ReadString("MongoDB", "JsonForm", "")), "Relaxed");
     return config;
 }
 } // namespace

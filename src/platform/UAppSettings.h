@@ -21,8 +21,8 @@ struct TAppConfig {
     int SqliteBusyTimeout = 5000;          // [DBRead] BusyTimeout: ms a locked SQLite file is waited for
     bool ReadAhead = true;                 // [DBRead] ReadAhead: runs without a window read rows on a second thread
     int MongoInsertBatchSize = 1000;       // [MongoDB] InsertBatchSize: documents per insert command (below 2: one per row)
-    bool MongoShellJson = false; // [MongoDB] JsonForm: "Shell" shows documents in the MongoDB shell's form,
-                                 // else relaxed Extended JSON
+    bool MongoShellJson = true; // [MongoDB] JsonForm: "Relaxed" shows documents as relaxed Extended JSON,
+                                // else in the MongoDB shell's form (ObjectId("..."), ISODate("..."))
 };
 const TAppConfig& AppConfig();
 // Reads "config.ini" again (after a test or the user changed it).

@@ -86,12 +86,12 @@ TEST(App, ConfigIniDefaultsAndValues) {
     EXPECT_TRUE(AppConfig().NotCreateEmptyExportFile);
     EXPECT_EQ(AppConfig().DefaultFieldType, "TEXT");
 
-    EXPECT_FALSE(AppConfig().MongoShellJson);
+    EXPECT_TRUE(AppConfig().MongoShellJson);
 
-    WriteFile(configFile, "[DBRead]\nReadAhead=0\n[MongoDB]\nJsonForm=shell\n");
+    WriteFile(configFile, "[DBRead]\nReadAhead=0\n[MongoDB]\nJsonForm=relaxed\n");
     ReloadAppConfig();
     EXPECT_FALSE(AppConfig().ReadAhead);
-    EXPECT_TRUE(AppConfig().MongoShellJson);
+    EXPECT_FALSE(AppConfig().MongoShellJson);
     std::filesystem::remove(configFile);
     ReloadAppConfig();
 }

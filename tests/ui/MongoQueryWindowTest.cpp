@@ -65,16 +65,16 @@ TEST_F(MongoQueryWindow, FindListsTheDocumentsAsJson) {
     EXPECT_TRUE(form.StatusText().startsWith("First 0 records"));
 }
 
-TEST_F(MongoQueryWindow, ObjectIdsAreShownAsExtendedJsonOrAsTheShellWritesThem) {
+TEST_F(MongoQueryWindow, ObjectIdsAreShownAsTheShellWritesThemOrAsExtendedJson) {
     Mongo.GetConnection().RunCommand(
         R"json({insert: "ids", documents: [{_id: "ObjectID(\"5f1d7a3b9c0e4a2b8c6d4e1f\")", name: "ObjectID(\"x\")"}]})json");
     const auto typed = nlohmann::json::parse(
         Mongo.GetConnection().RunCommand(R"({count: "ids", query: {_id: {$type: "objectId"}}})"));
     ASSERT_EQ(typed.at("n"), 1) << "stored as an ObjectId";
-    // Relaxed Extended JSON by default; the shell's form when config.ini asks for it.
+    // The shell's form by default; relaxed Extended JSON when config.ini asks for it.
     const std::string configFile = GetAppDataFolder("Corvessa") + "config.ini";
-    for (const bool shell : {false, true}) {
-        if (shell) test::WriteFile(configFile, "[MongoDB]\nJsonForm=Shell\n");
+    for (const bool shell : {true, false}) {
+        if (!shell) test::WriteFile(configFile, "[MongoDB]\nJsonForm=Relaxed\n");
         ReloadAppConfig();
         TMongoQueryForm form(Mongo);
         form.SetQueryText("db.ids.find()");

@@ -107,7 +107,7 @@ def kind_keys(convert_type, source_type, dest_type):
 
 
 COMMON_TAIL = [("LoadRowsType", "All"), ("LoadRows", "0"), ("SkipRows", "0"), ("ErrorsToAllow", "50"),
-               ("LogFile", "")]
+               ("LogFile", ""), ("TypesFromSchema", "1"), ("IdFromPrimaryKey", "1"), ("CopyIndexes", "1")]
 
 TABLE_COLUMNS = {
     "customers": ["id", "name", "email", "city", "joined", "balance", "preferences", "note"],

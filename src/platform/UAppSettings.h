@@ -23,6 +23,7 @@ struct TAppConfig {
     int MongoInsertBatchSize = 1000;       // [MongoDB] InsertBatchSize: documents per insert command (below 2: one per row)
     bool MongoShellJson = false; // [MongoDB] JsonForm: "Shell" shows documents in the MongoDB shell's form,
                                  // else relaxed Extended JSON
+    bool LocalTime = false;                // [Types] LocalTime: date texts without an offset are local time, not UTC
 };
 const TAppConfig& AppConfig();
 // Reads "config.ini" again (after a test or the user changed it).

@@ -14,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <map>
-#include <set>
 
 namespace corvessa::test {
 namespace {
@@ -58,6 +59,36 @@ TEST(ColumnTypingTest, DeclaredTypesGiveSqliteAffinityRefinedByTypeNames) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ColumnTypingName(ColumnTypingOf(c.Declared)), ColumnTypingName(c.Typing)) << c.Declared;
+}
+
+TEST(SchemaDateTest, WallClocksWithoutAnOffsetAreUtcUnlessLocalTimeIsAsked) {
+    // Five hours west of UTC all year; the process's zone is restored afterwards.
+    const char* zone = std::getenv("TZ");
+    const std::string savedZone = zone != nullptr ? zone : "";
+    setenv("TZ", "EST5", 1);
+    tzset();
+    const struct {
+        bool LocalTime;
+        const char* Text;
+        const char* Stored;
+    } cases[] = {
+        {false, "2021-01-01 10:00:00", "date:2021-01-01T10:00:00.000Z"},
+        {true, "2021-01-01 10:00:00", "date:2021-01-01T15:00:00.000Z"},
+        {true, "2021-01-01", "date:2021-01-01T05:00:00.000Z"},
+        {true, "2021-01-01T10:00:00+01:00", "date:2021-01-01T09:00:00.000Z"},
+        {true, "2021-01-01 10:00Z", "date:2021-01-01T10:00:00.000Z"},
+    };
+    for (const auto& c : cases) {
+        TMongoWriter writer;
+        writer.SetLocalTime(c.LocalTime);
+        writer.SetColumns({"at"});
+        writer.SetSchemaRules({TColumnTyping::Date}, {});
+        writer.SetValue(0, TDataValue::OfText(c.Text));
+        EXPECT_EQ(TypedValue(writer.RowDocument(), "at"), c.Stored) << c.Text << (c.LocalTime ? " local" : " UTC");
+    }
+    if (zone != nullptr) setenv("TZ", savedZone.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 // The BSON type of a typed value ("int64:5" gives "int64").

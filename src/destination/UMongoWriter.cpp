@@ -207,7 +207,8 @@ void TMongoWriter::SetColumns(const std::vector<std::string>& names) {
     NewDocument();
 }
 
-void TMongoWriter::SetSchemaRules(const std::vector<TColumnTyping>& typings, const std::vector<int>& keyColumns) {
+void TMongoWriter::SetSchemaRules(const std::vector<TColumnTyping>& typings,
+                                  const std::vector<int>& keyColumns) {
     Typings_ = typings;
     KeyColumns_ = keyColumns;
     PlanDocumentFields();
@@ -227,7 +228,8 @@ void TMongoWriter::PlanDocumentFields() {
         DocumentFields_[static_cast<size_t>(KeyColumns_.front())] = "_id";
         return;
     }
-    for (const int column : KeyColumns_) KeyParts_[static_cast<size_t>(column)] = true;
+    for (const int column : KeyColumns_)
+        KeyParts_[static_cast<size_t>(column)] = true;
 }
 
 void TMongoWriter::PrepareDocument(TRowDocument& row) {
@@ -236,7 +238,8 @@ void TMongoWriter::PrepareDocument(TRowDocument& row) {
     IBSONDocument key;
     if (std::find(KeyParts_.begin(), KeyParts_.end(), true) != KeyParts_.end()) {
         key = NewBSON();
-        for (const int column : KeyColumns_) key->Slot(Columns_[static_cast<size_t>(column)]).SetNull();
+        for (const int column : KeyColumns_)
+            key->Slot(Columns_[static_cast<size_t>(column)]).SetNull();
         row.Document->Slot("_id").SetDocument(key);
     }
     for (size_t i = 0; i < Columns_.size(); ++i)
@@ -384,10 +387,14 @@ void TMongoWriter::SetByStorageClass(int index, Variant& slot, const TDataValue&
 
 void TMongoWriter::SetNatural(int index, Variant& slot, const TDataValue& value) {
     switch (value.StorageClass) {
-    case TStorageClass::Null: slot.SetNull(); return;
+    case TStorageClass::Null:
+        slot.SetNull();
+        return;
     case TStorageClass::Integer:
     case TStorageClass::Real:
-    case TStorageClass::Blob: SetByStorageClass(index, slot, value); return;
+    case TStorageClass::Blob:
+        SetByStorageClass(index, slot, value);
+        return;
     case TStorageClass::Text:
         CheckValueSize(value.Text.size());
         if (!IsValidUtf8(value.Text)) {
@@ -427,7 +434,8 @@ void TMongoWriter::SetBySchema(int index, TColumnTyping typing, Variant& slot, c
     const bool isNumber = isInteger || storage == TStorageClass::Real;
     const bool isText = storage == TStorageClass::Text;
     switch (typing) {
-    case TColumnTyping::TextRules: break;
+    case TColumnTyping::TextRules:
+        break;
     case TColumnTyping::Integer:
         if (isInteger) {
             SetByStorageClass(index, slot, value);
@@ -597,15 +605,18 @@ void TMongoWriter::SetByMemo(int index, Variant& slot, std::string_view text) {
     switch (memo.NumberKind) {
     case TNumberKind::Int64:
         if (ReadCanonicalInt64(text, integer)) slot.SetInt64(integer);
-        else SetNaturalText(slot, text);
+        else
+            SetNaturalText(slot, text);
         return;
     case TNumberKind::Float:
         if (ReadCanonicalDouble(text, number)) slot.SetDouble(number);
-        else SetNaturalText(slot, text);
+        else
+            SetNaturalText(slot, text);
         return;
     case TNumberKind::Bool:
         if (ReadCanonicalBool(text, flag)) slot.SetBool(flag);
-        else SetNaturalText(slot, text);
+        else
+            SetNaturalText(slot, text);
         return;
     case TNumberKind::NotNumber:
     case TNumberKind::Unknown: slot.SetString(text); return;

@@ -60,7 +60,8 @@ public:
     const std::vector<std::string>& Columns() const override { return Columns_; }
     // Columns typed by their declared type, and the key columns: one becomes "_id", several an
     // "_id" document of theirs in key order; a field list that names "_id" itself keeps its own.
-    void SetSchemaRules(const std::vector<TColumnTyping>& typings, const std::vector<int>& keyColumns) override;
+    void SetSchemaRules(const std::vector<TColumnTyping>& typings,
+                        const std::vector<int>& keyColumns) override;
     // Texts of a date column without an offset are local wall-clock times (otherwise UTC).
     void SetLocalTime(bool localTime) { LocalTime_ = localTime; }
     // Starts the collection for a run: the field kinds start afresh and "Replace" drops it.

@@ -230,7 +230,8 @@ void TConvertItem::PlanSchema() {
     const bool idFromPrimaryKey = MiscOptions != nullptr && MiscOptions->IdFromPrimaryKey;
     std::vector<std::string> readerColumns;
     if (typesFromSchema || idFromPrimaryKey)
-        for (int i = 0; i < DataReader->FieldCount(); ++i) readerColumns.push_back(DataReader->FieldName(i));
+        for (int i = 0; i < DataReader->FieldCount(); ++i)
+            readerColumns.push_back(DataReader->FieldName(i));
     PlanSchemaRules(Plan_, readerColumns, SourceOptions->TableStruct(), typesFromSchema, idFromPrimaryKey);
     DataWriter->SetSchemaRules(Plan_.Typings, Plan_.KeyColumns);
 }

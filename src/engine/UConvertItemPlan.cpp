@@ -24,7 +24,8 @@ TColumnTyping ColumnTypingOf(std::string_view declaredType) {
     // The type's name without its size: "DATETIME" of "DATETIME(6)".
     const std::string name = Trim(type.substr(0, type.find('(')));
     if (name == "BOOLEAN" || name == "BOOL") return TColumnTyping::Boolean;
-    if (name == "DATE" || name == "DATETIME" || name == "TIMESTAMP" || name == "TIME") return TColumnTyping::Date;
+    if (name == "DATE" || name == "DATETIME" || name == "TIMESTAMP" || name == "TIME")
+        return TColumnTyping::Date;
     if (name == "JSON" || name == "JSONB") return TColumnTyping::Json;
     // SQLite's affinity rules, in their order.
     const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
@@ -37,14 +38,22 @@ TColumnTyping ColumnTypingOf(std::string_view declaredType) {
 
 std::string_view ColumnTypingName(TColumnTyping typing) {
     switch (typing) {
-    case TColumnTyping::TextRules: return "text rules";
-    case TColumnTyping::Integer: return "integer";
-    case TColumnTyping::Real: return "real";
-    case TColumnTyping::Numeric: return "numeric";
-    case TColumnTyping::String: return "string";
-    case TColumnTyping::Boolean: return "boolean";
-    case TColumnTyping::Date: return "date";
-    case TColumnTyping::Json: return "json";
+    case TColumnTyping::TextRules:
+        return "text rules";
+    case TColumnTyping::Integer:
+        return "integer";
+    case TColumnTyping::Real:
+        return "real";
+    case TColumnTyping::Numeric:
+        return "numeric";
+    case TColumnTyping::String:
+        return "string";
+    case TColumnTyping::Boolean:
+        return "boolean";
+    case TColumnTyping::Date:
+        return "date";
+    case TColumnTyping::Json:
+        return "json";
     }
     return "text rules";
 }
@@ -76,8 +85,9 @@ void PlanSchemaRules(TConvertItemPlan& plan, const std::vector<std::string>& rea
     }
     if (!idFromPrimaryKey) return;
     for (const std::string& keyColumn : source.PrimaryKey) {
-        const auto at = std::find_if(readerColumns.begin(), readerColumns.end(),
-                                     [&keyColumn](const std::string& name) { return SameText(name, keyColumn); });
+        const auto at =
+            std::find_if(readerColumns.begin(), readerColumns.end(),
+                         [&keyColumn](const std::string& name) { return SameText(name, keyColumn); });
         // A key the reader does not read whole cannot identify the documents.
         if (at == readerColumns.end()) {
             plan.KeyColumns.clear();

@@ -99,7 +99,8 @@ public:
     // How each reader column's values are typed (empty: every column by the writer's own rules)
     // and the columns that make the record's key, in key order (empty: none); given after the
     // reader is open and before BeforeWork or ContinueWork. A writer without such rules ignores it.
-    virtual void SetSchemaRules(const std::vector<TColumnTyping>& typings, const std::vector<int>& keyColumns) {
+    virtual void SetSchemaRules(const std::vector<TColumnTyping>& typings,
+                                const std::vector<int>& keyColumns) {
         (void)typings;
         (void)keyColumns;
     }

@@ -52,7 +52,8 @@ void TDBTableStruct::FillStruct() {
         if (column.PrimaryKey > 0) keyColumns.emplace_back(column.PrimaryKey, column.Name);
     std::sort(keyColumns.begin(), keyColumns.end());
     PrimaryKey.clear();
-    for (auto& [position, name] : keyColumns) PrimaryKey.push_back(std::move(name));
+    for (auto& [position, name] : keyColumns)
+        PrimaryKey.push_back(std::move(name));
     const std::string sql = dictionary.GetSelectSql(Schema, Table) + " where 1=0";
     FetchFieldNamesAndTypes(sql);
     log.Info("TDBTableStruct.FillStruct, FetchFieldNamesAndTypes: " + sql);

@@ -84,15 +84,20 @@ TEST(SchemaDateTest, WallClocksWithoutAnOffsetAreUtcUnlessLocalTimeIsAsked) {
         writer.SetColumns({"at"});
         writer.SetSchemaRules({TColumnTyping::Date}, {});
         writer.SetValue(0, TDataValue::OfText(c.Text));
-        EXPECT_EQ(TypedValue(writer.RowDocument(), "at"), c.Stored) << c.Text << (c.LocalTime ? " local" : " UTC");
+        EXPECT_EQ(TypedValue(writer.RowDocument(), "at"), c.Stored)
+            << c.Text << (c.LocalTime ? " local" : " UTC");
     }
-    if (zone != nullptr) setenv("TZ", savedZone.c_str(), 1);
-    else unsetenv("TZ");
+    if (zone != nullptr)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 
 // The BSON type of a typed value ("int64:5" gives "int64").
-std::string TypeOf(const std::string& typed) { return typed.substr(0, typed.find(':')); }
+std::string TypeOf(const std::string& typed) {
+    return typed.substr(0, typed.find(':'));
+}
 
 // The server gave the document an ObjectId as its "_id".
 bool HasObjectId(const TBSONDocument& document) {
@@ -121,17 +126,20 @@ protected:
             )");
     }
     void TearDown() override {
-        for (const char* table : {"customers", "order_details", "cheap", "misfits"}) DeleteFile(BadFileNameFor(table));
+        for (const char* table : {"customers", "order_details", "cheap", "misfits"})
+            DeleteFile(BadFileNameFor(table));
     }
 
     // Runs the source into the collection with the schema keys on; fields empty: every column
     // under its own name.
-    std::vector<IBSONDocument> Run(TSourceOptions& source, const std::string& collection, const Names& fields = {},
-                                   bool typesFromSchema = true, bool idFromPrimaryKey = true) {
+    std::vector<IBSONDocument> Run(TSourceOptions& source, const std::string& collection,
+                                   const Names& fields = {}, bool typesFromSchema = true,
+                                   bool idFromPrimaryKey = true) {
         TMongoCollectionDestOptions dest;
         dest.Collection = collection;
         dest.LoadType = TLoadType::Replace;
-        for (const std::string& field : fields) dest.AddColumn({field, {}, {}, false});
+        for (const std::string& field : fields)
+            dest.AddColumn({field, {}, {}, false});
         TConvertRowsSelectOptions rows;
         rows.LoadRowsType = TLoadRowsType::All;
         TConvertMiscOptions misc;
@@ -149,8 +157,9 @@ protected:
         return Mongo.ReadAll(collection);
     }
 
-    std::vector<IBSONDocument> RunTable(const std::string& table, const std::string& collection, const Names& fields = {},
-                                        bool typesFromSchema = true, bool idFromPrimaryKey = true) {
+    std::vector<IBSONDocument> RunTable(const std::string& table, const std::string& collection,
+                                        const Names& fields = {}, bool typesFromSchema = true,
+                                        bool idFromPrimaryKey = true) {
         TTableSourceOptions source;
         source.SetItemName(table);
         return Run(source, collection, fields, typesFromSchema, idFromPrimaryKey);
@@ -164,8 +173,8 @@ TEST_F(SchemaTypingTest, EveryFieldHasTheOneTypeOfItsDeclaredType) {
     const std::vector<IBSONDocument> documents = RunTable("customers", "customers");
     ASSERT_EQ(documents.size(), 4u);
     const std::map<std::string, std::string> expected = {
-        {"_id", "int64"},     {"Name", "string"},  {"PostalCode", "string"}, {"Balance", "double"},
-        {"Rate", "double"},   {"Active", "bool"},  {"Joined", "date"},       {"LastSeen", "date"},
+        {"_id", "int64"},     {"Name", "string"}, {"PostalCode", "string"}, {"Balance", "double"},
+        {"Rate", "double"},   {"Active", "bool"}, {"Joined", "date"},       {"LastSeen", "date"},
         {"Photo", "binary0"}, {"Note", "string"},
     };
     for (const IBSONDocument& document : documents) {
@@ -180,11 +189,13 @@ TEST_F(SchemaTypingTest, EveryFieldHasTheOneTypeOfItsDeclaredType) {
     }
     const auto values = [&](const std::string& field) {
         Names all;
-        for (const IBSONDocument& document : documents) all.push_back(TypedValue(*document, field));
+        for (const IBSONDocument& document : documents)
+            all.push_back(TypedValue(*document, field));
         return all;
     };
     EXPECT_EQ(values("_id"), (Names{"int64:1", "int64:2", "int64:3", "int64:4"}));
-    EXPECT_EQ(values("PostalCode"), (Names{"string:12209", "string:05021", "string:WA1 1DP", "string:70174"}));
+    EXPECT_EQ(values("PostalCode"),
+              (Names{"string:12209", "string:05021", "string:WA1 1DP", "string:70174"}));
     EXPECT_EQ(values("Balance"), (Names{"double:120", "double:12.5", "double:0", "double:7.25"}));
     EXPECT_EQ(values("Active"), (Names{"bool:true", "bool:false", "bool:false", "bool:true"}));
     EXPECT_EQ(values("Joined"), (Names{"date:2021-01-01T00:00:00.000Z", "date:2021-02-03T04:05:00.000Z",
@@ -232,8 +243,9 @@ TEST_F(SchemaTypingTest, KeysBecomeTheId) {
 
 TEST_F(SchemaTypingTest, AQueryColumnTakesTheDeclaredTypeOfItsTableColumn) {
     TQuerySourceOptions query;
-    query.QueryOptions.Sql = "select CustomerId, PostalCode, Joined, Balance * 2 as Doubled, '0' || PostalCode as Padded "
-                             "from customers order by CustomerId";
+    query.QueryOptions.Sql =
+        "select CustomerId, PostalCode, Joined, Balance * 2 as Doubled, '0' || PostalCode as Padded "
+        "from customers order by CustomerId";
     const std::vector<IBSONDocument> documents = Run(query, "customer_query");
     ASSERT_EQ(documents.size(), 4u);
     // A query has no key: its key column stays a field.

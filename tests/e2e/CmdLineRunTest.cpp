@@ -819,10 +819,14 @@ TEST_F(CmdLineRun, TheCommandLineOverridesTheSessionsTypingKeys) {
         Lines Params;
         Lines FirstDocument;
     } cases[] = {
-        {{}, {"int64:1", "absent", "date:2021-03-14T00:00:00.000Z", "doc:{\"newsletter\":true,\"language\":\"en\"}"}},
-        {{"types_from_schema=0"}, {"int64:1", "absent", "string:2021-03-14", "doc:{\"newsletter\":true,\"language\":\"en\"}"}},
+        {{},
+         {"int64:1", "absent", "date:2021-03-14T00:00:00.000Z",
+          "doc:{\"newsletter\":true,\"language\":\"en\"}"}},
+        {{"types_from_schema=0"},
+         {"int64:1", "absent", "string:2021-03-14", "doc:{\"newsletter\":true,\"language\":\"en\"}"}},
         {{"ID_FROM_PRIMARY_KEY=false", "types_from_schema=True", "copy_indexes=0"},
-         {"objectid", "int64:1", "date:2021-03-14T00:00:00.000Z", "doc:{\"newsletter\":true,\"language\":\"en\"}"}},
+         {"objectid", "int64:1", "date:2021-03-14T00:00:00.000Z",
+          "doc:{\"newsletter\":true,\"language\":\"en\"}"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(JoinStrings(c.Params, " "));
@@ -839,7 +843,8 @@ TEST_F(CmdLineRun, TheCommandLineOverridesTheSessionsTypingKeys) {
     // A value that is no Boolean is refused before anything is converted.
     const ProcessResult refused = Run({"session=" + session, "types_from_schema=yes"});
     EXPECT_EQ(refused.ExitStatus, 2) << refused.Output;
-    EXPECT_NE(refused.Output.find("types_from_schema=yes: 'yes' is not a valid boolean value"), std::string::npos)
+    EXPECT_NE(refused.Output.find("types_from_schema=yes: 'yes' is not a valid boolean value"),
+              std::string::npos)
         << refused.Output;
 }
 

@@ -66,8 +66,8 @@ def make_database(path):
     db = sqlite3.connect(path)
     db.executescript("""
         create table customers(id INTEGER PRIMARY KEY, name TEXT NOT NULL, email TEXT, city TEXT,
-            joined DATE, balance REAL, preferences TEXT, note TEXT);
-        create table products(id INTEGER PRIMARY KEY, name TEXT, price REAL, tags TEXT, photo BLOB,
+            joined DATE, balance REAL, preferences JSON, note TEXT);
+        create table products(id INTEGER PRIMARY KEY, name TEXT, price REAL, tags JSON, photo BLOB,
             added DATETIME);
         create table orders_2023(id INTEGER PRIMARY KEY, customer_id INTEGER, ordered_at DATETIME,
             status TEXT, total REAL);
@@ -107,7 +107,7 @@ def kind_keys(convert_type, source_type, dest_type):
 
 
 COMMON_TAIL = [("LoadRowsType", "All"), ("LoadRows", "0"), ("SkipRows", "0"), ("ErrorsToAllow", "50"),
-               ("LogFile", "")]
+               ("LogFile", ""), ("TypesFromSchema", "1"), ("IdFromPrimaryKey", "1"), ("CopyIndexes", "1")]
 
 TABLE_COLUMNS = {
     "customers": ["id", "name", "email", "city", "joined", "balance", "preferences", "note"],

@@ -7,6 +7,7 @@
 #include "base/UStrUtils.h"
 #include "destination/UMongoLogonOption.h"
 #include "destination/UMongoObjectFactory.h"
+#include "engine/UConvertOptions.h"
 #include "engine/UConvertStatus.h"
 #include "engine/UIterativeConverter.h"
 #include "platform/UMyIniFile.h"
@@ -52,6 +53,20 @@ TNameValueList ParamList(const std::vector<std::string>& params) {
     return list;
 }
 
+namespace {
+
+// A session key's value given on the command line: true, false, 1 or 0 (any case); none when the
+// parameter is absent.
+std::optional<bool> SessionKeyOverride(const std::vector<std::string>& params, const std::string& name) {
+    if (!FindNameValue(ParamList(params), name)) return std::nullopt;
+    const std::string value = Trim(ParamValue(params, name));
+    if (!SameText(value, "true") && !SameText(value, "false") && value != "1" && value != "0")
+        throw ECmdLineUsageError(name + "=" + value + ": '" + value + "' is not a valid boolean value");
+    return SameText(value, "true") || value == "1";
+}
+
+} // namespace
+
 std::vector<std::string> AddEnvironmentPasswords(TNameValueList& params) {
     std::vector<std::string> added;
     const auto addFrom = [&](const char* variable, const std::string& name) {
@@ -95,6 +110,11 @@ std::string UsageText(const std::string& programName) {
         "  mongo_connection_string=mongodb://host[:port][,host...]/[database][?options]\n"
         "                           in place of host and port; its values win\n"
         "\n"
+        "Typing (each overrides the session's key of the same meaning):\n"
+        "  types_from_schema=BOOL   values typed by their column's declared type (TypesFromSchema)\n"
+        "  id_from_primary_key=BOOL a table's primary key becomes _id (IdFromPrimaryKey)\n"
+        "  copy_indexes=BOOL        the table's indexes are made on the collection (CopyIndexes)\n"
+        "\n"
         "Passwords can be kept off the command line, where other users can see them:\n"
         "  CORVESSA_SQLITE_PASSWORD and CORVESSA_MONGO_PASSWORD are used when the command line\n"
         "  gives no password for that side.\n"
@@ -121,7 +141,7 @@ bool IsKnownParamName(const std::string& name) {
         "host", "port", "username", "authdatabase", "tls", "tlscafile", "connectionstring", "mongo_host",
         "mongo_port", "mongo_database", "mongo_username", "mongo_password", "mongo_auth_database", "mongo_tls",
         "mongo_tls_ca_file", "mongo_tls_allow_invalid_certificates", "tlsallowinvalidcertificates",
-        "mongo_connection_string"};
+        "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes"};
     for (const char* knownName : known)
         if (SameText(name, knownName)) return true;
     return false;
@@ -365,6 +385,9 @@ bool TPellwickCmdLineProcessor::DoExecute() {
             return false;
         }
     }
+    TypesFromSchema_ = SessionKeyOverride(Params, "types_from_schema");
+    IdFromPrimaryKey_ = SessionKeyOverride(Params, "id_from_primary_key");
+    CopyIndexes_ = SessionKeyOverride(Params, "copy_indexes");
     if (!Logon()) return false;
     // Loading reads the source's columns and the server's collections, so it follows the logons;
     // a faulty session file still ends the run before anything is dropped or written.
@@ -467,6 +490,10 @@ void TPellwickCmdLineProcessor::LoadSession() {
         Logger.Log(LogLevelWarn, "The recent sessions list cannot be stored (" + Session_->RecentList().Failure +
                                      "); the run goes on without it.");
     WarnOfReadablePassword();
+    TConvertMiscOptions& misc = Session_->MiscOptions();
+    if (TypesFromSchema_) misc.TypesFromSchema = *TypesFromSchema_;
+    if (IdFromPrimaryKey_) misc.IdFromPrimaryKey = *IdFromPrimaryKey_;
+    if (CopyIndexes_) misc.CopyIndexes = *CopyIndexes_;
 }
 
 void TPellwickCmdLineProcessor::WarnOfReadablePassword() {

@@ -36,6 +36,9 @@ public:
     bool HasDictionary() const { return Dictionary_ != nullptr; }
     // Documents per insert command of the writers made from now on (TMongoWriter::SetBatchSize).
     void SetInsertBatchSize(int size) { InsertBatchSize_ = size; }
+    // Whether the writers made from now on read date texts without an offset as local time
+    // (TMongoWriter::SetLocalTime).
+    void SetLocalTime(bool localTime) { LocalTime_ = localTime; }
 
     // A new writer bound to the factory's connection (the caller owns it).
     virtual std::unique_ptr<TMongoWriter> CreateDataWriter();
@@ -44,6 +47,7 @@ private:
     IMongoWireProvider* Connection_;    // not owned
     IMongoDestDictionary* Dictionary_; // not owned
     int InsertBatchSize_ = 1000;
+    bool LocalTime_ = false;
 };
 
 } // namespace corvessa

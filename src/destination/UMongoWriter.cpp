@@ -9,8 +9,11 @@
 #include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -141,7 +144,7 @@ bool IsDateTimeFormat(std::string_view format) {
 }
 
 // The value of a text in its own natural type: integer, double, Boolean or string.
-void SetNatural(Variant& slot, std::string_view text) {
+void SetNaturalText(Variant& slot, std::string_view text) {
     int64_t integer;
     double number;
     bool flag;
@@ -149,6 +152,26 @@ void SetNatural(Variant& slot, std::string_view text) {
     else if (ReadCanonicalDouble(text, number)) slot.SetDouble(number);
     else if (ReadCanonicalBool(text, flag)) slot.SetBool(flag);
     else slot.SetString(text);
+}
+
+bool SameTextAscii(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) != lower[i]) return false;
+    return true;
+}
+
+// Milliseconds since 1970 of a wall-clock time in the local time zone.
+int64_t LocalWallClockToUnixMs(const TDateTimeValue& value) {
+    std::tm local{};
+    local.tm_year = value.Year - 1900;
+    local.tm_mon = value.Month - 1;
+    local.tm_mday = value.Day;
+    local.tm_hour = value.Hour;
+    local.tm_min = value.Minute;
+    local.tm_sec = value.Second;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&local)) * 1000 + value.Millisecond;
 }
 
 } // namespace
@@ -171,6 +194,7 @@ void TMongoWriter::SetColumns(const std::vector<std::string>& names) {
                                   " is not valid UTF-8: " + HexText(names[i]) + " (hex)");
     Columns_.clear();
     InvalidUtf8Warnings_.assign(names.size(), std::string());
+    KeptAsStored_.assign(names.size(), 0);
     MemoOfColumn_.clear();
     for (const std::string& name : names) {
         std::string field = ReplaceAll(name, "/", "_");
@@ -179,15 +203,51 @@ void TMongoWriter::SetColumns(const std::vector<std::string>& names) {
         MemoOfColumn_.push_back(at->second);
         Columns_.push_back(std::move(field));
     }
+    PlanDocumentFields();
     NewDocument();
+}
+
+void TMongoWriter::SetSchemaRules(const std::vector<TColumnTyping>& typings,
+                                  const std::vector<int>& keyColumns) {
+    Typings_ = typings;
+    KeyColumns_ = keyColumns;
+    PlanDocumentFields();
+    NewDocument();
+}
+
+void TMongoWriter::PlanDocumentFields() {
+    DocumentFields_ = Columns_;
+    KeyParts_.assign(Columns_.size(), false);
+    const bool keyFits = std::all_of(KeyColumns_.begin(), KeyColumns_.end(), [this](int column) {
+        return column >= 0 && static_cast<size_t>(column) < Columns_.size();
+    });
+    // A field list that maps a column to "_id" itself wins over the key.
+    const bool idMapped = std::find(Columns_.begin(), Columns_.end(), "_id") != Columns_.end();
+    if (KeyColumns_.empty() || !keyFits || idMapped) return;
+    if (KeyColumns_.size() == 1) {
+        DocumentFields_[static_cast<size_t>(KeyColumns_.front())] = "_id";
+        return;
+    }
+    for (const int column : KeyColumns_)
+        KeyParts_[static_cast<size_t>(column)] = true;
 }
 
 void TMongoWriter::PrepareDocument(TRowDocument& row) {
     row.Document = NewBSON();
-    for (const std::string& name : Columns_) row.Document->Slot(name).SetNull();
+    // A key of several columns: the "_id" document of theirs, in key order, comes first.
+    IBSONDocument key;
+    if (std::find(KeyParts_.begin(), KeyParts_.end(), true) != KeyParts_.end()) {
+        key = NewBSON();
+        for (const int column : KeyColumns_)
+            key->Slot(Columns_[static_cast<size_t>(column)]).SetNull();
+        row.Document->Slot("_id").SetDocument(key);
+    }
+    for (size_t i = 0; i < Columns_.size(); ++i)
+        if (!KeyParts_[i]) row.Document->Slot(DocumentFields_[i]).SetNull();
     // References are taken once every key is in: adding keys may move the values.
     row.Slots.clear();
-    for (const std::string& name : Columns_) row.Slots.push_back(&row.Document->Slot(name));
+    for (size_t i = 0; i < Columns_.size(); ++i)
+        row.Slots.push_back(KeyParts_[i] ? &key->Slot(Columns_[i]) : &row.Document->Slot(DocumentFields_[i]));
 }
 
 void TMongoWriter::NewDocument() {
@@ -244,11 +304,22 @@ void TMongoWriter::StartBatch() {
     Overflow_ = false;
     Processed_ = 0;
     Failures_.clear();
+    KeptAsStored_.assign(Columns_.size(), 0);
 }
 
 void TMongoWriter::AfterWork() {
     // The batch is bound to the wire of this item's start; a later logon may free that wire.
     Batch_.reset();
+    ReportKeptAsStored();
+}
+
+void TMongoWriter::ReportKeptAsStored() const {
+    for (size_t i = 0; i < KeptAsStored_.size() && i < Columns_.size(); ++i) {
+        const int64_t count = KeptAsStored_[i];
+        if (count == 0) continue;
+        TLog::RunNotice("Field " + EscapeControlCharacters(Columns_[i]) + ": " + std::to_string(count) +
+                        (count == 1 ? " value kept as stored" : " values kept as stored"));
+    }
 }
 
 void TMongoWriter::BeginRecord() {
@@ -259,6 +330,17 @@ void TMongoWriter::SetValue(int index, const TDataValue& value) {
     if (index < 0 || static_cast<size_t>(index) >= Rows_[0].Slots.size())
         throw Exception("TMongoWriter.SetValue: no destination field for column " + std::to_string(index));
     Variant& slot = *Rows_[0].Slots[static_cast<size_t>(index)];
+    if (static_cast<size_t>(index) < Typings_.size() && !value.IsNull()) {
+        const TColumnTyping typing = Typings_[static_cast<size_t>(index)];
+        if (typing != TColumnTyping::TextRules) {
+            SetBySchema(index, typing, slot, value);
+            return;
+        }
+    }
+    SetByStorageClass(index, slot, value);
+}
+
+void TMongoWriter::SetByStorageClass(int index, Variant& slot, const TDataValue& value) {
     const std::string_view text = value.Text;
     switch (value.StorageClass) {
     case TStorageClass::Null: slot.SetNull(); return;
@@ -303,6 +385,111 @@ void TMongoWriter::SetValue(int index, const TDataValue& value) {
     }
 }
 
+void TMongoWriter::SetNatural(int index, Variant& slot, const TDataValue& value) {
+    switch (value.StorageClass) {
+    case TStorageClass::Null:
+        slot.SetNull();
+        return;
+    case TStorageClass::Integer:
+    case TStorageClass::Real:
+    case TStorageClass::Blob:
+        SetByStorageClass(index, slot, value);
+        return;
+    case TStorageClass::Text:
+        CheckValueSize(value.Text.size());
+        if (!IsValidUtf8(value.Text)) {
+            slot.SetBytes(value.Text.data(), value.Text.size());
+            WarnInvalidUtf8(index);
+            return;
+        }
+        slot.SetString(value.Text);
+        return;
+    }
+}
+
+bool TMongoWriter::ReadSchemaDate(std::string_view text, int64_t& unixMs) const {
+    TDateTimeValue date;
+    if (!TryParseIsoDateTime(text, date)) return false;
+    unixMs = LocalTime_ && !date.HasOffset ? LocalWallClockToUnixMs(date) : date.ToUnixMilliseconds();
+    return true;
+}
+
+bool TMongoWriter::SetDocumentText(Variant& slot, std::string_view text) {
+    // The document keeps the text's own key order and its nulls; the field's document of the
+    // previous row is refilled in place.
+    try {
+        if (TBSONDocument* held = slot.ReclaimDocument())
+            JsonRefillBSON(text, *held, TJsonNull::Sent);
+        else
+            slot.SetDocument(JsonToBSON(text, TJsonNull::Sent));
+    } catch (const Exception&) {
+        return false;
+    }
+    return true;
+}
+
+void TMongoWriter::SetBySchema(int index, TColumnTyping typing, Variant& slot, const TDataValue& value) {
+    const TStorageClass storage = value.StorageClass;
+    const bool isInteger = storage == TStorageClass::Integer;
+    const bool isNumber = isInteger || storage == TStorageClass::Real;
+    const bool isText = storage == TStorageClass::Text;
+    switch (typing) {
+    case TColumnTyping::TextRules:
+        break;
+    case TColumnTyping::Integer:
+        if (isInteger) {
+            SetByStorageClass(index, slot, value);
+            return;
+        }
+        break;
+    case TColumnTyping::Real:
+    case TColumnTyping::Numeric:
+        if (isNumber) {
+            // Integers too, so the field has one type.
+            SetByStorageClass(index, slot, value);
+            if (isInteger) slot.SetDouble(static_cast<double>(slot.AsInt64()));
+            return;
+        }
+        break;
+    case TColumnTyping::String:
+        if (isText) {
+            SetNatural(index, slot, value);
+            return;
+        }
+        break;
+    case TColumnTyping::Boolean:
+        if (isInteger && value.HasNumber && (value.Integer == 0 || value.Integer == 1)) {
+            slot.SetBool(value.Integer == 1);
+            return;
+        }
+        if (isText && (SameTextAscii(value.Text, "true") || SameTextAscii(value.Text, "false"))) {
+            slot.SetBool(value.Text.size() == 4);
+            return;
+        }
+        break;
+    case TColumnTyping::Date:
+        if (int64_t unixMs = 0; isText && ReadSchemaDate(value.Text, unixMs)) {
+            slot.SetDate(UnixMsToDateTime(unixMs));
+            return;
+        }
+        break;
+    case TColumnTyping::Json:
+        if (isNumber) {
+            SetByStorageClass(index, slot, value); // a JSON number
+            return;
+        }
+        if (isText && !value.Text.empty() && IsValidUtf8(value.Text)) {
+            CheckValueSize(value.Text.size());
+            const std::string_view text = value.Text;
+            if (text.front() == '{' && text.back() == '}' && SetDocumentText(slot, text)) return;
+            if (text.front() == '[' && text.back() == ']' && SetArray(index, text)) return;
+        }
+        break;
+    }
+    SetNatural(index, slot, value);
+    ++KeptAsStored_[static_cast<size_t>(index)];
+}
+
 void TMongoWriter::CheckValueSize(size_t size) const {
     // Copied into the document, such a value would only make it too large for the server.
     if (size > MaxValueSize_)
@@ -326,16 +513,8 @@ void TMongoWriter::SetText(int index, Variant& slot, std::string_view text) {
         return;
     }
     if (text.front() == '{' && text.back() == '}') {
-        // The document keeps the text's own key order and its nulls; the field's document of
-        // the previous row is refilled in place. A text that is no JSON stays a string.
-        try {
-            if (TBSONDocument* held = slot.ReclaimDocument())
-                JsonRefillBSON(text, *held, TJsonNull::Sent);
-            else
-                slot.SetDocument(JsonToBSON(text, TJsonNull::Sent));
-        } catch (const Exception&) {
-            slot.SetString(text);
-        }
+        // A text that is no JSON stays a string.
+        if (!SetDocumentText(slot, text)) slot.SetString(text);
         return;
     }
     if (text.front() == '[' && text.back() == ']') {
@@ -370,10 +549,11 @@ void TMongoWriter::SetText(int index, Variant& slot, std::string_view text) {
 }
 
 bool TMongoWriter::SetArray(int index, std::string_view text) {
-    if (!IsOneArray(text)) return false;
+    // A part of the "_id" document is no field of the row document.
+    if (!IsOneArray(text) || KeyParts_[static_cast<size_t>(index)]) return false;
     // The array is read as the only member of an object under this field's name, so it can set
     // nothing but this field.
-    const std::string& name = Columns_[static_cast<size_t>(index)];
+    const std::string& name = DocumentFields_[static_cast<size_t>(index)];
     ArrayJson_.assign("{");
     AppendJsonString(ArrayJson_, name);
     ArrayJson_ += ':';
@@ -425,15 +605,18 @@ void TMongoWriter::SetByMemo(int index, Variant& slot, std::string_view text) {
     switch (memo.NumberKind) {
     case TNumberKind::Int64:
         if (ReadCanonicalInt64(text, integer)) slot.SetInt64(integer);
-        else SetNatural(slot, text);
+        else
+            SetNaturalText(slot, text);
         return;
     case TNumberKind::Float:
         if (ReadCanonicalDouble(text, number)) slot.SetDouble(number);
-        else SetNatural(slot, text);
+        else
+            SetNaturalText(slot, text);
         return;
     case TNumberKind::Bool:
         if (ReadCanonicalBool(text, flag)) slot.SetBool(flag);
-        else SetNatural(slot, text);
+        else
+            SetNaturalText(slot, text);
         return;
     case TNumberKind::NotNumber:
     case TNumberKind::Unknown: slot.SetString(text); return;

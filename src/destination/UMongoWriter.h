@@ -3,7 +3,9 @@
 // by the text conventions (JSON objects and arrays, NumberInt, NumberLong, ISODate) and a per-field
 // kind that the field's first text fixes for the run (date in a detected format, 64-bit integer,
 // double, Boolean or string). A text in braces or brackets that is not the JSON it resembles stays
-// a string; a text that is not valid UTF-8 keeps its exact bytes as binary, with a warning. Rows
+// a string; a text that is not valid UTF-8 keeps its exact bytes as binary, with a warning. With
+// schema rules, a column's declared type decides instead (a value that does not fit it keeps its
+// own natural type and is counted per field), and the key columns make the documents' "_id". Rows
 // are sent in batches of one insert command each (a batch size of 1 sends every row on its own),
 // with every failure attributed to its row, so the results are those of one insert per row.
 #pragma once
@@ -56,6 +58,12 @@ public:
     const TBSONDocument& RowDocument() const { return *Rows_[0].Document; }
 
     const std::vector<std::string>& Columns() const override { return Columns_; }
+    // Columns typed by their declared type, and the key columns: one becomes "_id", several an
+    // "_id" document of theirs in key order; a field list that names "_id" itself keeps its own.
+    void SetSchemaRules(const std::vector<TColumnTyping>& typings,
+                        const std::vector<int>& keyColumns) override;
+    // Texts of a date column without an offset are local wall-clock times (otherwise UTC).
+    void SetLocalTime(bool localTime) { LocalTime_ = localTime; }
     // Starts the collection for a run: the field kinds start afresh and "Replace" drops it.
     void BeforeWork() override;
     // Writes on into the collection started earlier in the run: nothing is dropped and the
@@ -97,7 +105,21 @@ private:
     // A new insert batch on the connection's current wire.
     void StartBatch();
     void PrepareDocument(TRowDocument& row);
+    // Types a value by its storage class and, for text, by the text rules.
+    void SetByStorageClass(int index, Variant& slot, const TDataValue& value);
     void SetText(int index, Variant& slot, std::string_view text);
+    // Sets the field to the document the text is; false when the text is no JSON object.
+    bool SetDocumentText(Variant& slot, std::string_view text);
+    // Types a value by its column's declared type; a value that does not fit keeps its natural type.
+    void SetBySchema(int index, TColumnTyping typing, Variant& slot, const TDataValue& value);
+    // A value in its own type: INTEGER as int64, REAL as double, BLOB and TEXT as they are.
+    void SetNatural(int index, Variant& slot, const TDataValue& value);
+    // The instant a date text in one of SQLite's time-value formats names; false for another text.
+    bool ReadSchemaDate(std::string_view text, int64_t& unixMs) const;
+    // The document field each column fills and which columns are parts of an "_id" document.
+    void PlanDocumentFields();
+    // Logs, per field, the values of the item that did not fit their column's declared type.
+    void ReportKeptAsStored() const;
     void SetByMemo(int index, Variant& slot, std::string_view text);
     // Sets the field to the array the text is; false when the text is not one JSON array.
     bool SetArray(int index, std::string_view text);
@@ -117,6 +139,12 @@ private:
 
     IMongoWireProvider* Connection_ = nullptr;
     std::vector<std::string> Columns_;
+    std::vector<TColumnTyping> Typings_; // per column; a shorter list leaves the text rules
+    std::vector<int> KeyColumns_;
+    std::vector<std::string> DocumentFields_; // per column: its name, or "_id" for a one-column key
+    std::vector<bool> KeyParts_;              // per column: a part of the "_id" document
+    std::vector<int64_t> KeptAsStored_;       // per column: this item's values kept in their own type
+    bool LocalTime_ = false;
     // Field memos are kept per name (case-insensitive); columns of the same name share one.
     std::unordered_map<std::string, size_t> MemoIndexByName_;
     std::vector<TFieldMemo> Memos_;

@@ -222,6 +222,18 @@ void TConvertItem::DoAfterDataReaderOpen() {
                             std::to_string(total) + ")");
     }
     CheckColumnCount();
+    PlanSchema();
+}
+
+void TConvertItem::PlanSchema() {
+    const bool typesFromSchema = MiscOptions != nullptr && MiscOptions->TypesFromSchema;
+    const bool idFromPrimaryKey = MiscOptions != nullptr && MiscOptions->IdFromPrimaryKey;
+    std::vector<std::string> readerColumns;
+    if (typesFromSchema || idFromPrimaryKey)
+        for (int i = 0; i < DataReader->FieldCount(); ++i)
+            readerColumns.push_back(DataReader->FieldName(i));
+    PlanSchemaRules(Plan_, readerColumns, SourceOptions->TableStruct(), typesFromSchema, idFromPrimaryKey);
+    DataWriter->SetSchemaRules(Plan_.Typings, Plan_.KeyColumns);
 }
 
 namespace {

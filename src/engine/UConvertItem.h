@@ -74,6 +74,9 @@ public:
 
 private:
     void CheckColumnCount();
+    // Decides, once for the item, how each reader column is typed and which make the key (the
+    // session's TypesFromSchema and IdFromPrimaryKey), and tells the writer.
+    void PlanSchema();
     void LogDescriptions();
     // Many similar tables into one destination: a later table takes the first table's field map
     // by column name. Its columns that the first table does not have are converted under their

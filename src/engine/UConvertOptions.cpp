@@ -43,16 +43,24 @@ bool TConvertRowsSelectOptions::IsPartRows() const {
 void TConvertMiscOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteInteger(section, "ErrorsToAllow", ErrorsToAllow);
     ini.WriteString(section, "LogFile", LogFile);
+    ini.WriteString(section, "TypesFromSchema", TypesFromSchema ? "1" : "0");
+    ini.WriteString(section, "IdFromPrimaryKey", IdFromPrimaryKey ? "1" : "0");
+    ini.WriteString(section, "CopyIndexes", CopyIndexes ? "1" : "0");
 }
 
 void TConvertMiscOptions::Load(const TIniFile& ini, const std::string& section) {
     ErrorsToAllow = ini.ReadInteger(section, "ErrorsToAllow", DefaultErrorsToAllow);
     LogFile = ini.ReadString(section, "LogFile", "");
+    TypesFromSchema = Trim(ini.ReadString(section, "TypesFromSchema", "")) == "1";
+    IdFromPrimaryKey = Trim(ini.ReadString(section, "IdFromPrimaryKey", "")) == "1";
+    CopyIndexes = Trim(ini.ReadString(section, "CopyIndexes", "")) == "1";
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {
     const auto* that = dynamic_cast<const TConvertMiscOptions*>(&other);
-    return that != nullptr && ErrorsToAllow == that->ErrorsToAllow && LogFile == that->LogFile;
+    return that != nullptr && ErrorsToAllow == that->ErrorsToAllow && LogFile == that->LogFile &&
+           TypesFromSchema == that->TypesFromSchema && IdFromPrimaryKey == that->IdFromPrimaryKey &&
+           CopyIndexes == that->CopyIndexes;
 }
 
 std::string DefaultRunLogFileName() {

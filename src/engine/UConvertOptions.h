@@ -28,7 +28,8 @@ public:
     int SkipRows = 0;
 };
 
-// Keys "ErrorsToAllow" (default 50; 0 or less means no limit) and "LogFile".
+// Keys "ErrorsToAllow" (default 50; 0 or less means no limit), "LogFile", and the schema keys
+// "TypesFromSchema", "IdFromPrimaryKey" and "CopyIndexes" ("1" or "0"; absent is "0").
 class TConvertMiscOptions : public TDataConvertModel {
     CORVESSA_CLASS(TConvertMiscOptions)
 
@@ -43,6 +44,12 @@ public:
 
     int ErrorsToAllow = DefaultErrorsToAllow;
     std::string LogFile;
+    // Values typed by their column's declared type rather than by the text rules.
+    bool TypesFromSchema = false;
+    // A table's primary key becomes the documents' "_id".
+    bool IdFromPrimaryKey = false;
+    // The source table's indexes are made on the collection.
+    bool CopyIndexes = false;
 };
 
 // The log file the misc page proposes: "yyyymmdd.log" in the per-user data folder "Corvessa".

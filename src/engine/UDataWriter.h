@@ -47,6 +47,7 @@
 
 #include "base/UDataValue.h"
 #include "base/URttiUtil.h"
+#include "engine/UConvertItemPlan.h"
 
 #include <functional>
 #include <span>
@@ -95,6 +96,14 @@ public:
     virtual std::string Desc() const { return {}; }
     virtual bool NeedInitBySourceTableStruct() const { return true; }
     virtual void InitBySourceTableStruct(const TTableStruct& tableStruct);
+    // How each reader column's values are typed (empty: every column by the writer's own rules)
+    // and the columns that make the record's key, in key order (empty: none); given after the
+    // reader is open and before BeforeWork or ContinueWork. A writer without such rules ignores it.
+    virtual void SetSchemaRules(const std::vector<TColumnTyping>& typings,
+                                const std::vector<int>& keyColumns) {
+        (void)typings;
+        (void)keyColumns;
+    }
     virtual bool NeedReadSourceSample() const { return false; }
     virtual void ReadSourceSample(const std::vector<std::vector<std::string>>& sampleRows);
 

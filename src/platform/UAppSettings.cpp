@@ -38,6 +38,7 @@ TAppConfig ReadAppConfig() {
     config.ReadAhead = ini.ReadBool("DBRead", "ReadAhead", config.ReadAhead);
     config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
     config.MongoShellJson = !SameText(Trim(ini.ReadString("MongoDB", "JsonForm", "")), "Relaxed");
+    config.LocalTime = ini.ReadBool("Types", "LocalTime", config.LocalTime);
     return config;
 }
 } // namespace

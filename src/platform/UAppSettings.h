@@ -23,6 +23,7 @@ struct TAppConfig {
     int MongoInsertBatchSize = 1000;       // [MongoDB] InsertBatchSize: documents per insert command (below 2: one per row)
     bool MongoShellJson = true; // [MongoDB] JsonForm: "Relaxed" shows documents as relaxed Extended JSON,
                                 // else in the MongoDB shell's form (ObjectId("..."), ISODate("..."))
+    bool LocalTime = false;     // [Types] LocalTime: date texts without an offset are local time, not UTC
 };
 const TAppConfig& AppConfig();
 // Reads "config.ini" again (after a test or the user changed it).

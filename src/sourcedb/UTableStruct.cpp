@@ -4,6 +4,9 @@
 #include "base/UStrUtils.h"
 #include "sourcedb/UDBObjectFactory.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace corvessa {
 
 void TTableStruct::Clear() {
@@ -13,6 +16,8 @@ void TTableStruct::Clear() {
     FieldNames.clear();
     DBFieldTypes.clear();
     FieldTypes.clear();
+    DeclaredTypes.clear();
+    PrimaryKey.clear();
     SelectedFieldNames.clear();
 }
 
@@ -41,6 +46,14 @@ void TDBTableStruct::FillStruct() {
     TDBDictionary& dictionary = Factory_->GetDBDictionary();
     DBFieldTypes = dictionary.GetDBFieldTypes(Schema, Table);
     log.Info("TDBTableStruct.FillStruct, GetFieldDBTypes: " + Schema + "." + Table);
+    // PRAGMA table_info numbers the key's columns from 1 in key order; a view has none.
+    std::vector<std::pair<int, std::string>> keyColumns;
+    for (const TSqliteColumnInfo& column : Factory_->GetConnection().GetColumns(Table))
+        if (column.PrimaryKey > 0) keyColumns.emplace_back(column.PrimaryKey, column.Name);
+    std::sort(keyColumns.begin(), keyColumns.end());
+    PrimaryKey.clear();
+    for (auto& [position, name] : keyColumns)
+        PrimaryKey.push_back(std::move(name));
     const std::string sql = dictionary.GetSelectSql(Schema, Table) + " where 1=0";
     FetchFieldNamesAndTypes(sql);
     log.Info("TDBTableStruct.FillStruct, FetchFieldNamesAndTypes: " + sql);
@@ -51,6 +64,7 @@ void TDBTableStruct::FetchFieldNamesAndTypes(const std::string& sql) {
     FieldNames.clear();
     SelectedFieldNames.clear();
     FieldTypes.clear();
+    DeclaredTypes.clear();
     // Names and declared types are known once the statement is prepared; it is never run here,
     // so a query that would write changes nothing and a costly one costs nothing.
     TSqliteQuery query(Factory_->GetConnection());
@@ -59,6 +73,7 @@ void TDBTableStruct::FetchFieldNamesAndTypes(const std::string& sql) {
         FieldNames.push_back(query.FieldName(i));
         SelectedFieldNames.push_back(query.FieldName(i));
         FieldTypes.push_back(query.FieldType(i));
+        DeclaredTypes.push_back(query.FieldDeclaredType(i));
     }
 }
 

@@ -21,6 +21,10 @@ public:
     std::vector<std::string> FieldNames; // in result order
     TNameValueList DBFieldTypes;         // field=declared type text
     std::vector<TFieldType> FieldTypes;  // parallel to FieldNames
+    // The declared type of each result column ("" for an expression), parallel to FieldNames.
+    std::vector<std::string> DeclaredTypes;
+    // The table's primary-key columns in key order; empty for a table without one, a view or a query.
+    std::vector<std::string> PrimaryKey;
     std::vector<std::string> SelectedFieldNames;
     std::string Schema;
     std::string Table;
@@ -39,7 +43,8 @@ class TDBTableStruct : public TTableStruct {
 public:
     void SetFactory(TDBObjectFactory* factory);
     TDBObjectFactory* Factory() const { return Factory_; }
-    // Declared types from the dictionary, then names and types from "<select> where 1=0".
+    // Declared types from the dictionary, the primary key, then names and types from
+    // "<select> where 1=0".
     void FillStruct();
     // Prepares sql, without running it, and takes the names and field types of its result; an
     // error preparing it is passed on.

@@ -787,8 +787,9 @@ TEST_F(CmdLineRun, WithoutDestFieldsEveryColumnKeepsItsNameAndRepeatedNamesGetAS
     TIniFile(table).WriteString("Convert", "DestFields", "");
     const ProcessResult byTable = Run({"session=" + table});
     ASSERT_EQ(byTable.ExitStatus, 0) << byTable.Output;
+    // The sample's sessions take the primary key as "_id".
     ExpectSourceRows("customers", "select * from customers",
-                     {"id", "name", "email", "city", "joined", "balance", "preferences", "note"});
+                     {"_id", "name", "email", "city", "joined", "balance", "preferences", "note"});
 
     const std::string query = Dir.File("same-names.ulq");
     WriteFile(query, ReadFile(Dir.File("shop-orders.ulq")));
@@ -804,6 +805,47 @@ TEST_F(CmdLineRun, WithoutDestFieldsEveryColumnKeepsItsNameAndRepeatedNamesGetAS
                                 "\"Name\" as \"Name_2\", \"Name_2\" as \"Name_2_2\", \"Name\" as \"Name_3\".";
     const Lines messages = LogMessages(log);
     EXPECT_NE(std::find(messages.begin(), messages.end(), renamed), messages.end()) << ReadFile(log);
+}
+
+TEST_F(CmdLineRun, TheCommandLineOverridesTheSessionsTypingKeys) {
+    // The sample session says "1" for all three keys; its field list is left empty, so the key
+    // column is only "_id" when the key becomes it.
+    const std::string session = Dir.File("no-fields.uld");
+    WriteFile(session, ReadFile(Dir.File("shop-customers.uld")));
+    TIniFile(session).WriteString("Convert", "DestFields", "");
+    ASSERT_EQ(TIniFile(session).ReadString("Convert", "TypesFromSchema", ""), "1");
+    const Lines fields{"_id", "id", "joined", "preferences"};
+    const struct {
+        Lines Params;
+        Lines FirstDocument;
+    } cases[] = {
+        {{},
+         {"int64:1", "absent", "date:2021-03-14T00:00:00.000Z",
+          "doc:{\"newsletter\":true,\"language\":\"en\"}"}},
+        {{"types_from_schema=0"},
+         {"int64:1", "absent", "string:2021-03-14", "doc:{\"newsletter\":true,\"language\":\"en\"}"}},
+        {{"ID_FROM_PRIMARY_KEY=false", "types_from_schema=True", "copy_indexes=0"},
+         {"objectid", "int64:1", "date:2021-03-14T00:00:00.000Z",
+          "doc:{\"newsletter\":true,\"language\":\"en\"}"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(JoinStrings(c.Params, " "));
+        Lines params{"session=" + session};
+        params.insert(params.end(), c.Params.begin(), c.Params.end());
+        const ProcessResult result = Run(params);
+        ASSERT_EQ(result.ExitStatus, 0) << result.Output;
+        const std::vector<Lines> documents = Documents("customers", fields);
+        ASSERT_EQ(documents.size(), 6u);
+        Lines first = documents[0];
+        if (first[0].find("ObjectID(") != std::string::npos) first[0] = "objectid";
+        EXPECT_EQ(first, c.FirstDocument);
+    }
+    // A value that is no Boolean is refused before anything is converted.
+    const ProcessResult refused = Run({"session=" + session, "types_from_schema=yes"});
+    EXPECT_EQ(refused.ExitStatus, 2) << refused.Output;
+    EXPECT_NE(refused.Output.find("types_from_schema=yes: 'yes' is not a valid boolean value"),
+              std::string::npos)
+        << refused.Output;
 }
 
 } // namespace

@@ -21,13 +21,19 @@ TEST(ConvertOptionsTest, RoundTripWritesKeysInOrder) {
     TConvertMiscOptions misc;
     misc.ErrorsToAllow = 2;
     misc.LogFile = "/tmp/run log.log";
+    misc.TypesFromSchema = true;
+    misc.CopyIndexes = true;
     rows.Save(file, "Convert");
     misc.Save(file, "Convert");
 
     TIniFile ini(file);
     EXPECT_EQ(ini.ReadSection("Convert"),
-              (std::vector<std::string>{"LoadRowsType", "LoadRows", "SkipRows", "ErrorsToAllow", "LogFile"}));
+              (std::vector<std::string>{"LoadRowsType", "LoadRows", "SkipRows", "ErrorsToAllow", "LogFile",
+                                        "TypesFromSchema", "IdFromPrimaryKey", "CopyIndexes"}));
     EXPECT_EQ(ini.ReadString("Convert", "LoadRows", ""), "5");
+    EXPECT_EQ(ini.ReadString("Convert", "TypesFromSchema", ""), "1");
+    EXPECT_EQ(ini.ReadString("Convert", "IdFromPrimaryKey", ""), "0");
+    EXPECT_EQ(ini.ReadString("Convert", "CopyIndexes", ""), "1");
 
     TConvertRowsSelectOptions rowsBack;
     TConvertMiscOptions miscBack;
@@ -36,6 +42,9 @@ TEST(ConvertOptionsTest, RoundTripWritesKeysInOrder) {
     EXPECT_TRUE(rowsBack.Equals(rows));
     EXPECT_TRUE(miscBack.Equals(misc));
     EXPECT_EQ(miscBack.LogFile, "/tmp/run log.log");
+    EXPECT_TRUE(miscBack.TypesFromSchema);
+    EXPECT_FALSE(miscBack.IdFromPrimaryKey);
+    EXPECT_TRUE(miscBack.CopyIndexes);
     EXPECT_FALSE(rowsBack.Equals(misc));
 }
 
@@ -46,9 +55,14 @@ TEST(ConvertOptionsTest, MissingKeysGiveDefaults) {
     TConvertMiscOptions misc;
     misc.ErrorsToAllow = 7;
     misc.LogFile = "x";
+    misc.TypesFromSchema = misc.IdFromPrimaryKey = misc.CopyIndexes = true;
     misc.Load(file, "Convert");
     EXPECT_EQ(misc.ErrorsToAllow, 50);
     EXPECT_EQ(misc.LogFile, "");
+    // A session stored before the typing keys keeps the text rules and the server's ObjectIds.
+    EXPECT_FALSE(misc.TypesFromSchema);
+    EXPECT_FALSE(misc.IdFromPrimaryKey);
+    EXPECT_FALSE(misc.CopyIndexes);
     TConvertRowsSelectOptions rows;
     rows.LoadRowsType = TLoadRowsType::Part;
     rows.Load(file, "Convert");

@@ -435,6 +435,7 @@ private:
                               std::string options) {
         if (pattern.find('\0') != std::string_view::npos)
             FailAt(start, keyword, "pattern holds a NUL character");
+        if (!IsValidUtf8(pattern)) FailAt(start, keyword, "pattern is not valid UTF-8");
         for (char c : options)
             if (!std::isalpha(static_cast<unsigned char>(c)))
                 FailAt(start, keyword, "options must be letters");

@@ -102,6 +102,8 @@ TEST(ExtendedJsonReadTest, MalformedFormsAreRefusedWithTheirMessage) {
          "JSON $binary is not base64 text\n(#6)"},
         {"{\"v\":{\"$regularExpression\":{\"pattern\":\"a\",\"options\":\"i/\"}}}",
          "JSON $regularExpression options must be letters\n(#6)"},
+        // A pattern is text: bytes that are not UTF-8 could not be written back as one.
+        {"{\"v\":/\xDD\xDD" "ab+c/i}", "JSON regular expression pattern is not valid UTF-8\n(#6)"},
         {"{\"v\":{\"$undefined\":false}}", "JSON $undefined is not true\n(#6)"},
         {"{\"v\":{\"$symbol\":\"s\",\"x\":1}}", "JSON $symbol must be the only member of its object\n(#6)"},
     };

@@ -154,13 +154,6 @@ void SetNaturalText(Variant& slot, std::string_view text) {
     else slot.SetString(text);
 }
 
-bool SameTextAscii(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) != lower[i]) return false;
-    return true;
-}
-
 // Milliseconds since 1970 of a wall-clock time in the local time zone.
 int64_t LocalWallClockToUnixMs(const TDateTimeValue& value) {
     std::tm local{};
@@ -462,7 +455,7 @@ void TMongoWriter::SetBySchema(int index, TColumnTyping typing, Variant& slot, c
             slot.SetBool(value.Integer == 1);
             return;
         }
-        if (isText && (SameTextAscii(value.Text, "true") || SameTextAscii(value.Text, "false"))) {
+        if (isText && (SameText(value.Text, "true") || SameText(value.Text, "false"))) {
             slot.SetBool(value.Text.size() == 4);
             return;
         }

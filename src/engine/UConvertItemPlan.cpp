@@ -36,28 +36,6 @@ TColumnTyping ColumnTypingOf(std::string_view declaredType) {
     return TColumnTyping::Numeric;
 }
 
-std::string_view ColumnTypingName(TColumnTyping typing) {
-    switch (typing) {
-    case TColumnTyping::TextRules:
-        return "text rules";
-    case TColumnTyping::Integer:
-        return "integer";
-    case TColumnTyping::Real:
-        return "real";
-    case TColumnTyping::Numeric:
-        return "numeric";
-    case TColumnTyping::String:
-        return "string";
-    case TColumnTyping::Boolean:
-        return "boolean";
-    case TColumnTyping::Date:
-        return "date";
-    case TColumnTyping::Json:
-        return "json";
-    }
-    return "text rules";
-}
-
 namespace {
 
 // The index of the structure's field that reader column i reads: by position when the reader

@@ -31,8 +31,6 @@ enum class TColumnTyping : std::uint8_t {
 
 // The typing of a column of that declared type ("VARCHAR(20)", "decimal(10,2)", "" ...).
 TColumnTyping ColumnTypingOf(std::string_view declaredType);
-// "text rules", "integer", "real", "numeric", "string", "boolean", "date", "json".
-std::string_view ColumnTypingName(TColumnTyping typing);
 
 struct TConvertItemPlan {
     // The source's column names and sample rows; SourceRead says the selection has just read them

@@ -58,7 +58,7 @@ TEST(ColumnTypingTest, DeclaredTypesGiveSqliteAffinityRefinedByTypeNames) {
         {"STRING", TColumnTyping::Numeric}, // no affinity keyword: NUMERIC, as in SQLite
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ColumnTypingName(ColumnTypingOf(c.Declared)), ColumnTypingName(c.Typing)) << c.Declared;
+        EXPECT_EQ(ColumnTypingOf(c.Declared), c.Typing) << c.Declared;
 }
 
 TEST(SchemaDateTest, WallClocksWithoutAnOffsetAreUtcUnlessLocalTimeIsAsked) {

@@ -76,9 +76,10 @@ int TApp::Run() {
 std::string TApp::SessionFileToOpen() const {
     if (Arguments.size() != 1) return "";
     const std::string& argument = Arguments.front();
-    // "session=x.ula" is a parameter; "/data/a=b/x.ula" a file whose folder holds a "=".
+    // "session=x.ula" and the misspelt "sesion=x.ula" are parameters; "/data/a=b/x.ula" is a file
+    // whose folder holds a "=".
     const std::optional<std::string> name = ParamName(argument);
-    if (argument.empty() || argument.front() == '-' || (name && IsKnownParamName(*name))) return "";
+    if (argument.empty() || argument.front() == '-' || (name && name->find('/') == std::string::npos)) return "";
     const size_t dot = argument.rfind('.');
     if (dot == std::string::npos || argument.find('/', dot) != std::string::npos) return "";
     const std::string extension = argument.substr(dot);

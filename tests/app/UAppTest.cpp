@@ -163,6 +163,8 @@ TEST(App, ASessionFileAloneOpensTheWindowAnythingElseIsTheCommandLine) {
         {{"/data/a=b/one.uld"}, "/data/a=b/one.uld"},
         {{"session=one.uld"}, ""},
         {{"SESSION=one.uld"}, ""},
+        {{"sesion=one.uld"}, ""},
+        {{"a=b.ula"}, ""},
         {{"one.uld", "logfile=run.log"}, ""},
         {{"notes.txt"}, ""},
         {{"/data/x.uld/notes"}, ""},

@@ -14,6 +14,7 @@ packages="
   python3 python3-pymongo
   libbson-dev libmongoc-dev
   xvfb xauth cron clang clang-tidy libclang-rt-14-dev time ccache
+  desktop-file-utils appstream man-db shared-mime-info
 "
 
 missing=""

@@ -1,5 +1,6 @@
 #include "app/UApp.h"
 
+#include "app/UCmdLineProcessor.h"
 #include "base/UExceptions.h"
 #include "base/UFileUtils.h"
 #include "base/ULog.h"
@@ -70,6 +71,21 @@ int TApp::Run() {
     const int status = RunGUI();
     FreeLogAppenders();
     return status;
+}
+
+std::string TApp::SessionFileToOpen() const {
+    if (Arguments.size() != 1) return "";
+    const std::string& argument = Arguments.front();
+    // "session=x.ula" and the misspelt "sesion=x.ula" are parameters; "/data/a=b/x.ula" is a file
+    // whose folder holds a "=".
+    const std::optional<std::string> name = ParamName(argument);
+    if (argument.empty() || argument.front() == '-' || (name && name->find('/') == std::string::npos)) return "";
+    const size_t dot = argument.rfind('.');
+    if (dot == std::string::npos || argument.find('/', dot) != std::string::npos) return "";
+    const std::string extension = argument.substr(dot);
+    for (const char* sessionExtension : {".uld", ".ulq", ".uls", ".ula"})
+        if (SameText(extension, sessionExtension)) return argument;
+    return "";
 }
 
 void TApp::CreateLogAppenders() {

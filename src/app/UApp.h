@@ -1,6 +1,6 @@
 // The application object and its class chain TApp -> TDataApp -> TConvertApp -> TPellwick ->
 // TCorvessa: one per process, created by TCorvessa::GetApp, choosing between the command line
-// (any parameter) and the main window (none).
+// (any parameter) and the main window (none, or a session file alone).
 #pragma once
 
 #include "base/ULogger.h"
@@ -23,7 +23,11 @@ public:
     TApp(std::vector<std::string> arguments, const std::string& programPath);
     virtual ~TApp();
 
-    virtual bool IsCmdLineMode() const { return !Arguments.empty(); }
+    // Command-line mode: any parameter but a lone session file.
+    virtual bool IsCmdLineMode() const { return !Arguments.empty() && SessionFileToOpen().empty(); }
+    // The session file (".uld", ".ulq", ".uls", ".ula") given as the only parameter, as the desktop
+    // passes a file opened with the program: the main window opens it. Empty otherwise.
+    std::string SessionFileToOpen() const;
     virtual void InitSettings() {}
     // Runs the whole life of the process and returns its exit status.
     virtual int Run();

@@ -85,7 +85,8 @@ std::string UsageText(const std::string& programName) {
     return "Usage: " + programName + " name=value ...\n"
         "Runs a saved conversion session unattended: logs on to the SQLite database and to MongoDB,\n"
         "converts every item of the session and writes the run to the log file and the console.\n"
-        "Without parameters " + programName + " opens the main window.\n"
+        "Without parameters " + programName + " opens the main window; given a session file alone\n"
+        "(" + programName + " FILE.ula), the main window opens that session.\n"
         "\n"
         "Parameters (names in any case; the first of a name counts; quote values with blanks):\n"
         "  session=FILE             the session file (.uld, .ulq, .uls, .ula) to run\n"
@@ -132,7 +133,9 @@ std::string UsageText(const std::string& programName) {
         "     or the log file could not be written to the end\n"
         "  2  logon, usage or session-file error; nothing was converted\n"
         "  3  internal error\n"
-        "  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP\n";
+        "  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP\n"
+        "\n"
+        "More in the manual page: man " + programName + "\n";
 }
 
 bool IsKnownParamName(const std::string& name) {

@@ -62,7 +62,7 @@ int RunMainWindow(TApp& app) {
     TCorvessaApplication application(argc, argv);
     QApplication::setApplicationName("Corvessa");
     // No display name: Qt would add it to every window title, which already names the program.
-    QGuiApplication::setDesktopFileName("corvessa");
+    QGuiApplication::setDesktopFileName(CORVESSA_APP_ID);
     SetUpAppearance();
 
     std::unique_ptr<TDBObjectFactory> ownSourceFactory;
@@ -84,7 +84,8 @@ int RunMainWindow(TApp& app) {
     {
         TMainForm mainForm(*sourceFactory, *mongoFactory);
         mainForm.show();
-        QTimer::singleShot(0, &mainForm, Guarded([&mainForm] { mainForm.StartUp(); }));
+        const QString sessionFile = QString::fromStdString(app.SessionFileToOpen());
+        QTimer::singleShot(0, &mainForm, Guarded([&mainForm, sessionFile] { mainForm.StartUp(sessionFile); }));
         status = QApplication::exec();
     }
     if (ownSourceFactory) SetDBObjectFactory(nullptr);

@@ -435,8 +435,9 @@ void TMainForm::SetLoggedOnCommands(bool on) {
 
 bool TMainForm::LoggedOn() const { return LogonForm_->BothConnected(); }
 
-void TMainForm::StartUp() {
+void TMainForm::StartUp(const QString& sessionFile) {
     if (!LoggedOn()) Logon();
+    if (LoggedOn() && !sessionFile.isEmpty()) return OpenSessionFile(sessionFile);
     if (LoggedOn() && ShowLaunch() && !StartPageShown_) {
         StartPageShown_ = true;
         ShowStartPage();
@@ -534,10 +535,13 @@ void TMainForm::OpenAnySessionFile() {
     dialog.setObjectName("OpenSessionDialog");
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString file = dialog.selectedFiles().first();
-    const int kind = SessionKindOfFile(file);
-    if (kind < 0) return ShowMessage(this, "Not a session file: " + file);
-    OpenSessionInWizard(this, StartPageConvertTypes[kind], file.toStdString());
+    OpenSessionFile(dialog.selectedFiles().first());
+}
+
+void TMainForm::OpenSessionFile(const QString& fileName) {
+    const int kind = SessionKindOfFile(fileName);
+    if (kind < 0) return ShowMessage(this, "Not a session file: " + fileName);
+    OpenSessionInWizard(this, StartPageConvertTypes[kind], fileName.toStdString());
 }
 
 int TMainForm::SessionKindOfFile(const QString& fileName) {

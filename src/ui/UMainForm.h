@@ -76,9 +76,12 @@ public:
     TMainForm(TDBObjectFactory& dbFactory, TMongoObjectFactory& mongoFactory, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // What showing the window does: the logon flow when a connection is closed, then the start
-    // page once per process when both are open and ShowLaunch is set.
-    void StartUp();
+    // What showing the window does: the logon flow when a connection is closed, then, when both are
+    // open, the wizard of the session file given (the program's lone parameter), or else the start
+    // page once per process when ShowLaunch is set.
+    void StartUp(const QString& sessionFile = QString());
+    // Opens a session file in the wizard of the kind its extension names.
+    void OpenSessionFile(const QString& fileName);
     // The logon flow: the logon dialog, then the trees, commands and caption.
     void Logon();
     // After a successful logon dialog: commands enabled, trees filled, caption set.

@@ -149,3 +149,36 @@ TEST(App, AccessorsSayWhenNoApplicationObjectExists) {
     }
     EXPECT_EQ(TApp::Instance(), nullptr);
 }
+
+// The desktop opens a session file by passing its path alone: the window opens it. Any other
+// parameter list, a session file among parameters included, is the command line's.
+TEST(App, ASessionFileAloneOpensTheWindowAnythingElseIsTheCommandLine) {
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string SessionFile;
+    } cases[] = {
+        {{"/home/ann/shop-all.ula"}, "/home/ann/shop-all.ula"},
+        {{"orders.ULQ"}, "orders.ULQ"},
+        {{"similar.uls"}, "similar.uls"},
+        {{"/data/a=b/one.uld"}, "/data/a=b/one.uld"},
+        {{"session=one.uld"}, ""},
+        {{"SESSION=one.uld"}, ""},
+        {{"sesion=one.uld"}, ""},
+        {{"a=b.ula"}, ""},
+        {{"one.uld", "logfile=run.log"}, ""},
+        {{"notes.txt"}, ""},
+        {{"/data/x.uld/notes"}, ""},
+        {{"--help"}, ""},
+        {{"-x.ula"}, ""},
+        {{""}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments.front());
+        TCorvessa app(c.Arguments, "/usr/bin/corvessa");
+        EXPECT_EQ(app.SessionFileToOpen(), c.SessionFile);
+        EXPECT_EQ(app.IsCmdLineMode(), c.SessionFile.empty());
+    }
+    TCorvessa none({}, "/usr/bin/corvessa");
+    EXPECT_EQ(none.SessionFileToOpen(), "");
+    EXPECT_FALSE(none.IsCmdLineMode());
+}

@@ -607,7 +607,9 @@ TEST_F(CmdLineRun, UnknownParametersAndPathsThatAreNoFilesAreRefusedAtOnce) {
         {"a misspelt host", {"session=" + session, "mongo_hots=db.prod"},
          "Unknown parameter: mongo_hots. See corvessa --help for the parameters."},
         {"only unknown parameters", {"sesion=" + session}, "Unknown parameter: sesion. See corvessa --help"},
-        {"an argument without a name", {session}, "Unknown parameter: " + session + ". See corvessa --help"},
+        // A session file alone opens the main window (ProgramRun tests it); beside parameters it is refused.
+        {"an argument without a name", {session, "logfile=" + Dir.File("run.log")},
+         "Unknown parameter: " + session + ". See corvessa --help"},
         {"an empty session", {"session="}, "The session parameter is empty: name the session file to run (session=FILE)."},
         {"a FIFO as the session", {"session=" + fifo}, "session file: " + fifo + " is not a regular file."},
         {"a device as the session", {"session=/dev/zero"}, "session file: /dev/zero is not a regular file."},

@@ -20,6 +20,16 @@ TEST(ProgramRun, AnyParameterSelectsTheCommandLine) {
     EXPECT_EQ(noSession.Output.find("main window"), std::string::npos) << noSession.Output;
 }
 
+TEST(ProgramRun, ASessionFileAloneSelectsTheMainWindow) {
+    // As the desktop opens a double-clicked session file: without a display the window cannot open,
+    // and the run says so rather than refusing the file as a parameter.
+    const auto result = RunProgram({CORVESSA_BINARY, "/nowhere/shop orders.ULQ"},
+                                   {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+    EXPECT_NE(result.Output.find("cannot open the main window"), std::string::npos) << result.Output;
+    EXPECT_EQ(result.Output.find("Unknown parameter"), std::string::npos) << result.Output;
+}
+
 TEST(ProgramRun, WithoutParametersOrDisplayItSaysWhyNoWindowOpens) {
     const auto result = RunProgram({CORVESSA_BINARY}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
     EXPECT_EQ(result.ExitStatus, 2) << result.Output;

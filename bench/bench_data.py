@@ -15,9 +15,12 @@
   bench_data.py relations OUT.db PARENTS CHILDREN OUT_EMBEDDED.ula OUT_FLAT.ula
       OUT.db holds "parents" of PARENTS rows and "children" of CHILDREN rows per parent (indexed on
       parent_id); OUT_EMBEDDED.ula converts the parents each with an array of its children,
-      OUT_FLAT.ula converts the two tables flat into two collections
+      OUT_FLAT.ula converts the two tables flat into two collections. The kit counts the documents
+      to expect in a table "bench": OUT.db's view "bench" has a row per parent, and a copy
+      OUT-flat.db (the same tables) one per parent and child
 """
 import os
+import shutil
 import sqlite3
 import sys
 
@@ -115,6 +118,14 @@ def relations(out, parents, children, embedded, flat):
                      None if k % 3 else "gift")
                     for k in range(children) for i in range(1, parents + 1)))
     db.execute("CREATE INDEX children_parent ON children(parent_id)")
+    db.execute("CREATE VIEW bench AS SELECT id FROM parents")
+    db.commit()
+    db.close()
+    flat_db = out[:-3] + "-flat.db"
+    shutil.copyfile(out + ".tmp", flat_db)
+    db = sqlite3.connect(flat_db)
+    db.execute("DROP VIEW bench")
+    db.execute("CREATE VIEW bench AS SELECT id FROM parents UNION ALL SELECT id FROM children")
     db.commit()
     db.close()
     os.replace(out + ".tmp", out)

@@ -279,8 +279,8 @@ step_relations() {
   kit_run "$OUT/embedded" "$PARENTS" "$RUNS" BENCH_LOADERS="" BENCH_DB="$db" BENCH_EXTRA_NAME=embedded \
     BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/embedded.ula" "$db")"
   local embedded_tsv=$KIT_TSV
-  kit_run "$OUT/flat" $((PARENTS * 11)) "$RUNS" BENCH_LOADERS="" BENCH_DB="$db" BENCH_EXTRA_NAME=flat \
-    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/flat.ula" "$db")"
+  kit_run "$OUT/flat" $((PARENTS * 11)) "$RUNS" BENCH_LOADERS="" BENCH_DB="${db%.db}-flat.db" BENCH_EXTRA_NAME=flat \
+    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/flat.ula" "${db%.db}-flat.db")"
   local flat_tsv=$KIT_TSV
   local ew fw er fr
   ew=$(values "$embedded_tsv" embedded 4 | median)

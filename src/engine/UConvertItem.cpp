@@ -164,7 +164,13 @@ void TConvertItem::StartRelations() {
     DataWriter->SetEmbeddedFields(Embedder_->FieldNames());
     std::vector<std::string> columns;
     for (int i = 0; i < DataReader->FieldCount(); ++i) columns.push_back(DataReader->FieldName(i));
-    Embedder_->Start(columns, *DataWriter, ChangeFileExt(ExtractFileName(SessionFileName), ""));
+    try {
+        Embedder_->Start(columns, *DataWriter, ChangeFileExt(ExtractFileName(SessionFileName), ""));
+    } catch (const std::exception&) {
+        // No statement stays open on the source after a failed item.
+        Embedder_->Close();
+        throw;
+    }
 }
 
 void TConvertItem::ApplyFirstItemFieldMap() {

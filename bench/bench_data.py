@@ -12,8 +12,15 @@
       OUT.db holds TABLES tables t000.. of ROWS rows each and one table "bench" of TABLES * ROWS
       rows, all taken from the start of SOURCE.db's "bench"; OUT.ula converts the small tables
       into as many collections, OUT.uld converts "bench" into one collection
+  bench_data.py relations OUT.db PARENTS CHILDREN OUT_EMBEDDED.ula OUT_FLAT.ula
+      OUT.db holds "parents" of PARENTS rows and "children" of CHILDREN rows per parent (indexed on
+      parent_id); OUT_EMBEDDED.ula converts the parents each with an array of its children,
+      OUT_FLAT.ula converts the two tables flat into two collections. The kit counts the documents
+      to expect in a table "bench": OUT.db's view "bench" has a row per parent, and a copy
+      OUT-flat.db (the same tables) one per parent and child
 """
 import os
+import shutil
 import sqlite3
 import sys
 
@@ -93,6 +100,46 @@ def many(out, tables, rows, ula, uld):
     table_session(uld, "bench", "bench", "Replace")
 
 
+def relations(out, parents, children, embedded, flat):
+    if os.path.exists(out + ".tmp"):
+        os.remove(out + ".tmp")
+    db = sqlite3.connect(out + ".tmp")
+    db.executescript("""
+        CREATE TABLE parents(id INTEGER PRIMARY KEY, name TEXT NOT NULL, city TEXT, joined TEXT, score REAL);
+        CREATE TABLE children(id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parents(id),
+            product TEXT NOT NULL, quantity INTEGER NOT NULL, price REAL NOT NULL, note TEXT);
+    """)
+    db.executemany("INSERT INTO parents VALUES(?, ?, ?, ?, ?)",
+                   ((i, "parent %d" % i, "city %d" % (i % 97), "2024-01-%02d" % (i % 28 + 1), i * 0.25)
+                    for i in range(1, parents + 1)))
+    # Children inserted round-robin, so that a parent's rows are spread over the table.
+    db.executemany("INSERT INTO children VALUES(?, ?, ?, ?, ?, ?)",
+                   ((k * parents + i, i, "product %d" % ((i + k) % 1000), k + 1, (i % 100) + k * 0.5,
+                     None if k % 3 else "gift")
+                    for k in range(children) for i in range(1, parents + 1)))
+    db.execute("CREATE INDEX children_parent ON children(parent_id)")
+    db.execute("CREATE VIEW bench AS SELECT id FROM parents")
+    db.commit()
+    db.close()
+    flat_db = out[:-3] + "-flat.db"
+    shutil.copyfile(out + ".tmp", flat_db)
+    db = sqlite3.connect(flat_db)
+    db.execute("DROP VIEW bench")
+    db.execute("CREATE VIEW bench AS SELECT id FROM parents UNION ALL SELECT id FROM children")
+    db.commit()
+    db.close()
+    os.replace(out + ".tmp", out)
+    keys = [("ConvertType", "TableSetToMongoCollectionSet"), ("SourceType", "TableSet"),
+            ("DestType", "MongoCollectionSet"), ("SourceStoreType", ""), ("SourceSchema", ""),
+            ("ShowViews", "0"), ("IncludeAllSourceItems", "1"), ("LoadType", "Replace")]
+    write_session(embedded, keys + [
+        ("SelectedItems", "parents"), ("CollectionMaps", "-1;parents;parents"), ("FieldsMaps", ""),
+        ("Relations", "children;parent_id;parents;id;ArrayInParent;")] + TAIL)
+    write_session(flat, keys + [
+        ("SelectedItems", "parents,children"), ("CollectionMaps", "-1;parents;parents|-1;children;children"),
+        ("FieldsMaps", "")] + TAIL)
+
+
 if __name__ == "__main__":
     args = sys.argv[1:]
     if len(args) >= 4 and args[0] == "session":
@@ -105,5 +152,7 @@ if __name__ == "__main__":
     elif len(args) == 7 and args[0] == "many":
         SOURCE = os.path.abspath(args[1])
         many(args[2], int(args[3]), int(args[4]), args[5], args[6])
+    elif len(args) == 6 and args[0] == "relations":
+        relations(args[1], int(args[2]), int(args[3]), args[4], args[5])
     else:
         sys.exit(__doc__)

@@ -2,7 +2,8 @@
 # The end-to-end loader benchmark: runs Corvessa beside the loader kit's anchors and writes the
 # results to one file.
 #
-#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many rerun (default: all six)
+#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many rerun relations
+#                              (default: all seven)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -15,6 +16,9 @@
 #             our CPU time and the server's CPU time
 #   many      a ".ula" session of 200 tables of 100 rows against a ".uld" session of one table
 #             of 20,000 rows (the same rows), each into nullsink, BENCH_RUNS times
+#   relations a ".ula" session of BENCH_PARENTS parents (default 100,000) each with an array of
+#             its 10 children, against the two tables converted flat, each into nullsink,
+#             BENCH_RUNS times: wall times, their ratio and peak memory
 #   rerun     an Append session keyed on "id" into FerretDB (BENCH_RERUN_ROWS rows, default
 #             5,000), run twice: the second run finds every row already there, so every row
 #             fails as a duplicate; wall times of both runs and their ratio
@@ -34,7 +38,8 @@ FERRET_ROWS=${BENCH_FERRET_ROWS:-100000}
 RERUN_ROWS=${BENCH_RERUN_ROWS:-5000}
 PY=$(command -v python3 || echo /usr/bin/python3)
 TIME=/usr/bin/time
-STEPS=${*:-compare onethread memory ferretdb many rerun}
+PARENTS=${BENCH_PARENTS:-100000}
+STEPS=${*:-compare onethread memory ferretdb many rerun relations}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -266,6 +271,33 @@ step_many() {
   note "$(awk -v a="$mw" -v b="$ww" 'BEGIN { printf "Ratio of wall times: %.2f (target: under 2); per-item overhead about %.1f ms.", a / b, (a - b) * 1000 / 199 }')"
 }
 
+# ---- relations: parents holding their children against the two tables flat
+step_relations() {
+  local db=$DATA/relations_$PARENTS.db
+  say "relations: making $db and its sessions"
+  "$PY" "$ROOT/bench/bench_data.py" relations "$db" "$PARENTS" 10 "$SESSIONS/embedded.ula" "$SESSIONS/flat.ula"
+  kit_run "$OUT/embedded" "$PARENTS" "$RUNS" BENCH_LOADERS="" BENCH_DB="$db" BENCH_EXTRA_NAME=embedded \
+    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/embedded.ula" "$db")"
+  local embedded_tsv=$KIT_TSV
+  kit_run "$OUT/flat" $((PARENTS * 11)) "$RUNS" BENCH_LOADERS="" BENCH_DB="${db%.db}-flat.db" BENCH_EXTRA_NAME=flat \
+    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/flat.ula" "${db%.db}-flat.db")"
+  local flat_tsv=$KIT_TSV
+  local ew fw er fr
+  ew=$(values "$embedded_tsv" embedded 4 | median)
+  fw=$(values "$flat_tsv" flat 4 | median)
+  er=$(values "$embedded_tsv" embedded 6 | median)
+  fr=$(values "$flat_tsv" flat 6 | median)
+  note ""
+  note "## $PARENTS parents with 10 children each: embedded (.ula with ArrayInParent) against the two tables flat, into nullsink"
+  note ""
+  note "| session | wall s | peak RSS MiB | nullsink docs |"
+  note "|---|---:|---:|---:|"
+  note "| embedded | $ew | $er | $(values "$embedded_tsv" embedded 8 | head -1) |"
+  note "| flat | $fw | $fr | $(values "$flat_tsv" flat 8 | head -1) |"
+  note ""
+  note "$(awk -v a="$ew" -v b="$fw" -v r="$er" 'BEGIN { printf "Ratio of wall times embedded / flat: %.2f (target: at most 1.5); peak RSS embedded %s MiB (target: under 64).", a / b, r }')"
+}
+
 # ---- rerun: a second Append run whose rows are all already in the collection
 step_rerun() {
   local db=$DATA/bench_$RERUN_ROWS.db dir=$OUT/rerun
@@ -307,6 +339,7 @@ for step in $STEPS; do
     ferretdb) step_ferretdb ;;
     many) step_many ;;
     rerun) step_rerun ;;
+    relations) step_relations ;;
     *) say "unknown step '$step'"; exit 2 ;;
   esac
 done

@@ -24,7 +24,7 @@ echo "FerretDB listens on 127.0.0.1:$port"
   --mongo-database shop >/dev/null
 
 status=0
-for session in shop-all.ula shop-orders.ulq; do
+for session in shop-all.ula shop-orders.ulq shop-customers-orders.ula; do
   echo
   echo "== build/corvessa session=$work/$session logfile=$work/demo.log"
   build/corvessa "session=$work/$session" "logfile=$work/demo.log" >/dev/null || status=$?
@@ -47,5 +47,11 @@ for name in sorted(db.list_collection_names()):
     print("-- %s (%d documents)" % (name, collection.count_documents({})))
     for document in collection.find().limit(3):
         print("   " + json_util.dumps(document, ensure_ascii=False))
+
+print()
+print("== A customer holding its orders, each with its items (customers_with_orders)")
+customer = next((c for c in db["customers_with_orders"].find()
+                 if any(order.get("items") for order in c.get("orders", []))), None)
+print(json_util.dumps(customer, ensure_ascii=False, indent=2))
 PY
 exit $status

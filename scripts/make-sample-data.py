@@ -6,7 +6,8 @@ database and one session file of each kind converting it into MongoDB.
 
 writes FOLDER/shop.db and the sessions FOLDER/shop-customers.uld (one table into one collection),
 FOLDER/shop-orders.ulq (a query into one collection), FOLDER/shop-orders-by-year.uls (similar
-tables into one collection) and FOLDER/shop-all.ula (every table into its own collection). With
+tables into one collection), FOLDER/shop-all.ula (every table into its own collection) and
+FOLDER/shop-customers-orders.ula (the customers, each holding its 2024 orders with their items). With
 the MongoDB options the sessions also get the logon sections [SourceDB] and [TargetDB], so that
 "corvessa session=FILE" runs them without further parameters.
 """
@@ -146,8 +147,19 @@ def sessions(db_path):
         ("CollectionMaps", "|".join("-1;%s;%s" % (t, t) for t in tables)),
         ("FieldsMaps", delimited(["%s=%s" % (t, fields_map(TABLE_COLUMNS[t], {"id": "_id"})) for t in tables])),
     ] + COMMON_TAIL
+    # The customers into "customers_with_orders", each with an array of its 2024 orders, each order
+    # with an array of its items; the order tables themselves are not converted. The items of the
+    # 2023 orders have no parent among these orders: they go to the orphans' bad file.
+    related = kind_keys("TableSetToMongoCollectionSet", "TableSet", "MongoCollectionSet") + [
+        ("SourceSchema", ""), ("ShowViews", "0"), ("SelectedItems", delimited(["customers"])),
+        ("IncludeAllSourceItems", "1"), ("LoadType", "Replace"),
+        ("CollectionMaps", "-1;customers;customers_with_orders"),
+        ("FieldsMaps", delimited(["customers=%s" % fields_map(TABLE_COLUMNS["customers"], {"id": "_id"})])),
+        ("Relations", "orders_2024;customer_id;customers;id;ArrayInParent;orders|"
+                      "order items;order_id;orders_2024;id;ArrayInParent;items"),
+    ] + COMMON_TAIL
     return {"shop-customers.uld": uld, "shop-orders.ulq": ulq, "shop-orders-by-year.uls": uls,
-            "shop-all.ula": ula}
+            "shop-all.ula": ula, "shop-customers-orders.ula": related}
 
 
 def write_session(path, keys, logon):

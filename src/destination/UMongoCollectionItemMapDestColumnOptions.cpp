@@ -77,6 +77,20 @@ std::string TMongoCollectionItemMapDestColumnOptions::DestItemName(int index) co
     return (*Items).at(static_cast<size_t>(index))->DestName;
 }
 
+std::vector<std::pair<std::string, std::string>>
+TMongoCollectionItemMapDestColumnOptions::ColumnFields(const std::string& sourceName) const {
+    std::vector<std::pair<std::string, std::string>> fields;
+    const std::optional<std::string> map = FindNameValue(FieldsMaps, sourceName);
+    if (!map) return fields;
+    // "included;source;destination;date format;flag" per column.
+    for (const std::string& entry : SplitString(*map, '|')) {
+        const std::vector<std::string> parts = SplitString(entry, ';');
+        if (parts.size() < 3 || !ReadBooleanText(parts[0]) || parts[1].empty()) continue;
+        fields.emplace_back(parts[1], parts[2].empty() ? parts[1] : parts[2]);
+    }
+    return fields;
+}
+
 std::string ValidateCollectionItems(const TItemMapItems& items) {
     bool anyChecked = false;
     for (size_t i = 0; i < items.size(); ++i) {

@@ -22,6 +22,7 @@ public:
     bool Equals(const TDataConvertModel& other) const override;
     void SelectSourceItem(const std::string& sourceName) override;
     std::string DestItemName(int index) const override;
+    std::vector<std::pair<std::string, std::string>> ColumnFields(const std::string& sourceName) const override;
 
     // "CollectionMaps" text of the items: "-1;source;collection" per item, joined with "|".
     static std::string CollectionMapsText(const TItemMapItems& items);

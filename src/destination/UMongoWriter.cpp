@@ -237,10 +237,49 @@ void TMongoWriter::PrepareDocument(TRowDocument& row) {
     }
     for (size_t i = 0; i < Columns_.size(); ++i)
         if (!KeyParts_[i]) row.Document->Slot(DocumentFields_[i]).SetNull();
+    for (const std::string& name : EmbeddedFields_) row.Document->Slot(name).SetNull();
     // References are taken once every key is in: adding keys may move the values.
     row.Slots.clear();
     for (size_t i = 0; i < Columns_.size(); ++i)
         row.Slots.push_back(KeyParts_[i] ? &key->Slot(Columns_[i]) : &row.Document->Slot(DocumentFields_[i]));
+    for (const std::string& name : EmbeddedFields_) row.Slots.push_back(&row.Document->Slot(name));
+}
+
+std::unique_ptr<TDataWriter> TMongoWriter::NewElementWriter(const std::vector<std::string>& fields,
+                                                            const std::vector<std::string>& embeddedFields) const {
+    auto writer = std::make_unique<TMongoWriter>();
+    writer->ElementMode_ = true;
+    writer->LocalTime_ = LocalTime_;
+    writer->MaxValueSize_ = MaxValueSize_;
+    writer->EmbeddedFields_ = embeddedFields;
+    writer->SetColumns(fields);
+    return writer;
+}
+
+void TMongoWriter::SetEmbeddedFields(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (!IsValidUtf8(name)) throw EMongoException("An embedded field name is not valid UTF-8: " + HexText(name) + " (hex)");
+    EmbeddedFields_ = names;
+    NewDocument();
+}
+
+void TMongoWriter::SetEmbedded(int index, TDataWriter& elements, bool asArray) {
+    const size_t slot = Columns_.size() + static_cast<size_t>(index);
+    if (index < 0 || slot >= Rows_[0].Slots.size())
+        throw Exception("TMongoWriter.SetEmbedded: no embedded field " + std::to_string(index));
+    auto& source = static_cast<TMongoWriter&>(elements);
+    Variant& value = *Rows_[0].Slots[slot];
+    if (!asArray) {
+        if (source.Elements_.empty()) value.SetNull();
+        else value.SetDocument(source.Elements_.back());
+        return;
+    }
+    TVarArray& array = value.ArrayRef(varVariant);
+    const size_t count = source.Elements_.size();
+    array.Bounds.assign(1, TVarArrayBound{0, static_cast<int32_t>(count) - 1});
+    array.Items.resize(count);
+    for (size_t i = 0; i < count; ++i) array.Items[i].SetDocument(std::move(source.Elements_[i]));
+    source.Elements_.clear();
 }
 
 void TMongoWriter::NewDocument() {
@@ -619,6 +658,11 @@ void TMongoWriter::SetByMemo(int index, Variant& slot, std::string_view text) {
 std::string TMongoWriter::Desc() const { return "To Collection: " + EscapeControlCharacters(CollectionName); }
 
 void TMongoWriter::Write() {
+    if (ElementMode_) {
+        Elements_.push_back(std::move(Rows_[0].Document));
+        PrepareDocument(Rows_[0]);
+        return;
+    }
     if (!Batch_) throw EMongoNotConnected("MongoWire: not connected");
     if (Overflow_) throw Exception("TMongoWriter.Write: the batch is full and was not flushed");
     // A document too large for the server raises here and fails its row alone.

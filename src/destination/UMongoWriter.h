@@ -85,6 +85,13 @@ public:
 
     std::string Desc() const override;
 
+    // Embedded documents: an element writer keeps each record's document as an element.
+    std::unique_ptr<TDataWriter> NewElementWriter(const std::vector<std::string>& fields,
+                                                  const std::vector<std::string>& embeddedFields) const override;
+    void SetEmbeddedFields(const std::vector<std::string>& names) override;
+    void SetEmbedded(int index, TDataWriter& elements, bool asArray) override;
+    void ClearElements() override { Elements_.clear(); }
+
 private:
     // What the first text of a field decided, for the rest of the run.
     enum class TDateKind : uint8_t { Unknown, Date, NotDate };
@@ -163,6 +170,10 @@ private:
     bool Overflow_ = false; // Rows_[1] is the last queued row, not yet in the batch
     int Processed_ = 0;
     std::vector<TBatchRowFailure> Failures_;
+
+    std::vector<std::string> EmbeddedFields_; // after the columns, in every row document
+    bool ElementMode_ = false;                 // Write keeps the document in Elements_
+    std::vector<IBSONDocument> Elements_;
 };
 
 } // namespace corvessa

@@ -9,7 +9,11 @@
 #include "engine/UDBReader.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
+#include "engine/UDBConvertGlobalStore.h"
+#include "engine/UDBConvertObjectFactory.h"
 #include "engine/UDestOptions.h"
+#include "engine/UItemMapOptions.h"
+#include "engine/URelations.h"
 #include "engine/USourceOptions.h"
 
 #include <algorithm>
@@ -120,6 +124,7 @@ void TConvertItem::Prepare() {
         DataWriter = DestOptions->DataWriter();
     }
 
+    PrepareRelations();
     Debug("ConfigDataReaderWithConvertRowsSelectOptions");
     ConfigDataReaderWithConvertRowsSelectOptions();
 
@@ -132,6 +137,40 @@ void TConvertItem::Prepare() {
         DataWriter->ReadSourceSample(Plan_.SampleRows);
     }
     LogDescriptions();
+}
+
+void TConvertItem::PrepareRelations() {
+    Embedder_.reset();
+    if (ItemMap == nullptr || ItemMap->Relations().empty()) return;
+    TDBReader& reader = SourceOptions->DBReader();
+    if (reader.SourceType != "Table") return;
+    TDBConvertObjectFactory* factory = GetDBConvertObjectFactory();
+    if (factory == nullptr || factory->Connection == nullptr) throw Exception("No source database is open.");
+    const TItemMapOptions* itemMap = ItemMap;
+    auto embedder = std::make_unique<TRelationEmbedder>(
+        *factory->Connection, reader.TableName, itemMap->Relations(),
+        [itemMap](const std::string& table) { return itemMap->RelationTable(table); });
+    if (embedder->Empty()) return;
+    reader.Sql += " order by " + embedder->OrderBy();
+    Debug("Relations: " + reader.Sql);
+    Embedder_ = std::move(embedder);
+}
+
+void TConvertItem::StartRelations() {
+    if (!Embedder_) {
+        DataWriter->SetEmbeddedFields({});
+        return;
+    }
+    DataWriter->SetEmbeddedFields(Embedder_->FieldNames());
+    std::vector<std::string> columns;
+    for (int i = 0; i < DataReader->FieldCount(); ++i) columns.push_back(DataReader->FieldName(i));
+    try {
+        Embedder_->Start(columns, *DataWriter, ChangeFileExt(ExtractFileName(SessionFileName), ""));
+    } catch (const std::exception&) {
+        // No statement stays open on the source after a failed item.
+        Embedder_->Close();
+        throw;
+    }
 }
 
 void TConvertItem::ApplyFirstItemFieldMap() {
@@ -223,6 +262,7 @@ void TConvertItem::DoAfterDataReaderOpen() {
     }
     CheckColumnCount();
     PlanSchema();
+    StartRelations();
 }
 
 void TConvertItem::PlanSchema() {

@@ -20,7 +20,9 @@ class TConvertRowsSelectOptions;
 class TDataReader;
 class TDataWriter;
 class TDestOptions;
+class TItemMapOptions;
 class TPartRowDataReader;
+class TRelationEmbedder;
 class TSourceOptions;
 
 class TConvertItem {
@@ -35,6 +37,9 @@ public:
     TConvertRowsSelectOptions* RowsSelectOptions = nullptr;
     TConvertMiscOptions* MiscOptions = nullptr;
     bool IsMultiItem = false;
+    // The session's item map: the relations that shape the item's documents (borrowed; none
+    // without it).
+    const TItemMapOptions* ItemMap = nullptr;
     // The session's file; a query item's bad file is named after it.
     std::string SessionFileName;
     // The plan the selection of the current item produced; Prepare takes it. Without one, Prepare
@@ -45,6 +50,9 @@ public:
     TDataReader* DataReader = nullptr;
     TDataWriter* DataWriter = nullptr;
     TBadFileCreator& BadFileCreator() { return BadFileCreator_; }
+    // The merge of the item's relations into its documents, when any relation shapes them (set by
+    // Prepare, started once the reader is open).
+    TRelationEmbedder* RelationEmbedder() const { return Embedder_.get(); }
 
     // Starts a run of the session's items: no destination is started yet and no item of a shared
     // destination has given its field map.
@@ -78,6 +86,10 @@ private:
     // session's TypesFromSchema and IdFromPrimaryKey), and tells the writer.
     void PlanSchema();
     void LogDescriptions();
+    // Plans the relations of the item's table and has its rows read in their key order.
+    void PrepareRelations();
+    // Opens the relations' queries and gives the writer its embedded fields.
+    void StartRelations();
     // Many similar tables into one destination: a later table takes the first table's field map
     // by column name. Its columns that the first table does not have are converted under their
     // own names (logged in one line); those the first table has and its map leaves out stay out.
@@ -91,6 +103,7 @@ private:
     TConvertItemPlan Plan_;
     TBadFileCreator BadFileCreator_;
     std::unique_ptr<TPartRowDataReader> RowRangeReader_;
+    std::unique_ptr<TRelationEmbedder> Embedder_;
     int RowRangeEnd_ = -1;
     // The first item's field map of a shared destination: source column name, destination field;
     // and every column of the first table, mapped or not.

@@ -17,6 +17,7 @@ void TConvertStatus::Clear() {
     NotAttemptedRows = 0;
     Message.clear();
     LastError.clear();
+    EmbeddedText.clear();
 }
 
 void TConvertStatus::BeginRun() {

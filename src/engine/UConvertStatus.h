@@ -29,6 +29,9 @@ public:
     double EndTick = 0;
     std::string Message;   // notice that ended the run early
     std::string LastError; // text of the most recent error
+    // What the documents hold besides the rows counted, for the line after "<n> records"
+    // (", 2,240 rows embedded as tracks"); empty for flat documents.
+    std::string EmbeddedText;
     std::string SourceDesc;
     std::string DestDesc;
 

@@ -50,6 +50,7 @@
 #include "engine/UConvertItemPlan.h"
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,6 +105,27 @@ public:
         (void)typings;
         (void)keyColumns;
     }
+    // Documents shaped by relations (URelations.h). A writer that can hold embedded documents
+    // gives a writer of element documents with the fields given and the embedded fields of their
+    // own (nullptr: it cannot). An element writer sends nothing: each Write keeps the record as an
+    // element, until SetEmbedded of its owner takes the elements or ClearElements drops them.
+    virtual std::unique_ptr<TDataWriter> NewElementWriter(const std::vector<std::string>& fields,
+                                                          const std::vector<std::string>& embeddedFields) const {
+        (void)fields;
+        (void)embeddedFields;
+        return nullptr;
+    }
+    // The fields after the columns that hold embedded documents (none by default).
+    virtual void SetEmbeddedFields(const std::vector<std::string>& names) { (void)names; }
+    // Sets embedded field index of the record: to the array of the elements' documents (which
+    // are then taken), or to the last element's document as a sub-document (which is kept).
+    virtual void SetEmbedded(int index, TDataWriter& elements, bool asArray) {
+        (void)index;
+        (void)elements;
+        (void)asArray;
+    }
+    virtual void ClearElements() {}
+
     virtual bool NeedReadSourceSample() const { return false; }
     virtual void ReadSourceSample(const std::vector<std::vector<std::string>>& sampleRows);
 

@@ -8,6 +8,7 @@
 #include "engine/UConvertItem.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
+#include "engine/URelations.h"
 
 #include <algorithm>
 
@@ -26,6 +27,7 @@ void Debug(const std::string& line) {
 
 void TGridDataConverter::Init() {
     ReadAhead_.reset();
+    Embedder_ = nullptr;
     DataReader_ = nullptr;
     DataWriter_ = nullptr;
     BadFileCreator_ = nullptr;
@@ -49,11 +51,15 @@ void TGridDataConverter::Init() {
     DataReader_->Open();
     Debug("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen");
     Item->DoAfterDataReaderOpen();
+    Embedder_ = Item->RelationEmbedder();
+    if (Embedder_ != nullptr) Embedder_->OnOrphan = [this](const std::string& message) { Notice(message); };
     // Without window events between rows nothing else uses the source connection during the run:
     // its rows are read ahead on a second thread while this one converts them. A thread costs more
     // than it saves on a few rows.
     const int rows = DataReader_->RecordCount();
-    if (ProcessMessages == nullptr && Settings.ReadAhead && (rows < 0 || rows > ReadAheadMinRows)) {
+    // The relations' queries share the connection, which serves one thread.
+    if (ProcessMessages == nullptr && Settings.ReadAhead && Embedder_ == nullptr &&
+        (rows < 0 || rows > ReadAheadMinRows)) {
         ReadAhead_ = std::make_unique<TReadAheadDataReader>(DataReader_, RowRangeEnd());
         DataReader_ = ReadAhead_.get();
         Item->BadFileCreator().ReadRowsFrom(DataReader_);
@@ -101,6 +107,10 @@ void TGridDataConverter::FlushConvert() {
 
 void TGridDataConverter::EndConvert() {
     try {
+        if (Embedder_ != nullptr) {
+            Embedder_->Finish();
+            Status_.EmbeddedText = Embedder_->CountsText();
+        }
         Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
         DataWriter_->AfterWork();
         Debug("TGridDataConverter.EndConvert Done");
@@ -119,6 +129,10 @@ void TGridDataConverter::EndConvert() {
 void TGridDataConverter::CloseAll() {
     if (DataWriter_ != nullptr) DataWriter_->OnWarning = nullptr;
     if (BadFileCreator_ != nullptr) BadFileCreator_->FinishFile();
+    if (Embedder_ != nullptr) {
+        Embedder_->OnOrphan = nullptr;
+        Embedder_->Close();
+    }
     if (DataReader_ != nullptr) DataReader_->Close();
 }
 
@@ -174,13 +188,24 @@ void TGridDataConverter::ConvertOneRecord() {
             return;
         }
     }
+    if (Embedder_ != nullptr) {
+        try {
+            Embedder_->FillRecord(reader, writer);
+        } catch (const std::exception& e) {
+            ReadError("Embedding the rows of " + Embedder_->KeyText(reader) + ": " + e.what());
+            return;
+        }
+    }
     const std::string position = reader.PositionDesc();
     try {
         Batch_.Write(position, RowValues_);
     } catch (const std::exception& e) {
         // The rows queued before it are counted first.
         FlushBatch();
-        WriteError(e.what(), position, RowValues_);
+        // A document too large with its embedded rows is named by its key.
+        const std::string message =
+            Embedder_ != nullptr ? "The document of " + Embedder_->KeyText(reader) + ": " + e.what() : e.what();
+        WriteError(message, position, RowValues_);
         return;
     }
     if (Batch_.IsFull()) FlushBatch();
@@ -191,6 +216,12 @@ void TGridDataConverter::Warning(const std::string& message) {
     Warnings_.insert(message);
     Status_.Message = message + ", first at" + DataReader_->PositionDesc();
     TLog::Global().Log(LogLevelWarn, Status_.Message);
+    Status_.FireMessage();
+}
+
+void TGridDataConverter::Notice(const std::string& message) {
+    Status_.Message = message;
+    TLog::Global().Log(LogLevelWarn, message);
     Status_.FireMessage();
 }
 

@@ -22,6 +22,7 @@ namespace corvessa {
 class TBadFileCreator;
 class TDataReader;
 class TDataWriter;
+class TRelationEmbedder;
 
 // The converter's tuning, handed in by whoever makes it.
 struct TConverterSettings {
@@ -65,6 +66,8 @@ private:
     void AppendColumnLine(int column, const TDataValue& value);
     // Shows the writer's warning with the current row, the first time in this item run.
     void Warning(const std::string& message);
+    // Shows a message of the run (an orphan row of a relation).
+    void Notice(const std::string& message);
     // Sends the rows the writer holds and counts each by its fate.
     void FlushBatch();
 
@@ -72,6 +75,7 @@ private:
     TDataReader* DataReader_ = nullptr;
     TDataWriter* DataWriter_ = nullptr;
     TBadFileCreator* BadFileCreator_ = nullptr;
+    TRelationEmbedder* Embedder_ = nullptr; // the item's, when relations shape its documents
     std::unique_ptr<TReadAheadDataReader> ReadAhead_; // over the item's reader, when rows are read ahead
 
     std::vector<TDataValue> RowValues_; // the values of the row being converted

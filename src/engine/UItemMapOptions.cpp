@@ -73,20 +73,42 @@ TNToNItemMapOptions::TNToNItemMapOptions(const std::string& sourceType, const st
     DestColumnOptions_->Items = &Items;
 }
 
+const std::vector<TRelation>& TItemMapOptions::Relations() const {
+    static const std::vector<TRelation> none;
+    return none;
+}
+
+TRelationTable TItemMapOptions::RelationTable(const std::string& table) const {
+    return {ReplaceAll(ReplaceAll(table, "\\", "_"), "/", "_"), {}};
+}
+
+TRelationTable TNToNItemMapOptions::RelationTable(const std::string& table) const {
+    TRelationTable result = TItemMapOptions::RelationTable(table);
+    for (const auto& item : Items)
+        if (SameText(item->SourceName, table) && !Trim(item->DestName).empty() &&
+            !SameText(item->DestName, ToBeCreatedDestName))
+            result.Collection = item->DestName;
+    result.FieldMap = DestColumnOptions_->ColumnFields(table);
+    return result;
+}
+
 void TNToNItemMapOptions::Save(TIniFile& ini, const std::string& section) const {
     SourceColumnOptions_->Save(ini, section);
     DestColumnOptions_->Save(ini, section);
+    if (!RelationList.empty()) ini.WriteString(section, "Relations", RelationsText(RelationList));
+    else if (ini.ValueExists(section, "Relations")) ini.DeleteKey(section, "Relations");
 }
 
 void TNToNItemMapOptions::Load(const TIniFile& ini, const std::string& section) {
     SourceColumnOptions_->Load(ini, section);
     DestColumnOptions_->Load(ini, section);
+    RelationList = ReadRelations(ini.ReadString(section, "Relations", ""));
 }
 
 bool TNToNItemMapOptions::Equals(const TDataConvertModel& other) const {
     const auto* map = dynamic_cast<const TNToNItemMapOptions*>(&other);
     return map != nullptr && SourceColumnOptions_->Equals(*map->SourceColumnOptions_) &&
-           DestColumnOptions_->Equals(*map->DestColumnOptions_);
+           DestColumnOptions_->Equals(*map->DestColumnOptions_) && RelationList == map->RelationList;
 }
 
 void TNToNItemMapOptions::SetSourceSet(TSourceSetOptions* sourceSet) {

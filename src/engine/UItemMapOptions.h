@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/UDestSetOptions.h"
+#include "engine/URelations.h"
 #include "engine/USourceSetOptions.h"
 
 #include <functional>
@@ -38,6 +39,10 @@ public:
     // column choice and field list, and what the selection read of the source and destination.
     virtual TConvertItemPlan SelectItem(int index) = 0;
     virtual void AfterConvertItem(int) {}
+    // The relations between the session's tables (none for a session of one destination), and
+    // what they need to know of a table.
+    virtual const std::vector<TRelation>& Relations() const;
+    virtual TRelationTable RelationTable(const std::string& table) const;
 
 protected:
     TConvertItemPlan PlanOfSelection(bool sourceRead, bool destRead) const;
@@ -111,6 +116,12 @@ public:
     virtual std::string ResolveDestName(const std::string& name) { return name; }
     virtual void AfterConvertItem() {}
     virtual std::string DestItemName(int index) const = 0;
+    // The stored field map of a source item: source column and field name of each mapped column;
+    // empty when none is stored.
+    virtual std::vector<std::pair<std::string, std::string>> ColumnFields(const std::string& sourceName) const {
+        (void)sourceName;
+        return {};
+    }
 };
 
 // Makers of the two column parts; the session passes its object factory's. The defaults give a
@@ -135,6 +146,8 @@ public:
         const TItemMapDestColumnOptionsMaker& makeDestColumn = MakeItemMapDestColumnOptionsByName);
 
     TItemMapItems Items;
+    // "Relations": how the tables' rows shape each other's documents (empty: every table flat).
+    std::vector<TRelation> RelationList;
     TItemMapSourceColumnOptions& SourceColumnOptions() { return *SourceColumnOptions_; }
     TItemMapDestColumnOptions& DestColumnOptions() { return *DestColumnOptions_; }
 
@@ -149,6 +162,9 @@ public:
     int ItemCount() const override;
     TConvertItemPlan SelectItem(int index) override;
     void AfterConvertItem(int) override { DestColumnOptions_->AfterConvertItem(); }
+    const std::vector<TRelation>& Relations() const override { return RelationList; }
+    // The table's collection: its item's, else one named after it; its item's field map.
+    TRelationTable RelationTable(const std::string& table) const override;
     // The position in Items of the index-th selected item.
     int GetOriginIndex(int index) const;
 

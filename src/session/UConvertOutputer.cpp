@@ -32,7 +32,7 @@ void TLogConvertOutputer::OnMessage() {
 }
 
 void TLogConvertOutputer::OnEnd() {
-    std::string line = std::to_string(Status_->ConvertedRows) + " records" +
+    std::string line = std::to_string(Status_->ConvertedRows) + " records" + Status_->EmbeddedText +
                        "    Elapsed: " + ElapsedTextLong(Status_->ElapsedMs());
     if (Status_->ErrorRows > 0) line += ".  " + std::to_string(Status_->ErrorRows) + " rows can not convert.";
     const std::string notAttempted = NotAttemptedText(*Status_);

@@ -87,6 +87,7 @@ void TConvertSession::ConfigOne(int index) {
     TConvertItem& item = *ConvertItem_;
     item.SetSelectedPlan(std::move(plan));
     item.IsMultiItem = ItemCount() > 1;
+    item.ItemMap = ItemMapOptions_.get();
     item.ConvertType = ConvertTypeOptions_.get();
     item.SourceOptions = &SourceSetOptions_->SourceOptions();
     item.DestOptions = &DestSetOptions_->DestOptions();

@@ -212,6 +212,33 @@ std::vector<TSqliteIndexInfo> TSqliteConnection::GetIndexes(const std::string& t
     return indexes;
 }
 
+std::vector<TSqliteForeignKey> TSqliteConnection::GetForeignKeys(const std::string& table) {
+    std::vector<TSqliteForeignKey> keys;
+    {
+        TSqliteQuery query(*this);
+        query.Prepare("SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?1) ORDER BY id, seq");
+        query.BindText(1, table);
+        int64_t currentId = -1;
+        for (query.Open(); !query.Eof(); query.Next()) {
+            if (keys.empty() || query.AsInt64(0) != currentId) {
+                currentId = query.AsInt64(0);
+                keys.push_back({table, {}, std::string(query.AsText(1)), {}});
+            }
+            keys.back().Columns.emplace_back(query.AsText(2));
+            if (!query.IsNull(3)) keys.back().ParentColumns.emplace_back(query.AsText(3));
+        }
+    }
+    for (TSqliteForeignKey& key : keys) {
+        if (!key.ParentColumns.empty()) continue;
+        std::vector<std::pair<int, std::string>> primaryKey;
+        for (const TSqliteColumnInfo& column : GetColumns(key.ParentTable))
+            if (column.PrimaryKey > 0) primaryKey.emplace_back(column.PrimaryKey, column.Name);
+        std::sort(primaryKey.begin(), primaryKey.end());
+        for (auto& [position, name] : primaryKey) key.ParentColumns.push_back(std::move(name));
+    }
+    return keys;
+}
+
 // ---- TSqliteQuery ---------------------------------------------------------------------------
 
 TSqliteQuery::TSqliteQuery(TSqliteConnection& connection) : Connection_(connection) {}

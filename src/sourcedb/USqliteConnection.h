@@ -82,6 +82,16 @@ struct TSqliteColumnInfo {
     int PrimaryKey = 0; // position in the primary key, 0 when not part of it
 };
 
+// One foreign key of a table as PRAGMA foreign_key_list describes it: the table's columns and the
+// parent table's columns they refer to, in key order (several for a composite key). A key that
+// names no parent columns refers to the parent's primary key, whose columns are filled in.
+struct TSqliteForeignKey {
+    std::string Table;
+    std::vector<std::string> Columns;
+    std::string ParentTable;
+    std::vector<std::string> ParentColumns;
+};
+
 struct TSqliteIndexInfo {
     std::string Name;
     bool Unique = false;
@@ -131,6 +141,7 @@ public:
     std::vector<std::string> GetObjectNames(const std::string& type);
     std::vector<TSqliteColumnInfo> GetColumns(const std::string& table);
     std::vector<TSqliteIndexInfo> GetIndexes(const std::string& table);
+    std::vector<TSqliteForeignKey> GetForeignKeys(const std::string& table);
 
     // The error text of the last failed call on this connection.
     std::string LastErrorMessage() const;

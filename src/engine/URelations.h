@@ -1,0 +1,124 @@
+// Documents shaped by the relations between tables. A relation joins a child table's columns to a
+// parent table's columns (a foreign key, or one the user declares) and has a rule: Reference leaves
+// both tables flat; ArrayInParent puts the child's rows into the parent's document as an array of
+// element documents (nesting: an element gets its own children's arrays); EmbedInChild puts the
+// parent's document into each child document.
+//
+// No query per row: the item's rows are read in the order of their relation key, each child table
+// by one query in the same order, and the two streams are merged, so memory holds one parent with
+// its embedded rows. A child row whose parent does not exist (an orphan) goes to a bad file of its
+// own ("<session>_<child>_orphans_bad.csv") with the reason in its last column.
+#pragma once
+
+#include "base/UDataValue.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvessa {
+
+class TDataReader;
+class TDataWriter;
+class TSqliteConnection;
+
+enum class TRelationRule : std::uint8_t { Reference, ArrayInParent, EmbedInChild };
+
+// "Reference", "ArrayInParent", "EmbedInChild".
+std::string RelationRuleText(TRelationRule rule);
+
+struct TRelation {
+    std::string Child;
+    std::vector<std::string> ChildColumns;
+    std::string Parent;
+    std::vector<std::string> ParentColumns;
+    TRelationRule Rule = TRelationRule::Reference;
+    std::string Field; // empty: the default name (the embedded table's collection name)
+    bool operator==(const TRelation&) const = default;
+};
+
+// The session key "Relations": a "|"-delimited list of "Child;ChildColumns;Parent;ParentColumns;
+// Rule;Field" entries, columns comma-delimited. An empty rule is Reference; an entry that cannot be
+// read raises EConvertError naming it.
+std::vector<TRelation> ReadRelations(const std::string& text);
+std::string RelationsText(const std::vector<TRelation>& relations);
+
+// The relations on offer between the tables: every foreign key of each table whose parent is one
+// of the tables too, with the rule Reference.
+std::vector<TRelation> ForeignKeyRelations(TSqliteConnection& connection, const std::vector<std::string>& tables);
+
+// What a relation needs to know of a table from the session: the collection it is converted into
+// (the default field name) and its field map, source column and field name per mapped column
+// (empty: every column under its own name).
+struct TRelationTable {
+    std::string Collection;
+    std::vector<std::pair<std::string, std::string>> FieldMap;
+};
+using TRelationTableLookup = std::function<TRelationTable(const std::string& table)>;
+
+// "2,240": the number with its thousands grouped.
+std::string GroupedNumber(int64_t number);
+
+// The relations of one item (its table as parent or child), merged into its documents as a stream.
+class TRelationEmbedder {
+public:
+    // Plans the queries of the table's relations; raises when a table or column is missing or the
+    // relations need the table's rows in two different orders.
+    TRelationEmbedder(TSqliteConnection& connection, std::string table, const std::vector<TRelation>& relations,
+                      const TRelationTableLookup& lookup);
+    ~TRelationEmbedder();
+    TRelationEmbedder(const TRelationEmbedder&) = delete;
+    TRelationEmbedder& operator=(const TRelationEmbedder&) = delete;
+
+    // True when no relation shapes the table's documents.
+    bool Empty() const;
+    // The "order by" list the item's rows must be read in (quoted column names).
+    std::string OrderBy() const;
+    // The fields the documents get, in order: the arrays of children, then the parents' documents.
+    std::vector<std::string> FieldNames() const;
+    // Opens the child and parent queries and makes the element writers; the reader's columns
+    // must include the key columns. Orphans go to the bad file named badFileBase (the session's
+    // name) + "_<child>_orphans".
+    void Start(const std::vector<std::string>& readerColumns, TDataWriter& writer, const std::string& badFileBase);
+    // Sets the embedded fields of the record the reader stands on.
+    void FillRecord(TDataReader& reader, TDataWriter& writer);
+    // The child rows left after the last record are orphans; closes the orphan files.
+    void Finish();
+    // Closes the queries (also after a failure).
+    void Close();
+    // "customers (id) = (5)": the record's key, for a message about its document.
+    std::string KeyText(TDataReader& reader) const;
+    // ", 2,240 rows embedded as tracks" per relation, and the orphans: appended to the item's line.
+    std::string CountsText() const;
+    // Told of each orphan row (the first few of each relation).
+    std::function<void(const std::string& message)> OnOrphan;
+
+private:
+    struct TArrayNode;
+    struct TDocumentNode;
+    std::unique_ptr<TArrayNode> PlanArray(const TRelation& relation, int depth, const TArrayNode* owner,
+                                          std::vector<std::string>& path);
+    void StartArray(TArrayNode& node, TDataWriter& owner, const std::string& badFileBase);
+    void FillArray(TArrayNode& node, std::span<const TDataValue> ownerKey, TDataWriter& owner);
+    void EmbedRow(TArrayNode& node);
+    std::string OrphanReason(TArrayNode& node);
+    void Orphan(TArrayNode& node, const std::string& reason);
+    void FinishArray(TArrayNode& node);
+    void FillDocument(TDocumentNode& node, std::span<const TDataValue> key, TDataWriter& writer);
+
+    TSqliteConnection& Connection_;
+    std::string Table_;
+    TRelationTableLookup Lookup_;
+    std::vector<TRelation> Relations_;
+    std::vector<std::string> OrderColumns_;
+    std::vector<std::unique_ptr<TArrayNode>> Arrays_;
+    std::vector<std::unique_ptr<TDocumentNode>> Documents_;
+    std::vector<int> ArrayKeyColumns_; // reader columns of the parent key of the arrays
+    std::vector<TDataValue> RootKey_;
+};
+
+} // namespace corvessa

@@ -1,0 +1,286 @@
+// Documents shaped by relations, in whole ".ula" runs over a real SQLite file into the FerretDB
+// test server: child rows as arrays of their parent's document (two levels deep, a parent without
+// children, orphans in their bad file), the parent's document inside each child, composite keys,
+// relations the user declares between tables without constraints, and a document over the
+// server's size limit that fails its row alone.
+#include "destination/MongoDestTestSupport.h"
+#include "reliability/ReliabilityTestSupport.h"
+
+#include "app/UClassRegistration.h"
+#include "base/UFileUtils.h"
+#include "base/ULog.h"
+#include "base/ULogger.h"
+#include "base/UStrUtils.h"
+#include "destination/UMongoConvertGlobalStore.h"
+#include "destination/UMongoGlobalStore.h"
+#include "destination/UMongoLogonOption.h"
+#include "destination/UMongoObjectFactory.h"
+#include "engine/UBadFileCreator.h"
+#include "engine/UDBConvertGlobalStore.h"
+#include "engine/UDBConvertObjectFactory.h"
+#include "engine/UItemMapOptions.h"
+#include "engine/URelations.h"
+#include "mongo/bsonUtils.h"
+#include "session/UConvertOutputer.h"
+#include "session/UConvertSession.h"
+#include "session/UConvertSessionExecutor.h"
+#include "session/UConvertSessionObjectFactory.h"
+#include "sourcedb/UDBGlobalStore.h"
+#include "sourcedb/UDBObjectFactory.h"
+#include "support/MongoTestServer.h"
+#include "support/SqliteTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace corvessa::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A shop: customer 2 has no orders; order 13 belongs to no customer; line (99, 1) to no order, and
+// line (13, 1) to the orphan order. The lines' key is composite.
+constexpr const char* ShopSql =
+    "create table customers(id INTEGER PRIMARY KEY, name TEXT);"
+    "insert into customers values(3, 'cy'), (1, 'ann'), (2, 'bob');"
+    "create table orders(id INTEGER PRIMARY KEY, customer_id INTEGER REFERENCES customers(id), total REAL);"
+    "insert into orders values(12, 1, 2.5), (10, 1, 7.0), (11, 3, 1.25), (13, 9, 4.0);"
+    "create table lines(order_id INTEGER REFERENCES orders(id), line INTEGER, product TEXT,"
+    " PRIMARY KEY(order_id, line));"
+    "insert into lines values(10, 2, 'jam'), (10, 1, 'tea'), (12, 1, 'cup'), (13, 1, 'pen'), (99, 1, 'ink');"
+    // No constraint: albums by artist and title, tracks naming both; track 4 has no album.
+    "create table albums(artist TEXT, title TEXT, year INTEGER);"
+    "insert into albums values('Nico', 'Chelsea Girl', 1967), ('Can', 'Tago Mago', 1971);"
+    "create table tracks(id INTEGER PRIMARY KEY, artist TEXT, album TEXT, name TEXT);"
+    "insert into tracks values(1, 'Can', 'Tago Mago', 'Halleluwah'), (2, 'Nico', 'Chelsea Girl', 'Fairest'),"
+    " (3, 'Can', 'Tago Mago', 'Oh Yeah'), (4, 'Can', 'Soundtracks', 'Mother Sky');";
+
+std::string Session(const std::string& tables, const std::string& relations) {
+    std::string maps;
+    for (const std::string& table : SplitString(tables, ','))
+        maps += (maps.empty() ? "-1;" : "|-1;") + table + ";" + table;
+    return "[Convert]\nConvertType=TableSetToMongoCollectionSet\nSourceType=TableSet\nDestType=MongoCollectionSet\n"
+           "SourceStoreType=\nLoadRowsType=All\nLoadRows=0\nSkipRows=0\nErrorsToAllow=50\nLogFile=\n"
+           "TypesFromSchema=1\nIdFromPrimaryKey=1\n"
+           "SourceSchema=\nShowViews=0\nSelectedItems=" +
+           tables + "\nIncludeAllSourceItems=1\nLoadType=Replace\nCollectionMaps=" + maps +
+           "\nFieldsMaps=orders=-1;id;_id;;0|-1;customer_id;customer_id;;0|-1;total;total;;0\n"
+           "Relations=" +
+           relations + "\n";
+}
+
+class RelationRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterAllClasses(); }
+
+    RelationRun() {
+        Sqlite.Exec(ShopSql);
+        Sqlite.Close();
+        DB.GetConnection().Database = Sqlite.Path();
+        DB.GetConnection().Connect();
+        TMongoLogonOption& option = MongoFactory.GetLogon().GetLogonOption();
+        option.Host = MongoTestServer().Host;
+        option.Port = MongoTestServer().Port;
+        option.Database = Mongo.GetDatabaseName();
+        option.ApplyToConnection(MongoFactory.GetConnection());
+        MongoFactory.GetConnection().Connect();
+        SetDBObjectFactory(&DB);
+        SetDBConvertObjectFactory(&DBConvert);
+        SetMongoObjectFactory(&MongoFactory);
+        SetMongoConvertObjectFactory(&MongoConvert);
+        LogAppender.SetInfoLevel();
+        TLog::GetLogger("cmdline").AddAppender(&LogAppender);
+    }
+    ~RelationRun() override {
+        TLog::GetLogger("cmdline").RemoveAppender(&LogAppender);
+        SetMongoConvertObjectFactory(nullptr);
+        SetMongoObjectFactory(nullptr);
+        SetDBConvertObjectFactory(nullptr);
+        SetDBObjectFactory(nullptr);
+    }
+
+    // Runs the session file and returns the log's messages.
+    Lines Run(const std::string& name, const std::string& text) {
+        WriteFile(Dir.File(name), text);
+        std::unique_ptr<TConvertSession> session = SessionFactory.LoadSession(Dir.File(name));
+        DeleteFile(Dir.File("run.log"));
+        TConvertSessionExecutor executor;
+        TLogConvertOutputer outputer;
+        outputer.SetLogFile(Dir.File("run.log"));
+        executor.SetSession(session.get());
+        executor.SetOutputer(&outputer);
+        EXPECT_TRUE(executor.Execute());
+        Lines messages;
+        for (const std::string& line : SplitString(ReadFile(Dir.File("run.log")), '\n')) {
+            const size_t stamp = line.find("] ");
+            if (line.empty() || line.front() != '[' || stamp == std::string::npos) continue;
+            messages.push_back(Trim(line.substr(stamp + 2)));
+        }
+        return messages;
+    }
+
+    // The collection's documents as JSON, in the server's order; an "_id" the server made is left out.
+    Lines Documents(const std::string& collection) {
+        static const std::regex madeId(R"re("_id":\{"\$oid":"[0-9a-fA-F]+"\},)re");
+        Lines documents;
+        for (const IBSONDocument& document : Mongo.ReadAll(collection))
+            documents.push_back(std::regex_replace(BSONToJson(document), madeId, ""));
+        return documents;
+    }
+
+    TempDir Dir;
+    SqliteTestDatabase Sqlite;
+    TTestMongoDatabase Mongo{"relations"};
+    TDBObjectFactory DB{"Sqlite"};
+    TDBConvertObjectFactory DBConvert{&DB.GetConnection()};
+    TMongoObjectFactory MongoFactory;
+    TMongoConvertObjectFactory MongoConvert{&MongoFactory.GetConnection(), &MongoFactory.GetDictionary()};
+    TPellwickSessionObjectFactory SessionFactory;
+    TFileLogAppender LogAppender{Dir.File("run.log")};
+};
+
+bool HasLineStartingWith(const Lines& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&start](const std::string& line) { return line.starts_with(start); });
+}
+
+Lines CsvLines(const std::string& fileName) {
+    Lines lines;
+    for (const std::string& line : SplitString(ReadFile(fileName), '\n'))
+        if (!Trim(line).empty()) lines.push_back(Trim(line));
+    return lines;
+}
+
+TEST_F(RelationRun, CustomersHoldTheirOrdersEachWithItsLinesAndOrphansGoToTheirBadFile) {
+    const Lines log = Run("shop.ula", Session("customers", "orders;customer_id;customers;id;ArrayInParent;|"
+                                                           "lines;order_id;orders;id;ArrayInParent;items"));
+    // In key order; each order by its field map without the column that points back at the
+    // customer; the lines in their key order, without "order_id"; bob's orders an empty array.
+    EXPECT_EQ(Documents("customers"),
+              (Lines{R"({"_id":1,"name":"ann","orders":[{"_id":10,"total":7.0,"items":[{"line":1,"product":"tea"},{"line":2,"product":"jam"}]},{"_id":12,"total":2.5,"items":[{"line":1,"product":"cup"}]}]})",
+                     R"({"_id":2,"name":"bob","orders":[]})",
+                     R"({"_id":3,"name":"cy","orders":[{"_id":11,"total":1.25,"items":[]}]})"}));
+    // The tables embedded are not checked: they get no collection of their own.
+    EXPECT_TRUE(Documents("orders").empty());
+    EXPECT_TRUE(Documents("lines").empty());
+    EXPECT_TRUE(HasLineStartingWith(log, "3 records, 3 rows embedded as orders, 1 orphan row of orders in the bad file, "
+                                         "3 rows embedded as orders.items, 2 orphan rows of lines in the bad file"))
+        << JoinStrings(log, "\n");
+    EXPECT_EQ(CsvLines(BadFileNameFor("shop_orders_orphans")),
+              (Lines{"\xEF\xBB\xBF\"id\",\"customer_id\",\"total\",\"orphan_reason\"",
+                     R"x("13","9","4.0","no row of ""customers"" has (id) = (9)")x"}));
+    EXPECT_EQ(CsvLines(BadFileNameFor("shop_lines_orphans")),
+              (Lines{"\xEF\xBB\xBF\"order_id\",\"line\",\"product\",\"orphan_reason\"",
+                     R"x("99","1","ink","no row of ""orders"" has (id) = (99)")x",
+                     R"x("13","1","pen","its parent row in ""orders"" is an orphan")x"}));
+}
+
+TEST_F(RelationRun, AChildTableCheckedToo_IsWrittenBothWays) {
+    Run("both.ula", Session("customers,orders", "orders;customer_id;customers;id;ArrayInParent;"));
+    EXPECT_EQ(Documents("customers").size(), 3U);
+    EXPECT_EQ(Documents("orders"), (Lines{R"({"_id":10,"customer_id":1,"total":7.0})",
+                                          R"({"_id":11,"customer_id":3,"total":1.25})",
+                                          R"({"_id":12,"customer_id":1,"total":2.5})",
+                                          R"({"_id":13,"customer_id":9,"total":4.0})"}));
+}
+
+TEST_F(RelationRun, DeclaredRelationsOnCompositeKeysEmbedEitherWay) {
+    const Lines log = Run("music.ula", Session("albums,tracks", "tracks;artist,album;albums;artist,title;ArrayInParent;|"
+                                                               "tracks;artist,album;albums;artist,title;EmbedInChild;"));
+    // An album with its tracks, without the two columns that point back at it; the tracks have no
+    // stored field map, so their columns keep their names.
+    EXPECT_EQ(Documents("albums"),
+              (Lines{R"({"artist":"Can","title":"Tago Mago","year":1971,"tracks":[{"id":1,"name":"Halleluwah"},{"id":3,"name":"Oh Yeah"}]})",
+                     R"({"artist":"Nico","title":"Chelsea Girl","year":1967,"tracks":[{"id":2,"name":"Fairest"}]})"}));
+    // Each track with its album; the track whose album does not exist has none.
+    EXPECT_EQ(Documents("tracks"),
+              (Lines{R"({"_id":4,"artist":"Can","album":"Soundtracks","name":"Mother Sky"})",
+                     R"({"_id":1,"artist":"Can","album":"Tago Mago","name":"Halleluwah","albums":{"artist":"Can","title":"Tago Mago","year":1971}})",
+                     R"({"_id":3,"artist":"Can","album":"Tago Mago","name":"Oh Yeah","albums":{"artist":"Can","title":"Tago Mago","year":1971}})",
+                     R"({"_id":2,"artist":"Nico","album":"Chelsea Girl","name":"Fairest","albums":{"artist":"Nico","title":"Chelsea Girl","year":1967}})"}));
+    EXPECT_TRUE(HasLineStartingWith(log, "2 records, 3 rows embedded as tracks")) << JoinStrings(log, "\n");
+    EXPECT_TRUE(HasLineStartingWith(log, "4 records, 3 rows embedded as albums")) << JoinStrings(log, "\n");
+}
+
+TEST_F(RelationRun, ADocumentOverTheSizeLimitFailsItsRowNamingItsKey) {
+    // Customer 1 gets 17 notes of 1 MiB each; customer 3 one short note.
+    Sqlite.Exec("create table notes(customer_id INTEGER, body TEXT);"
+             "with recursive n(k) as (select 1 union all select k + 1 from n where k < 17)"
+             " insert into notes select 1, printf('%.*c', 1048576, 'x') from n;"
+             "insert into notes values(3, 'short');");
+    Sqlite.Close();
+    const Lines log = Run("big.ula", Session("customers", "notes;customer_id;customers;id;ArrayInParent;"));
+    const Lines documents = Documents("customers");
+    ASSERT_EQ(documents.size(), 2U);
+    EXPECT_EQ(documents[0], R"({"_id":2,"name":"bob","notes":[]})");
+    EXPECT_EQ(documents[1], R"({"_id":3,"name":"cy","notes":[{"body":"short"}]})");
+    const std::string text = ReadFile(Dir.File("run.log"));
+    EXPECT_NE(text.find("The document of \"customers\" (id) = (1): MongoWire.Insert: document of "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("exceeds the server's limit"), std::string::npos) << text;
+    EXPECT_TRUE(HasLineStartingWith(log, "2 records, 18 rows embedded as notes    Elapsed: "))
+        << JoinStrings(log, "\n");
+    const Lines bad = CsvLines(BadFileNameFor("big_customers"));
+    ASSERT_EQ(bad.size(), 1U);
+    EXPECT_NE(bad[0].find("\"1\",\"ann\""), std::string::npos);
+}
+
+TEST_F(RelationRun, RelationsThatNeedTwoOrdersOfOneTableFailTheItemSayingSo) {
+    const Lines log = Run("two.ula", Session("orders", "orders;customer_id;customers;id;EmbedInChild;|"
+                                                       "lines;order_id;orders;id;ArrayInParent;"));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("Relations of table \"orders\" need its rows in two orders: (id) and (customer_id)") !=
+               std::string::npos;
+    })) << JoinStrings(log, "\n");
+}
+
+// ---- the session key and the relations on offer -------------------------------------------------
+
+TEST(Relations, TheSessionKeyReadsBackAsWrittenAndRefusesWhatItCannotRead) {
+    const std::vector<TRelation> relations{
+        {"order items", {"order_id", "line"}, "orders", {"id", "no"}, TRelationRule::ArrayInParent, "items"},
+        {"tracks", {"album_id"}, "albums", {"id"}, TRelationRule::EmbedInChild, ""},
+        {"a;b", {"x"}, "c", {"y"}, TRelationRule::Reference, ""}};
+    // ";" inside a name cannot be written in an entry: the first two round-trip.
+    const std::vector<TRelation> writable(relations.begin(), relations.begin() + 2);
+    EXPECT_EQ(ReadRelations(RelationsText(writable)), writable);
+    EXPECT_EQ(RelationsText(writable),
+              "order items;order_id,line;orders;id,no;ArrayInParent;items|tracks;album_id;albums;id;EmbedInChild;");
+    EXPECT_EQ(ReadRelations("t;a;p;b").front().Rule, TRelationRule::Reference);
+    EXPECT_EQ(ReadRelations("t;a;p;b;arrayinparent;").front().Rule, TRelationRule::ArrayInParent);
+    EXPECT_TRUE(ReadRelations("").empty());
+    for (const char* bad : {"t;a;p", "t;a,b;p;c;ArrayInParent;", "t;a;p;b;Nested;", ";a;p;b;;"})
+        EXPECT_THROW(ReadRelations(bad), EConvertError) << bad;
+}
+
+TEST(Relations, ForeignKeysOfTheSelectedTablesAreOnOfferCompositeOnesIncluded) {
+    SqliteTestDatabase db;
+    db.Exec("create table albums(artist TEXT, title TEXT, PRIMARY KEY(artist, title));"
+            "create table labels(id INTEGER PRIMARY KEY);"
+            "create table tracks(id INTEGER PRIMARY KEY, artist TEXT, album TEXT, label INTEGER REFERENCES labels,"
+            " FOREIGN KEY(artist, album) REFERENCES albums(artist, title));");
+    db.Close();
+    TSqliteConnection connection;
+    connection.Database = db.Path();
+    connection.Connect();
+    const std::vector<TRelation> offered = ForeignKeyRelations(connection, {"albums", "labels", "tracks"});
+    ASSERT_EQ(offered.size(), 2U);
+    const auto find = [&offered](const std::string& parent) {
+        return *std::find_if(offered.begin(), offered.end(), [&parent](const TRelation& r) { return r.Parent == parent; });
+    };
+    EXPECT_EQ(find("albums"), (TRelation{"tracks", {"artist", "album"}, "albums", {"artist", "title"}, TRelationRule::Reference, ""}));
+    // A key naming no parent columns refers to the parent's primary key.
+    EXPECT_EQ(find("labels"), (TRelation{"tracks", {"label"}, "labels", {"id"}, TRelationRule::Reference, ""}));
+    // A parent that is not selected is not on offer.
+    EXPECT_EQ(ForeignKeyRelations(connection, {"tracks", "labels"}).size(), 1U);
+}
+
+TEST(Relations, NumbersAreGroupedByThousands) {
+    const std::vector<std::pair<int64_t, std::string>> cases{
+        {0, "0"}, {412, "412"}, {2240, "2,240"}, {100000, "100,000"}, {1234567, "1,234,567"}, {-1000, "-1,000"}};
+    for (const auto& [number, text] : cases) EXPECT_EQ(GroupedNumber(number), text);
+}
+
+} // namespace
+} // namespace corvessa::test

@@ -1,6 +1,7 @@
 // Copying a table's indexes (CopyIndexes) onto its collection in FerretDB: fixture tables shaped
 // like the Northwind and Sakila sample databases' (a composite key, unique, descending, NOCASE,
-// partial and expression indexes), the indexes read back with listIndexes and the run log's lines.
+// partial and expression indexes), the indexes read back with listIndexes and the run log's lines;
+// and the case-insensitive collation against a scripted server that takes it, or refuses it.
 #include "destination/MongoDestTestSupport.h"
 #include "destination/UMongoCollectionDestOptions.h"
 #include "engine/EngineTestSupport.h"
@@ -9,7 +10,9 @@
 #include "base/ULog.h"
 #include "base/UStrUtils.h"
 #include "engine/UBadFileCreator.h"
+#include "destination/UMongoIndexMaker.h"
 #include "engine/UTableSourceOptions.h"
+#include "mongo/ScriptedServer.h"
 #include "mongo/bsonUtils.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +225,61 @@ TEST_F(IndexCopyTest, AnEqualIndexIsFineAndAConflictingOneIsAWarning) {
         << lines[1];
     const std::string log = TDebugHelper::GetLog();
     EXPECT_NE(log.find("[warn]\tIndex \"idx_fk_customer_id\" is not made"), std::string::npos) << log;
+}
+
+TEST(IndexCollationTest, ANocaseIndexGetsACaseInsensitiveCollationWhereTheServerTakesIt) {
+    TMongoIndexSpec index;
+    index.Name = "ix_email";
+    index.Keys = {{"Email", 1}};
+    index.Unique = index.CaseInsensitive = true;
+    const auto created = [](const TRequest& request) {
+        return OpMsgWith(request.RequestID, BuildBSON({"numIndexesBefore", 1, "numIndexesAfter", 2, "ok", 1.0}));
+    };
+    const auto refused = [](const TRequest& request) {
+        return OpMsgWith(request.RequestID, BuildBSON({"ok", 0.0, "errmsg", "unknown option collation", "code", 197}));
+    };
+    // The spec of the index each createIndexes request sent.
+    const auto sentSpecs = [](TScriptedServer& server) {
+        std::vector<std::string> specs;
+        for (const TRequest& request : server.Requests())
+            if (request.CommandName() == "createIndexes")
+                specs.push_back(BSONToJson(request.Command->Item("indexes").AsArray().Items[0].AsDocument()));
+        return specs;
+    };
+    {
+        TScriptedServer server({Hello(17), Answer(created)});
+        TMongoWire wire("db");
+        wire.Connect("127.0.0.1", server.Port());
+        TDebugHelper::ClearLog();
+        MakeMongoIndex(wire, "people", index);
+        EXPECT_EQ(sentSpecs(server),
+                  (std::vector<std::string>{"{\"key\":{\"Email\":1},\"name\":\"ix_email\",\"unique\":true,"
+                                            "\"collation\":{\"locale\":\"en\",\"strength\":2}}"}));
+        EXPECT_NE(TDebugHelper::GetLog().find(
+                      "Index \"ix_email\" made on collection \"people\": {\"Email\":1}, unique, case-insensitive"),
+                  std::string::npos)
+            << TDebugHelper::GetLog();
+    }
+    {
+        // A server that refuses the collation gets the index without one, and the log says so.
+        TScriptedServer server({Hello(17), Answer(refused), Answer(created)});
+        TMongoWire wire("db");
+        wire.Connect("127.0.0.1", server.Port());
+        TDebugHelper::ClearLog();
+        MakeMongoIndex(wire, "people", index);
+        const std::vector<std::string> specs = sentSpecs(server);
+        ASSERT_EQ(specs.size(), 2u);
+        EXPECT_EQ(specs[1], "{\"key\":{\"Email\":1},\"name\":\"ix_email\",\"unique\":true}");
+        const std::string log = TDebugHelper::GetLog();
+        EXPECT_NE(log.find("Index \"ix_email\" made on collection \"people\": {\"Email\":1}, unique\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("[warn]\tIndex \"ix_email\" on collection \"people\" compares texts exactly: the server "
+                           "made no case-insensitive collation (Command \"createIndexes\" failed: unknown option "
+                           "collation)"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 } // namespace

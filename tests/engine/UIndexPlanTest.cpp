@@ -60,8 +60,8 @@ TEST(IndexPlanTest, IndexesAreCopiedOverTheReaderColumnsOrLeftOutWithAWarning) {
                        }));
     EXPECT_EQ(warnings,
               (Names{
-                  "Index \"mixed\" of table \"t\" is copied comparing texts exactly, without its collation: "
-                  "NOCASE on some of its columns only.",
+                  std::string("Index \"mixed\" of table \"t\" is copied comparing texts exactly, without its collation: ") +
+                      "NOCASE on some of its columns only.",
                   "Index \"trimmed\" of table \"t\" is copied comparing texts exactly, without its collation: d RTRIM.",
                   "Index \"partial\" of table \"t\" is not copied: it is a partial index (WHERE ...).",
                   "Index \"expression\" of table \"t\" is not copied: it indexes an expression.",

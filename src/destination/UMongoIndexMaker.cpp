@@ -58,7 +58,8 @@ void ReportMade(const std::string& collection, const TMongoIndexSpec& index, con
     const int32_t before = ReplyInteger(reply, "numIndexesBefore", -1);
     const int32_t after = ReplyInteger(reply, "numIndexesAfter", -1);
     if (before >= 0 && before == after) {
-        TLog::RunNotice("Index " + Quoted(index.Name) + " is on collection " + Quoted(collection) + " already");
+        TLog::RunNotice("Index " + Quoted(index.Name) + " is on collection " + Quoted(collection) +
+                        " already");
         return;
     }
     std::string line = "Index " + Quoted(index.Name) + " made on collection " + Quoted(collection) + ": " +
@@ -69,8 +70,8 @@ void ReportMade(const std::string& collection, const TMongoIndexSpec& index, con
 }
 
 void WarnNotMade(const std::string& collection, const TMongoIndexSpec& index, const std::string& reason) {
-    TLog::RunWarning("Index " + Quoted(index.Name) + " is not made on collection " + Quoted(collection) + ": " +
-                     EscapeControlCharacters(reason));
+    TLog::RunWarning("Index " + Quoted(index.Name) + " is not made on collection " + Quoted(collection) +
+                     ": " + EscapeControlCharacters(reason));
 }
 
 } // namespace
@@ -79,19 +80,22 @@ std::vector<TMongoIndexSpec> MongoIndexSpecs(const std::vector<TIndexPlan>& inde
                                              const std::vector<std::string>& columnFields,
                                              const std::vector<bool>& idParts) {
     const auto fieldOf = [&columnFields](int column) {
-        return column >= 0 && static_cast<size_t>(column) < columnFields.size() ? columnFields[static_cast<size_t>(column)]
-                                                                                 : std::string();
+        return column >= 0 && static_cast<size_t>(column) < columnFields.size()
+                   ? columnFields[static_cast<size_t>(column)]
+                   : std::string();
     };
     const auto isIdPart = [&idParts](int column) {
-        return column >= 0 && static_cast<size_t>(column) < idParts.size() && idParts[static_cast<size_t>(column)];
+        return column >= 0 && static_cast<size_t>(column) < idParts.size() &&
+               idParts[static_cast<size_t>(column)];
     };
     std::vector<TMongoIndexSpec> specs;
     for (const TIndexPlan& plan : indexes) {
         if (plan.PrimaryKey) {
             const auto parts = static_cast<size_t>(std::count(idParts.begin(), idParts.end(), true));
-            const bool isId = parts == plan.Keys.size() &&
-                              std::all_of(plan.Keys.begin(), plan.Keys.end(),
-                                          [&isIdPart](const TIndexKeyPlan& key) { return isIdPart(key.Column); });
+            const bool isId = parts == plan.Keys.size() && std::all_of(plan.Keys.begin(), plan.Keys.end(),
+                                                                       [&isIdPart](const TIndexKeyPlan& key) {
+                                                                           return isIdPart(key.Column);
+                                                                       });
             if (isId) continue;
         }
         TMongoIndexSpec spec;
@@ -119,7 +123,8 @@ void MakeMongoIndex(TMongoWire& wire, const std::string& collection, const TMong
         } catch (const EMongoCommandError& refusal) {
             // A server without collations (FerretDB: "not implemented yet") still gets the index.
             if (!index.CaseInsensitive || IsIndexConflict(refusal.Code)) throw;
-            const IBSONDocument reply = RunCreateIndexes(wire, CreateIndexesCommand(wire, collection, index, false));
+            const IBSONDocument reply =
+                RunCreateIndexes(wire, CreateIndexesCommand(wire, collection, index, false));
             ReportMade(collection, index, *reply, false);
             TLog::RunWarning("Index " + Quoted(index.Name) + " on collection " + Quoted(collection) +
                              " compares texts exactly: the server made no case-insensitive collation (" +

@@ -316,8 +316,9 @@ void TMongoWriter::MakeIndexes() {
     TMongoWire* wire = Connection_ != nullptr ? Connection_->CurrentWire() : nullptr;
     for (const TMongoIndexSpec& index : MongoIndexSpecs(Indexes_, fields, KeyParts_)) {
         if (wire == nullptr)
-            TLog::RunWarning("Index \"" + EscapeControlCharacters(index.Name) + "\" is not made on collection \"" +
-                             EscapeControlCharacters(CollectionName) + "\": not connected");
+            TLog::RunWarning("Index \"" + EscapeControlCharacters(index.Name) +
+                             "\" is not made on collection \"" + EscapeControlCharacters(CollectionName) +
+                             "\": not connected");
         else
             MakeMongoIndex(*wire, CollectionName, index);
     }

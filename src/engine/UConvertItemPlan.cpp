@@ -78,7 +78,8 @@ void PlanSchemaRules(TConvertItemPlan& plan, const std::vector<std::string>& rea
 namespace {
 
 std::string IndexNotCopied(const std::string& index, const std::string& table, const std::string& reason) {
-    return EscapeControlCharacters("Index \"" + index + "\" of table \"" + table + "\" is not copied: " + reason + ".");
+    return EscapeControlCharacters("Index \"" + index + "\" of table \"" + table +
+                                   "\" is not copied: " + reason + ".");
 }
 
 } // namespace
@@ -129,9 +130,10 @@ std::vector<std::string> PlanIndexes(TConvertItemPlan& plan, const std::vector<s
         if (nocaseKeys > 0 && !indexPlan.CaseInsensitive)
             otherCollations.insert(otherCollations.begin(), "NOCASE on some of its columns only");
         if (!otherCollations.empty())
-            warnings.push_back(EscapeControlCharacters("Index \"" + index.Name + "\" of table \"" + source.Table +
-                                                       "\" is copied comparing texts exactly, without its collation: " +
-                                                       JoinStrings(otherCollations, ", ") + "."));
+            warnings.push_back(
+                EscapeControlCharacters("Index \"" + index.Name + "\" of table \"" + source.Table +
+                                        "\" is copied comparing texts exactly, without its collation: " +
+                                        JoinStrings(otherCollations, ", ") + "."));
         plan.Indexes.push_back(std::move(indexPlan));
     }
     return warnings;

@@ -198,7 +198,8 @@ std::vector<TSqliteIndexInfo> TSqliteConnection::GetIndexes(const std::string& t
     {
         TSqliteQuery query(*this);
         // In the order they were made (the list numbers the newest 0).
-        query.Prepare("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC");
+        query.Prepare(
+            "SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC");
         query.BindText(1, table);
         for (query.Open(); !query.Eof(); query.Next()) {
             TSqliteIndexInfo index;
@@ -216,7 +217,8 @@ std::vector<TSqliteIndexInfo> TSqliteConnection::GetIndexes(const std::string& t
     // The key parts only: index_xinfo also lists the columns an index carries without sorting by them.
     TSqliteQuery keys(*this);
     for (TSqliteIndexInfo& index : indexes) {
-        keys.Prepare("SELECT cid, name, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
+        keys.Prepare(
+            "SELECT cid, name, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
         keys.BindText(1, index.Name);
         for (keys.Open(); !keys.Eof(); keys.Next()) {
             TSqliteIndexKey key;

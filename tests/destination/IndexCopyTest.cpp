@@ -9,8 +9,8 @@
 #include "base/UFileUtils.h"
 #include "base/ULog.h"
 #include "base/UStrUtils.h"
-#include "engine/UBadFileCreator.h"
 #include "destination/UMongoIndexMaker.h"
+#include "engine/UBadFileCreator.h"
 #include "engine/UTableSourceOptions.h"
 #include "mongo/ScriptedServer.h"
 #include "mongo/bsonUtils.h"
@@ -72,8 +72,9 @@ protected:
 
     // Runs the table into the collection with all three schema keys on; columns empty: every
     // column under its own name, otherwise those columns to the fields.
-    void RunTable(const std::string& table, const std::string& collection, TLoadType loadType = TLoadType::Replace,
-                  const Names& columns = {}, const Names& fields = {}) {
+    void RunTable(const std::string& table, const std::string& collection,
+                  TLoadType loadType = TLoadType::Replace, const Names& columns = {},
+                  const Names& fields = {}) {
         TTableSourceOptions source;
         source.SetItemName(table);
         if (!columns.empty()) {
@@ -155,15 +156,18 @@ TEST_F(IndexCopyTest, TheTablesIndexesAreMadeOverTheFieldsTheirColumnsFill) {
         "Index \"ix_contact\" made on collection \"customers\": {\"ContactName\":1}",
     };
     for (const std::string& line : expected)
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << JoinStrings(lines, "\n");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n"
+                                                                   << JoinStrings(lines, "\n");
     for (const char* index : {"ix_email", "ix_contact"}) {
-        const std::string warning = "Index \"" + std::string(index) +
-                                    "\" on collection \"customers\" compares texts exactly: the server made no "
-                                    "case-insensitive collation (";
+        const std::string warning =
+            "Index \"" + std::string(index) +
+            "\" on collection \"customers\" compares texts exactly: the server made no "
+            "case-insensitive collation (";
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&warning](const std::string& line) { return line.starts_with(warning); }),
                   1)
-            << warning << "\n" << JoinStrings(lines, "\n");
+            << warning << "\n"
+            << JoinStrings(lines, "\n");
     }
     // Nothing is said of the primary key: a one-column key is the "_id".
     EXPECT_EQ(lines.size(), expected.size() + 2) << JoinStrings(lines, "\n");
@@ -181,10 +185,11 @@ TEST_F(IndexCopyTest, ACompositeKeyIsUniqueWhereItIsNotTheId) {
     EXPECT_EQ(IndexesOf("order_details_mapped"),
               (Names{"ix_product {\"ProductID\":1}",
                      "sqlite_autoindex_Order Details_1 {\"OrderID\":1,\"ProductID\":1} unique"}));
-    EXPECT_EQ(IndexLines(),
-              (Names{"Index \"sqlite_autoindex_Order Details_1\" made on collection \"order_details_mapped\": "
-                     "{\"OrderID\":1,\"ProductID\":1}, unique",
-                     "Index \"ix_product\" made on collection \"order_details_mapped\": {\"ProductID\":1}"}));
+    EXPECT_EQ(
+        IndexLines(),
+        (Names{"Index \"sqlite_autoindex_Order Details_1\" made on collection \"order_details_mapped\": "
+               "{\"OrderID\":1,\"ProductID\":1}, unique",
+               "Index \"ix_product\" made on collection \"order_details_mapped\": {\"ProductID\":1}"}));
 }
 
 TEST_F(IndexCopyTest, AUniqueConstraintIsAUniqueIndex) {
@@ -216,12 +221,14 @@ TEST_F(IndexCopyTest, AnEqualIndexIsFineAndAConflictingOneIsAWarning) {
     EXPECT_EQ(Mongo.ReadAll("payment_taken").size(), 3u);
     const Names lines = IndexLines();
     ASSERT_EQ(lines.size(), 2u) << JoinStrings(lines, "\n");
-    EXPECT_TRUE(lines[0].starts_with("Index \"sqlite_autoindex_payment_1\" is not made on collection "
-                                     "\"payment_taken\": Command \"createIndexes\" failed: Index already exists "
-                                     "with a different name: by_customer"))
+    EXPECT_TRUE(
+        lines[0].starts_with("Index \"sqlite_autoindex_payment_1\" is not made on collection "
+                             "\"payment_taken\": Command \"createIndexes\" failed: Index already exists "
+                             "with a different name: by_customer"))
         << lines[0];
-    EXPECT_TRUE(lines[1].starts_with("Index \"idx_fk_customer_id\" is not made on collection \"payment_taken\": "
-                                     "Command \"createIndexes\" failed: An existing index has the same name"))
+    EXPECT_TRUE(
+        lines[1].starts_with("Index \"idx_fk_customer_id\" is not made on collection \"payment_taken\": "
+                             "Command \"createIndexes\" failed: An existing index has the same name"))
         << lines[1];
     const std::string log = TDebugHelper::GetLog();
     EXPECT_NE(log.find("[warn]\tIndex \"idx_fk_customer_id\" is not made"), std::string::npos) << log;
@@ -233,10 +240,12 @@ TEST(IndexCollationTest, ANocaseIndexGetsACaseInsensitiveCollationWhereTheServer
     index.Keys = {{"Email", 1}};
     index.Unique = index.CaseInsensitive = true;
     const auto created = [](const TRequest& request) {
-        return OpMsgWith(request.RequestID, BuildBSON({"numIndexesBefore", 1, "numIndexesAfter", 2, "ok", 1.0}));
+        return OpMsgWith(request.RequestID,
+                         BuildBSON({"numIndexesBefore", 1, "numIndexesAfter", 2, "ok", 1.0}));
     };
     const auto refused = [](const TRequest& request) {
-        return OpMsgWith(request.RequestID, BuildBSON({"ok", 0.0, "errmsg", "unknown option collation", "code", 197}));
+        return OpMsgWith(request.RequestID,
+                         BuildBSON({"ok", 0.0, "errmsg", "unknown option collation", "code", 197}));
     };
     // The spec of the index each createIndexes request sent.
     const auto sentSpecs = [](TScriptedServer& server) {
@@ -255,9 +264,10 @@ TEST(IndexCollationTest, ANocaseIndexGetsACaseInsensitiveCollationWhereTheServer
         EXPECT_EQ(sentSpecs(server),
                   (std::vector<std::string>{"{\"key\":{\"Email\":1},\"name\":\"ix_email\",\"unique\":true,"
                                             "\"collation\":{\"locale\":\"en\",\"strength\":2}}"}));
-        EXPECT_NE(TDebugHelper::GetLog().find(
-                      "Index \"ix_email\" made on collection \"people\": {\"Email\":1}, unique, case-insensitive"),
-                  std::string::npos)
+        EXPECT_NE(
+            TDebugHelper::GetLog().find(
+                "Index \"ix_email\" made on collection \"people\": {\"Email\":1}, unique, case-insensitive"),
+            std::string::npos)
             << TDebugHelper::GetLog();
     }
     {
@@ -274,10 +284,11 @@ TEST(IndexCollationTest, ANocaseIndexGetsACaseInsensitiveCollationWhereTheServer
         EXPECT_NE(log.find("Index \"ix_email\" made on collection \"people\": {\"Email\":1}, unique\n"),
                   std::string::npos)
             << log;
-        EXPECT_NE(log.find("[warn]\tIndex \"ix_email\" on collection \"people\" compares texts exactly: the server "
-                           "made no case-insensitive collation (Command \"createIndexes\" failed: unknown option "
-                           "collation)"),
-                  std::string::npos)
+        EXPECT_NE(
+            log.find("[warn]\tIndex \"ix_email\" on collection \"people\" compares texts exactly: the server "
+                     "made no case-insensitive collation (Command \"createIndexes\" failed: unknown option "
+                     "collation)"),
+            std::string::npos)
             << log;
     }
 }

@@ -853,7 +853,6 @@ TEST_F(CmdLineRun, TheCommandLineOverridesTheSessionsTypingKeys) {
         << refused.Output;
 }
 
-
 // Tables shaped like those of the public sample databases (Northwind's customers with postal-code
 // texts and money, its composite-key Order Details, Sakila's payment with DECIMAL(5,2) and
 // TIMESTAMP), each converted by a session with TypesFromSchema, IdFromPrimaryKey and CopyIndexes:
@@ -888,7 +887,7 @@ TEST_F(CmdLineRun, SchemaKeysGiveEveryFieldOneTypeTheKeysAsIdAndTheIndexes) {
         const char* Table;
         const char* Collection;
         std::map<std::string, std::string> Types; // every field's one BSON type
-        Lines Indexes;                             // "_id_" first, then by name
+        Lines Indexes;                            // "_id_" first, then by name
     } cases[] = {
         {"Customers",
          "customers_shaped",
@@ -955,11 +954,14 @@ TEST_F(CmdLineRun, SchemaKeysGiveEveryFieldOneTypeTheKeysAsIdAndTheIndexes) {
         // One line in the log for each index made.
         const Lines messages = LogMessages(log);
         for (size_t i = 1; i < c.Indexes.size(); ++i) {
-            const std::string made = "[info]\tIndex \"" + c.Indexes[i] + "\" made on collection \"" + c.Collection + "\": ";
-            EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                                    [&made](const std::string& message) { return message.starts_with(made); }),
-                      1)
-                << made << "\n" << ReadFile(log);
+            const std::string made =
+                "[info]\tIndex \"" + c.Indexes[i] + "\" made on collection \"" + c.Collection + "\": ";
+            EXPECT_EQ(
+                std::count_if(messages.begin(), messages.end(),
+                              [&made](const std::string& message) { return message.starts_with(made); }),
+                1)
+                << made << "\n"
+                << ReadFile(log);
         }
     }
     // Postal codes are the texts they were; the composite key is the "_id" document.

@@ -304,8 +304,8 @@ TEST_F(SqliteConnection, IndexesTellOriginPartialnessAndEachKeyPart) {
                            (index.Partial ? " partial" : "") + ":";
         for (const TSqliteIndexKey& key : index.Keys)
             text += key.Expression ? " (expr)"
-                                   : " " + key.Column + (key.Descending ? " desc " : " asc ") + key.Collation +
-                                         (key.NotNull ? " notnull" : "");
+                                   : " " + key.Column + (key.Descending ? " desc " : " asc ") +
+                                         key.Collation + (key.NotNull ? " notnull" : "");
         return text;
     };
     std::vector<std::string> found;

@@ -58,18 +58,16 @@ TEST(IndexPlanTest, IndexesAreCopiedOverTheReaderColumnsOrLeftOutWithAWarning) {
                            "mixed: c/1 a/1",
                            "trimmed: d/1",
                        }));
-    EXPECT_EQ(
-        warnings,
-        (Names{
-            std::string(
-                "Index \"mixed\" of table \"t\" is copied comparing texts exactly, without its collation: ") +
-                "NOCASE on some of its columns only.",
-            "Index \"trimmed\" of table \"t\" is copied comparing texts exactly, without its collation: d "
-            "RTRIM.",
-            "Index \"partial\" of table \"t\" is not copied: it is a partial index (WHERE ...).",
-            "Index \"expression\" of table \"t\" is not copied: it indexes an expression.",
-            "Index \"left_out\" of table \"t\" is not copied: column \"e\" is not converted.",
-        }));
+    const std::string exactly =
+        "\" of table \"t\" is copied comparing texts exactly, without its collation: ";
+    EXPECT_EQ(warnings,
+              (Names{
+                  "Index \"mixed" + exactly + "NOCASE on some of its columns only.",
+                  "Index \"trimmed" + exactly + "d RTRIM.",
+                  "Index \"partial\" of table \"t\" is not copied: it is a partial index (WHERE ...).",
+                  "Index \"expression\" of table \"t\" is not copied: it indexes an expression.",
+                  "Index \"left_out\" of table \"t\" is not copied: column \"e\" is not converted.",
+              }));
 }
 
 } // namespace

@@ -42,6 +42,11 @@ void TLog::RunNotice(const std::string& line) {
     GetLogger("cmdline").Info(line);
 }
 
+void TLog::RunWarning(const std::string& line) {
+    Global().Log(LogLevelWarn, line);
+    GetLogger("cmdline").Log(LogLevelWarn, line);
+}
+
 TMemoryLogAppender& TDebugHelper::Appender() { return Registry().DebugLog; }
 std::string TDebugHelper::GetLog() { return Appender().GetText(); }
 void TDebugHelper::ClearLog() { Appender().Clear(); }

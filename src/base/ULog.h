@@ -16,6 +16,8 @@ public:
     // A line for the user at info level: in the command line's run log and in the global log
     // the window shows.
     static void RunNotice(const std::string& line);
+    // The same at warning level.
+    static void RunWarning(const std::string& line);
 };
 
 class TDebugHelper {

@@ -5,6 +5,7 @@
 #include "base/UExceptions.h"
 #include "base/ULog.h"
 #include "base/UStrUtils.h"
+#include "destination/UMongoIndexMaker.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
@@ -343,6 +344,23 @@ void TMongoWriter::AfterWork() {
     // The batch is bound to the wire of this item's start; a later logon may free that wire.
     Batch_.reset();
     ReportKeptAsStored();
+    MakeIndexes();
+}
+
+void TMongoWriter::MakeIndexes() {
+    if (Indexes_.empty()) return;
+    std::vector<std::string> fields = DocumentFields_;
+    for (size_t i = 0; i < fields.size() && i < KeyParts_.size(); ++i)
+        if (KeyParts_[i]) fields[i] = "_id." + Columns_[i];
+    TMongoWire* wire = Connection_ != nullptr ? Connection_->CurrentWire() : nullptr;
+    for (const TMongoIndexSpec& index : MongoIndexSpecs(Indexes_, fields, KeyParts_)) {
+        if (wire == nullptr)
+            TLog::RunWarning("Index \"" + EscapeControlCharacters(index.Name) +
+                             "\" is not made on collection \"" + EscapeControlCharacters(CollectionName) +
+                             "\": not connected");
+        else
+            MakeMongoIndex(*wire, CollectionName, index);
+    }
 }
 
 void TMongoWriter::ReportKeptAsStored() const {

@@ -62,6 +62,8 @@ public:
     // "_id" document of theirs in key order; a field list that names "_id" itself keeps its own.
     void SetSchemaRules(const std::vector<TColumnTyping>& typings,
                         const std::vector<int>& keyColumns) override;
+    // Made on the collection in AfterWork, over the fields the columns fill.
+    void SetIndexes(const std::vector<TIndexPlan>& indexes) override { Indexes_ = indexes; }
     // Texts of a date column without an offset are local wall-clock times (otherwise UTC).
     void SetLocalTime(bool localTime) { LocalTime_ = localTime; }
     // Starts the collection for a run: the field kinds start afresh and "Replace" drops it.
@@ -125,6 +127,8 @@ private:
     bool ReadSchemaDate(std::string_view text, int64_t& unixMs) const;
     // The document field each column fills and which columns are parts of an "_id" document.
     void PlanDocumentFields();
+    // Makes the indexes given for the item (failures are warnings).
+    void MakeIndexes();
     // Logs, per field, the values of the item that did not fit their column's declared type.
     void ReportKeptAsStored() const;
     void SetByMemo(int index, Variant& slot, std::string_view text);
@@ -148,6 +152,7 @@ private:
     std::vector<std::string> Columns_;
     std::vector<TColumnTyping> Typings_; // per column; a shorter list leaves the text rules
     std::vector<int> KeyColumns_;
+    std::vector<TIndexPlan> Indexes_;
     std::vector<std::string> DocumentFields_; // per column: its name, or "_id" for a one-column key
     std::vector<bool> KeyParts_;              // per column: a part of the "_id" document
     std::vector<int64_t> KeptAsStored_;       // per column: this item's values kept in their own type

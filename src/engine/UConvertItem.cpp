@@ -268,12 +268,19 @@ void TConvertItem::DoAfterDataReaderOpen() {
 void TConvertItem::PlanSchema() {
     const bool typesFromSchema = MiscOptions != nullptr && MiscOptions->TypesFromSchema;
     const bool idFromPrimaryKey = MiscOptions != nullptr && MiscOptions->IdFromPrimaryKey;
+    const bool copyIndexes =
+        MiscOptions != nullptr && MiscOptions->CopyIndexes && SourceOptions->DBReader().SourceType == "Table";
     std::vector<std::string> readerColumns;
-    if (typesFromSchema || idFromPrimaryKey)
+    if (typesFromSchema || idFromPrimaryKey || copyIndexes)
         for (int i = 0; i < DataReader->FieldCount(); ++i)
             readerColumns.push_back(DataReader->FieldName(i));
     PlanSchemaRules(Plan_, readerColumns, SourceOptions->TableStruct(), typesFromSchema, idFromPrimaryKey);
     DataWriter->SetSchemaRules(Plan_.Typings, Plan_.KeyColumns);
+    Plan_.Indexes.clear();
+    if (copyIndexes)
+        for (const std::string& warning : PlanIndexes(Plan_, readerColumns, SourceOptions->TableStruct()))
+            TLog::RunWarning(warning);
+    DataWriter->SetIndexes(Plan_.Indexes);
 }
 
 namespace {

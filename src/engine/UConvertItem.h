@@ -82,8 +82,9 @@ public:
 
 private:
     void CheckColumnCount();
-    // Decides, once for the item, how each reader column is typed and which make the key (the
-    // session's TypesFromSchema and IdFromPrimaryKey), and tells the writer.
+    // Decides, once for the item, how each reader column is typed, which make the key and which
+    // of a table's indexes are copied (the session's TypesFromSchema, IdFromPrimaryKey and
+    // CopyIndexes), and tells the writer.
     void PlanSchema();
     void LogDescriptions();
     // Plans the relations of the item's table and has its rows read in their key order.

@@ -75,4 +75,68 @@ void PlanSchemaRules(TConvertItemPlan& plan, const std::vector<std::string>& rea
     }
 }
 
+namespace {
+
+std::string IndexNotCopied(const std::string& index, const std::string& table, const std::string& reason) {
+    return EscapeControlCharacters("Index \"" + index + "\" of table \"" + table +
+                                   "\" is not copied: " + reason + ".");
+}
+
+} // namespace
+
+std::vector<std::string> PlanIndexes(TConvertItemPlan& plan, const std::vector<std::string>& readerColumns,
+                                     const TTableStruct& source) {
+    plan.Indexes.clear();
+    std::vector<std::string> warnings;
+    for (const TSqliteIndexInfo& index : source.Indexes) {
+        const bool primaryKey = index.Origin == "pk";
+        if (primaryKey && index.Keys.size() < 2) continue;
+        if (index.Partial) {
+            warnings.push_back(IndexNotCopied(index.Name, source.Table, "it is a partial index (WHERE ...)"));
+            continue;
+        }
+        TIndexPlan indexPlan;
+        indexPlan.Name = index.Name;
+        indexPlan.Unique = index.Unique || primaryKey;
+        indexPlan.PrimaryKey = primaryKey;
+        std::string refusal;
+        std::vector<std::string> otherCollations;
+        size_t nocaseKeys = 0;
+        for (const TSqliteIndexKey& key : index.Keys) {
+            if (key.Expression) {
+                refusal = "it indexes an expression";
+                break;
+            }
+            const auto at =
+                std::find_if(readerColumns.begin(), readerColumns.end(),
+                             [&key](const std::string& name) { return SameText(name, key.Column); });
+            if (at == readerColumns.end()) {
+                refusal = "column \"" + key.Column + "\" is not converted";
+                break;
+            }
+            indexPlan.Keys.push_back({static_cast<int>(at - readerColumns.begin()), key.Descending});
+            if (!key.NotNull && !primaryKey) indexPlan.SkipsMissing = indexPlan.Unique;
+            if (SameText(key.Collation, "NOCASE"))
+                ++nocaseKeys;
+            else if (!SameText(key.Collation, "BINARY"))
+                otherCollations.push_back(key.Column + " " + key.Collation);
+        }
+        if (!refusal.empty()) {
+            warnings.push_back(IndexNotCopied(index.Name, source.Table, refusal));
+            continue;
+        }
+        // A collection index has one collation for all its keys.
+        indexPlan.CaseInsensitive = nocaseKeys == index.Keys.size();
+        if (nocaseKeys > 0 && !indexPlan.CaseInsensitive)
+            otherCollations.insert(otherCollations.begin(), "NOCASE on some of its columns only");
+        if (!otherCollations.empty())
+            warnings.push_back(
+                EscapeControlCharacters("Index \"" + index.Name + "\" of table \"" + source.Table +
+                                        "\" is copied comparing texts exactly, without its collation: " +
+                                        JoinStrings(otherCollations, ", ") + "."));
+        plan.Indexes.push_back(std::move(indexPlan));
+    }
+    return warnings;
+}
+
 } // namespace corvessa

@@ -32,6 +32,23 @@ enum class TColumnTyping : std::uint8_t {
 // The typing of a column of that declared type ("VARCHAR(20)", "decimal(10,2)", "" ...).
 TColumnTyping ColumnTypingOf(std::string_view declaredType);
 
+// One index the item's destination gets after its rows: reader columns with their direction.
+struct TIndexKeyPlan {
+    int Column = 0;
+    bool Descending = false;
+};
+
+struct TIndexPlan {
+    std::string Name;
+    std::vector<TIndexKeyPlan> Keys; // in index order
+    bool Unique = false;
+    // Unique over columns that may be NULL: as in SQLite, rows without a value are not compared.
+    bool SkipsMissing = false;
+    bool CaseInsensitive = false; // every key column compares texts as NOCASE does
+    // The table's primary key (several columns): only made where those columns are not the "_id".
+    bool PrimaryKey = false;
+};
+
 struct TConvertItemPlan {
     // The source's column names and sample rows; SourceRead says the selection has just read them
     // for this item, otherwise the preparation reads them.
@@ -50,6 +67,8 @@ struct TConvertItemPlan {
     std::vector<TColumnTyping> Typings;
     // The reader columns whose values make the documents' "_id", in key order; empty for none.
     std::vector<int> KeyColumns;
+    // The source table's indexes the destination gets; empty when none are copied.
+    std::vector<TIndexPlan> Indexes;
 };
 
 // The plan of the item the options point at: their column choice, what they last read of the
@@ -62,5 +81,12 @@ TConvertItemPlan PlanItem(const TSourceOptions& source, const TDestOptions& dest
 // structure (declared types and primary key).
 void PlanSchemaRules(TConvertItemPlan& plan, const std::vector<std::string>& readerColumns,
                      const TTableStruct& source, bool typesFromSchema, bool idFromPrimaryKey);
+
+// Fills the plan's Indexes from the source table's indexes over the reader's columns, and returns
+// a warning line for each index not copied (partial, on an expression, on a column the reader
+// does not read) or copied without a collation it has. A one-column primary key is left to the
+// "_id"; a primary key of several columns, and the indexes of UNIQUE constraints, are unique.
+std::vector<std::string> PlanIndexes(TConvertItemPlan& plan, const std::vector<std::string>& readerColumns,
+                                     const TTableStruct& source);
 
 } // namespace corvessa

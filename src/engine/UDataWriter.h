@@ -13,7 +13,7 @@
 //      the remaining columns and before Write; the next BeginRecord discards the partial record.
 //      A failing Write counts the row as failed; after Write, FlushBatch when IsBatchFull (below);
 //   6. after the last row: FlushBatch of the rows still queued;
-//   7. AfterWork, once per item that was started.
+//   7. AfterWork, once per item that was started (a writer makes the indexes given it here).
 //
 // Values cross as text with their storage class (TDataValue). A value is a view into the
 // reader's current row: a writer that keeps it past SetValue copies it.
@@ -125,6 +125,10 @@ public:
         (void)asArray;
     }
     virtual void ClearElements() {}
+
+    // The source table's indexes to make on the destination once the item's rows are written
+    // (empty: none); given with the schema rules. A writer without indexes ignores it.
+    virtual void SetIndexes(const std::vector<TIndexPlan>& indexes) { (void)indexes; }
 
     virtual bool NeedReadSourceSample() const { return false; }
     virtual void ReadSourceSample(const std::vector<std::vector<std::string>>& sampleRows);

@@ -197,17 +197,40 @@ std::vector<TSqliteIndexInfo> TSqliteConnection::GetIndexes(const std::string& t
     std::vector<TSqliteIndexInfo> indexes;
     {
         TSqliteQuery query(*this);
-        query.Prepare("SELECT name, \"unique\" FROM pragma_index_list(?1)");
+        // In the order they were made (the list numbers the newest 0).
+        query.Prepare(
+            "SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC");
         query.BindText(1, table);
-        for (query.Open(); !query.Eof(); query.Next())
-            indexes.push_back({std::string(query.AsText(0)), query.AsInt64(1) != 0, {}});
+        for (query.Open(); !query.Eof(); query.Next()) {
+            TSqliteIndexInfo index;
+            index.Name = query.AsText(0);
+            index.Unique = query.AsInt64(1) != 0;
+            index.Origin = query.AsText(2);
+            index.Partial = query.AsInt64(3) != 0;
+            indexes.push_back(std::move(index));
+        }
     }
-    TSqliteQuery columns(*this);
+    if (indexes.empty()) return indexes;
+    std::vector<std::string> notNullColumns;
+    for (const TSqliteColumnInfo& column : GetColumns(table))
+        if (column.NotNull) notNullColumns.push_back(LowerCase(column.Name));
+    // The key parts only: index_xinfo also lists the columns an index carries without sorting by them.
+    TSqliteQuery keys(*this);
     for (TSqliteIndexInfo& index : indexes) {
-        columns.Prepare("SELECT name FROM pragma_index_info(?1) ORDER BY seqno");
-        columns.BindText(1, index.Name);
-        for (columns.Open(); !columns.Eof(); columns.Next())
-            index.Columns.emplace_back(columns.AsText(0));
+        keys.Prepare(
+            "SELECT cid, name, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
+        keys.BindText(1, index.Name);
+        for (keys.Open(); !keys.Eof(); keys.Next()) {
+            TSqliteIndexKey key;
+            key.Expression = keys.AsInt64(0) == -2;
+            if (!key.Expression && !keys.IsNull(1)) key.Column = keys.AsText(1);
+            key.Descending = keys.AsInt64(2) != 0;
+            key.Collation = keys.AsText(3);
+            key.NotNull = std::find(notNullColumns.begin(), notNullColumns.end(), LowerCase(key.Column)) !=
+                          notNullColumns.end();
+            index.Columns.push_back(key.Column);
+            index.Keys.push_back(std::move(key));
+        }
     }
     return indexes;
 }

@@ -92,10 +92,22 @@ struct TSqliteForeignKey {
     std::vector<std::string> ParentColumns;
 };
 
+// One key part of an index, as PRAGMA index_xinfo describes it.
+struct TSqliteIndexKey {
+    std::string Column;      // the table column; empty for an expression
+    bool Expression = false; // the part is an expression, not a column
+    bool Descending = false;
+    std::string Collation; // "BINARY", "NOCASE", "RTRIM" or the name of another
+    bool NotNull = false;  // the column is declared NOT NULL
+};
+
 struct TSqliteIndexInfo {
     std::string Name;
     bool Unique = false;
-    std::vector<std::string> Columns; // in index order
+    std::vector<std::string> Columns;  // in index order ("" for an expression)
+    std::string Origin;                // "c" CREATE INDEX, "u" a UNIQUE constraint, "pk" the primary key
+    bool Partial = false;              // the index has a WHERE clause
+    std::vector<TSqliteIndexKey> Keys; // in index order
 };
 
 // A connection to one SQLite database file. Connect never creates a file: a missing file is an

@@ -18,6 +18,7 @@ void TTableStruct::Clear() {
     FieldTypes.clear();
     DeclaredTypes.clear();
     PrimaryKey.clear();
+    Indexes.clear();
     SelectedFieldNames.clear();
 }
 
@@ -54,6 +55,7 @@ void TDBTableStruct::FillStruct() {
     PrimaryKey.clear();
     for (auto& [position, name] : keyColumns)
         PrimaryKey.push_back(std::move(name));
+    Indexes = Factory_->GetConnection().GetIndexes(Table);
     const std::string sql = dictionary.GetSelectSql(Schema, Table) + " where 1=0";
     FetchFieldNamesAndTypes(sql);
     log.Info("TDBTableStruct.FillStruct, FetchFieldNamesAndTypes: " + sql);

@@ -1,5 +1,5 @@
 // The field description a table or query source keeps: field names, declared types, field
-// types, the fields the session uses and their date formats.
+// types, the fields the session uses and their date formats, and a table's keys and indexes.
 #pragma once
 
 #include "base/UNameValueList.h"
@@ -25,6 +25,9 @@ public:
     std::vector<std::string> DeclaredTypes;
     // The table's primary-key columns in key order; empty for a table without one, a view or a query.
     std::vector<std::string> PrimaryKey;
+    // The table's indexes, its primary key's and its UNIQUE constraints' included; empty for a
+    // view or a query.
+    std::vector<TSqliteIndexInfo> Indexes;
     std::vector<std::string> SelectedFieldNames;
     std::string Schema;
     std::string Table;
@@ -43,7 +46,7 @@ class TDBTableStruct : public TTableStruct {
 public:
     void SetFactory(TDBObjectFactory* factory);
     TDBObjectFactory* Factory() const { return Factory_; }
-    // Declared types from the dictionary, the primary key, then names and types from
+    // Declared types from the dictionary, the primary key and the indexes, then names and types from
     // "<select> where 1=0".
     void FillStruct();
     // Prepares sql, without running it, and takes the names and field types of its result; an

@@ -25,12 +25,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace corvessa::test {
@@ -848,6 +851,129 @@ TEST_F(CmdLineRun, TheCommandLineOverridesTheSessionsTypingKeys) {
     EXPECT_NE(refused.Output.find("types_from_schema=yes: 'yes' is not a valid boolean value"),
               std::string::npos)
         << refused.Output;
+}
+
+// Tables shaped like those of the public sample databases (Northwind's customers with postal-code
+// texts and money, its composite-key Order Details, Sakila's payment with DECIMAL(5,2) and
+// TIMESTAMP), each converted by a session with TypesFromSchema, IdFromPrimaryKey and CopyIndexes:
+// every field has one BSON type in every collection, and the keys and indexes are there.
+TEST_F(CmdLineRun, SchemaKeysGiveEveryFieldOneTypeTheKeysAsIdAndTheIndexes) {
+    SqliteTestDatabase shapes("shapes.db");
+    shapes.Exec(R"(
+        create table Customers(CustomerID NCHAR(5) PRIMARY KEY, CompanyName NVARCHAR(40) NOT NULL,
+            PostalCode VARCHAR(10), Extension TEXT, Balance DECIMAL(10,2), Rating REAL, Visits INTEGER,
+            Active BOOLEAN, Since DATE, LastOrder DATETIME, Prefs JSON, Logo BLOB);
+        insert into Customers values
+            ('ALFKI', 'Alfreds Futterkiste', '12209', '452', 120, 4, 3, 1, '1996-07-04', '1998-04-09 00:00:00', '{"fax": false}', x'89504E47'),
+            ('AROUT', 'Around the Horn', 'WA1 1DP', '0012', 12.5, 3.5, 0, 'false', '1996-11-15', '1998-04-10 12:30', '{}', NULL),
+            ('BOLID', 'Bolido Comidas preparadas', '28023', NULL, 0, 5, 12, 'TRUE', '1997-01-01', '1998-04-11T08:00:00Z', NULL, x''),
+            ('FRANC', 'Franchi S.p.A.', '05021', '7', 99.99, 2.25, 1, 0, '1997-02-28', '1998-05-01 09:15:30.500', '{"lang": "it"}', x'00');
+        create unique index ux_company on Customers(CompanyName);
+        create index ix_postal on Customers(PostalCode DESC);
+        create table [Order Details](OrderID INTEGER NOT NULL, ProductID INTEGER NOT NULL,
+            UnitPrice DECIMAL(10,2) NOT NULL, Quantity SMALLINT NOT NULL, Discount REAL NOT NULL,
+            PRIMARY KEY(OrderID, ProductID));
+        insert into [Order Details] values (10248, 11, 14, 12, 0), (10248, 42, 9.8, 10, 0), (10249, 14, 18.6, 9, 0.15),
+            (10250, 41, 7.7, 10, 0), (10250, 51, 42.4, 35, 0.15);
+        create index ix_product on [Order Details](ProductID);
+        create table payment(payment_id INTEGER PRIMARY KEY, customer_id INTEGER NOT NULL, amount DECIMAL(5,2) NOT NULL,
+            payment_date DATETIME NOT NULL, last_update TIMESTAMP);
+        insert into payment values (1, 1, 2.99, '2005-05-25 11:30:37', '2006-02-15 22:12:30'),
+            (2, 1, 0, '2005-05-28 10:35:23', '2006-02-15 22:12:30'), (3, 2, 5, '2005-06-15 00:54:12', '2006-02-15 22:12:30');
+        create index idx_fk_customer_id on payment(customer_id);
+    )");
+    shapes.Close();
+    const struct {
+        const char* Table;
+        const char* Collection;
+        std::map<std::string, std::string> Types; // every field's one BSON type
+        Lines Indexes;                            // "_id_" first, then by name
+    } cases[] = {
+        {"Customers",
+         "customers_shaped",
+         {{"_id", "string"},
+          {"CompanyName", "string"},
+          {"PostalCode", "string"},
+          {"Extension", "string"},
+          {"Balance", "double"},
+          {"Rating", "double"},
+          {"Visits", "int64"},
+          {"Active", "bool"},
+          {"Since", "date"},
+          {"LastOrder", "date"},
+          {"Prefs", "doc"},
+          {"Logo", "binary0"}},
+         {"_id_", "ix_postal", "ux_company"}},
+        {"Order Details",
+         "order_details_shaped",
+         {{"_id", "doc"}, {"UnitPrice", "double"}, {"Quantity", "int64"}, {"Discount", "double"}},
+         {"_id_", "ix_product"}},
+        {"payment",
+         "payment_shaped",
+         {{"_id", "int64"},
+          {"customer_id", "int64"},
+          {"amount", "double"},
+          {"payment_date", "date"},
+          {"last_update", "date"}},
+         {"_id_", "idx_fk_customer_id"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string session = Dir.File(std::string(c.Collection) + ".uld");
+        WriteFile(session, ReadFile(Dir.File("shop-customers.uld")));
+        TIniFile ini(session);
+        ini.WriteString("Convert", "SourceTable", c.Table);
+        ini.WriteString("Convert", "Collection", c.Collection);
+        ini.WriteString("Convert", "DestFields", "");
+        ini.WriteString("SourceDB", "Database", shapes.Path());
+        for (const char* key : {"TypesFromSchema", "IdFromPrimaryKey", "CopyIndexes"})
+            ASSERT_EQ(ini.ReadString("Convert", key, ""), "1") << key;
+        const std::string log = Dir.File(std::string(c.Collection) + ".log");
+        const ProcessResult result = Run({"session=" + session, "logfile=" + log});
+        ASSERT_EQ(result.ExitStatus, 0) << result.Output;
+
+        std::map<std::string, std::set<std::string>> typesByField;
+        for (const IBSONDocument& document : Mongo.ReadAll(c.Collection))
+            for (const std::string& field : KeysOf(*document)) {
+                const std::string typed = TypedValue(*document, field);
+                typesByField[field].insert(typed.substr(0, typed.find(':')));
+            }
+        std::map<std::string, std::string> types;
+        for (const auto& [field, kinds] : typesByField) {
+            EXPECT_EQ(kinds.size(), 1u) << field << ": " << JoinStrings({kinds.begin(), kinds.end()}, ", ");
+            types[field] = *kinds.begin();
+        }
+        EXPECT_EQ(types, c.Types);
+
+        const IBSONDocument listed = Mongo.Wire().Command(BuildBSON({"listIndexes", c.Collection}));
+        Lines indexes;
+        for (const Variant& index : listed->Item("cursor").AsDocument()->Item("firstBatch").AsArray().Items)
+            indexes.push_back(VarToStr(index.AsDocument()->Item("name")));
+        std::sort(indexes.begin(), indexes.end());
+        EXPECT_EQ(indexes, c.Indexes);
+        // One line in the log for each index made.
+        const Lines messages = LogMessages(log);
+        for (size_t i = 1; i < c.Indexes.size(); ++i) {
+            const std::string made =
+                "[info]\tIndex \"" + c.Indexes[i] + "\" made on collection \"" + c.Collection + "\": ";
+            EXPECT_EQ(
+                std::count_if(messages.begin(), messages.end(),
+                              [&made](const std::string& message) { return message.starts_with(made); }),
+                1)
+                << made << "\n"
+                << ReadFile(log);
+        }
+    }
+    // Postal codes are the texts they were; the composite key is the "_id" document.
+    EXPECT_EQ(Documents("customers_shaped", {"_id", "PostalCode"}),
+              (std::vector<Lines>{{"string:ALFKI", "string:12209"},
+                                  {"string:AROUT", "string:WA1 1DP"},
+                                  {"string:BOLID", "string:28023"},
+                                  {"string:FRANC", "string:05021"}}));
+    EXPECT_EQ(Documents("order_details_shaped", {"_id", "UnitPrice"})[0],
+              (Lines{"doc:{\"OrderID\":10248,\"ProductID\":11}", "double:14"}));
+    EXPECT_EQ(Documents("payment_shaped", {"amount", "last_update"})[1],
+              (Lines{"double:0", "date:2006-02-15T22:12:30.000Z"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "sourcedb/USqliteConnection.h"
 #include "support/SqliteTestDatabase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -287,6 +288,39 @@ TEST_F(SqliteConnection, MetadataHandlesAwkwardNames) {
     EXPECT_EQ(indexes[0].Columns, (std::vector<std::string>{"my col", "n"}));
     EXPECT_TRUE(Connection.GetColumns("no such table').drop table plain;--").empty());
     EXPECT_EQ(Connection.GetColumns("plain").size(), 3u);
+}
+
+TEST_F(SqliteConnection, IndexesTellOriginPartialnessAndEachKeyPart) {
+    Db.Exec(R"(
+        create table people(a INTEGER NOT NULL, b TEXT, c TEXT UNIQUE, d TEXT, PRIMARY KEY(b, a));
+        create index mixed on people(b COLLATE NOCASE DESC, a, lower(d));
+        create index some on people(d) where d is not null;
+        create table keyed(id TEXT PRIMARY KEY, n INTEGER) without rowid;
+    )");
+    Open();
+    // A key part as "column desc collation notnull", an expression as "(expr)".
+    const auto describe = [](const TSqliteIndexInfo& index) {
+        std::string text = index.Name + " " + index.Origin + (index.Unique ? " unique" : "") +
+                           (index.Partial ? " partial" : "") + ":";
+        for (const TSqliteIndexKey& key : index.Keys)
+            text += key.Expression ? " (expr)"
+                                   : " " + key.Column + (key.Descending ? " desc " : " asc ") +
+                                         key.Collation + (key.NotNull ? " notnull" : "");
+        return text;
+    };
+    std::vector<std::string> found;
+    for (const TSqliteIndexInfo& index : Connection.GetIndexes("people"))
+        found.push_back(describe(index));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "mixed c: b desc NOCASE a asc BINARY notnull (expr)",
+                         "some c partial: d asc BINARY",
+                         "sqlite_autoindex_people_1 u unique: c asc BINARY",
+                         "sqlite_autoindex_people_2 pk unique: b asc BINARY a asc BINARY notnull",
+                     }));
+    const std::vector<TSqliteIndexInfo> keyed = Connection.GetIndexes("keyed");
+    ASSERT_EQ(keyed.size(), 1u);
+    EXPECT_EQ(describe(keyed[0]), "sqlite_autoindex_keyed_1 pk unique: id asc BINARY notnull");
 }
 
 TEST_F(SqliteConnection, ALockedDatabaseIsWaitedForUpToTheBusyTimeOut) {

@@ -15,6 +15,7 @@ void TConvertStatus::Clear() {
     ConvertedRows = 0;
     ErrorRows = 0;
     NotAttemptedRows = 0;
+    VerifyDifferences = 0;
     Message.clear();
     LastError.clear();
 }

@@ -91,7 +91,7 @@ public:
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
 
     // The documents read back at once by verification.
-    static constexpr size_t VerifyChunkRows = 1000;
+    static constexpr size_t VerifyChunkRows = 100;
     void SetVerification(bool on) override { Verify_ = on; }
     bool IsVerifying() const override { return Verify_; }
     TVerifyCounts VerifyWritten(const TVerifyFinding& onFinding) override;

@@ -16,6 +16,7 @@ void TConvertStatus::Clear() {
     ErrorRows = 0;
     NotAttemptedRows = 0;
     VerifyDifferences = 0;
+    VerifyFailed = false;
     Message.clear();
     LastError.clear();
 }

@@ -28,6 +28,8 @@ public:
     int NotAttemptedRows = 0;
     // Documents the verification after the run found differing, missing or extra.
     int64_t VerifyDifferences = 0;
+    // The verification after the run could not be completed.
+    bool VerifyFailed = false;
     double StartTick = 0;
     double EndTick = 0;
     std::string Message;   // notice that ended the run early

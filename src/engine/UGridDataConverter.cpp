@@ -131,9 +131,16 @@ std::string GroupedCount(int64_t count) {
 
 void TGridDataConverter::VerifyWritten() {
     Debug("TGridDataConverter.EndConvert DataWriter.VerifyWritten");
-    Item->StartVerification();
-    const TVerifyCounts counts = DataWriter_->VerifyWritten(
-        [this](const std::string& key, const std::string& finding) { Item->AddVerifyFinding(key, finding); });
+    TVerifyCounts counts;
+    try {
+        Item->StartVerification();
+        counts = DataWriter_->VerifyWritten(
+            [this](const std::string& key, const std::string& finding) { Item->AddVerifyFinding(key, finding); });
+    } catch (const std::exception& e) {
+        Status_.VerifyFailed = true;
+        ReportException("Verification failed: " + std::string(e.what()));
+        return;
+    }
     Status_.VerifyDifferences = counts.Differences();
     std::string line = "Verified " + GroupedCount(counts.Equal + counts.Differ + counts.Missing) + " documents: ";
     if (counts.Differences() == 0) {

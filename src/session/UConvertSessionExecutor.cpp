@@ -162,7 +162,7 @@ void TConvertSessionExecutor::ConvertAll() {
         else
             ++uncountedItems;
         const TConvertStatus& status = Converter_->Status();
-        if (Converter_->IsStopped() || status.ErrorRows > 0 || status.VerifyDifferences > 0) {
+        if (Converter_->IsStopped() || status.ErrorRows > 0 || status.VerifyDifferences > 0 || status.VerifyFailed) {
             failed.push_back(itemName);
             ItemResult("Partly");
         } else {

@@ -2,8 +2,8 @@
 # The end-to-end loader benchmark: runs Corvessa beside the loader kit's anchors and writes the
 # results to one file.
 #
-#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many rerun relations
-#                              (default: all seven)
+#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many rerun relations verify
+#                              (default: all eight)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -22,6 +22,8 @@
 #   rerun     an Append session keyed on "id" into FerretDB (BENCH_RERUN_ROWS rows, default
 #             5,000), run twice: the second run finds every row already there, so every row
 #             fails as a duplicate; wall times of both runs and their ratio
+#   verify    the ferretdb session (BENCH_FERRET_ROWS rows) run with verify=0 and with verify=1:
+#             the client CPU of the verification (the difference) per row against the load's
 #
 # The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
 # work folder and built there; the kit's folder is never written. Everything else lives in
@@ -39,7 +41,7 @@ RERUN_ROWS=${BENCH_RERUN_ROWS:-5000}
 PY=$(command -v python3 || echo /usr/bin/python3)
 TIME=/usr/bin/time
 PARENTS=${BENCH_PARENTS:-100000}
-STEPS=${*:-compare onethread memory ferretdb many rerun relations}
+STEPS=${*:-compare onethread memory ferretdb many rerun relations verify}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -330,6 +332,40 @@ step_rerun() {
   note "$(echo "$walls" | awk '{ printf "Ratio second / first: %.2f (target: at most 2).", $2 / $1 }')"
 }
 
+# ---- verify: the client CPU of reading the documents back and comparing them, against the load's
+step_verify() {
+  local db=$DATA/bench_$FERRET_ROWS.db dir=$OUT/verify
+  [ -f "$db" ] || "$PY" "$KIT/gen_db.py" "$db" "$FERRET_ROWS" >&2
+  "$PY" "$ROOT/bench/bench_data.py" session "$SESSIONS/ferret.uld" bench bench Replace
+  mkdir -p "$dir/server"
+  say "verify: starting the server"
+  local port
+  port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
+  local mode rc cpu
+  declare -A cpus
+  for mode in 0 1; do
+    say "verify: one run of $FERRET_ROWS rows with verify=$mode"
+    rc=0
+    "$TIME" -v -o "$dir/time$mode" "$CORVESSA" session="$SESSIONS/ferret.uld" sqlite_database="$db" \
+      mongo_host=127.0.0.1 mongo_port="$port" mongo_database=benchdb verify=$mode logfile="$dir/verify$mode.log" \
+      >"$dir/out$mode" 2>&1 || rc=$?
+    cpu=$(awk '/User time \(seconds\)|System time \(seconds\)/ { s += $NF } END { print s }' "$dir/time$mode")
+    cpus[$mode]="$cpu $rc"
+  done
+  "$ROOT/scripts/test-server.sh" stop "$dir/server"
+  note ""
+  note "## Verification of $FERRET_ROWS rows in FerretDB (one run each)"
+  note ""
+  note "| run | client CPU s | exit status |"
+  note "|---|---:|---:|"
+  note "| load (verify=0) | ${cpus[0]% *} | ${cpus[0]#* } |"
+  note "| load and verification (verify=1) | ${cpus[1]% *} | ${cpus[1]#* } |"
+  note ""
+  note "$(grep -o 'Verified.*' "$dir/verify1.log" | head -1)"
+  note ""
+  note "$(awk -v a="${cpus[0]% *}" -v b="${cpus[1]% *}" -v n="$FERRET_ROWS" 'BEGIN { printf "Client CPU per row: load %.2f us, verification %.2f us; ratio verification / load %.2f (target: at most 1).", 1e6 * a / n, 1e6 * (b - a) / n, (b - a) / a }')"
+}
+
 setup
 for step in $STEPS; do
   case $step in
@@ -340,6 +376,7 @@ for step in $STEPS; do
     many) step_many ;;
     rerun) step_rerun ;;
     relations) step_relations ;;
+    verify) step_verify ;;
     *) say "unknown step '$step'"; exit 2 ;;
   esac
 done

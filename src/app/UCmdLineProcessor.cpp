@@ -116,6 +116,10 @@ std::string UsageText(const std::string& programName) {
         "  id_from_primary_key=BOOL a table's primary key becomes _id (IdFromPrimaryKey)\n"
         "  copy_indexes=BOOL        the table's indexes are made on the collection (CopyIndexes)\n"
         "\n"
+        "Checking (overrides the session's key):\n"
+        "  verify=BOOL              after each item the documents are read back and compared with\n"
+        "                           those sent, and counted (Verify)\n"
+        "\n"
         "Passwords can be kept off the command line, where other users can see them:\n"
         "  CORVESSA_SQLITE_PASSWORD and CORVESSA_MONGO_PASSWORD are used when the command line\n"
         "  gives no password for that side.\n"
@@ -130,7 +134,8 @@ std::string UsageText(const std::string& programName) {
         "Exit status:\n"
         "  0  every item of the session converted completely\n"
         "  1  an item failed or converted only partly (rows refused: see the log and the bad file),\n"
-        "     or the log file could not be written to the end\n"
+        "     or the log file could not be written to the end, or verification found documents\n"
+        "     that differ, are missing or are extra\n"
         "  2  logon, usage or session-file error; nothing was converted\n"
         "  3  internal error\n"
         "  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP\n"
@@ -144,7 +149,7 @@ bool IsKnownParamName(const std::string& name) {
         "host", "port", "username", "authdatabase", "tls", "tlscafile", "connectionstring", "mongo_host",
         "mongo_port", "mongo_database", "mongo_username", "mongo_password", "mongo_auth_database", "mongo_tls",
         "mongo_tls_ca_file", "mongo_tls_allow_invalid_certificates", "tlsallowinvalidcertificates",
-        "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes"};
+        "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes", "verify"};
     for (const char* knownName : known)
         if (SameText(name, knownName)) return true;
     return false;
@@ -391,6 +396,7 @@ bool TPellwickCmdLineProcessor::DoExecute() {
     TypesFromSchema_ = SessionKeyOverride(Params, "types_from_schema");
     IdFromPrimaryKey_ = SessionKeyOverride(Params, "id_from_primary_key");
     CopyIndexes_ = SessionKeyOverride(Params, "copy_indexes");
+    Verify_ = SessionKeyOverride(Params, "verify");
     if (!Logon()) return false;
     // Loading reads the source's columns and the server's collections, so it follows the logons;
     // a faulty session file still ends the run before anything is dropped or written.
@@ -497,6 +503,7 @@ void TPellwickCmdLineProcessor::LoadSession() {
     if (TypesFromSchema_) misc.TypesFromSchema = *TypesFromSchema_;
     if (IdFromPrimaryKey_) misc.IdFromPrimaryKey = *IdFromPrimaryKey_;
     if (CopyIndexes_) misc.CopyIndexes = *CopyIndexes_;
+    if (Verify_) misc.Verify = *Verify_;
 }
 
 void TPellwickCmdLineProcessor::WarnOfReadablePassword() {

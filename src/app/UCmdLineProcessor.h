@@ -230,10 +230,11 @@ private:
     std::unique_ptr<TMyIniFile> SessionIni_;
     std::unique_ptr<TConvertSession> Session_;
     // The session keys the command line overrides (types_from_schema=, id_from_primary_key=,
-    // copy_indexes=); empty where it leaves the session's own.
+    // copy_indexes=, verify=); empty where it leaves the session's own.
     std::optional<bool> TypesFromSchema_;
     std::optional<bool> IdFromPrimaryKey_;
     std::optional<bool> CopyIndexes_;
+    std::optional<bool> Verify_;
 
     TDBObjectFactory* DBObjectFactory_ = nullptr;                     // not owned
     TMongoObjectFactory* MongoObjectFactory_ = nullptr;               // not owned

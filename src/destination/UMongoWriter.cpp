@@ -1,5 +1,6 @@
 // The MongoDB writer: value typing into the reused row document, the per-field memos, the
-// collection drop of "Replace", and the insert batches with per-row failures.
+// collection drop of "Replace", the insert batches with per-row failures, the "_id" of every
+// document and the verification of what was written.
 #include "destination/UMongoWriter.h"
 
 #include "base/UExceptions.h"
@@ -10,12 +11,18 @@
 #include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
 
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace corvessa {
@@ -168,6 +175,62 @@ int64_t LocalWallClockToUnixMs(const TDateTimeValue& value) {
     return static_cast<int64_t>(std::mktime(&local)) * 1000 + value.Millisecond;
 }
 
+// A new ObjectId as the drivers make one: the seconds since 1970 (4 bytes), a value random for the
+// process (5 bytes) and a counter that starts at a random value (3 bytes), all big-endian.
+void SetNewObjectId(Variant& slot) {
+    struct TProcessPart {
+        std::array<unsigned char, 5> Random{};
+        std::atomic<uint32_t> Counter{0};
+        TProcessPart() {
+            std::array<unsigned char, 8> bytes{};
+            if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+                throw Exception("No random bytes for a new ObjectId");
+            std::memcpy(Random.data(), bytes.data(), Random.size());
+            Counter = static_cast<uint32_t>(bytes[5]) << 16 | static_cast<uint32_t>(bytes[6]) << 8 | bytes[7];
+        }
+    };
+    static TProcessPart process;
+    const auto seconds = static_cast<uint32_t>(std::time(nullptr));
+    const uint32_t count = process.Counter.fetch_add(1, std::memory_order_relaxed);
+    unsigned char id[12] = {static_cast<unsigned char>(seconds >> 24), static_cast<unsigned char>(seconds >> 16),
+                            static_cast<unsigned char>(seconds >> 8),  static_cast<unsigned char>(seconds),
+                            process.Random[0], process.Random[1], process.Random[2], process.Random[3],
+                            process.Random[4], static_cast<unsigned char>(count >> 16),
+                            static_cast<unsigned char>(count >> 8), static_cast<unsigned char>(count)};
+    static const char* const hex = "0123456789abcdef";
+    char text[ObjectIDPrefix.size() + 24 + ObjectIDSuffix.size()];
+    char* out = std::copy(ObjectIDPrefix.begin(), ObjectIDPrefix.end(), text);
+    for (const unsigned char byte : id) {
+        *out++ = hex[byte >> 4];
+        *out++ = hex[byte & 0xF];
+    }
+    std::copy(ObjectIDSuffix.begin(), ObjectIDSuffix.end(), out);
+    slot.SetString(std::string_view(text, sizeof text));
+}
+
+void Sha256(const std::string& bytes, std::array<unsigned char, 32>& digest) {
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+}
+
+// A count in a reply: int32, int64 or double.
+int64_t ReplyCount(const TBSONDocument& reply, std::string_view key) {
+    const Variant& value = reply.Item(key);
+    switch (value.VarType()) {
+    case varDouble: return static_cast<int64_t>(value.AsDouble());
+    case varSmallint:
+    case varInteger:
+    case varInt64: return value.AsInt64();
+    default: throw EMongoException("The server's count reply has no number \"" + std::string(key) + "\": " + BSONToJson(reply));
+    }
+}
+
+// The JSON text of the value of an {_id: value} document: 42, "a", {"$oid":"..."}.
+std::string IdText(const TBSONDocument& idDocument) {
+    const std::string json = BSONToJson(idDocument);
+    const size_t colon = json.find(':');
+    return colon == std::string::npos || json.size() < colon + 2 ? json : json.substr(colon + 1, json.size() - colon - 2);
+}
+
 } // namespace
 
 bool IsNamespaceNotFound(int32_t code, std::string_view message) {
@@ -236,6 +299,9 @@ void TMongoWriter::PrepareDocument(TRowDocument& row) {
             key->Slot(Columns_[static_cast<size_t>(column)]).SetNull();
         row.Document->Slot("_id").SetDocument(key);
     }
+    row.IdFromColumns = key || std::find(DocumentFields_.begin(), DocumentFields_.end(), "_id") != DocumentFields_.end();
+    // Made for each row, first as the drivers place it; an embedded element has none of its own.
+    if (!row.IdFromColumns && !ElementMode_) row.Document->Slot("_id").SetNull();
     for (size_t i = 0; i < Columns_.size(); ++i)
         if (!KeyParts_[i]) row.Document->Slot(DocumentFields_[i]).SetNull();
     for (const std::string& name : EmbeddedFields_) row.Document->Slot(name).SetNull();
@@ -244,6 +310,7 @@ void TMongoWriter::PrepareDocument(TRowDocument& row) {
     for (size_t i = 0; i < Columns_.size(); ++i)
         row.Slots.push_back(KeyParts_[i] ? &key->Slot(Columns_[i]) : &row.Document->Slot(DocumentFields_[i]));
     for (const std::string& name : EmbeddedFields_) row.Slots.push_back(&row.Document->Slot(name));
+    row.Id = row.IdFromColumns || !ElementMode_ ? &row.Document->Slot("_id") : nullptr;
 }
 
 std::unique_ptr<TDataWriter> TMongoWriter::NewElementWriter(const std::vector<std::string>& fields,
@@ -322,10 +389,12 @@ void TMongoWriter::BeforeWork() {
     for (TFieldMemo& memo : Memos_) memo = TFieldMemo();
     DropCollectionIfNeed();
     StartBatch();
+    StartVerification();
 }
 
 void TMongoWriter::ContinueWork() {
     StartBatch();
+    StartVerification();
 }
 
 void TMongoWriter::StartBatch() {
@@ -373,7 +442,9 @@ void TMongoWriter::ReportKeptAsStored() const {
 }
 
 void TMongoWriter::BeginRecord() {
-    for (Variant* slot : Rows_[0].Slots) slot->SetNull();
+    TRowDocument& row = Rows_[0];
+    for (Variant* slot : row.Slots) slot->SetNull();
+    if (row.Id != nullptr && !row.IdFromColumns) row.Id->SetNull();
 }
 
 void TMongoWriter::SetValue(int index, const TDataValue& value) {
@@ -683,6 +754,9 @@ void TMongoWriter::Write() {
     }
     if (!Batch_) throw EMongoNotConnected("MongoWire: not connected");
     if (Overflow_) throw Exception("TMongoWriter.Write: the batch is full and was not flushed");
+    TRowDocument& row = Rows_[0];
+    if (row.Id->IsNull()) SetNewObjectId(*row.Id);
+    if (Verify_) KeepSentRecord(*row.Document);
     // A document too large for the server raises here and fails its row alone.
     if (!Batch_->Add(*Rows_[0].Document)) {
         // The batch is full by the server's limits: this row goes into the next command.
@@ -709,6 +783,7 @@ void TMongoWriter::FlushBatch(int failureBudget) {
             FailRows(base, base + 1, e.what(), failureBudget);
         }
     }
+    if (Verify_) SaveConfirmedRecords();
     Pending_ = 0;
     Overflow_ = false;
 }
@@ -774,6 +849,115 @@ void TMongoWriter::FailRows(int from, int to, const std::string& message, int fa
         }
     }
     Processed_ = to;
+}
+
+// --- verification ----------------------------------------------------------------------------
+
+int64_t TMongoWriter::CountDocuments() {
+    return ReplyCount(*Wire().Command(BuildBSON({"count", CollectionName})), "n");
+}
+
+void TMongoWriter::StartVerification() {
+    SentRecords_.reset();
+    if (!Verify_) return;
+    SentRecords_.reset(std::tmpfile());
+    if (!SentRecords_) throw Exception(std::string("Can not make the verification's temporary file: ") + std::strerror(errno));
+    if (!IdDocument_) IdDocument_ = NewBSON();
+    CountBefore_ = CountDocuments();
+}
+
+void TMongoWriter::KeepSentRecord(const TBSONDocument& document) {
+    if (QueuedRecords_.size() <= static_cast<size_t>(Pending_)) QueuedRecords_.resize(static_cast<size_t>(Pending_) + 1);
+    TSentRecord& record = QueuedRecords_[static_cast<size_t>(Pending_)];
+    document.SaveAt(Encoded_, 0);
+    Sha256(Encoded_, record.Digest);
+    IdDocument_->Slot("_id") = document.Item("_id");
+    IdDocument_->SaveAt(record.IdDocument, 0);
+}
+
+void TMongoWriter::SaveConfirmedRecords() {
+    if (!SentRecords_) return;
+    std::FILE* file = SentRecords_.get();
+    size_t failure = 0;
+    for (int position = 0; position < Processed_; ++position) {
+        if (failure < Failures_.size() && Failures_[failure].Position == position) {
+            ++failure;
+            continue;
+        }
+        const TSentRecord& record = QueuedRecords_[static_cast<size_t>(position)];
+        const auto size = static_cast<uint32_t>(record.IdDocument.size());
+        if (std::fwrite(&size, sizeof size, 1, file) != 1 ||
+            std::fwrite(record.IdDocument.data(), 1, size, file) != size ||
+            std::fwrite(record.Digest.data(), 1, record.Digest.size(), file) != record.Digest.size())
+            throw Exception(std::string("Can not write the verification's temporary file: ") + std::strerror(errno));
+    }
+}
+
+bool TMongoWriter::ReadSentRecords(std::vector<TSentRecord>& records) {
+    records.clear();
+    std::FILE* file = SentRecords_.get();
+    uint32_t size = 0;
+    while (records.size() < VerifyChunkRows && std::fread(&size, sizeof size, 1, file) == 1) {
+        TSentRecord& record = records.emplace_back();
+        record.IdDocument.resize(size);
+        if (std::fread(record.IdDocument.data(), 1, size, file) != size ||
+            std::fread(record.Digest.data(), 1, record.Digest.size(), file) != record.Digest.size())
+            throw Exception("The verification's temporary file ends early");
+    }
+    if (std::ferror(file) != 0) throw Exception(std::string("Can not read the verification's temporary file: ") + std::strerror(errno));
+    return !records.empty();
+}
+
+TVerifyCounts TMongoWriter::VerifyWritten(const TVerifyFinding& onFinding) {
+    TVerifyCounts counts;
+    if (!SentRecords_) return counts;
+    if (std::fflush(SentRecords_.get()) != 0 || std::fseek(SentRecords_.get(), 0, SEEK_SET) != 0)
+        throw Exception(std::string("Can not read the verification's temporary file: ") + std::strerror(errno));
+    TMongoWire& wire = Wire();
+    std::vector<TSentRecord> records;
+    std::unordered_map<std::string_view, size_t> recordOfId;
+    std::vector<bool> found;
+    const IBSONDocument returned = NewBSON();
+    const IBSONDocument returnedId = NewBSON();
+    std::string idBytes;
+    std::array<unsigned char, 32> digest{};
+    while (ReadSentRecords(records)) {
+        recordOfId.clear();
+        found.assign(records.size(), false);
+        TVarArray ids = TVarArray::Create(varVariant, records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            recordOfId.emplace(records[i].IdDocument, i);
+            const IBSONDocument id = NewBSON(); // an "_id" document stays its own in the list
+            id->LoadWhole(records[i].IdDocument);
+            ids.Items[i] = id->Item("_id");
+        }
+        TMongoWireQuery query(wire);
+        query.Query(CollectionName, BuildBSON({"_id", "[", "$in", Variant(std::move(ids)), "]"}));
+        while (query.Next(returned)) {
+            returnedId->Slot("_id") = returned->Item("_id");
+            returnedId->SaveAt(idBytes, 0);
+            const auto at = recordOfId.find(idBytes);
+            if (at == recordOfId.end() || found[at->second]) continue; // counted with the extra ones
+            found[at->second] = true;
+            returned->SaveAt(Encoded_, 0);
+            Sha256(Encoded_, digest);
+            if (digest == records[at->second].Digest) {
+                ++counts.Equal;
+                continue;
+            }
+            ++counts.Differ;
+            onFinding(IdText(*returnedId), "differs");
+        }
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (found[i]) continue;
+            ++counts.Missing;
+            IdDocument_->LoadWhole(records[i].IdDocument);
+            onFinding(IdText(*IdDocument_), "missing");
+        }
+    }
+    SentRecords_.reset();
+    counts.Extra = std::max<int64_t>(0, CountDocuments() - CountBefore_ - counts.Equal - counts.Differ);
+    return counts;
 }
 
 } // namespace corvessa

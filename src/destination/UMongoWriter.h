@@ -5,9 +5,14 @@
 // double, Boolean or string). A text in braces or brackets that is not the JSON it resembles stays
 // a string; a text that is not valid UTF-8 keeps its exact bytes as binary, with a warning. With
 // schema rules, a column's declared type decides instead (a value that does not fit it keeps its
-// own natural type and is counted per field), and the key columns make the documents' "_id". Rows
-// are sent in batches of one insert command each (a batch size of 1 sends every row on its own),
-// with every failure attributed to its row, so the results are those of one insert per row.
+// own natural type and is counted per field), and the key columns make the documents' "_id"; a
+// document without one gets a new ObjectId, as the drivers give it, so every document sent has a
+// known "_id". Rows are sent in batches of one insert command each (a batch size of 1 sends every
+// row on its own), with every failure attributed to its row, so the results are those of one
+// insert per row. With verification on, the "_id" and a SHA-256 digest of each confirmed
+// document's BSON bytes go to a temporary file, and after the item the documents are read back by
+// "_id" ($in lists of VerifyChunkRows) and their bytes compared with those sent: byte-exact, so a
+// server that changed a field's type, value or place shows as a difference.
 #pragma once
 
 #include "engine/UDataWriter.h"
@@ -15,7 +20,9 @@
 #include "mongo/bsonDoc.h"
 #include "mongo/mongoWire.h"
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +92,12 @@ public:
     int BatchProcessedCount() const { return Processed_; }
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
 
+    // The documents read back at once by verification.
+    static constexpr size_t VerifyChunkRows = 100;
+    void SetVerification(bool on) override { Verify_ = on; }
+    bool IsVerifying() const override { return Verify_; }
+    TVerifyCounts VerifyWritten(const TVerifyFinding& onFinding) override;
+
     std::string Desc() const override;
 
     // Embedded documents: an element writer keeps each record's document as an element.
@@ -108,6 +121,14 @@ private:
     struct TRowDocument {
         IBSONDocument Document;
         std::vector<Variant*> Slots;
+        Variant* Id = nullptr; // the "_id" value: a new ObjectId is made when a row leaves it Null
+        bool IdFromColumns = false; // columns fill "_id"; otherwise it is made for every row
+    };
+    // What verification keeps of one document sent: its "_id" as a BSON document {_id: value}
+    // and the SHA-256 digest of the whole document's bytes.
+    struct TSentRecord {
+        std::string IdDocument;
+        std::array<unsigned char, 32> Digest{};
     };
 
     TMongoWire& Wire();
@@ -147,6 +168,16 @@ private:
     void ReportResending(const TMongoInsertResult& result) const;
     // Every row from..to-1 fails with the message (within the budget).
     void FailRows(int from, int to, const std::string& message, int failureBudget);
+    // Verification: a fresh digest file and the collection's count before the item.
+    void StartVerification();
+    // Keeps the "_id" and digest of the row document about to be queued at position Pending_.
+    void KeepSentRecord(const TBSONDocument& document);
+    // Appends the records of the queued rows the last flush confirmed to the digest file.
+    void SaveConfirmedRecords();
+    // Reads up to VerifyChunkRows records of the digest file; false at its end.
+    bool ReadSentRecords(std::vector<TSentRecord>& records);
+    // The number of documents in the collection.
+    int64_t CountDocuments();
 
     IMongoWireProvider* Connection_ = nullptr;
     std::vector<std::string> Columns_;
@@ -179,6 +210,15 @@ private:
     std::vector<std::string> EmbeddedFields_; // after the columns, in every row document
     bool ElementMode_ = false;                 // Write keeps the document in Elements_
     std::vector<IBSONDocument> Elements_;
+    bool Verify_ = false;
+    struct TFileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, TFileCloser> SentRecords_; // the digest file of the item, while verifying
+    std::vector<TSentRecord> QueuedRecords_;                // per queued row position
+    int64_t CountBefore_ = 0;
+    std::string Encoded_;
+    IBSONDocument IdDocument_;
 };
 
 } // namespace corvessa

@@ -17,7 +17,9 @@
 #include "engine/USourceOptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace corvessa {
 
@@ -43,6 +45,8 @@ int TConvertItem::ErrorsToAllow() const {
 void TConvertItem::StartRun() {
     StartedDestinations_.clear();
     SharedFieldMapKnown_ = false;
+    VerifyFile_.reset();
+    VerificationStarted_ = false;
 }
 
 void TConvertItem::RememberSharedFieldMap(bool firstTableColumnsKnown) {
@@ -245,6 +249,46 @@ std::string TConvertItem::BadFileName() const {
     return BadFileNameFor(session.empty() ? table : session + "_" + table);
 }
 
+std::string TConvertItem::VerifyFileName() const {
+    std::string name = ChangeFileExt(ExtractFileName(SessionFileName), "");
+    if (name.empty()) name = LowerCase(SourceOptions->SourceItemName());
+    const std::string bad = BadFileNameFor(name);
+    return bad.substr(0, bad.size() - std::string_view("_bad.csv").size()) + "_verify.csv";
+}
+
+namespace {
+
+// A CSV field: always quoted, quotes doubled.
+std::string CsvField(std::string_view text) {
+    std::string field = "\"";
+    for (const char c : text) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    return field + '"';
+}
+
+} // namespace
+
+void TConvertItem::StartVerification() {
+    if (VerificationStarted_) return;
+    VerificationStarted_ = true;
+    DeleteFile(VerifyFileName());
+}
+
+void TConvertItem::AddVerifyFinding(const std::string& key, const std::string& finding) {
+    if (!VerifyFile_) {
+        const std::string fileName = VerifyFileName();
+        ForceDirectories(ExtractFilePath(fileName));
+        VerifyFile_ = std::make_unique<std::ofstream>(fileName, std::ios::binary | std::ios::trunc);
+        if (!*VerifyFile_) throw Exception("Can not write the verify file " + fileName + ": " + std::strerror(errno));
+        *VerifyFile_ << "collection,_id,finding\r\n";
+    }
+    *VerifyFile_ << CsvField(DestOptions->TargetName()) << ',' << CsvField(key) << ',' << finding << "\r\n";
+    VerifyFile_->flush();
+    if (!*VerifyFile_) throw Exception("Can not write the verify file " + VerifyFileName() + ": " + std::strerror(errno));
+}
+
 bool TConvertItem::IsTotalUnknown() const {
     return SourceOptions->DBReader().RecordCount() < 0 ||
            (DataReader != nullptr && DataReader->IsTotalUnknown());
@@ -281,6 +325,7 @@ void TConvertItem::PlanSchema() {
         for (const std::string& warning : PlanIndexes(Plan_, readerColumns, SourceOptions->TableStruct()))
             TLog::RunWarning(warning);
     DataWriter->SetIndexes(Plan_.Indexes);
+    DataWriter->SetVerification(MiscOptions != nullptr && MiscOptions->Verify);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "engine/UBadFileCreator.h"
 #include "engine/UConvertItemPlan.h"
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,13 @@ public:
     // into, neither started nor emptied again).
     bool IsDestinationStarted() const;
     void MarkDestinationStarted();
+    // The file of the keys the verification found differing or missing: "<session>_verify.csv"
+    // beside the bad files (a session never saved: the table's or "query" name).
+    std::string VerifyFileName() const;
+    // Called before each verification: the first of a run removes the verify file of an earlier run.
+    void StartVerification();
+    // Adds a key and its finding to the verify file of the run.
+    void AddVerifyFinding(const std::string& key, const std::string& finding);
 
     // Prepares the source, the reader, the destination and the writer for the run, from the item's
     // plan: the session's option models stay as they are.
@@ -114,6 +122,9 @@ private:
     std::vector<std::string> MappedDestNames_;
     // The destinations started in this run.
     std::vector<std::string> StartedDestinations_;
+    // The verify file of this run, open from its first finding on.
+    std::unique_ptr<std::ofstream> VerifyFile_;
+    bool VerificationStarted_ = false;
 };
 
 } // namespace corvessa

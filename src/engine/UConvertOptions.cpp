@@ -46,6 +46,7 @@ void TConvertMiscOptions::Save(TIniFile& ini, const std::string& section) const 
     ini.WriteString(section, "TypesFromSchema", TypesFromSchema ? "1" : "0");
     ini.WriteString(section, "IdFromPrimaryKey", IdFromPrimaryKey ? "1" : "0");
     ini.WriteString(section, "CopyIndexes", CopyIndexes ? "1" : "0");
+    ini.WriteString(section, "Verify", Verify ? "1" : "0");
 }
 
 void TConvertMiscOptions::Load(const TIniFile& ini, const std::string& section) {
@@ -54,13 +55,14 @@ void TConvertMiscOptions::Load(const TIniFile& ini, const std::string& section) 
     TypesFromSchema = Trim(ini.ReadString(section, "TypesFromSchema", "")) == "1";
     IdFromPrimaryKey = Trim(ini.ReadString(section, "IdFromPrimaryKey", "")) == "1";
     CopyIndexes = Trim(ini.ReadString(section, "CopyIndexes", "")) == "1";
+    Verify = Trim(ini.ReadString(section, "Verify", "")) == "1";
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {
     const auto* that = dynamic_cast<const TConvertMiscOptions*>(&other);
     return that != nullptr && ErrorsToAllow == that->ErrorsToAllow && LogFile == that->LogFile &&
            TypesFromSchema == that->TypesFromSchema && IdFromPrimaryKey == that->IdFromPrimaryKey &&
-           CopyIndexes == that->CopyIndexes;
+           CopyIndexes == that->CopyIndexes && Verify == that->Verify;
 }
 
 std::string DefaultRunLogFileName() {

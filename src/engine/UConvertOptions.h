@@ -29,7 +29,7 @@ public:
 };
 
 // Keys "ErrorsToAllow" (default 50; 0 or less means no limit), "LogFile", and the schema keys
-// "TypesFromSchema", "IdFromPrimaryKey" and "CopyIndexes" ("1" or "0"; absent is "0").
+// "TypesFromSchema", "IdFromPrimaryKey" and "CopyIndexes", and "Verify" ("1" or "0"; absent is "0").
 class TConvertMiscOptions : public TDataConvertModel {
     CORVESSA_CLASS(TConvertMiscOptions)
 
@@ -50,6 +50,8 @@ public:
     bool IdFromPrimaryKey = false;
     // The source table's indexes are made on the collection.
     bool CopyIndexes = false;
+    // After each item the documents written are read back and compared with those sent.
+    bool Verify = false;
 };
 
 // The log file the misc page proposes: "yyyymmdd.log" in the per-user data folder "Corvessa".

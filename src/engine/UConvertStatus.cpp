@@ -15,6 +15,8 @@ void TConvertStatus::Clear() {
     ConvertedRows = 0;
     ErrorRows = 0;
     NotAttemptedRows = 0;
+    VerifyDifferences = 0;
+    VerifyFailed = false;
     Message.clear();
     LastError.clear();
     EmbeddedText.clear();

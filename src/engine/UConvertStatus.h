@@ -2,6 +2,7 @@
 // events through which outputers follow it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,10 @@ public:
     // Rows of the source the run never tried because it ended early (stopped, error limit, a read
     // that failed); -1 when their number is unknown (the source could not count its rows).
     int NotAttemptedRows = 0;
+    // Documents the verification after the run found differing, missing or extra.
+    int64_t VerifyDifferences = 0;
+    // The verification after the run could not be completed.
+    bool VerifyFailed = false;
     double StartTick = 0;
     double EndTick = 0;
     std::string Message;   // notice that ended the run early

@@ -13,7 +13,8 @@
 //      the remaining columns and before Write; the next BeginRecord discards the partial record.
 //      A failing Write counts the row as failed; after Write, FlushBatch when IsBatchFull (below);
 //   6. after the last row: FlushBatch of the rows still queued;
-//   7. AfterWork, once per item that was started (a writer makes the indexes given it here).
+//   7. AfterWork, once per item that was started (a writer makes the indexes given it here);
+//   8. with verification on, VerifyWritten, once per item that ran to its end.
 //
 // Values cross as text with their storage class (TDataValue). A value is a view into the
 // reader's current row: a writer that keeps it past SetValue copies it.
@@ -49,6 +50,7 @@
 #include "base/URttiUtil.h"
 #include "engine/UConvertItemPlan.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -58,6 +60,19 @@
 namespace corvessa {
 
 class TTableStruct;
+
+// What the verification of an item's written records found.
+struct TVerifyCounts {
+    int64_t Equal = 0;   // read back as they were sent
+    int64_t Differ = 0;  // read back, but not as they were sent
+    int64_t Missing = 0; // confirmed when written, not found now
+    int64_t Extra = 0;   // in the destination beyond those there before the item and those sent
+    int64_t Differences() const { return Differ + Missing + Extra; }
+};
+
+// Told of each record the verification did not find as sent: its key as text and "differs" or
+// "missing".
+using TVerifyFinding = std::function<void(const std::string& key, const std::string& finding)>;
 
 // One failed row of a batch flush.
 struct TBatchRowFailure {
@@ -130,6 +145,16 @@ public:
     // (empty: none); given with the schema rules. A writer without indexes ignores it.
     virtual void SetIndexes(const std::vector<TIndexPlan>& indexes) { (void)indexes; }
 
+    // Verification: while on, the writer keeps a digest of every record the destination confirmed
+    // from BeforeWork or ContinueWork on (on disk, not in memory); VerifyWritten reads those
+    // records back from the destination, compares them and counts the destination's records.
+    // A writer that cannot read back answers IsVerifying false.
+    virtual void SetVerification(bool on) { (void)on; }
+    virtual bool IsVerifying() const { return false; }
+    virtual TVerifyCounts VerifyWritten(const TVerifyFinding& onFinding) {
+        (void)onFinding;
+        return {};
+    }
     virtual bool NeedReadSourceSample() const { return false; }
     virtual void ReadSourceSample(const std::vector<std::vector<std::string>>& sampleRows);
 

@@ -116,6 +116,7 @@ void TGridDataConverter::EndConvert() {
         Debug("TGridDataConverter.EndConvert Done");
         // Closed here, so that a failure to finish it is reported with the item.
         BadFileCreator_->FinishFile();
+        if (DataWriter_->IsVerifying() && !Stopped_) VerifyWritten();
         if (!BadFileCreator_->Failure().empty())
             ReportException("bad file incomplete: " + EscapeControlCharacters(BadFileCreator_->Failure()));
         else if (BadFileCreator_->HasBadRows())
@@ -124,6 +125,46 @@ void TGridDataConverter::EndConvert() {
     } catch (const std::exception& e) {
         ReportException(e.what());
     }
+}
+
+namespace {
+
+// A count with "," between groups of three digits: 3,503.
+std::string GroupedCount(int64_t count) {
+    std::string digits = std::to_string(count);
+    for (int at = static_cast<int>(digits.size()) - 3; at > (count < 0 ? 1 : 0); at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+} // namespace
+
+void TGridDataConverter::VerifyWritten() {
+    Debug("TGridDataConverter.EndConvert DataWriter.VerifyWritten");
+    TVerifyCounts counts;
+    try {
+        Item->StartVerification();
+        counts = DataWriter_->VerifyWritten(
+            [this](const std::string& key, const std::string& finding) { Item->AddVerifyFinding(key, finding); });
+    } catch (const std::exception& e) {
+        Status_.VerifyFailed = true;
+        ReportException("Verification failed: " + std::string(e.what()));
+        return;
+    }
+    Status_.VerifyDifferences = counts.Differences();
+    std::string line = "Verified " + GroupedCount(counts.Equal + counts.Differ + counts.Missing) + " documents: ";
+    if (counts.Differences() == 0) {
+        TLog::RunNotice(line + "all equal");
+        return;
+    }
+    std::vector<std::string> parts;
+    if (counts.Differ > 0) parts.push_back(GroupedCount(counts.Differ) + " differ");
+    if (counts.Missing > 0) parts.push_back(GroupedCount(counts.Missing) + " missing");
+    if (counts.Extra > 0) parts.push_back(GroupedCount(counts.Extra) + " extra");
+    line += JoinStrings(parts, ", ");
+    if (counts.Differ + counts.Missing > 0)
+        line += "; the keys are in " + EscapeControlCharacters(Item->VerifyFileName());
+    ReportException(line);
 }
 
 void TGridDataConverter::CloseAll() {

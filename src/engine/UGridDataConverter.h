@@ -70,6 +70,8 @@ private:
     void Notice(const std::string& message);
     // Sends the rows the writer holds and counts each by its fate.
     void FlushBatch();
+    // Has the writer read back what it wrote; logs what it found, the keys going to the verify file.
+    void VerifyWritten();
 
     int ColumnCount_ = 0;
     TDataReader* DataReader_ = nullptr;

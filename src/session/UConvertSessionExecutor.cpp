@@ -161,7 +161,8 @@ void TConvertSessionExecutor::ConvertAll() {
             notAttempted += Converter_->Status().NotAttemptedRows;
         else
             ++uncountedItems;
-        if (Converter_->IsStopped() || Converter_->Status().ErrorRows > 0) {
+        const TConvertStatus& status = Converter_->Status();
+        if (Converter_->IsStopped() || status.ErrorRows > 0 || status.VerifyDifferences > 0 || status.VerifyFailed) {
             failed.push_back(itemName);
             ItemResult("Partly");
         } else {

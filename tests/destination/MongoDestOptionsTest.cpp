@@ -85,7 +85,8 @@ TEST_F(MongoDestOptionsTest, TheDestinationConfiguresItsWriterAndReadsTheCollect
     EXPECT_TRUE(dest.NeedRefreshAfterNTo1First());
     dest.RefreshAfterNTo1First({"x", "y", "z"});
     EXPECT_EQ(writer.Columns(), (Names{"x", "y", "z"}));
-    EXPECT_EQ(KeysOf(writer.RowDocument()), (Names{"x", "y", "z"}));
+    // The "_id" the writer makes for each row comes first.
+    EXPECT_EQ(KeysOf(writer.RowDocument()), (Names{"_id", "x", "y", "z"}));
 
     dest.Collection = "missing";
     dest.AfterLoad();

@@ -974,6 +974,35 @@ TEST_F(CmdLineRun, SchemaKeysGiveEveryFieldOneTypeTheKeysAsIdAndTheIndexes) {
               (Lines{"doc:{\"OrderID\":10248,\"ProductID\":11}", "double:14"}));
     EXPECT_EQ(Documents("payment_shaped", {"amount", "last_update"})[1],
               (Lines{"double:0", "date:2006-02-15T22:12:30.000Z"}));
+
+TEST_F(CmdLineRun, VerifyReadsTheDocumentsBackAndSaysTheyAreEqual) {
+    const std::string session = Dir.File("shop-customers.uld");
+    const std::string log = Dir.File("verify.log");
+    const struct {
+        Lines Params;
+        bool Verified;
+    } cases[] = {{{}, false}, {{"verify=1"}, true}, {{"verify=0"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(JoinStrings(c.Params, " "));
+        DeleteFile(log);
+        Lines params{"session=" + session, "logfile=" + log};
+        params.insert(params.end(), c.Params.begin(), c.Params.end());
+        const ProcessResult result = Run(params);
+        ASSERT_EQ(result.ExitStatus, 0) << result.Output;
+        const Lines messages = LogMessages(log);
+        const bool verified =
+            std::find(messages.begin(), messages.end(), "[info]\tVerified 6 documents: all equal") != messages.end();
+        EXPECT_EQ(verified, c.Verified) << ReadFile(log);
+    }
+    // The session's own key, and the command line over it.
+    TIniFile(session).WriteString("Convert", "Verify", "1");
+    const ProcessResult bySession = Run({"session=" + session, "logfile=" + log});
+    ASSERT_EQ(bySession.ExitStatus, 0) << bySession.Output;
+    EXPECT_NE(ReadFile(log).find("Verified 6 documents: all equal"), std::string::npos) << ReadFile(log);
+    DeleteFile(log);
+    const ProcessResult overridden = Run({"session=" + session, "logfile=" + log, "verify=false"});
+    ASSERT_EQ(overridden.ExitStatus, 0) << overridden.Output;
+    EXPECT_EQ(ReadFile(log).find("Verified"), std::string::npos) << ReadFile(log);
 }
 
 } // namespace

@@ -23,13 +23,14 @@ TEST(ConvertOptionsTest, RoundTripWritesKeysInOrder) {
     misc.LogFile = "/tmp/run log.log";
     misc.TypesFromSchema = true;
     misc.CopyIndexes = true;
+    misc.Verify = true;
     rows.Save(file, "Convert");
     misc.Save(file, "Convert");
 
     TIniFile ini(file);
     EXPECT_EQ(ini.ReadSection("Convert"),
               (std::vector<std::string>{"LoadRowsType", "LoadRows", "SkipRows", "ErrorsToAllow", "LogFile",
-                                        "TypesFromSchema", "IdFromPrimaryKey", "CopyIndexes"}));
+                                        "TypesFromSchema", "IdFromPrimaryKey", "CopyIndexes", "Verify"}));
     EXPECT_EQ(ini.ReadString("Convert", "LoadRows", ""), "5");
     EXPECT_EQ(ini.ReadString("Convert", "TypesFromSchema", ""), "1");
     EXPECT_EQ(ini.ReadString("Convert", "IdFromPrimaryKey", ""), "0");
@@ -45,6 +46,7 @@ TEST(ConvertOptionsTest, RoundTripWritesKeysInOrder) {
     EXPECT_TRUE(miscBack.TypesFromSchema);
     EXPECT_FALSE(miscBack.IdFromPrimaryKey);
     EXPECT_TRUE(miscBack.CopyIndexes);
+    EXPECT_TRUE(miscBack.Verify);
     EXPECT_FALSE(rowsBack.Equals(misc));
 }
 
@@ -55,7 +57,7 @@ TEST(ConvertOptionsTest, MissingKeysGiveDefaults) {
     TConvertMiscOptions misc;
     misc.ErrorsToAllow = 7;
     misc.LogFile = "x";
-    misc.TypesFromSchema = misc.IdFromPrimaryKey = misc.CopyIndexes = true;
+    misc.TypesFromSchema = misc.IdFromPrimaryKey = misc.CopyIndexes = misc.Verify = true;
     misc.Load(file, "Convert");
     EXPECT_EQ(misc.ErrorsToAllow, 50);
     EXPECT_EQ(misc.LogFile, "");
@@ -63,6 +65,7 @@ TEST(ConvertOptionsTest, MissingKeysGiveDefaults) {
     EXPECT_FALSE(misc.TypesFromSchema);
     EXPECT_FALSE(misc.IdFromPrimaryKey);
     EXPECT_FALSE(misc.CopyIndexes);
+    EXPECT_FALSE(misc.Verify);
     TConvertRowsSelectOptions rows;
     rows.LoadRowsType = TLoadRowsType::Part;
     rows.Load(file, "Convert");

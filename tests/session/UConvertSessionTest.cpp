@@ -102,7 +102,7 @@ TEST_F(SessionTest, EveryKindRoundTripsKeyByKeyInModelOrder) {
     const std::vector<std::string> destKeys = {"Collection", "LoadType", "DestFields"};
     const std::vector<std::string> tailKeys = {"LoadRowsType",     "LoadRows",   "SkipRows",
                                                "ErrorsToAllow",    "LogFile",    "TypesFromSchema",
-                                               "IdFromPrimaryKey", "CopyIndexes"};
+                                               "IdFromPrimaryKey", "CopyIndexes",      "Verify"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& part : parts)

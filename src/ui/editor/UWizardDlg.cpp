@@ -7,6 +7,7 @@
 
 #include "ui/editor/UWizardControls.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -257,6 +258,9 @@ TSummaryDlg::TSummaryDlg(QWidget* parent) : TWizardDlg(parent) {
     settings->addWidget(NewCountEdit(this, "edtErrorsToAllow"), 1, 1);
     settings->addWidget(new QLabel(tr("Log File"), this), 2, 0);
     settings->addWidget(NewFileNameEdit(this, "edtLogFile"), 2, 1, 1, 4);
+    auto* verify = new QCheckBox(tr("Verify: read the documents back after each item and compare"), this);
+    verify->setObjectName("chkVerify");
+    settings->addWidget(verify, 3, 0, 1, 5);
     ContentLayout()->addLayout(settings);
 }
 

@@ -8,6 +8,7 @@
 #include "ui/runs/UFileNameEdit.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -98,6 +99,7 @@ void TConvertRowsSelectController::LoadFromModel() {
 void TConvertMiscUIPackage::Bind(QWidget* form) {
     edtErrorsToAllow = FindControl<QSpinBox>(form, "edtErrorsToAllow");
     edtLogFile = FindControl<QLineEdit>(form, "edtLogFile");
+    chkVerify = FindControl<QCheckBox>(form, "chkVerify");
     LogFileField = qobject_cast<TFileNameEdit*>(edtLogFile->parentWidget());
     LogFileButton = FindOptionalControl<QAbstractButton>(form, "btnLogFile");
     edtErrorsToAllow->setRange(INT_MIN, INT_MAX);
@@ -162,12 +164,14 @@ void TConvertMiscController::SaveToModel() {
     if (Options_ == nullptr || Package_ == nullptr) return;
     Options_->ErrorsToAllow = Package_->edtErrorsToAllow->value();
     Options_->LogFile = Package_->edtLogFile->text().toStdString();
+    Options_->Verify = Package_->chkVerify->isChecked();
 }
 
 void TConvertMiscController::LoadFromModel() {
     if (Options_ == nullptr || Package_ == nullptr) return;
     Package_->edtErrorsToAllow->setValue(Options_->ErrorsToAllow);
     Package_->edtLogFile->setText(QString::fromStdString(Options_->LogFile));
+    Package_->chkVerify->setChecked(Options_->Verify);
 }
 
 } // namespace corvessa

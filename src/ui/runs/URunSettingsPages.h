@@ -5,6 +5,7 @@
 #include "engine/ULoadTypes.h"
 #include "ui/editor/UDataConvertController.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -67,6 +68,7 @@ public:
     void Bind(QWidget* form) override;
     QSpinBox* edtErrorsToAllow = nullptr;
     QLineEdit* edtLogFile = nullptr;
+    QCheckBox* chkVerify = nullptr;
     QWidget* LogFileField = nullptr; // the TFileNameEdit around edtLogFile, when it is one
     QWidget* LogFileButton = nullptr;
 };

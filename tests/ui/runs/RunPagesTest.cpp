@@ -20,6 +20,7 @@
 #include "ui/runs/UConvertExecutePages.h"
 #include "ui/runs/URunSettingsPages.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -143,16 +144,20 @@ TEST_F(RunSettingsTest, MiscValuesRoundTripAndUnwritableLogFilesAreRefused) {
     test::WriteFile(kept, "earlier run\n");
     misc.ErrorsToAllow = 7;
     misc.LogFile = kept;
+    misc.Verify = true;
     miscController.LoadSessionOptions();
     EXPECT_EQ(Spin("edtErrorsToAllow")->value(), 7);
+    EXPECT_TRUE(Child<QCheckBox>(&dialog, "chkVerify")->isChecked());
     EXPECT_EQ(LogFile()->text().toStdString(), kept);
     EXPECT_EQ(test::ReadFile(kept), "earlier run\n"); // the check leaves an existing log as it was
 
     Spin("edtErrorsToAllow")->setValue(3);
+    Child<QCheckBox>(&dialog, "chkVerify")->setChecked(false);
     const std::string fresh = dir.File("fresh.log");
     LogFile()->setText(QString::fromStdString(fresh));
     miscController.SaveSessionOptions();
     EXPECT_EQ(misc.ErrorsToAllow, 3);
+    EXPECT_FALSE(misc.Verify);
     EXPECT_EQ(misc.LogFile, fresh);
     EXPECT_FALSE(FileExists(fresh)); // checked, not left behind
     EXPECT_TRUE(dialogs.Messages.isEmpty());

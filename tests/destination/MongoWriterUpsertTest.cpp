@@ -209,5 +209,29 @@ TEST_F(MongoWriterUpsertTest, AKeyFieldTheDocumentsLackStopsTheItemAtItsStart) {
     }
 }
 
+// Update commands take UpdateBatchSize statements, insert commands BatchSize documents.
+TEST_F(MongoWriterUpsertTest, UpdatesAreBatchedByTheUpdateBatchSize) {
+    for (const auto& [loadType, full] : std::vector<std::pair<TLoadType, int>>{
+             {TLoadType::Append, 5}, {TLoadType::Upsert, 2}, {TLoadType::Merge, 2}}) {
+        SCOPED_TRACE(LoadTypeText(loadType));
+        auto writer = NewWriter(loadType, {"_id"}, {}, 2);
+        writer->SetBatchSize(5);
+        EXPECT_TRUE(writer->IsBatchMode());
+        writer->BeforeWork();
+        int written = 0;
+        while (!writer->IsBatchFull()) {
+            writer->BeginRecord();
+            writer->SetValue(0, CellValue(std::to_string(++written)));
+            writer->Write();
+        }
+        EXPECT_EQ(written, full);
+        writer->FlushBatch(0);
+        EXPECT_TRUE(writer->BatchFailures().empty());
+        writer->AfterWork();
+    }
+    auto rowByRow = NewWriter(TLoadType::Upsert, {"_id"}, {}, 1);
+    EXPECT_FALSE(rowByRow->IsBatchMode());
+}
+
 } // namespace
 } // namespace corvessa::test

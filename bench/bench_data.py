@@ -3,9 +3,9 @@
 
   bench_data.py session OUT.uld TABLE COLLECTION [LOADTYPE]
       a one-table session of the loader benchmark's 10 columns
-  bench_data.py keyed OUT.uld TABLE COLLECTION
-      an Append session of the same columns with "id" as "_id" and no error limit, so that a
-      second run finds every row already there
+  bench_data.py keyed OUT.uld TABLE COLLECTION [LOADTYPE]
+      a session (Append unless LOADTYPE is given) of the same columns with "id" as "_id" and no
+      error limit, so that a second Append run finds every row already there
   bench_data.py repeat SOURCE.db OUT.db TIMES
       OUT.db holds the "bench" table of SOURCE.db TIMES over (ids renumbered), for the memory check
   bench_data.py many SOURCE.db OUT.db TABLES ROWS OUT.ula OUT.uld
@@ -46,13 +46,13 @@ def table_session(path, table, collection, load_type="Append"):
         ("LoadType", load_type), ("DestFields", "|".join(COLUMNS))] + TAIL)
 
 
-def keyed_session(path, table, collection):
+def keyed_session(path, table, collection, load_type="Append"):
     tail = [kv if kv[0] != "ErrorsToAllow" else ("ErrorsToAllow", "0") for kv in TAIL]
     write_session(path, [
         ("ConvertType", "TableToMongoCollection"), ("SourceType", "Table"), ("DestType", "MongoCollection"),
         ("SourceStoreType", ""), ("Columns", ""), ("SelectedColumnNames", ""), ("MapColumns", "0"),
         ("SourceSchema", ""), ("ShowViews", "0"), ("SourceTable", table), ("Collection", collection),
-        ("LoadType", "Append"), ("DestFields", "|".join(["_id"] + COLUMNS[1:]))] + tail)
+        ("LoadType", load_type), ("DestFields", "|".join(["_id"] + COLUMNS[1:]))] + tail)
 
 
 def tables_session(path, tables, load_type="Replace"):
@@ -144,7 +144,7 @@ if __name__ == "__main__":
     args = sys.argv[1:]
     if len(args) >= 4 and args[0] == "session":
         table_session(*args[1:])
-    elif len(args) == 4 and args[0] == "keyed":
+    elif len(args) in (4, 5) and args[0] == "keyed":
         keyed_session(*args[1:])
     elif len(args) == 4 and args[0] == "repeat":
         SOURCE = os.path.abspath(args[1])

@@ -3,7 +3,8 @@
 # results to one file.
 #
 #   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many rerun relations verify
-#                              (default: all eight)
+#                              upsert
+#                              (default: all nine)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -24,7 +25,11 @@
 #             fails as a duplicate; wall times of both runs and their ratio
 #   verify    the ferretdb session (BENCH_FERRET_ROWS rows) run with verify=0 and with verify=1:
 #             the client CPU of the verification (the difference) per row against the load's
+#   upsert    the 1,000,000 rows keyed on "id" into nullsink with Append and with Upsert (one update
+#             statement per row, [MongoDB] UpdateBatchSize per command), BENCH_RUNS times each:
+#             Corvessa's CPU time of both and their ratio (target: Upsert at most 1.5x)
 #
+# nullsink acknowledges update statements through bench/nullsink-update.patch, applied to the copy.
 # The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
 # work folder and built there; the kit's folder is never written. Everything else lives in
 # BENCH_WORK (default build-bench/ at the project root): kit/, data/, sessions/ and out/<stamp>/
@@ -41,7 +46,7 @@ RERUN_ROWS=${BENCH_RERUN_ROWS:-5000}
 PY=$(command -v python3 || echo /usr/bin/python3)
 TIME=/usr/bin/time
 PARENTS=${BENCH_PARENTS:-100000}
-STEPS=${*:-compare onethread memory ferretdb many rerun relations verify}
+STEPS=${*:-compare onethread memory ferretdb many rerun relations verify upsert}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -68,6 +73,7 @@ setup() {
   say "copying the kit from $KIT_SRC"
   (cd "$KIT_SRC" && tar --exclude=./build --exclude=./data --exclude=./out --exclude=./__pycache__ -cf - .) |
     (cd "$KIT" && tar -xf -)
+  patch -s -p1 -d "$KIT" <"$ROOT/bench/nullsink-update.patch"
   make -s -C "$KIT" >/dev/null
   say "corvessa from $BUILD"
   if [ -z "${BENCH_NO_BUILD:-}" ]; then
@@ -366,6 +372,32 @@ step_verify() {
   note "$(awk -v a="${cpus[0]% *}" -v b="${cpus[1]% *}" -v n="$FERRET_ROWS" 'BEGIN { printf "Client CPU per row: load %.2f us, verification %.2f us; ratio verification / load %.2f (target: at most 1).", 1e6 * a / n, 1e6 * (b - a) / n, (b - a) / a }')"
 }
 
+# ---- upsert: the client CPU of an Upsert run against an Append run of the same rows
+step_upsert() {
+  need_db1m
+  local load
+  for load in Append Upsert; do
+    "$PY" "$ROOT/bench/bench_data.py" keyed "$SESSIONS/keyed_$load.uld" bench keyed "$load"
+    say "upsert: $RUNS runs of $load at 1,000,000 rows"
+    kit_run "$OUT/keyed_$load" 1000000 "$RUNS" BENCH_LOADERS="" BENCH_DB="$DB1M" BENCH_EXTRA_NAME="$load" \
+      BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/keyed_$load.uld" "$DB1M")"
+  done
+  local aw ac uw uc
+  aw=$(values "$OUT/keyed_Append/results.tsv" Append 4 | median)
+  ac=$(values "$OUT/keyed_Append/results.tsv" Append 5 | median)
+  uw=$(values "$OUT/keyed_Upsert/results.tsv" Upsert 4 | median)
+  uc=$(values "$OUT/keyed_Upsert/results.tsv" Upsert 5 | median)
+  note ""
+  note "## 1,000,000 rows keyed on \"id\" into nullsink: Append against Upsert (medians)"
+  note ""
+  note "| load type | wall s | CPU s | nullsink docs | docs = rows |"
+  note "|---|---:|---:|---:|---|"
+  note "| Append | $aw | $ac | $(values "$OUT/keyed_Append/results.tsv" Append 8 | head -1) | $(values "$OUT/keyed_Append/results.tsv" Append 12 | head -1) |"
+  note "| Upsert | $uw | $uc | $(values "$OUT/keyed_Upsert/results.tsv" Upsert 8 | head -1) | $(values "$OUT/keyed_Upsert/results.tsv" Upsert 12 | head -1) |"
+  note ""
+  note "$(awk -v a="$ac" -v u="$uc" 'BEGIN { printf "Ratio of CPU times Upsert / Append: %.2f (target: at most 1.5).", u / a }')"
+}
+
 setup
 for step in $STEPS; do
   case $step in
@@ -377,6 +409,7 @@ for step in $STEPS; do
     rerun) step_rerun ;;
     relations) step_relations ;;
     verify) step_verify ;;
+    upsert) step_upsert ;;
     *) say "unknown step '$step'"; exit 2 ;;
   esac
 done

@@ -44,6 +44,7 @@ void TPellwick::CreateObjectFactories() {
     MongoConvertObjectFactory_ = std::make_unique<TMongoConvertObjectFactory>(
         &MongoObjectFactory_->GetConnection(), &MongoObjectFactory_->GetDictionary());
     MongoConvertObjectFactory_->SetInsertBatchSize(AppConfig().MongoInsertBatchSize);
+    MongoConvertObjectFactory_->SetUpdateBatchSize(AppConfig().MongoUpdateBatchSize);
     MongoConvertObjectFactory_->SetLocalTime(AppConfig().LocalTime);
     SetDBObjectFactory(DBObjectFactory_.get());
     SetMongoObjectFactory(MongoObjectFactory_.get());

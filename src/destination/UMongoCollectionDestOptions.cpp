@@ -21,11 +21,15 @@ void TMongoCollectionDestOptions::Save(TIniFile& ini, const std::string& section
     ini.WriteString(section, "Collection", Collection);
     ini.WriteString(section, "LoadType", LoadTypeText(LoadType));
     ini.WriteString(section, "DestFields", BarListText(Columns));
+    if (!KeyFields.empty()) ini.WriteString(section, "KeyFields", BarListText(KeyFields));
 }
 
 void TMongoCollectionDestOptions::Load(const TIniFile& ini, const std::string& section) {
     Collection = ini.ReadString(section, "Collection", "");
     LoadType = LoadTypeFromText(ini.ReadString(section, "LoadType", ""));
+    KeyFields.clear();
+    for (const std::string& name : ReadBarList(ini.ReadString(section, "KeyFields", "")))
+        if (!Trim(name).empty()) KeyFields.push_back(Trim(name));
     ClearColumns();
     const std::string destFields = ini.ReadString(section, "DestFields", "");
     const std::vector<std::string> names = ReadBarList(destFields);
@@ -50,7 +54,8 @@ void TMongoCollectionDestOptions::Load(const TIniFile& ini, const std::string& s
 
 bool TMongoCollectionDestOptions::Equals(const TDataConvertModel& other) const {
     const auto* dest = dynamic_cast<const TMongoCollectionDestOptions*>(&other);
-    return dest != nullptr && Collection == dest->Collection && LoadType == dest->LoadType && TDestOptions::Equals(other);
+    return dest != nullptr && Collection == dest->Collection && LoadType == dest->LoadType &&
+           KeyFields == dest->KeyFields && TDestOptions::Equals(other);
 }
 
 void TMongoCollectionDestOptions::AfterLoad() {
@@ -61,7 +66,7 @@ void TMongoCollectionDestOptions::AfterLoad() {
 std::string TMongoCollectionDestOptions::Describe() const {
     return "DataConvertModel class " + ClassName() + "\r\n Collection: " + Collection +
            "\r\n LoadType: " + LoadTypeText(LoadType) +
-           "\r\n DestFields: " + BarListText(Columns);
+           "\r\n DestFields: " + BarListText(Columns) + "\r\n KeyFields: " + BarListText(KeyFields);
 }
 
 std::unique_ptr<TDataWriter> TMongoCollectionDestOptions::CreateDataWriter() {
@@ -76,6 +81,7 @@ void TMongoCollectionDestOptions::ConfigureDataWriter() {
     TMongoWriter& writer = MongoWriter();
     writer.CollectionName = Collection;
     writer.LoadType = LoadType;
+    writer.KeyFields = KeyFields;
     writer.SetColumns(Columns);
 }
 

@@ -1,5 +1,6 @@
-// The one-collection MongoDB destination: collection name, load type and destination field names,
-// persisted as "Collection", "LoadType" and "DestFields"; it creates and configures the writer.
+// The one-collection MongoDB destination: collection name, load type, destination field names and
+// the key fields of Upsert and Merge, persisted as "Collection", "LoadType", "DestFields" and
+// "KeyFields"; it creates and configures the writer.
 #pragma once
 
 #include "engine/UDestOptions.h"
@@ -19,6 +20,8 @@ public:
 
     std::string Collection;
     TLoadType LoadType = TLoadType::None; // only Replace empties the collection first
+    // The destination fields Upsert and Merge find a row's document by; empty: "_id".
+    std::vector<std::string> KeyFields;
     // Top-level fields of the collection's first document, read by AfterLoad.
     std::vector<std::string> ExistingFieldNames;
 

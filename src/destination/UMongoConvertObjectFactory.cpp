@@ -14,6 +14,7 @@ std::unique_ptr<TMongoWriter> TMongoConvertObjectFactory::CreateDataWriter() {
     auto writer = std::make_unique<TMongoWriter>();
     writer->SetConnection(Connection_);
     writer->SetBatchSize(InsertBatchSize_);
+    writer->SetUpdateBatchSize(UpdateBatchSize_);
     writer->SetLocalTime(LocalTime_);
     return writer;
 }

@@ -36,6 +36,7 @@ public:
     bool HasDictionary() const { return Dictionary_ != nullptr; }
     // Documents per insert command of the writers made from now on (TMongoWriter::SetBatchSize).
     void SetInsertBatchSize(int size) { InsertBatchSize_ = size; }
+    void SetUpdateBatchSize(int size) { UpdateBatchSize_ = size; }
     // Whether the writers made from now on read date texts without an offset as local time
     // (TMongoWriter::SetLocalTime).
     void SetLocalTime(bool localTime) { LocalTime_ = localTime; }
@@ -47,6 +48,7 @@ private:
     IMongoWireProvider* Connection_;    // not owned
     IMongoDestDictionary* Dictionary_; // not owned
     int InsertBatchSize_ = 1000;
+    int UpdateBatchSize_ = 90;
     bool LocalTime_ = false;
 };
 

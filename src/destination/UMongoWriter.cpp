@@ -1,6 +1,6 @@
 // The MongoDB writer: value typing into the reused row document, the per-field memos, the
-// collection drop of "Replace", the insert batches with per-row failures, the "_id" of every
-// document and the verification of what was written.
+// collection drop of "Replace", the insert (or update) batches with per-row failures, the "_id"
+// of every inserted document and the verification of what was written.
 #include "destination/UMongoWriter.h"
 
 #include "base/UExceptions.h"
@@ -28,9 +28,6 @@
 namespace corvessa {
 
 namespace {
-
-// The text a failed insert of one document raises (as TMongoWire::Insert words it).
-std::string InsertFailureText(const std::string& message) { return "Command \"insert\" failed: " + message; }
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -244,6 +241,8 @@ TMongoWriter::~TMongoWriter() = default;
 
 void TMongoWriter::SetBatchSize(int size) { BatchSize_ = size < 1 ? 1 : size; }
 
+void TMongoWriter::SetUpdateBatchSize(int size) { UpdateBatchSize_ = size < 1 ? 1 : size; }
+
 void TMongoWriter::SetColumns(const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size(); ++i)
         if (!IsValidUtf8(names[i]))
@@ -300,8 +299,10 @@ void TMongoWriter::PrepareDocument(TRowDocument& row) {
         row.Document->Slot("_id").SetDocument(key);
     }
     row.IdFromColumns = key || std::find(DocumentFields_.begin(), DocumentFields_.end(), "_id") != DocumentFields_.end();
-    // Made for each row, first as the drivers place it; an embedded element has none of its own.
-    if (!row.IdFromColumns && !ElementMode_) row.Document->Slot("_id").SetNull();
+    // Made for each row, first as the drivers place it; an embedded element has none of its own,
+    // and an update statement none but its columns' (a new one would alter a found document's).
+    const bool makesId = !ElementMode_ && !WritesUpdates();
+    if (!row.IdFromColumns && makesId) row.Document->Slot("_id").SetNull();
     for (size_t i = 0; i < Columns_.size(); ++i)
         if (!KeyParts_[i]) row.Document->Slot(DocumentFields_[i]).SetNull();
     for (const std::string& name : EmbeddedFields_) row.Document->Slot(name).SetNull();
@@ -310,7 +311,7 @@ void TMongoWriter::PrepareDocument(TRowDocument& row) {
     for (size_t i = 0; i < Columns_.size(); ++i)
         row.Slots.push_back(KeyParts_[i] ? &key->Slot(Columns_[i]) : &row.Document->Slot(DocumentFields_[i]));
     for (const std::string& name : EmbeddedFields_) row.Slots.push_back(&row.Document->Slot(name));
-    row.Id = row.IdFromColumns || !ElementMode_ ? &row.Document->Slot("_id") : nullptr;
+    row.Id = row.IdFromColumns || makesId ? &row.Document->Slot("_id") : nullptr;
 }
 
 std::unique_ptr<TDataWriter> TMongoWriter::NewElementWriter(const std::vector<std::string>& fields,
@@ -401,7 +402,12 @@ void TMongoWriter::StartBatch() {
     TMongoWire& wire = Wire();
     NewDocument();
     MaxValueSize_ = static_cast<size_t>(wire.MaxBsonObjectSize());
-    Batch_ = std::make_unique<TMongoInsertBatch>(wire, CollectionName);
+    if (WritesUpdates()) PlanStatements();
+    Batch_ = std::make_unique<TMongoInsertBatch>(
+        wire, CollectionName, WritesUpdates() ? TMongoWriteCommand::Update : TMongoWriteCommand::Insert);
+    Upserted_ = 0;
+    Matched_ = 0;
+    Modified_ = 0;
     Pending_ = 0;
     Overflow_ = false;
     Processed_ = 0;
@@ -409,10 +415,57 @@ void TMongoWriter::StartBatch() {
     KeptAsStored_.assign(Columns_.size(), 0);
 }
 
+void TMongoWriter::PlanStatements() {
+    StatementKeys_.clear();
+    for (const std::string& name : KeyFields) StatementKeys_.push_back(ReplaceAll(name, "/", "_"));
+    if (StatementKeys_.empty()) StatementKeys_.emplace_back("_id");
+    const bool idFromKeyParts = std::find(KeyParts_.begin(), KeyParts_.end(), true) != KeyParts_.end();
+    for (const std::string& key : StatementKeys_) {
+        bool present = key == "_id" && idFromKeyParts;
+        for (size_t i = 0; i < DocumentFields_.size() && !present; ++i)
+            present = !KeyParts_[i] && DocumentFields_[i] == key;
+        if (!present)
+            throw EConvertError("Key field \"" + EscapeControlCharacters(key) + "\" of load type " +
+                                LoadTypeText(LoadType) + " is not a field of the documents written to \"" +
+                                EscapeControlCharacters(CollectionName) + "\"");
+    }
+    Query_ = NewBSON();
+    Statement_ = NewBSON();
+    Statement_->Slot("q").SetDocument(Query_);
+    if (LoadType == TLoadType::Merge) {
+        SetOperator_ = NewBSON();
+        SetOperator_->Slot("$set").SetNull();
+        Statement_->Slot("u").SetDocument(SetOperator_);
+    } else {
+        Statement_->Slot("u").SetNull();
+    }
+    Statement_->Slot("upsert").SetBool(true);
+}
+
+bool TMongoWriter::AddToBatch(const TRowDocument& row) {
+    if (!WritesUpdates()) return Batch_->Add(*row.Document);
+    const auto missing = [](const std::string& key) {
+        return EConvertError("The row has no value for key field \"" + EscapeControlCharacters(key) + "\"");
+    };
+    for (const std::string& key : StatementKeys_) {
+        const Variant* value = row.Document->Find(key);
+        if (value == nullptr || value->IsNull() || value->IsEmpty()) throw missing(key);
+        // An "_id" of several key columns needs every one of them.
+        if (key == "_id" && value->IsDocument())
+            for (size_t i = 0; i < Columns_.size(); ++i)
+                if (KeyParts_[i] && value->AsDocument()->Item(Columns_[i]).IsNull()) throw missing("_id." + Columns_[i]);
+        Query_->Slot(key) = *value;
+    }
+    if (LoadType == TLoadType::Merge) SetOperator_->Slot("$set").SetDocument(row.Document);
+    else Statement_->Slot("u").SetDocument(row.Document);
+    return Batch_->Add(*Statement_);
+}
+
 void TMongoWriter::AfterWork() {
     // The batch is bound to the wire of this item's start; a later logon may free that wire.
     Batch_.reset();
     ReportKeptAsStored();
+    if (WritesUpdates()) ReportUpdateCounts();
     MakeIndexes();
 }
 
@@ -430,6 +483,14 @@ void TMongoWriter::MakeIndexes() {
         else
             MakeMongoIndex(*wire, CollectionName, index);
     }
+}
+
+void TMongoWriter::ReportUpdateCounts() const {
+    const int64_t unchanged = Matched_ - Modified_;
+    TLog::RunNotice("Collection \"" + EscapeControlCharacters(CollectionName) + "\": " + std::to_string(Upserted_) +
+                    " inserted, " + std::to_string(Modified_) +
+                    (LoadType == TLoadType::Merge ? " updated, " : " replaced, ") + std::to_string(unchanged) +
+                    " unchanged");
 }
 
 void TMongoWriter::ReportKeptAsStored() const {
@@ -755,10 +816,10 @@ void TMongoWriter::Write() {
     if (!Batch_) throw EMongoNotConnected("MongoWire: not connected");
     if (Overflow_) throw Exception("TMongoWriter.Write: the batch is full and was not flushed");
     TRowDocument& row = Rows_[0];
-    if (row.Id->IsNull()) SetNewObjectId(*row.Id);
+    if (row.Id != nullptr && row.Id->IsNull() && !WritesUpdates()) SetNewObjectId(*row.Id);
     if (Verify_) KeepSentRecord(*row.Document);
     // A document too large for the server raises here and fails its row alone.
-    if (!Batch_->Add(*Rows_[0].Document)) {
+    if (!AddToBatch(Rows_[0])) {
         // The batch is full by the server's limits: this row goes into the next command.
         std::swap(Rows_[0], Rows_[1]);
         Overflow_ = true;
@@ -766,7 +827,7 @@ void TMongoWriter::Write() {
     ++Pending_;
 }
 
-bool TMongoWriter::IsBatchFull() const { return Overflow_ || Pending_ >= BatchSize_; }
+bool TMongoWriter::IsBatchFull() const { return Overflow_ || Pending_ >= ActiveBatchSize(); }
 
 void TMongoWriter::FlushBatch(int failureBudget) {
     Failures_.clear();
@@ -777,7 +838,7 @@ void TMongoWriter::FlushBatch(int failureBudget) {
     if (Overflow_ && Processed_ == inBatch && budgetLeft) {
         const int base = inBatch;
         try {
-            Batch_->Add(*Rows_[1].Document);
+            AddToBatch(Rows_[1]);
             SendQueued(failureBudget);
         } catch (const std::exception& e) {
             FailRows(base, base + 1, e.what(), failureBudget);
@@ -810,21 +871,30 @@ void TMongoWriter::SendQueued(int failureBudget) {
 }
 
 void TMongoWriter::ReportResending(const TMongoInsertResult& result) const {
+    const bool updates = WritesUpdates();
     if (!result.Retried.empty())
-        TLog::RunNotice("Inserting rows into \"" + CollectionName + "\" failed (" + result.Retried +
-                        "): the rows were sent once more, to " + result.RetriedOn + ".");
+        TLog::RunNotice((updates ? "Writing rows to \"" : "Inserting rows into \"") + CollectionName + "\" failed (" +
+                        result.Retried + "): the rows were sent once more, to " + result.RetriedOn + ".");
     if (result.ConnectionLost.empty()) return;
-    TLog::RunNotice("The server closed the connection while rows were inserted into \"" + CollectionName +
+    TLog::RunNotice(std::string("The server closed the connection while rows were ") +
+                    (updates ? "written to \"" : "inserted into \"") + CollectionName +
                "\" (" + result.ConnectionLost + "): the rows it had not confirmed were sent again one at a time.");
 }
 
+std::string TMongoWriter::RowFailureText(const std::string& message) const {
+    return std::string("Command \"") + (WritesUpdates() ? "update" : "insert") + "\" failed: " + message;
+}
+
 bool TMongoWriter::RecordResult(int base, const TMongoInsertResult& result, int failureBudget) {
+    Upserted_ += result.Inserted;
+    Matched_ += result.Matched;
+    Modified_ += result.Modified;
     const int processed = static_cast<int>(result.Processed);
-    const std::string concern = result.WriteConcernError.empty() ? std::string() : InsertFailureText(result.WriteConcernError);
+    const std::string concern = result.WriteConcernError.empty() ? std::string() : RowFailureText(result.WriteConcernError);
     size_t next = 0;
     for (int p = 0; p < processed; ++p) {
         if (next < result.WriteErrors.size() && result.WriteErrors[next].Index == p) {
-            Failures_.push_back({base + p, InsertFailureText(result.WriteErrors[next].Message)});
+            Failures_.push_back({base + p, RowFailureText(result.WriteErrors[next].Message)});
             ++next;
         } else if (!concern.empty()) {
             Failures_.push_back({base + p, concern});

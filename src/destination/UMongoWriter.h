@@ -13,6 +13,9 @@
 // document's BSON bytes go to a temporary file, and after the item the documents are read back by
 // "_id" ($in lists of VerifyChunkRows) and their bytes compared with those sent: byte-exact, so a
 // server that changed a field's type, value or place shows as a difference.
+// Load types Upsert and Merge send one update statement per row instead, keyed on "_id" or the
+// key fields: the document with the row's key is replaced (Upsert) or gets the row's fields set
+// (Merge), or the row's document is inserted when there is none; no "_id" is made for them.
 #pragma once
 
 #include "engine/UDataWriter.h"
@@ -48,6 +51,8 @@ public:
 
     std::string CollectionName;
     TLoadType LoadType = TLoadType::None; // Replace drops the collection before the first row
+    // The document fields that find a row's document for Upsert and Merge; empty: "_id".
+    std::vector<std::string> KeyFields;
 
     void SetConnection(IMongoWireProvider* connection) { Connection_ = connection; }
     IMongoWireProvider* Connection() const { return Connection_; }
@@ -61,6 +66,8 @@ public:
     // Documents per insert command; 1 sends each row on its own (row mode). Values below 1 give 1.
     void SetBatchSize(int size);
     int BatchSize() const { return BatchSize_; }
+    // Statements per update command, for Upsert and Merge; values below 1 give 1.
+    void SetUpdateBatchSize(int size);
     // The document of the row being filled.
     const TBSONDocument& RowDocument() const { return *Rows_[0].Document; }
 
@@ -83,7 +90,7 @@ public:
     void SetValue(int index, const TDataValue& value) override;
     void Write() override;
 
-    bool IsBatchMode() const override { return BatchSize_ > 1; }
+    bool IsBatchMode() const override { return ActiveBatchSize() > 1; }
     void FlushBatch(int failureBudget) override;
     bool IsBatchFull() const override;
     // Rows queued since the last flush.
@@ -132,8 +139,17 @@ private:
     };
 
     TMongoWire& Wire();
-    // A new insert batch on the connection's current wire.
+    // A new insert (or update) batch on the connection's current wire.
     void StartBatch();
+    // Upsert and Merge: rows are update statements.
+    bool WritesUpdates() const { return LoadType == TLoadType::Upsert || LoadType == TLoadType::Merge; }
+    int ActiveBatchSize() const { return WritesUpdates() ? UpdateBatchSize_ : BatchSize_; }
+    // The key fields the update statements find documents by; raises for one the documents lack.
+    void PlanStatements();
+    // Adds the row to the batch: its document, or its update statement; false when the batch is full.
+    bool AddToBatch(const TRowDocument& row);
+    // Logs how many rows of the item inserted, changed and left their documents.
+    void ReportUpdateCounts() const;
     void PrepareDocument(TRowDocument& row);
     // Types a value by its storage class and, for text, by the text rules.
     void SetByStorageClass(int index, Variant& slot, const TDataValue& value);
@@ -163,6 +179,8 @@ private:
     // Records the failures of a send's result for the rows from base on and moves Processed_
     // past the documents it tried; true when the failure budget is used up.
     bool RecordResult(int base, const TMongoInsertResult& result, int failureBudget);
+    // The text a row's failure is reported with: the command's words around the server's message.
+    std::string RowFailureText(const std::string& message) const;
     // Logs that a send went on on a new connection: a part sent once more after the server failed
     // (to the primary found again), or rows sent one at a time after the connection was lost.
     void ReportResending(const TMongoInsertResult& result) const;
@@ -201,7 +219,17 @@ private:
 
     size_t MaxValueSize_ = 16 * 1024 * 1024; // the server's largest document, from the run's wire
     int BatchSize_ = 1000;
+    int UpdateBatchSize_ = 90;
     std::unique_ptr<TMongoInsertBatch> Batch_;
+    // Upsert and Merge: {q: Query_, u: the row's document or {$set: it}, upsert: true}.
+    IBSONDocument Statement_;
+    IBSONDocument Query_;
+    IBSONDocument SetOperator_;
+    std::vector<std::string> StatementKeys_; // KeyFields, or "_id"
+    // This item's update statements that inserted, found and changed their document.
+    int64_t Upserted_ = 0;
+    int64_t Matched_ = 0;
+    int64_t Modified_ = 0;
     int Pending_ = 0;
     bool Overflow_ = false; // Rows_[1] is the last queued row, not yet in the batch
     int Processed_ = 0;

@@ -8,7 +8,9 @@ namespace corvessa {
 namespace {
 
 constexpr TChoice<TLoadType> LoadTypes[] = {{TLoadType::Append, "Append", "Append"},
-                                            {TLoadType::Replace, "Replace", "Replace"}};
+                                            {TLoadType::Replace, "Replace", "Replace"},
+                                            {TLoadType::Upsert, "Upsert", "Upsert"},
+                                            {TLoadType::Merge, "Merge", "Merge"}};
 constexpr TChoice<TLoadRowsType> LoadRowsTypes[] = {{TLoadRowsType::All, "All", "All"},
                                                     {TLoadRowsType::Part, "Part", "Part"}};
 

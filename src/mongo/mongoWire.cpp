@@ -309,6 +309,27 @@ std::optional<int64_t> CountOf(const Variant* value) {
     }
 }
 
+// The statements of an update reply's "upserted" list ({index, _id} each, absent when none
+// upserted): each names a statement that was tried and did not fail, and none is named twice.
+int64_t UpsertedCount(const TBSONDocument& reply, size_t tried, const std::vector<TMongoWriteError>& errors) {
+    const Variant* found = reply.Find("upserted");
+    if (!found) return 0;
+    if (!found->IsArray()) InvalidReply("the update reply's \"upserted\" is not an array");
+    std::vector<bool> named(tried, false);
+    for (const TMongoWriteError& error : errors) named[size_t(error.Index)] = true;
+    int64_t count = 0;
+    for (const Variant& item : found->AsArray().Items) {
+        const IBSONDocument& entry = item.IsDocument() ? item.AsDocument() : nullptr;
+        if (!entry) InvalidReply("upserted entry is not a document");
+        const std::optional<int64_t> index = CountOf(entry->Find("index"));
+        if (!index || *index < 0 || size_t(*index) >= tried || named[size_t(*index)])
+            InvalidReply("upserted index out of range or repeated");
+        named[size_t(*index)] = true;
+        ++count;
+    }
+    return count;
+}
+
 // The server closed or reset the connection (rather than answering wrongly or not in time).
 bool ServerClosedConnection(const std::exception& error) {
     if (dynamic_cast<const EMongoConnectionLost*>(&error)) return true;
@@ -914,19 +935,25 @@ void TMongoWireQuery::KillCursor() {
 
 // ---- TMongoInsertBatch -----------------------------------------------------------------------
 
-TMongoInsertBatch::TMongoInsertBatch(TMongoWire& wire, std::string collection)
-    : Wire_(wire), Collection_(std::move(collection)), ReplyDocument_(NewBSON()) {
+TMongoInsertBatch::TMongoInsertBatch(TMongoWire& wire, std::string collection, TMongoWriteCommand command)
+    : Wire_(wire), Collection_(std::move(collection)), Command_(command), ReplyDocument_(NewBSON()) {
     Message_.reserve(65536);
+}
+
+const char* TMongoInsertBatch::CommandName() const {
+    return Command_ == TMongoWriteCommand::Update ? "update" : "insert";
 }
 
 void TMongoInsertBatch::Start() {
     OpMsg_ = Wire_.UsesOpMsg();
     std::string& message = Message_;
-    // The command document's length (set once known), "insert" and "ordered": true.
+    // The documents' (or statements') field of the command.
+    const char* const entries = Command_ == TMongoWriteCommand::Update ? "updates" : "documents";
+    // The command document's length (set once known), "insert" or "update" and "ordered": true.
     const auto startCommand = [&] {
         CommandStart_ = message.size();
         PutInt32(message, 0);
-        PutStringElement(message, "insert", Collection_);
+        PutStringElement(message, CommandName(), Collection_);
         message += "\x08ordered";
         message.push_back('\0');
         OrderedAt_ = message.size();
@@ -964,15 +991,14 @@ void TMongoInsertBatch::Start() {
         message.push_back('\x01'); // document sequence section
         ArrayStart_ = message.size();
         PutInt32(message, 0);
-        PutCString(message, "documents");
+        PutCString(message, entries);
     } else {
         TMongoWire::BeginMessage(message, OpQuery, 0, Wire_.Database_ + ".$cmd");
         PutInt32(message, 0);
         PutInt32(message, 1);
         startCommand();
-        message += "\x04"
-                   "documents";
-        message.push_back('\0');
+        message.push_back('\x04');
+        PutCString(message, entries);
         ArrayStart_ = message.size();
         PutInt32(message, 0);
     }
@@ -1063,24 +1089,29 @@ size_t TMongoInsertBatch::SendPart(size_t first, bool ordered, TMongoInsertResul
             Message_[TxnNumberAt_ + i] = char(uint64_t(txnNumber) >> (8 * i));
     }
     const size_t count = Offsets_.size() - first;
-    const size_t body = Wire_.ReadReplyBody(Wire_.SendMessage(Message_), Reply_, "MongoWire.Insert: ");
+    const bool update = Command_ == TMongoWriteCommand::Update;
+    const std::string name = CommandName();
+    const size_t body = Wire_.ReadReplyBody(Wire_.SendMessage(Message_), Reply_,
+                                            update ? "MongoWire.Update: " : "MongoWire.Insert: ");
     TBSONDocument& reply = *ReplyDocument_;
     reply.Load(Reply_.data() + body, Reply_.size() - body);
     if (!IsReplyOk(reply)) {
         const Variant* errmsg = reply.Find("errmsg");
         const std::string message = errmsg ? VarToStr(*errmsg) : std::string();
-        const std::string text = CommandFailureText("insert", errmsg ? &message : nullptr);
+        const std::string text = CommandFailureText(name, errmsg ? &message : nullptr);
         const int32_t code = ReplyInteger(reply, "code", 0);
         if (HasRetryableWriteLabel(reply)) throw EMongoRetryableWriteError(text, code);
         throw EMongoCommandError(text, code);
     }
     // The reply must account for every document sent: each is inserted (counted in "n") or has
-    // its write error; an ordered insert stops at its one refused document.
+    // its write error; an ordered insert stops at its one refused document. Every update
+    // statement upserts, so each one that did not fail counts 1 in "n": its document was matched
+    // or inserted.
     const std::optional<int64_t> inserted = CountOf(reply.Find("n"));
-    if (!inserted) InvalidReply("the insert reply has no number \"n\"");
+    if (!inserted) InvalidReply("the " + name + " reply has no number \"n\"");
     std::vector<TMongoWriteError> errors;
     if (const Variant* found = reply.Find("writeErrors")) {
-        if (!found->IsArray()) InvalidReply("the insert reply's \"writeErrors\" is not an array");
+        if (!found->IsArray()) InvalidReply("the " + name + " reply's \"writeErrors\" is not an array");
         for (const Variant& item : found->AsArray().Items) {
             const IBSONDocument& error = item.IsDocument() ? item.AsDocument() : nullptr;
             if (!error) InvalidReply("write error is not a document");
@@ -1093,16 +1124,34 @@ size_t TMongoInsertBatch::SendPart(size_t first, bool ordered, TMongoInsertResul
     for (size_t i = 1; i < errors.size(); ++i)
         if (errors[i].Index == errors[i - 1].Index) InvalidReply("two write errors for one document");
     if (ordered && errors.size() > 1)
-        InvalidReply(std::to_string(errors.size()) + " write errors in the reply to an ordered insert");
+        InvalidReply(std::to_string(errors.size()) + " write errors in the reply to an ordered " + name);
     const size_t tried = ordered && !errors.empty() ? size_t(errors.front().Index) + 1 : count;
     if (*inserted < 0 || size_t(*inserted) + errors.size() != tried)
-        InvalidReply("the insert reply accounts for " + std::to_string(*inserted + int64_t(errors.size())) + " of " +
-                     std::to_string(tried) + " documents");
+        InvalidReply("the " + name + " reply accounts for " + std::to_string(*inserted + int64_t(errors.size())) +
+                     " of " + std::to_string(tried) + " documents");
+    int64_t upserted = 0;
+    int64_t modified = 0;
+    if (update) {
+        upserted = UpsertedCount(reply, tried, errors);
+        const std::optional<int64_t> changed = CountOf(reply.Find("nModified"));
+        if (!changed) InvalidReply("the update reply has no number \"nModified\"");
+        modified = *changed;
+        if (upserted > *inserted || modified < 0 || modified > *inserted - upserted)
+            InvalidReply("the update reply's " + std::to_string(modified) + " modified and " +
+                         std::to_string(upserted) + " upserted do not fit its " + std::to_string(*inserted) +
+                         " statements done");
+    }
     for (TMongoWriteError& error : errors) {
         error.Index += int32_t(first);
         result.WriteErrors.push_back(std::move(error));
     }
-    result.Inserted += *inserted;
+    if (update) {
+        result.Inserted += upserted;
+        result.Matched += *inserted - upserted;
+        result.Modified += modified;
+    } else {
+        result.Inserted += *inserted;
+    }
     if (const Variant* concern = reply.Find("writeConcernError"); concern && concern->IsDocument()) {
         if (result.WriteConcernError.empty()) {
             const TBSONDocument& error = *concern->AsDocument();
@@ -1214,13 +1263,15 @@ void TMongoInsertBatch::ResendAlone(const std::string& lost, size_t maxFailures)
                 Result_.WriteErrors.push_back(std::move(error));
             }
             Result_.Inserted += alone.Inserted;
+            Result_.Matched += alone.Matched;
+            Result_.Modified += alone.Modified;
             if (Result_.WriteConcernError.empty() && !alone.WriteConcernError.empty()) {
                 Result_.WriteConcernError = alone.WriteConcernError;
                 Result_.WriteConcernErrorCode = alone.WriteConcernErrorCode;
             }
         } catch (const EMongoCommandError& error) {
             // Refused as a whole: the document's own failure, in the words of a write error.
-            constexpr std::string_view prefix = "Command \"insert\" failed: ";
+            const std::string prefix = "Command \"" + std::string(CommandName()) + "\" failed: ";
             const std::string_view text = error.what();
             Result_.WriteErrors.push_back(
                 {int32_t(index), error.Code, std::string(text.starts_with(prefix) ? text.substr(prefix.size()) : text)});

@@ -1,6 +1,7 @@
 // The MongoDB wire protocol: TMongoWire is one connection bound to one database, with the command
 // round trip, inserts and a liveness test; TMongoWireQuery is a cursor over a query's results;
-// TMongoInsertBatch sends many documents in one insert command. Servers of wire version 6 or more
+// TMongoInsertBatch sends many documents in one insert command, or many statements in one update
+// command. Servers of wire version 6 or more
 // are spoken to with OP_MSG (commands, find/getMore/killCursors); older servers with OP_QUERY,
 // OP_GET_MORE, OP_KILL_CURSORS and OP_REPLY.
 #pragma once
@@ -80,10 +81,13 @@ struct TMongoWriteError {
 
 // The outcome of sending an insert batch. Every document that is not inserted has its write
 // error (in the order of the documents); a write-concern error means the writes happened but
-// were not confirmed as asked.
+// were not confirmed as asked. Of an update batch, every statement that did not fail either
+// inserted its document (upserted) or matched one, which it changed or left as it was.
 struct TMongoInsertResult {
     size_t Processed = 0; // documents tried, from the first one on
-    int64_t Inserted = 0;
+    int64_t Inserted = 0; // an update batch: the statements that upserted
+    int64_t Matched = 0;  // an update batch: the statements that found their document
+    int64_t Modified = 0; // of those, the ones that changed it
     std::vector<TMongoWriteError> WriteErrors;
     std::string WriteConcernError; // empty when there was none
     int32_t WriteConcernErrorCode = 0;
@@ -289,17 +293,25 @@ private:
     size_t BatchIndex_ = 0;
 };
 
+// What a write batch sends: documents for an insert command, or statements ({q, u, upsert}) for an
+// update command.
+enum class TMongoWriteCommand : uint8_t { Insert, Update };
+
 // Documents for one collection encoded straight into one reused message buffer and sent as one
-// insert command. Add refuses a document that would overstep the server's limits of count or
+// insert command (or statements sent as one update command, which the same rules apply to). Add refuses a document that would overstep the server's limits of count or
 // size; Send then sends the batch so that every document is tried once, as with one insert per
 // document: unordered (one round trip, every document's result in the reply) while the failures
 // allowed cover every document left, otherwise ordered, sending the rest again after a refused
 // document. A reply that does not account for every document sent is a protocol error.
 class TMongoInsertBatch {
 public:
-    TMongoInsertBatch(TMongoWire& wire, std::string collection);
+    TMongoInsertBatch(TMongoWire& wire, std::string collection,
+                      TMongoWriteCommand command = TMongoWriteCommand::Insert);
 
     const std::string& Collection() const { return Collection_; }
+    TMongoWriteCommand Command() const { return Command_; }
+    // "insert" or "update".
+    const char* CommandName() const;
     // Encodes the document into the batch; false (nothing added) when the batch is full. A
     // document larger than the server accepts raises EMongoException and is not added.
     bool Add(const TBSONDocument& document);
@@ -342,6 +354,7 @@ private:
 
     TMongoWire& Wire_;
     std::string Collection_;
+    TMongoWriteCommand Command_;
     std::string Message_;
     std::string Reply_;
     std::string Spare_;

@@ -37,6 +37,7 @@ TAppConfig ReadAppConfig() {
     config.SqliteBusyTimeout = ini.ReadInteger("DBRead", "BusyTimeout", config.SqliteBusyTimeout);
     config.ReadAhead = ini.ReadBool("DBRead", "ReadAhead", config.ReadAhead);
     config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
+    config.MongoUpdateBatchSize = ini.ReadInteger("MongoDB", "UpdateBatchSize", config.MongoUpdateBatchSize);
     config.MongoShellJson = !SameText(Trim(ini.ReadString("MongoDB", "JsonForm", "")), "Relaxed");
     config.LocalTime = ini.ReadBool("Types", "LocalTime", config.LocalTime);
     return config;

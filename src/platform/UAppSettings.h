@@ -21,6 +21,9 @@ struct TAppConfig {
     int SqliteBusyTimeout = 5000;          // [DBRead] BusyTimeout: ms a locked SQLite file is waited for
     bool ReadAhead = true;                 // [DBRead] ReadAhead: runs without a window read rows on a second thread
     int MongoInsertBatchSize = 1000;       // [MongoDB] InsertBatchSize: documents per insert command (below 2: one per row)
+    // [MongoDB] UpdateBatchSize: statements per update command of Upsert and Merge (below 2: one per
+    // row); under 100, as FerretDB 1.24 never answers an update of 100 statements or more.
+    int MongoUpdateBatchSize = 90;
     bool MongoShellJson = true; // [MongoDB] JsonForm: "Relaxed" shows documents as relaxed Extended JSON,
                                 // else in the MongoDB shell's form (ObjectId("..."), ISODate("..."))
     bool LocalTime = false;     // [Types] LocalTime: date texts without an offset are local time, not UTC

@@ -80,6 +80,8 @@ TEST(App, ConfigIniDefaultsAndValues) {
     EXPECT_FALSE(AppConfig().NotCreateEmptyExportFile);
     EXPECT_EQ(AppConfig().DefaultFieldType, "");
     EXPECT_TRUE(AppConfig().ReadAhead);
+    // FerretDB 1.24 takes update commands of fewer than 100 statements in good time.
+    EXPECT_EQ(AppConfig().MongoUpdateBatchSize, 90);
 
     WriteFile(configFile, "[DBExport]\nNotCreateEmptyExportFile=1\n[DBImport]\nDefaultFieldType=TEXT\n");
     ReloadAppConfig();
@@ -88,9 +90,10 @@ TEST(App, ConfigIniDefaultsAndValues) {
 
     EXPECT_TRUE(AppConfig().MongoShellJson);
 
-    WriteFile(configFile, "[DBRead]\nReadAhead=0\n[MongoDB]\nJsonForm=relaxed\n");
+    WriteFile(configFile, "[DBRead]\nReadAhead=0\n[MongoDB]\nJsonForm=relaxed\nUpdateBatchSize=20\n");
     ReloadAppConfig();
     EXPECT_FALSE(AppConfig().ReadAhead);
+    EXPECT_EQ(AppConfig().MongoUpdateBatchSize, 20);
     EXPECT_FALSE(AppConfig().MongoShellJson);
     std::filesystem::remove(configFile);
     ReloadAppConfig();

@@ -69,6 +69,35 @@ TEST_F(MongoDestOptionsTest, CollectionDestinationKeysRoundTrip) {
     EXPECT_EQ(loaded.TargetName(), "orders");
 }
 
+// "KeyFields" is written only when there are key fields; its parts are trimmed and empty ones
+// dropped; the key fields reach the writer and make two destinations differ.
+TEST_F(MongoDestOptionsTest, KeyFieldsRoundTripAndReachTheWriter) {
+    TMongoCollectionDestOptions saved;
+    saved.Collection = "orders";
+    saved.LoadType = TLoadType::Merge;
+    saved.AddColumn({"region", {}, {}, false});
+    saved.Save(SessionFile(), "Convert");
+    EXPECT_EQ(ReadKey("KeyFields"), "?");
+    saved.KeyFields = {"region", "code"};
+    saved.Save(SessionFile(), "Convert");
+    EXPECT_EQ(ReadKey("LoadType"), "Merge");
+    EXPECT_EQ(ReadKey("KeyFields"), "region|code");
+
+    TMongoCollectionDestOptions loaded;
+    loaded.Load(SessionFile(), "Convert");
+    EXPECT_EQ(loaded.KeyFields, (Names{"region", "code"}));
+    EXPECT_TRUE(loaded.Equals(saved));
+    loaded.KeyFields = {"region"};
+    EXPECT_FALSE(loaded.Equals(saved));
+    TMyIniFile(SessionFile()).WriteString("Convert", "KeyFields", " a || b ");
+    loaded.Load(SessionFile(), "Convert");
+    EXPECT_EQ(loaded.KeyFields, (Names{"a", "b"}));
+
+    loaded.PrepareConvert();
+    EXPECT_EQ(loaded.MongoWriter().KeyFields, (Names{"a", "b"}));
+    EXPECT_EQ(loaded.MongoWriter().LoadType, TLoadType::Merge);
+}
+
 TEST_F(MongoDestOptionsTest, TheDestinationConfiguresItsWriterAndReadsTheCollectionsFields) {
     Mongo.Insert("existing", BuildBSON({"first", 1, "second", "x"}));
     TMongoCollectionDestOptions dest;

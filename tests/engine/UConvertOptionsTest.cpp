@@ -132,7 +132,8 @@ TEST(ConvertOptionsTest, RunChoicesReadTheirWordsInAnyCase) {
         const char* written;
     } loadCases[] = {{"Replace", TLoadType::Replace, "Replace"}, {"REPLACE", TLoadType::Replace, "Replace"},
                      {"append", TLoadType::Append, "Append"},    {"", TLoadType::None, ""},
-                     {"Merge", TLoadType::None, ""},             {" Replace", TLoadType::None, ""}};
+                     {"Merge", TLoadType::Merge, "Merge"},       {"UPSERT", TLoadType::Upsert, "Upsert"},
+                     {"Update", TLoadType::None, ""},            {" Replace", TLoadType::None, ""}};
     for (const auto& c : loadCases) {
         EXPECT_EQ(LoadTypeFromText(c.stored), c.type) << c.stored;
         EXPECT_EQ(LoadTypeText(c.type), c.written) << c.stored;

@@ -357,5 +357,52 @@ TEST_F(SessionRun, BadFilesAreNamedAfterTheSessionAndTheTable) {
     DeleteFile(chinookBad);
 }
 
+// A Merge session keyed on "customer" (KeyFields) run three times: the second run leaves every
+// document as it was, a changed source row then updates its document alone, and a row without a
+// customer is a bad row that names the key field.
+TEST_F(SessionRun, AMergeSessionRunAgainChangesOnlyWhatTheSourceChanged) {
+    Sqlite.Exec("insert into orders_old values(9, NULL, 's9');");
+    Sqlite.Close();
+    const std::string text = SessionKind("TableToMongoCollection", "Table", "MongoCollection") +
+                             "Columns=\nSelectedColumnNames=\nMapColumns=0\nSourceSchema=\nShowViews=0\n"
+                             "SourceTable=orders_2023\nCollection=orders\nLoadType=Merge\nKeyFields=customer\n"
+                             "DestFields=number|customer|total|password\n";
+    std::unique_ptr<TConvertSession> session = Load("merge.uld", text);
+    // The run's log as written: the writer's line, and a row's failure with its message.
+    const auto logOf = [this](TConvertSession& run) {
+        Run(run);
+        return ReadFile(LogFile());
+    };
+    std::string log = logOf(*session);
+    EXPECT_NE(log.find("Collection \"orders\": 3 inserted, 0 updated, 0 unchanged"), std::string::npos) << log;
+    const auto documents = [this] {
+        Lines all;
+        for (const IBSONDocument& document : Mongo.ReadAll("orders"))
+            all.push_back(TypedValue(*document, "customer") + "|" + TypedValue(*document, "total"));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const Lines first = documents();
+    EXPECT_EQ(first, (Lines{"string:ann|double:10.5", "string:bob|double:20", "string:cy|double:30.25"}));
+
+    log = logOf(*session);
+    EXPECT_NE(log.find("Collection \"orders\": 0 inserted, 0 updated, 3 unchanged"), std::string::npos) << log;
+    EXPECT_EQ(documents(), first);
+
+    Sqlite.Exec("update orders_2023 set total = 11 where customer = 'ann';");
+    Sqlite.Close();
+    log = logOf(*session);
+    EXPECT_NE(log.find("Collection \"orders\": 0 inserted, 1 updated, 2 unchanged"), std::string::npos) << log;
+    EXPECT_EQ(documents(), (Lines{"string:ann|double:11", "string:bob|double:20", "string:cy|double:30.25"}));
+
+    // The same session on the table with a row that has no customer.
+    std::unique_ptr<TConvertSession> old = Load("old.uld", ReplaceAll(text, "orders_2023", "orders_old"));
+    log = logOf(*old);
+    EXPECT_NE(log.find("Collection \"orders\": 2 inserted, 0 updated, 0 unchanged"), std::string::npos) << log;
+    EXPECT_NE(log.find("The row has no value for key field \"customer\""), std::string::npos) << log;
+    EXPECT_EQ(BadFileRows(BadFileNameFor("old_orders_old")).size(), 1u);
+    EXPECT_EQ(documents().size(), 5u);
+}
+
 } // namespace
 } // namespace corvessa::test

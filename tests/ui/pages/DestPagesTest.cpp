@@ -138,11 +138,12 @@ TEST_F(DestPages, ViewShowsTheCollectionsDocumentsInAQueryWindow) {
 
 TEST_F(DestPages, LoadTypeSelectsItsEntryAndNoLoadTypeSelectsNone) {
     TCollectionDialog dialog(Factory, *Session);
-    EXPECT_EQ(ListItems(dialog.LoadType), QStringList({"Append", "Replace"}));
+    EXPECT_EQ(ListItems(dialog.LoadType), QStringList({"Append", "Replace", "Upsert", "Merge"}));
     const struct {
         TLoadType Stored;
         const char* Shown;
-    } cases[] = {{TLoadType::Replace, "Replace"}, {TLoadType::Append, "Append"}, {TLoadType::None, ""}};
+    } cases[] = {{TLoadType::Replace, "Replace"}, {TLoadType::Append, "Append"}, {TLoadType::Merge, "Merge"},
+                 {TLoadType::Upsert, "Upsert"},   {TLoadType::None, ""}};
     for (const auto& c : cases) {
         Dest->LoadType = c.Stored;
         dialog.DestPage->LoadSessionOptions();
@@ -182,11 +183,11 @@ TEST_F(DestPages, CollectionSetPageListsCollectionsAndKeepsTheLoadType) {
 
     // The items of the one-collection list, in its order, with "Replace" chosen in a new dialog.
     TDestMongoCollectionListDlg fresh;
-    EXPECT_EQ(Child<TRadioGroup>(&fresh, "rgConvertType")->Items(), QStringList({"Append", "Replace"}));
+    EXPECT_EQ(Child<TRadioGroup>(&fresh, "rgConvertType")->Items(), QStringList({"Append", "Replace", "Upsert", "Merge"}));
     EXPECT_EQ(Child<TRadioGroup>(&fresh, "rgConvertType")->ItemIndex(), 1);
     auto* group = Child<TRadioGroup>(&dialog, "rgConvertType");
     for (const auto& [stored, index] : std::vector<std::pair<TLoadType, int>>{
-             {TLoadType::Append, 0}, {TLoadType::Replace, 1}, {TLoadType::None, -1}}) {
+             {TLoadType::Append, 0}, {TLoadType::Replace, 1}, {TLoadType::Merge, 3}, {TLoadType::None, -1}}) {
         contain.LoadType = stored;
         page->LoadSessionOptions();
         EXPECT_EQ(group->ItemIndex(), index) << index;

@@ -81,22 +81,12 @@ protected:
             source.SelectedColumnNames = columns;
             source.MapColumns = true;
         }
-        TMongoCollectionDestOptions dest;
-        dest.Collection = collection;
-        dest.LoadType = loadType;
-        for (const std::string& field : fields)
-            dest.AddColumn({field, {}, {}, false});
-        TConvertRowsSelectOptions rows;
-        rows.LoadRowsType = TLoadRowsType::All;
-        TConvertMiscOptions misc;
-        misc.TypesFromSchema = misc.IdFromPrimaryKey = misc.CopyIndexes = true;
-        TConvertItem item;
-        item.SourceOptions = &source;
-        item.DestOptions = &dest;
-        item.RowsSelectOptions = &rows;
-        item.MiscOptions = &misc;
-        TGridDataConverter converter;
-        converter.Item = &item;
+        TOneItemConversion conversion(source);
+        conversion.Dest.Collection = collection;
+        conversion.Dest.LoadType = loadType;
+        conversion.MapFields(fields);
+        conversion.Misc.TypesFromSchema = conversion.Misc.IdFromPrimaryKey = conversion.Misc.CopyIndexes = true;
+        TGridDataConverter& converter = conversion.Converter;
         EXPECT_TRUE(converter.Execute()) << converter.Status().LastError;
         EXPECT_EQ(converter.Status().ErrorRows, 0) << converter.Status().LastError;
         EXPECT_EQ(converter.Status().LastError, "");
@@ -247,13 +237,13 @@ TEST(IndexCollationTest, ANocaseIndexGetsACaseInsensitiveCollationWhereTheServer
         return OpMsgWith(request.RequestID,
                          BuildBSON({"ok", 0.0, "errmsg", "unknown option collation", "code", 197}));
     };
-    // The spec of the index each createIndexes request sent.
-    const auto sentSpecs = [](TScriptedServer& server) {
-        std::vector<std::string> specs;
+    // The index description each createIndexes request sent.
+    const auto sentIndexes = [](TScriptedServer& server) {
+        std::vector<std::string> indexes;
         for (const TRequest& request : server.Requests())
             if (request.CommandName() == "createIndexes")
-                specs.push_back(BSONToJson(request.Command->Item("indexes").AsArray().Items[0].AsDocument()));
-        return specs;
+                indexes.push_back(BSONToJson(request.Command->Item("indexes").AsArray().Items[0].AsDocument()));
+        return indexes;
     };
     {
         TScriptedServer server({Hello(17), Answer(created)});
@@ -261,7 +251,7 @@ TEST(IndexCollationTest, ANocaseIndexGetsACaseInsensitiveCollationWhereTheServer
         wire.Connect("127.0.0.1", server.Port());
         TDebugHelper::ClearLog();
         MakeMongoIndex(wire, "people", index);
-        EXPECT_EQ(sentSpecs(server),
+        EXPECT_EQ(sentIndexes(server),
                   (std::vector<std::string>{"{\"key\":{\"Email\":1},\"name\":\"ix_email\",\"unique\":true,"
                                             "\"collation\":{\"locale\":\"en\",\"strength\":2}}"}));
         EXPECT_NE(
@@ -277,9 +267,9 @@ TEST(IndexCollationTest, ANocaseIndexGetsACaseInsensitiveCollationWhereTheServer
         wire.Connect("127.0.0.1", server.Port());
         TDebugHelper::ClearLog();
         MakeMongoIndex(wire, "people", index);
-        const std::vector<std::string> specs = sentSpecs(server);
-        ASSERT_EQ(specs.size(), 2u);
-        EXPECT_EQ(specs[1], "{\"key\":{\"Email\":1},\"name\":\"ix_email\",\"unique\":true}");
+        const std::vector<std::string> sent = sentIndexes(server);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1], "{\"key\":{\"Email\":1},\"name\":\"ix_email\",\"unique\":true}");
         const std::string log = TDebugHelper::GetLog();
         EXPECT_NE(log.find("Index \"ix_email\" made on collection \"people\": {\"Email\":1}, unique\n"),
                   std::string::npos)

@@ -2,6 +2,7 @@
 // document sent fail the rows they leave unconfirmed, the batch goes unordered in one round trip
 // while the failures allowed cover it (ordered where the limit could be reached inside it), and
 // the connection string's write concern goes with every insert and drop.
+#include "destination/ScriptedWriterSupport.h"
 #include "destination/UMongoWriter.h"
 #include "mongo/ScriptedServer.h"
 #include "mongo/UMongoConnection.h"
@@ -17,42 +18,8 @@ namespace {
 
 using namespace test;
 
-struct TWireOf : IMongoWireProvider {
-    TMongoWire* Wire = nullptr;
-    TMongoWire* CurrentWire() override { return Wire; }
-};
-
-Variant ArrayOf(const std::vector<IBSONDocument>& documents) {
-    TVarArray array = TVarArray::Create(varVariant, documents.size());
-    for (size_t i = 0; i < documents.size(); ++i) array.Items[i] = Variant(documents[i]);
-    return Variant(std::move(array));
-}
-
 IBSONDocument WriteError(int index) {
     return BuildBSON({"index", index, "code", 11000, "errmsg", "E11000 duplicate key " + std::to_string(index)});
-}
-
-TScriptedServer::TResponder Reply(IBSONDocument reply) {
-    return Answer([reply](const TRequest& r) { return OpMsgWith(r.RequestID, reply); });
-}
-
-// What an OP_MSG command request carried: its body and the documents of its sequence.
-struct TSentCommand {
-    IBSONDocument Body = NewBSON();
-    size_t Documents = 0;
-};
-
-TSentCommand Sent(const TRequest& request) {
-    TSentCommand sent;
-    size_t pos = 21 + sent.Body->Load(request.Bytes.data() + 21, request.Bytes.size() - 21);
-    if (pos >= request.Bytes.size()) return sent;
-    const size_t end = pos + 1 + size_t(Int32At(request.Bytes, pos + 1));
-    pos += 5 + std::string("documents").size() + 1;
-    while (pos < end) {
-        pos += size_t(Int32At(request.Bytes, pos));
-        ++sent.Documents;
-    }
-    return sent;
 }
 
 // A writer of one "_id" column in batches on the wire.
@@ -181,7 +148,7 @@ TEST(InsertReply, TheBatchGoesUnorderedInOneRoundTripUnlessTheErrorLimitCouldBeR
         const std::vector<TRequest> requests = server.Requests();
         for (size_t i = 1; i < requests.size(); ++i) {
             const TSentCommand command = Sent(requests[i]);
-            sent.emplace_back(command.Body->Item("ordered").AsBool(), command.Documents);
+            sent.emplace_back(command.Body->Item("ordered").AsBool(), command.Documents.size());
         }
         EXPECT_EQ(sent, step.Sent);
     }

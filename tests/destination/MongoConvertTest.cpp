@@ -49,22 +49,13 @@ protected:
     TRunResult Run(const std::string& collection, int batchSize, int errorsToAllow) {
         TTableSourceOptions table;
         table.SetItemName("people");
-        TMongoCollectionDestOptions dest;
-        dest.Collection = collection;
-        dest.LoadType = TLoadType::Replace;
-        for (const char* field : {"_id", "name", "score", "tag", "photo"}) dest.AddColumn({field, {}, {}, false});
-        dest.MongoWriter().SetBatchSize(batchSize);
-        TConvertRowsSelectOptions rows;
-        rows.LoadRowsType = TLoadRowsType::All;
-        TConvertMiscOptions misc;
-        misc.ErrorsToAllow = errorsToAllow;
-        TConvertItem item;
-        item.SourceOptions = &table;
-        item.DestOptions = &dest;
-        item.RowsSelectOptions = &rows;
-        item.MiscOptions = &misc;
-        TGridDataConverter converter;
-        converter.Item = &item;
+        TOneItemConversion conversion(table);
+        conversion.Dest.Collection = collection;
+        conversion.Dest.LoadType = TLoadType::Replace;
+        conversion.MapFields({"_id", "name", "score", "tag", "photo"});
+        conversion.Dest.MongoWriter().SetBatchSize(batchSize);
+        conversion.Misc.ErrorsToAllow = errorsToAllow;
+        TGridDataConverter& converter = conversion.Converter;
         TRunResult result;
         converter.Status().OnError = [&](TConvertStatus& status) { result.ErrorTexts.push_back(status.LastError); };
         result.Executed = converter.Execute();
@@ -145,20 +136,11 @@ TEST_F(MongoConvertTest, BatchesGiveTheResultsOfOneInsertPerRow) {
 TEST_F(MongoConvertTest, AnInvalidCollectionFailsTheItemBeforeItsFirstRow) {
     TTableSourceOptions table;
     table.SetItemName("people");
-    TMongoCollectionDestOptions dest;
-    dest.Collection = "bad$name";
-    dest.LoadType = TLoadType::Replace;
-    for (const char* field : {"_id", "name", "score", "tag", "photo"}) dest.AddColumn({field, {}, {}, false});
-    TConvertRowsSelectOptions rows;
-    rows.LoadRowsType = TLoadRowsType::All;
-    TConvertMiscOptions misc;
-    TConvertItem item;
-    item.SourceOptions = &table;
-    item.DestOptions = &dest;
-    item.RowsSelectOptions = &rows;
-    item.MiscOptions = &misc;
-    TGridDataConverter converter;
-    converter.Item = &item;
+    TOneItemConversion conversion(table);
+    conversion.Dest.Collection = "bad$name";
+    conversion.Dest.LoadType = TLoadType::Replace;
+    conversion.MapFields({"_id", "name", "score", "tag", "photo"});
+    TGridDataConverter& converter = conversion.Converter;
     try {
         converter.Execute();
         FAIL() << "the item must fail";

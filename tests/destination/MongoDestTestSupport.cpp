@@ -120,4 +120,17 @@ std::vector<std::string> KeysOf(const TBSONDocument& document) {
     return keys;
 }
 
+TOneItemConversion::TOneItemConversion(TSourceOptions& source) {
+    Rows.LoadRowsType = TLoadRowsType::All;
+    Item.SourceOptions = &source;
+    Item.DestOptions = &Dest;
+    Item.RowsSelectOptions = &Rows;
+    Item.MiscOptions = &Misc;
+    Converter.Item = &Item;
+}
+
+void TOneItemConversion::MapFields(const std::vector<std::string>& fields) {
+    for (const std::string& field : fields) Dest.AddColumn({field, {}, {}, false});
+}
+
 } // namespace corvessa::test

@@ -1,11 +1,16 @@
 // MongoDB destination tests' helpers: a wire on the FerretDB test server in a database of its own,
 // offered to writers and destination options as their connection and dictionary, the documents
 // of a collection read back in insertion order, and a typed rendering of BSON values
-// ("int64:12", "date:2020-01-02T03:04:05.678Z", "absent") for comparisons, and a FerretDB of the
-// tests' own that keeps ordered inserts ordered however many documents they hold.
+// ("int64:12", "date:2020-01-02T03:04:05.678Z", "absent") for comparisons, a FerretDB of the
+// tests' own that keeps ordered inserts ordered however many documents they hold, and one source
+// into one collection through the converter.
 #pragma once
 
+#include "destination/UMongoCollectionDestOptions.h"
 #include "destination/UMongoConvertObjectFactory.h"
+#include "engine/UConvertItem.h"
+#include "engine/UConvertOptions.h"
+#include "engine/UGridDataConverter.h"
 #include "mongo/bsonDoc.h"
 #include "mongo/mongoWire.h"
 
@@ -51,5 +56,22 @@ std::string TypedValue(const TBSONDocument& document, const std::string& key);
 
 // The document's keys in stored order.
 std::vector<std::string> KeysOf(const TBSONDocument& document);
+
+// One source into one collection, every row, as a session's item converts it: the test fills Dest
+// and Misc, then runs Converter.
+struct TOneItemConversion {
+    explicit TOneItemConversion(TSourceOptions& source);
+    TOneItemConversion(const TOneItemConversion&) = delete;
+    TOneItemConversion& operator=(const TOneItemConversion&) = delete;
+
+    // The columns, in order, to the fields of those names.
+    void MapFields(const std::vector<std::string>& fields);
+
+    TMongoCollectionDestOptions Dest;
+    TConvertRowsSelectOptions Rows;
+    TConvertMiscOptions Misc;
+    TConvertItem Item;
+    TGridDataConverter Converter;
+};
 
 } // namespace corvessa::test

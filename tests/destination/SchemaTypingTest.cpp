@@ -135,23 +135,13 @@ protected:
     std::vector<IBSONDocument> Run(TSourceOptions& source, const std::string& collection,
                                    const Names& fields = {}, bool typesFromSchema = true,
                                    bool idFromPrimaryKey = true) {
-        TMongoCollectionDestOptions dest;
-        dest.Collection = collection;
-        dest.LoadType = TLoadType::Replace;
-        for (const std::string& field : fields)
-            dest.AddColumn({field, {}, {}, false});
-        TConvertRowsSelectOptions rows;
-        rows.LoadRowsType = TLoadRowsType::All;
-        TConvertMiscOptions misc;
-        misc.TypesFromSchema = typesFromSchema;
-        misc.IdFromPrimaryKey = idFromPrimaryKey;
-        TConvertItem item;
-        item.SourceOptions = &source;
-        item.DestOptions = &dest;
-        item.RowsSelectOptions = &rows;
-        item.MiscOptions = &misc;
-        TGridDataConverter converter;
-        converter.Item = &item;
+        TOneItemConversion conversion(source);
+        conversion.Dest.Collection = collection;
+        conversion.Dest.LoadType = TLoadType::Replace;
+        conversion.MapFields(fields);
+        conversion.Misc.TypesFromSchema = typesFromSchema;
+        conversion.Misc.IdFromPrimaryKey = idFromPrimaryKey;
+        TGridDataConverter& converter = conversion.Converter;
         EXPECT_TRUE(converter.Execute()) << converter.Status().LastError;
         EXPECT_EQ(converter.Status().ErrorRows, 0) << converter.Status().LastError;
         return Mongo.ReadAll(collection);

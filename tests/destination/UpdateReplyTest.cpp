@@ -1,6 +1,7 @@
 // The writer's update batches (Upsert and Merge) against a scripted server: the statements each row
 // becomes, per-row results read from a reply with upserted statements, matched ones and write errors
 // at once (which FerretDB does not give), and replies that do not account for every statement.
+#include "destination/ScriptedWriterSupport.h"
 #include "destination/UMongoWriter.h"
 #include "mongo/ScriptedServer.h"
 #include "mongo/bsonUtils.h"
@@ -17,49 +18,11 @@ namespace {
 
 using namespace test;
 
-struct TWireOf : IMongoWireProvider {
-    TMongoWire* Wire = nullptr;
-    TMongoWire* CurrentWire() override { return Wire; }
-};
-
-Variant ArrayOf(const std::vector<IBSONDocument>& documents) {
-    TVarArray array = TVarArray::Create(varVariant, documents.size());
-    for (size_t i = 0; i < documents.size(); ++i) array.Items[i] = Variant(documents[i]);
-    return Variant(std::move(array));
-}
-
 IBSONDocument WriteError(int index) {
     return BuildBSON({"index", index, "code", 66, "errmsg", "immutable field '_id' " + std::to_string(index)});
 }
 
 IBSONDocument UpsertedAt(int index) { return BuildBSON({"index", index, "_id", index}); }
-
-TScriptedServer::TResponder Reply(IBSONDocument reply) {
-    return Answer([reply](const TRequest& r) { return OpMsgWith(r.RequestID, reply); });
-}
-
-// An OP_MSG command request: its body, and the identifier and documents of its document sequence.
-struct TSentCommand {
-    IBSONDocument Body = NewBSON();
-    std::string Sequence;
-    std::vector<std::string> Documents; // as JSON
-};
-
-TSentCommand Sent(const TRequest& request) {
-    TSentCommand sent;
-    size_t pos = 21 + sent.Body->Load(request.Bytes.data() + 21, request.Bytes.size() - 21);
-    if (pos >= request.Bytes.size()) return sent;
-    const size_t end = pos + 1 + size_t(Int32At(request.Bytes, pos + 1));
-    pos += 5;
-    sent.Sequence = std::string(request.Bytes.c_str() + pos);
-    pos += sent.Sequence.size() + 1;
-    while (pos < end) {
-        IBSONDocument document = NewBSON();
-        pos += document->Load(request.Bytes.data() + pos, request.Bytes.size() - pos);
-        sent.Documents.push_back(BSONToJson(document));
-    }
-    return sent;
-}
 
 // A writer of columns "_id" and "name" with the load type, on the wire.
 struct TUpdateWriter {

@@ -5,6 +5,7 @@
 // server's size limit that fails its row alone.
 #include "destination/MongoDestTestSupport.h"
 #include "reliability/ReliabilityTestSupport.h"
+#include "session/SessionRunFixture.h"
 
 #include "app/UClassRegistration.h"
 #include "base/UFileUtils.h"
@@ -71,55 +72,12 @@ std::string Session(const std::string& tables, const std::string& relations) {
            relations + "\n";
 }
 
-class RelationRun : public ::testing::Test {
+class RelationRun : public TSessionRunFixture {
 protected:
-    static void SetUpTestSuite() { RegisterAllClasses(); }
+    RelationRun() : TSessionRunFixture(ShopSql, "relations") {}
 
-    RelationRun() {
-        Sqlite.Exec(ShopSql);
-        Sqlite.Close();
-        DB.GetConnection().Database = Sqlite.Path();
-        DB.GetConnection().Connect();
-        TMongoLogonOption& option = MongoFactory.GetLogon().GetLogonOption();
-        option.Host = MongoTestServer().Host;
-        option.Port = MongoTestServer().Port;
-        option.Database = Mongo.GetDatabaseName();
-        option.ApplyToConnection(MongoFactory.GetConnection());
-        MongoFactory.GetConnection().Connect();
-        SetDBObjectFactory(&DB);
-        SetDBConvertObjectFactory(&DBConvert);
-        SetMongoObjectFactory(&MongoFactory);
-        SetMongoConvertObjectFactory(&MongoConvert);
-        LogAppender.SetInfoLevel();
-        TLog::GetLogger("cmdline").AddAppender(&LogAppender);
-    }
-    ~RelationRun() override {
-        TLog::GetLogger("cmdline").RemoveAppender(&LogAppender);
-        SetMongoConvertObjectFactory(nullptr);
-        SetMongoObjectFactory(nullptr);
-        SetDBConvertObjectFactory(nullptr);
-        SetDBObjectFactory(nullptr);
-    }
-
-    // Runs the session file and returns the log's messages.
-    Lines Run(const std::string& name, const std::string& text) {
-        WriteFile(Dir.File(name), text);
-        std::unique_ptr<TConvertSession> session = SessionFactory.LoadSession(Dir.File(name));
-        DeleteFile(Dir.File("run.log"));
-        TConvertSessionExecutor executor;
-        TLogConvertOutputer outputer;
-        outputer.SetLogFile(Dir.File("run.log"));
-        executor.SetSession(session.get());
-        executor.SetOutputer(&outputer);
-        EXPECT_TRUE(executor.Execute());
-        Lines messages;
-        for (const std::string& line : SplitString(ReadFile(Dir.File("run.log")), '\n')) {
-            const size_t stamp = line.find("] ");
-            if (line.empty() || line.front() != '[' || stamp == std::string::npos) continue;
-            messages.push_back(Trim(line.substr(stamp + 2)));
-        }
-        return messages;
-    }
+    // Writes the session file, runs it and returns the log's messages.
+    Lines Run(const std::string& name, const std::string& text) { return TSessionRunFixture::Run(*Load(name, text)); }
 
     // The collection's documents as JSON, in the server's order; an "_id" the server made is left out.
     Lines Documents(const std::string& collection) {
@@ -129,16 +87,6 @@ protected:
             documents.push_back(std::regex_replace(BSONToJson(document), madeId, ""));
         return documents;
     }
-
-    TempDir Dir;
-    SqliteTestDatabase Sqlite;
-    TTestMongoDatabase Mongo{"relations"};
-    TDBObjectFactory DB{"Sqlite"};
-    TDBConvertObjectFactory DBConvert{&DB.GetConnection()};
-    TMongoObjectFactory MongoFactory;
-    TMongoConvertObjectFactory MongoConvert{&MongoFactory.GetConnection(), &MongoFactory.GetDictionary()};
-    TPellwickSessionObjectFactory SessionFactory;
-    TFileLogAppender LogAppender{Dir.File("run.log")};
 };
 
 bool HasLineStartingWith(const Lines& lines, const std::string& start) {

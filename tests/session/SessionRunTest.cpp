@@ -6,6 +6,7 @@
 // logon through the same objects, and the bad files of sessions sharing a table name.
 #include "destination/MongoDestTestSupport.h"
 #include "reliability/ReliabilityTestSupport.h"
+#include "session/SessionRunFixture.h"
 
 #include "app/UClassRegistration.h"
 #include "base/UFileUtils.h"
@@ -111,63 +112,9 @@ public:
     int Writes = 0;
 };
 
-class SessionRun : public ::testing::Test {
+class SessionRun : public TSessionRunFixture {
 protected:
-    // Before the factories below are made.
-    static void SetUpTestSuite() { RegisterAllClasses(); }
-
-    SessionRun() {
-        Sqlite.Exec(OrdersSql);
-        Sqlite.Close();
-        DB.GetConnection().Database = Sqlite.Path();
-        DB.GetConnection().Connect();
-        TMongoLogonOption& option = MongoFactory.GetLogon().GetLogonOption();
-        option.Host = MongoTestServer().Host;
-        option.Port = MongoTestServer().Port;
-        option.Database = Mongo.GetDatabaseName();
-        option.ApplyToConnection(MongoFactory.GetConnection());
-        MongoFactory.GetConnection().Connect();
-        SetDBObjectFactory(&DB);
-        SetDBConvertObjectFactory(&DBConvert);
-        SetMongoObjectFactory(&MongoFactory);
-        SetMongoConvertObjectFactory(&MongoConvert);
-        // The run log as the command line writes it: the executor's lines and the run's notices.
-        LogAppender.SetInfoLevel();
-        TLog::GetLogger("cmdline").AddAppender(&LogAppender);
-    }
-    ~SessionRun() override {
-        TLog::GetLogger("cmdline").RemoveAppender(&LogAppender);
-        SetMongoConvertObjectFactory(nullptr);
-        SetMongoObjectFactory(nullptr);
-        SetDBConvertObjectFactory(nullptr);
-        SetDBObjectFactory(nullptr);
-    }
-
-    std::unique_ptr<TConvertSession> Load(const std::string& name, const std::string& text) {
-        WriteFile(Dir.File(name), text);
-        return SessionFactory.LoadSession(Dir.File(name));
-    }
-
-    // Runs the session with a new executor and returns the log's messages of this run.
-    Lines Run(TConvertSession& session) {
-        TConvertSessionExecutor executor;
-        return Run(session, executor);
-    }
-    Lines Run(TConvertSession& session, TConvertSessionExecutor& executor) {
-        DeleteFile(LogFile());
-        TLogConvertOutputer outputer;
-        outputer.SetLogFile(LogFile());
-        executor.SetSession(&session);
-        executor.SetOutputer(&outputer);
-        EXPECT_TRUE(executor.Execute());
-        Lines messages;
-        for (const std::string& line : SplitString(ReadFile(LogFile()), '\n')) {
-            const size_t stamp = line.find("] ");
-            if (line.empty() || line.front() != '[' || stamp == std::string::npos) continue;
-            messages.push_back(Trim(line.substr(stamp + 2)));
-        }
-        return messages;
-    }
+    SessionRun() : TSessionRunFixture(OrdersSql, "sessionrun") {}
 
     // The collection's documents, each as the typed values of the order fields joined by "|".
     Lines Orders() {
@@ -181,18 +128,6 @@ protected:
         std::sort(documents.begin(), documents.end());
         return documents;
     }
-
-    std::string LogFile() const { return Dir.File("run.log"); }
-
-    TempDir Dir;
-    SqliteTestDatabase Sqlite;
-    TTestMongoDatabase Mongo{"sessionrun"};
-    TDBObjectFactory DB{"Sqlite"};
-    TDBConvertObjectFactory DBConvert{&DB.GetConnection()};
-    TMongoObjectFactory MongoFactory;
-    TMongoConvertObjectFactory MongoConvert{&MongoFactory.GetConnection(), &MongoFactory.GetDictionary()};
-    TPellwickSessionObjectFactory SessionFactory;
-    TFileLogAppender LogAppender{Dir.File("run.log")};
 };
 
 bool Contains(const Lines& lines, const std::string& line) {

@@ -11,11 +11,9 @@
 #include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
 
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -170,39 +168,6 @@ int64_t LocalWallClockToUnixMs(const TDateTimeValue& value) {
     local.tm_sec = value.Second;
     local.tm_isdst = -1;
     return static_cast<int64_t>(std::mktime(&local)) * 1000 + value.Millisecond;
-}
-
-// A new ObjectId as the drivers make one: the seconds since 1970 (4 bytes), a value random for the
-// process (5 bytes) and a counter that starts at a random value (3 bytes), all big-endian.
-void SetNewObjectId(Variant& slot) {
-    struct TProcessPart {
-        std::array<unsigned char, 5> Random{};
-        std::atomic<uint32_t> Counter{0};
-        TProcessPart() {
-            std::array<unsigned char, 8> bytes{};
-            if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-                throw Exception("No random bytes for a new ObjectId");
-            std::memcpy(Random.data(), bytes.data(), Random.size());
-            Counter = static_cast<uint32_t>(bytes[5]) << 16 | static_cast<uint32_t>(bytes[6]) << 8 | bytes[7];
-        }
-    };
-    static TProcessPart process;
-    const auto seconds = static_cast<uint32_t>(std::time(nullptr));
-    const uint32_t count = process.Counter.fetch_add(1, std::memory_order_relaxed);
-    unsigned char id[12] = {static_cast<unsigned char>(seconds >> 24), static_cast<unsigned char>(seconds >> 16),
-                            static_cast<unsigned char>(seconds >> 8),  static_cast<unsigned char>(seconds),
-                            process.Random[0], process.Random[1], process.Random[2], process.Random[3],
-                            process.Random[4], static_cast<unsigned char>(count >> 16),
-                            static_cast<unsigned char>(count >> 8), static_cast<unsigned char>(count)};
-    static const char* const hex = "0123456789abcdef";
-    char text[ObjectIDPrefix.size() + 24 + ObjectIDSuffix.size()];
-    char* out = std::copy(ObjectIDPrefix.begin(), ObjectIDPrefix.end(), text);
-    for (const unsigned char byte : id) {
-        *out++ = hex[byte >> 4];
-        *out++ = hex[byte & 0xF];
-    }
-    std::copy(ObjectIDSuffix.begin(), ObjectIDSuffix.end(), out);
-    slot.SetString(std::string_view(text, sizeof text));
 }
 
 void Sha256(const std::string& bytes, std::array<unsigned char, 32>& digest) {

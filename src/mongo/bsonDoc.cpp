@@ -6,13 +6,18 @@
 
 #include "base/URttiUtil.h"
 
+#include <openssl/rand.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <type_traits>
 
@@ -149,6 +154,39 @@ bool TryObjectIdTextBytes(std::string_view text, uint8_t bytes[12]) {
         bytes[i] = static_cast<uint8_t>(ObjectIdNibble(high) << 4 | ObjectIdNibble(low));
     }
     return true;
+}
+
+void SetObjectIdText(std::string& text, const uint8_t bytes[12]) {
+    static constexpr char digits[] = "0123456789abcdef";
+    text.assign(ObjectIDPrefix);
+    for (int i = 0; i < 12; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 15]);
+    }
+    text.append(ObjectIDSuffix);
+}
+
+void SetNewObjectId(Variant& value) {
+    struct TProcessPart {
+        std::array<uint8_t, 5> Random{};
+        std::atomic<uint32_t> Counter{0};
+        TProcessPart() {
+            std::array<uint8_t, 8> bytes{};
+            if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+                throw EBSONException("No random bytes for a new ObjectId");
+            std::memcpy(Random.data(), bytes.data(), Random.size());
+            Counter = static_cast<uint32_t>(bytes[5]) << 16 | static_cast<uint32_t>(bytes[6]) << 8 | bytes[7];
+        }
+    };
+    static TProcessPart process;
+    const auto seconds = static_cast<uint32_t>(std::time(nullptr));
+    const uint32_t count = process.Counter.fetch_add(1, std::memory_order_relaxed);
+    const uint8_t id[12] = {static_cast<uint8_t>(seconds >> 24), static_cast<uint8_t>(seconds >> 16),
+                            static_cast<uint8_t>(seconds >> 8),  static_cast<uint8_t>(seconds),
+                            process.Random[0], process.Random[1], process.Random[2], process.Random[3],
+                            process.Random[4], static_cast<uint8_t>(count >> 16),
+                            static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+    SetObjectIdText(value.StringRef(), id);
 }
 
 // ---- Variant ----
@@ -926,15 +964,7 @@ private:
             ReadBinary(cursor, value, offset);
             return;
         case 0x07: {
-            const uint8_t* bytes = Take(cursor, 12);
-            static const char digits[] = "0123456789abcdef";
-            std::string& text = value.StringRef();
-            text.assign(ObjectIDPrefix);
-            for (int i = 0; i < 12; ++i) {
-                text.push_back(digits[bytes[i] >> 4]);
-                text.push_back(digits[bytes[i] & 15]);
-            }
-            text.append(ObjectIDSuffix);
+            SetObjectIdText(value.StringRef(), Take(cursor, 12));
             return;
         }
         case 0x08:

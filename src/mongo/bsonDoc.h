@@ -354,5 +354,10 @@ bool TryUuidTextBytes(std::string_view text, uint8_t bytes[16]);
 std::string UuidText(const uint8_t bytes[16]);
 // The 12 bytes an ObjectID("...") string saves as; false when the text is not of that shape.
 bool TryObjectIdTextBytes(std::string_view text, uint8_t bytes[12]);
+// Sets text to the ObjectID("...") string of 12 bytes, as an ObjectId loads.
+void SetObjectIdText(std::string& text, const uint8_t bytes[12]);
+// Sets value to a new ObjectId as the drivers make one: the seconds since 1970 (4 bytes), a value
+// random for the process (5 bytes) and a counter that starts at a random value (3 bytes).
+void SetNewObjectId(Variant& value);
 
 } // namespace corvessa

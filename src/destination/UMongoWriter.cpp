@@ -170,7 +170,7 @@ int64_t LocalWallClockToUnixMs(const TDateTimeValue& value) {
     return static_cast<int64_t>(std::mktime(&local)) * 1000 + value.Millisecond;
 }
 
-void Sha256(const std::string& bytes, std::array<unsigned char, 32>& digest) {
+void Sha256(std::string_view bytes, std::array<unsigned char, 32>& digest) {
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
 }
 
@@ -968,14 +968,17 @@ TVerifyCounts TMongoWriter::VerifyWritten(const TVerifyFinding& onFinding) {
         }
         TMongoWireQuery query(wire);
         query.Query(CollectionName, BuildBSON({"_id", "[", "$in", Variant(std::move(ids)), "]"}));
-        while (query.Next(returned)) {
+        // The bytes as the server sent them are compared; the document is read for its "_id" only.
+        std::string_view bytes;
+        while (query.NextBytes(bytes)) {
+            returned->ClearValues();
+            returned->Load(bytes.data(), bytes.size());
             returnedId->Slot("_id") = returned->Item("_id");
             returnedId->SaveAt(idBytes, 0);
             const auto at = recordOfId.find(idBytes);
             if (at == recordOfId.end() || found[at->second]) continue; // counted with the extra ones
             found[at->second] = true;
-            returned->SaveAt(Encoded_, 0);
-            Sha256(Encoded_, digest);
+            Sha256(bytes, digest);
             if (digest == records[at->second].Digest) {
                 ++counts.Equal;
                 continue;

@@ -886,8 +886,7 @@ void TMongoWireQuery::ReadCursorReply(size_t body) {
     });
 }
 
-bool TMongoWireQuery::Next(const IBSONDocument& document) {
-    if (!document) throw EMongoException("MongoWireQuery.Next: Doc required");
+bool TMongoWireQuery::NextBytes(std::string_view& bytes) {
     if (BatchIndex_ >= Batch_.size()) {
         if (CursorID_ == 0) return false;
         std::lock_guard lock(Wire_.Lock_);
@@ -907,8 +906,17 @@ bool TMongoWireQuery::Next(const IBSONDocument& document) {
         if (Batch_.empty()) return false;
     }
     const uint32_t offset = Batch_[BatchIndex_++];
+    const TRawDocument document(Reply_.data() + offset, Reply_.size() - offset);
+    bytes = std::string_view(Reply_.data() + offset, document.Size());
+    return true;
+}
+
+bool TMongoWireQuery::Next(const IBSONDocument& document) {
+    if (!document) throw EMongoException("MongoWireQuery.Next: Doc required");
+    std::string_view bytes;
+    if (!NextBytes(bytes)) return false;
     document->ClearValues();
-    document->Load(Reply_.data() + offset, Reply_.size() - offset);
+    document->Load(bytes.data(), bytes.size());
     return true;
 }
 

@@ -272,8 +272,12 @@ public:
     // Starts the query (query may be a plain filter or the {$query, $orderby, $hint} form).
     void Query(const std::string& collection, const IBSONDocument& query, int32_t flags = 0,
                const IBSONDocument& fields = nullptr);
-    // Loads the next result into the document; false when there is none left.
+    // Loads the next result into the document; false when there is none left. A document reused
+    // from one result to the next keeps the order of the keys it had; NextBytes does not decode.
     bool Next(const IBSONDocument& document);
+    // The next result's bytes as the server sent them, valid until the next call; false when there
+    // is none left.
+    bool NextBytes(std::string_view& bytes);
     void KillCursor();
     int64_t CursorID() const { return CursorID_; }
 

@@ -1,7 +1,8 @@
 // Verification against FerretDB: a table converted through the converter and the MongoDB writer is
 // read back by "_id" after the item, and documents that were changed (a value, or only a number's
 // type), deleted or added between the last batch and the read-back are found, counted, logged and
-// listed by key in the verify file; rows the server refused are neither sent nor missing. Rows
+// listed by key in the verify file, while documents that differ only in which fields they have are
+// each compared as they are; rows the server refused are neither sent nor missing. Rows
 // without an "_id" get a new ObjectId from the writer, so they are verified as well.
 #include "destination/MongoDestTestSupport.h"
 #include "destination/UMongoCollectionDestOptions.h"
@@ -33,11 +34,13 @@ struct TVerifyRun {
 class VerifyWrittenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // 30 rows; row 12 repeats the id of row 11 and is refused by the server.
+        // 30 rows; row 12 repeats the id of row 11 and is refused by the server. Row 1 has no name,
+        // so its document lacks a field the later ones have.
         std::string sql = "create table parts(id INTEGER, name TEXT, n INTEGER); begin;";
         for (int row = 1; row <= 30; ++row)
-            sql += "insert into parts values(" + std::to_string(row == 12 ? 11 : row) + ", 'part " +
-                   std::to_string(row) + "', " + std::to_string(row) + ");";
+            sql += "insert into parts values(" + std::to_string(row == 12 ? 11 : row) + ", " +
+                   (row == 1 ? std::string("NULL") : "'part " + std::to_string(row) + "'") + ", " +
+                   std::to_string(row) + ");";
         Db.Exec(sql + "commit;");
     }
     void TearDown() override {

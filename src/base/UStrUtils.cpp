@@ -143,6 +143,12 @@ bool StrToBoolDef(std::string_view text, bool fallback) {
     return fallback;
 }
 
+std::string GroupedNumber(int64_t number) {
+    std::string digits = std::to_string(number < 0 ? -number : number);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return number < 0 ? "-" + digits : digits;
+}
+
 std::string FloatToText(double value) {
     char buffer[64];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);

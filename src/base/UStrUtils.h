@@ -39,6 +39,8 @@ bool StrToBoolDef(std::string_view text, bool fallback);
 
 // The shortest text that reads back to the same double, in the C locale ("0.1", "1e+300").
 std::string FloatToText(double value);
+// "2,240": the number with its thousands grouped.
+std::string GroupedNumber(int64_t number);
 
 // UTF-16 code units of a UTF-8 text. Each byte that starts no well-formed sequence (a stray
 // continuation byte, a cut sequence, an overlong form, a surrogate, a code point beyond U+10FFFF)

@@ -127,18 +127,6 @@ void TGridDataConverter::EndConvert() {
     }
 }
 
-namespace {
-
-// A count with "," between groups of three digits: 3,503.
-std::string GroupedCount(int64_t count) {
-    std::string digits = std::to_string(count);
-    for (int at = static_cast<int>(digits.size()) - 3; at > (count < 0 ? 1 : 0); at -= 3)
-        digits.insert(static_cast<size_t>(at), ",");
-    return digits;
-}
-
-} // namespace
-
 void TGridDataConverter::VerifyWritten() {
     Debug("TGridDataConverter.EndConvert DataWriter.VerifyWritten");
     TVerifyCounts counts;
@@ -152,15 +140,15 @@ void TGridDataConverter::VerifyWritten() {
         return;
     }
     Status_.VerifyDifferences = counts.Differences();
-    std::string line = "Verified " + GroupedCount(counts.Equal + counts.Differ + counts.Missing) + " documents: ";
+    std::string line = "Verified " + GroupedNumber(counts.Equal + counts.Differ + counts.Missing) + " documents: ";
     if (counts.Differences() == 0) {
         TLog::RunNotice(line + "all equal");
         return;
     }
     std::vector<std::string> parts;
-    if (counts.Differ > 0) parts.push_back(GroupedCount(counts.Differ) + " differ");
-    if (counts.Missing > 0) parts.push_back(GroupedCount(counts.Missing) + " missing");
-    if (counts.Extra > 0) parts.push_back(GroupedCount(counts.Extra) + " extra");
+    if (counts.Differ > 0) parts.push_back(GroupedNumber(counts.Differ) + " differ");
+    if (counts.Missing > 0) parts.push_back(GroupedNumber(counts.Missing) + " missing");
+    if (counts.Extra > 0) parts.push_back(GroupedNumber(counts.Extra) + " extra");
     line += JoinStrings(parts, ", ");
     if (counts.Differ + counts.Missing > 0)
         line += "; the keys are in " + EscapeControlCharacters(Item->VerifyFileName());
@@ -255,9 +243,7 @@ void TGridDataConverter::ConvertOneRecord() {
 void TGridDataConverter::Warning(const std::string& message) {
     if (Warnings_.contains(message)) return;
     Warnings_.insert(message);
-    Status_.Message = message + ", first at" + DataReader_->PositionDesc();
-    TLog::Global().Log(LogLevelWarn, Status_.Message);
-    Status_.FireMessage();
+    Notice(message + ", first at" + DataReader_->PositionDesc());
 }
 
 void TGridDataConverter::Notice(const std::string& message) {

@@ -196,12 +196,6 @@ std::vector<TRelation> ForeignKeyRelations(TSqliteConnection& connection, const 
     return relations;
 }
 
-std::string GroupedNumber(int64_t number) {
-    std::string digits = std::to_string(number < 0 ? -number : number);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-    return number < 0 ? "-" + digits : digits;
-}
-
 // ---- the merge ------------------------------------------------------------------------------
 
 // The rows of a child table that go into an array of their parent's documents (or of a parent's

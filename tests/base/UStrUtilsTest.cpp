@@ -1,6 +1,7 @@
 // UTF-8 validation across the eight-byte ASCII steps; the UTF-8 to UTF-16 reading of ill-formed
 // text (each bad byte one unit, the bytes after it kept); lengths, heads and tails counted the same
-// way; the escaping of names and the excerpts of long values for log lines.
+// way; the escaping of names and the excerpts of long values for log lines; counts grouped by
+// thousands.
 #include "base/UStrUtils.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,12 @@
 
 namespace corvessa {
 namespace {
+
+TEST(StrUtils, GroupedNumberGroupsTheThousands) {
+    const std::vector<std::pair<int64_t, std::string>> cases{
+        {0, "0"}, {412, "412"}, {2240, "2,240"}, {100000, "100,000"}, {1234567, "1,234,567"}, {-1000, "-1,000"}};
+    for (const auto& [number, text] : cases) EXPECT_EQ(GroupedNumber(number), text);
+}
 
 TEST(StrUtils, IsValidUtf8AcceptsWellFormedTextOnly) {
     const std::string ascii = "abcdefghijklmnopq"; // two full eight-byte steps and one byte more

@@ -224,11 +224,5 @@ TEST(Relations, ForeignKeysOfTheSelectedTablesAreOnOfferCompositeOnesIncluded) {
     EXPECT_EQ(ForeignKeyRelations(connection, {"tracks", "labels"}).size(), 1U);
 }
 
-TEST(Relations, NumbersAreGroupedByThousands) {
-    const std::vector<std::pair<int64_t, std::string>> cases{
-        {0, "0"}, {412, "412"}, {2240, "2,240"}, {100000, "100,000"}, {1234567, "1,234,567"}, {-1000, "-1,000"}};
-    for (const auto& [number, text] : cases) EXPECT_EQ(GroupedNumber(number), text);
-}
-
 } // namespace
 } // namespace corvessa::test

@@ -69,7 +69,8 @@ void TMongoCollectionDestOptions::Load(const TIniFile& ini, const std::string& s
         try {
             if (i < types.size()) type = FieldTypeName(FieldTypeOfName(names[i], types[i]));
         } catch (const EConvertError& e) {
-            throw EConvertError("Session file " + ini.FileName() + ": DestTypes in [" + section + "]: " + e.what() + ".");
+            throw EConvertError("Session file " + ini.FileName() + ": DestTypes=" + destTypes + " in [" + section +
+                                "]: " + e.what() + ".");
         }
         AddColumn({names[i], {}, {}, false, type});
     }

@@ -275,16 +275,6 @@ bool ReadNumberValue(const TDataValue& value, double& number) {
     return !text.empty() && error == std::errc() && end == text.data() + text.size() && std::isfinite(number);
 }
 
-// The 12 bytes of an ObjectId text of 24 hex digits.
-bool ReadObjectIdHex(std::string_view text, uint8_t (&bytes)[12]) {
-    if (text.size() != 24) return false;
-    for (size_t i = 0; i < 12; ++i) {
-        const auto [end, error] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, bytes[i], 16);
-        if (error != std::errc() || end != text.data() + 2 * i + 2) return false;
-    }
-    return true;
-}
-
 // Milliseconds since 1970 of 0001-01-01T00:00:00Z and of 9999-12-31T23:59:59.999Z.
 constexpr int64_t FirstCalendarMs = -62135596800000;
 constexpr int64_t LastCalendarMs = 253402300799999;
@@ -868,14 +858,23 @@ void TMongoWriter::SetByFieldType(int index, const TDestFieldType& type, Variant
         }
         break;
     case TDestTypeKind::ObjectId: {
-        uint8_t bytes[12];
-        const bool fits = isText ? ReadObjectIdHex(WithoutBlanks(value.Text), bytes)
-                                 : storage == TStorageClass::Blob && value.Bytes.size() == sizeof bytes;
+        // The value model's ObjectId: its text form, which the encoder writes as an ObjectId.
+        static constexpr char hexDigits[] = "0123456789abcdef";
+        const std::string_view hex = WithoutBlanks(value.Text);
+        const bool fits = isText ? hex.size() == 24 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos
+                                 : storage == TStorageClass::Blob && value.Bytes.size() == 12;
         if (!fits) break;
-        if (!isText) std::memcpy(bytes, value.Bytes.data(), sizeof bytes);
-        TBSONRaw& raw = slot.RawRef();
-        raw.Type = 0x07;
-        raw.Payload.assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        std::string& text = slot.StringRef();
+        text.assign(ObjectIDPrefix);
+        if (isText) {
+            for (const char c : hex) text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            for (const std::byte b : value.Bytes) {
+                text += hexDigits[std::to_integer<unsigned>(b) >> 4];
+                text += hexDigits[std::to_integer<unsigned>(b) & 15];
+            }
+        }
+        text.append(ObjectIDSuffix);
         return;
     }
     }

@@ -5,6 +5,10 @@
 #include "base/UStrUtils.h"
 #include "parsing/UDateFormatParser.h"
 
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+
 namespace corvessa {
 
 namespace {
@@ -79,6 +83,31 @@ TDestFieldType FieldTypeOfName(std::string_view field, std::string_view name) {
     if (!TryReadFieldType(name, type))
         throw EConvertError("Field \"" + std::string(field) + "\" has an unknown type \"" + std::string(name) + "\"");
     return type;
+}
+
+std::string ProposeFieldType(const std::vector<std::string>& samples) {
+    bool allJson = true;
+    bool allOneDate = true;
+    bool anyValue = false;
+    std::string format;
+    TDateFormatDetector detector;
+    for (const std::string& sample : samples) {
+        const std::string text = Trim(sample);
+        if (text.empty()) continue;
+        anyValue = true;
+        allJson = allJson && (text.front() == '{' || text.front() == '[') && nlohmann::json::accept(text);
+        double number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        const bool isNumber = error == std::errc() && end == text.data() + text.size();
+        const std::string& detected = detector.Detect(text);
+        allOneDate = allOneDate && !isNumber && detected != TDateFormatDetector::CannotDetect &&
+                     (format.empty() || detected == format);
+        if (allOneDate) format = detected;
+    }
+    if (!anyValue) return {};
+    if (allJson) return "json";
+    if (allOneDate) return std::string(DatePrefix) + format;
+    return {};
 }
 
 const std::vector<std::string>& FieldTypeChoices() {

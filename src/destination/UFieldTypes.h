@@ -43,6 +43,10 @@ std::string FieldTypeName(const TDestFieldType& type);
 // The type a session names for a field; raises EConvertError naming the field and the type
 // when the name is no type.
 TDestFieldType FieldTypeOfName(std::string_view field, std::string_view name);
+// The type proposed for a text column from its sample values: "json" when every value that is not
+// empty is a JSON object or array, "date:<format>" when every one is a date text of one format
+// (values that read as numbers are taken for numbers), otherwise "" (auto), as also without values.
+std::string ProposeFieldType(const std::vector<std::string>& samples);
 // The names the field-map pages offer, "auto" first, then the plain types, then "date:" with
 // each number unit and each date format.
 const std::vector<std::string>& FieldTypeChoices();

@@ -10,6 +10,7 @@
 #include "engine/EngineTestSupport.h"
 
 #include "base/UExceptions.h"
+#include "base/UStrUtils.h"
 #include "engine/UTableSourceOptions.h"
 #include "mongo/bsonUtils.h"
 #include "platform/UMyIniFile.h"
@@ -71,6 +72,29 @@ TEST(FieldTypeNameTest, EveryOfferedChoiceReadsBackToItself) {
         TDestFieldType type;
         ASSERT_TRUE(TryReadFieldType(choice, type)) << choice;
         EXPECT_EQ(FieldTypeName(type), choice == "auto" ? "" : choice);
+    }
+}
+
+TEST(FieldTypeNameTest, ATextColumnIsProposedJsonOrADateFormatByItsSamples) {
+    const struct {
+        Names Samples;
+        const char* Proposed;
+    } cases[] = {
+        {{"{\"a\": 1}", "[1, 2]", "", "{}"}, "json"},
+        {{"{\"a\": 1}", "{not json}"}, ""},
+        {{"{\"a\": 1}", "plain"}, ""},
+        {{"2021-01-01", "2024-02-29", ""}, "date:yyyy-mm-dd"},
+        {{"31.12.2020", "01.02.2021"}, "date:dd.mm.yyyy"},
+        {{"2021-01-01", "31.12.2020"}, ""}, // two formats
+        {{"2021-01-01", "soon"}, ""},
+        {{"20240101", "20231231"}, ""}, // numbers
+        {{"12209", "WA1 1DP"}, ""},
+        {{"", " "}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(JoinStrings(c.Samples, ", "));
+        EXPECT_EQ(ProposeFieldType(c.Samples), c.Proposed);
     }
 }
 

@@ -87,7 +87,7 @@ def make_database(path):
 
 
 def fields_map(columns, renames=None):
-    """One field-map text: included;source;destination;date format;flag per column."""
+    """One field-map text: included;source;destination;field type;flag per column."""
     renames = renames or {}
     return "|".join("-1;%s;%s;;0" % (c, renames.get(c, c)) for c in columns)
 

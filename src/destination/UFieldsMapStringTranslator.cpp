@@ -3,6 +3,7 @@
 
 #include "base/UExceptions.h"
 #include "base/UStrUtils.h"
+#include "destination/UFieldTypes.h"
 #include "engine/UDestOptions.h"
 #include "engine/USourceOptions.h"
 
@@ -29,18 +30,17 @@ std::string TFieldsMapStringTranslator::MapToText() const {
         const std::string& sourceName = Source_.OriginColumnNames[static_cast<size_t>(i)];
         CheckStorable(sourceName);
         const bool included = Source_.IsColumnSelected(i) && i < Dest_.ColumnCount();
-        std::string destName, format;
+        std::string destName, type;
         bool flag = false;
         if (included) {
             destName = Dest_.ColumnName(i);
-            format = Dest_.DateFormatOf(i);
+            type = Dest_.FieldTypeOf(i);
             flag = Dest_.IsFlagged(i);
             CheckStorable(destName);
-            CheckStorable(format);
         }
         if (i > 0) text += '|';
         text += included ? "-1;" : "0;";
-        text += sourceName + ";" + destName + ";" + format + ";" + (flag ? "-1" : "0");
+        text += sourceName + ";" + destName + ";" + type + ";" + (flag ? "-1" : "0");
     }
     return text;
 }
@@ -54,7 +54,8 @@ void TFieldsMapStringTranslator::TextToMap(std::string_view text) {
         if (!ReadBooleanText(fields[0])) continue;
         auto field = [&](size_t k) { return k < fields.size() ? fields[k] : std::string(); };
         Source_.AddSelectedColumn(static_cast<int>(i), field(1));
-        Dest_.AddMappedColumn({field(2), field(3), {}, StrToBoolDef(field(4), false)});
+        const std::string type = FieldTypeName(FieldTypeOfName(field(2), field(3)));
+        Dest_.AddMappedColumn({field(2), {}, {}, StrToBoolDef(field(4), false), type});
     }
 }
 

@@ -1,6 +1,6 @@
 // The text form of one source item's field map: one entry per source column, in the source's
-// column order, joined with "|"; each entry "included;source column;destination field;date
-// format;flag" with "-1"/"0" for the two Booleans. Names cannot hold ";" or "|".
+// column order, joined with "|"; each entry "included;source column;destination field;field
+// type;flag" with "-1"/"0" for the two Booleans. Names cannot hold ";" or "|".
 #pragma once
 
 #include <string>
@@ -18,7 +18,8 @@ public:
     // The map of the current selection; raises EConvertError for a name that cannot be stored.
     std::string MapToText() const;
     // Selects the source columns and sets the destination fields the text names; an included-flag
-    // that is no Boolean text (an empty text, too) raises EConvertError.
+    // that is no Boolean text (an empty text, too) or a field type that is no type name raises
+    // EConvertError.
     void TextToMap(std::string_view text);
 
 private:

@@ -4,6 +4,7 @@
 #include "base/UExceptions.h"
 #include "base/UStrUtils.h"
 #include "destination/UMongoConvertGlobalStore.h"
+#include "destination/UFieldTypes.h"
 #include "destination/UMongoConvertObjectFactory.h"
 #include "engine/UOptionLists.h"
 #include "parsing/UDateFormatParser.h"
@@ -22,6 +23,14 @@ void TMongoCollectionDestOptions::Save(TIniFile& ini, const std::string& section
     ini.WriteString(section, "LoadType", LoadTypeText(LoadType));
     ini.WriteString(section, "DestFields", BarListText(Columns));
     if (!KeyFields.empty()) ini.WriteString(section, "KeyFields", BarListText(KeyFields));
+    // Without a chosen type the key is left out, as in sessions made before types could be chosen.
+    if (FieldTypes.empty()) {
+        ini.DeleteKey(section, "DestTypes");
+        return;
+    }
+    std::vector<std::string> types;
+    for (int i = 0; i < ColumnCount(); ++i) types.push_back(FieldTypeOf(i));
+    ini.WriteString(section, "DestTypes", BarListText(types));
 }
 
 void TMongoCollectionDestOptions::Load(const TIniFile& ini, const std::string& section) {
@@ -49,7 +58,22 @@ void TMongoCollectionDestOptions::Load(const TIniFile& ini, const std::string& s
     if (!problems.empty())
         throw EConvertError("Session file " + ini.FileName() + ": DestFields=" + destFields + " in [" + section +
                             "] does not give every column a field name of its own: " + JoinStrings(problems, "; ") + ".");
-    for (const std::string& name : names) AddColumn({name, {}, {}, false});
+    const std::string destTypes = ini.ReadString(section, "DestTypes", "");
+    const std::vector<std::string> types = ReadBarList(destTypes);
+    if (types.size() > names.size())
+        throw EConvertError("Session file " + ini.FileName() + ": DestTypes=" + destTypes + " in [" + section +
+                            "] names " + std::to_string(types.size()) + " types for " +
+                            std::to_string(names.size()) + " fields.");
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string type;
+        try {
+            if (i < types.size()) type = FieldTypeName(FieldTypeOfName(names[i], types[i]));
+        } catch (const EConvertError& e) {
+            throw EConvertError("Session file " + ini.FileName() + ": DestTypes=" + destTypes + " in [" + section +
+                                "]: " + e.what() + ".");
+        }
+        AddColumn({names[i], {}, {}, false, type});
+    }
 }
 
 bool TMongoCollectionDestOptions::Equals(const TDataConvertModel& other) const {
@@ -66,7 +90,8 @@ void TMongoCollectionDestOptions::AfterLoad() {
 std::string TMongoCollectionDestOptions::Describe() const {
     return "DataConvertModel class " + ClassName() + "\r\n Collection: " + Collection +
            "\r\n LoadType: " + LoadTypeText(LoadType) +
-           "\r\n DestFields: " + BarListText(Columns) + "\r\n KeyFields: " + BarListText(KeyFields);
+           "\r\n DestFields: " + BarListText(Columns) + "\r\n KeyFields: " + BarListText(KeyFields) +
+           (FieldTypes.empty() ? std::string() : "\r\n DestTypes: " + BarListText(FieldTypesOf(Columns)));
 }
 
 std::unique_ptr<TDataWriter> TMongoCollectionDestOptions::CreateDataWriter() {
@@ -83,12 +108,20 @@ void TMongoCollectionDestOptions::ConfigureDataWriter() {
     writer.LoadType = LoadType;
     writer.KeyFields = KeyFields;
     writer.SetColumns(Columns);
+    writer.SetFieldTypes(FieldTypesOf(Columns));
 }
 
 void TMongoCollectionDestOptions::RefreshAfterNTo1First(const std::vector<std::string>& columnNames) {
     TMongoWriter& writer = MongoWriter();
     writer.SetColumns(columnNames);
+    writer.SetFieldTypes(FieldTypesOf(columnNames));
     writer.NewDocument();
+}
+
+std::vector<std::string> TMongoCollectionDestOptions::FieldTypesOf(const std::vector<std::string>& names) const {
+    std::vector<std::string> types;
+    for (const std::string& name : names) types.push_back(NameValue(FieldTypes, name));
+    return types;
 }
 
 } // namespace corvessa

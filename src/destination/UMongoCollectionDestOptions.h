@@ -1,6 +1,7 @@
 // The one-collection MongoDB destination: collection name, load type, destination field names and
 // the key fields of Upsert and Merge, persisted as "Collection", "LoadType", "DestFields" and
-// "KeyFields"; it creates and configures the writer.
+// "KeyFields", and for fields of a chosen type "DestTypes" (a list parallel to "DestFields"); it
+// creates and configures the writer.
 #pragma once
 
 #include "engine/UDestOptions.h"
@@ -41,6 +42,10 @@ public:
     std::string TargetName() const override { return Collection; }
 
     TMongoWriter& MongoWriter();
+
+private:
+    // The type names of the named fields ("" for a field without a chosen type).
+    std::vector<std::string> FieldTypesOf(const std::vector<std::string>& names) const;
 };
 
 } // namespace corvessa

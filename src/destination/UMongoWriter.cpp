@@ -193,6 +193,57 @@ std::string IdText(const TBSONDocument& idDocument) {
     return colon == std::string::npos || json.size() < colon + 2 ? json : json.substr(colon + 1, json.size() - colon - 2);
 }
 
+// A text without the blanks around it.
+std::string_view WithoutBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// An integer of a value: an INTEGER, a REAL without a fraction, or a text of decimal digits with
+// an optional sign.
+bool ReadIntegerValue(const TDataValue& value, int64_t& integer) {
+    if (value.StorageClass == TStorageClass::Integer && value.HasNumber) {
+        integer = value.Integer;
+        return true;
+    }
+    if (value.StorageClass == TStorageClass::Real && value.HasNumber) {
+        // 2^63 is the first double past the int64 range.
+        const double real = value.Real;
+        if (!std::isfinite(real) || std::trunc(real) != real || real < -9223372036854775808.0 ||
+            real >= 9223372036854775808.0)
+            return false;
+        integer = static_cast<int64_t>(real);
+        return true;
+    }
+    if (value.StorageClass == TStorageClass::Blob) return false;
+    std::string_view text = WithoutBlanks(value.Text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// A finite number of a value: an INTEGER, a REAL, or a number text.
+bool ReadNumberValue(const TDataValue& value, double& number) {
+    if (value.StorageClass == TStorageClass::Integer && value.HasNumber) {
+        number = static_cast<double>(value.Integer);
+        return true;
+    }
+    if (value.StorageClass == TStorageClass::Real && value.HasNumber) {
+        number = value.Real;
+        return std::isfinite(number);
+    }
+    if (value.StorageClass == TStorageClass::Blob) return false;
+    std::string_view text = WithoutBlanks(value.Text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size() && std::isfinite(number);
+}
+
+// Milliseconds since 1970 of 0001-01-01T00:00:00Z and of 9999-12-31T23:59:59.999Z.
+constexpr int64_t FirstCalendarMs = -62135596800000;
+constexpr int64_t LastCalendarMs = 253402300799999;
+
 } // namespace
 
 bool IsNamespaceNotFound(int32_t code, std::string_view message) {
@@ -216,6 +267,7 @@ void TMongoWriter::SetColumns(const std::vector<std::string>& names) {
     Columns_.clear();
     InvalidUtf8Warnings_.assign(names.size(), std::string());
     KeptAsStored_.assign(names.size(), 0);
+    FieldTypes_.assign(names.size(), TDestFieldType());
     MemoOfColumn_.clear();
     for (const std::string& name : names) {
         std::string field = ReplaceAll(name, "/", "_");
@@ -226,6 +278,12 @@ void TMongoWriter::SetColumns(const std::vector<std::string>& names) {
     }
     PlanDocumentFields();
     NewDocument();
+}
+
+void TMongoWriter::SetFieldTypes(const std::vector<std::string>& typeNames) {
+    FieldTypes_.assign(Columns_.size(), TDestFieldType());
+    for (size_t i = 0; i < typeNames.size() && i < Columns_.size(); ++i)
+        FieldTypes_[i] = FieldTypeOfName(Columns_[i], typeNames[i]);
 }
 
 void TMongoWriter::SetSchemaRules(const std::vector<TColumnTyping>& typings,
@@ -477,6 +535,11 @@ void TMongoWriter::SetValue(int index, const TDataValue& value) {
     if (index < 0 || static_cast<size_t>(index) >= Rows_[0].Slots.size())
         throw Exception("TMongoWriter.SetValue: no destination field for column " + std::to_string(index));
     Variant& slot = *Rows_[0].Slots[static_cast<size_t>(index)];
+    if (const TDestFieldType& type = FieldTypes_[static_cast<size_t>(index)];
+        type.Kind != TDestTypeKind::Auto && !value.IsNull()) {
+        SetByFieldType(index, type, slot, value);
+        return;
+    }
     if (static_cast<size_t>(index) < Typings_.size() && !value.IsNull()) {
         const TColumnTyping typing = Typings_[static_cast<size_t>(index)];
         if (typing != TColumnTyping::TextRules) {
@@ -635,6 +698,153 @@ void TMongoWriter::SetBySchema(int index, TColumnTyping typing, Variant& slot, c
     }
     SetNatural(index, slot, value);
     ++KeptAsStored_[static_cast<size_t>(index)];
+}
+
+bool TMongoWriter::ReadNumberDate(const TDataValue& value, TDestTypeKind unit, int64_t& unixMs) {
+    double number = 0;
+    if (!ReadNumberValue(value, number)) return false;
+    double ms = number;
+    if (unit == TDestTypeKind::UnixEpoch) ms = number * 1000.0;
+    else if (unit == TDestTypeKind::JulianDay) ms = (number - 2440587.5) * 86400000.0;
+    ms = std::round(ms);
+    if (!(ms >= static_cast<double>(FirstCalendarMs) && ms <= static_cast<double>(LastCalendarMs))) return false;
+    unixMs = static_cast<int64_t>(ms);
+    return true;
+}
+
+void TMongoWriter::SetByFieldType(int index, const TDestFieldType& type, Variant& slot, const TDataValue& value) {
+    const TStorageClass storage = value.StorageClass;
+    const bool isText = storage == TStorageClass::Text;
+    const bool isNumber = storage == TStorageClass::Integer || storage == TStorageClass::Real;
+    int64_t integer = 0;
+    double number = 0;
+    switch (type.Kind) {
+    case TDestTypeKind::Auto:
+        SetByStorageClass(index, slot, value);
+        return;
+    case TDestTypeKind::String: {
+        const std::string_view text =
+            storage == TStorageClass::Blob
+                ? std::string_view(reinterpret_cast<const char*>(value.Bytes.data()), value.Bytes.size())
+                : TextOf(value, ValueText_);
+        if (!IsValidUtf8(text)) break;
+        CheckValueSize(text.size());
+        slot.SetString(text);
+        return;
+    }
+    case TDestTypeKind::Int32:
+        if (ReadIntegerValue(value, integer) && integer >= std::numeric_limits<int32_t>::min() &&
+            integer <= std::numeric_limits<int32_t>::max()) {
+            slot.SetInt32(static_cast<int32_t>(integer));
+            return;
+        }
+        break;
+    case TDestTypeKind::Int64:
+        if (ReadIntegerValue(value, integer)) {
+            slot.SetInt64(integer);
+            return;
+        }
+        break;
+    case TDestTypeKind::Double:
+        if (ReadNumberValue(value, number)) {
+            slot.SetDouble(number);
+            return;
+        }
+        break;
+    case TDestTypeKind::Decimal: {
+        if (!isText && !isNumber) break;
+        uint8_t bytes[16];
+        if (!TryDecimal128FromString(WithoutBlanks(TextOf(value, ValueText_)), bytes)) break;
+        TBSONRaw& raw = slot.RawRef();
+        raw.Type = 0x13;
+        raw.Payload.assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        return;
+    }
+    case TDestTypeKind::Bool:
+        if (ReadIntegerValue(value, integer) && (integer == 0 || integer == 1) && storage != TStorageClass::Real) {
+            slot.SetBool(integer == 1);
+            return;
+        }
+        if (isText) {
+            const std::string_view text = WithoutBlanks(value.Text);
+            if (SameText(text, "true") || SameText(text, "false")) {
+                slot.SetBool(text.size() == 4);
+                return;
+            }
+        }
+        break;
+    case TDestTypeKind::Date:
+        if (int64_t unixMs = 0; isText && ReadSchemaDate(WithoutBlanks(value.Text), unixMs)) {
+            slot.SetDate(UnixMsToDateTime(unixMs));
+            return;
+        }
+        break;
+    case TDestTypeKind::DateFormat: {
+        if (!isText && !isNumber) break;
+        TDateTimeValue date;
+        try {
+            date = DateParser_->ParseDateTime(TextOf(value, ValueText_), type.DateFormat);
+        } catch (const EConvertError&) {
+            break;
+        }
+        slot.SetDate(UnixMsToDateTime(LocalTime_ && !date.HasOffset ? LocalWallClockToUnixMs(date)
+                                                                    : date.ToUnixMilliseconds()));
+        return;
+    }
+    case TDestTypeKind::UnixEpoch:
+    case TDestTypeKind::UnixMs:
+    case TDestTypeKind::JulianDay:
+        if (int64_t unixMs = 0; ReadNumberDate(value, type.Kind, unixMs)) {
+            slot.SetDate(UnixMsToDateTime(unixMs));
+            return;
+        }
+        break;
+    case TDestTypeKind::Json:
+        if (isNumber) {
+            SetByStorageClass(index, slot, value); // a JSON number
+            return;
+        }
+        if (isText && !value.Text.empty() && IsValidUtf8(value.Text)) {
+            CheckValueSize(value.Text.size());
+            const std::string_view text = value.Text;
+            if (text.front() == '{' && text.back() == '}' && SetDocumentText(slot, text)) return;
+            if (text.front() == '[' && text.back() == ']' && SetArray(index, text)) return;
+        }
+        break;
+    case TDestTypeKind::Binary:
+        if (storage == TStorageClass::Blob) {
+            SetByStorageClass(index, slot, value);
+            return;
+        }
+        if (isText) {
+            CheckValueSize(value.Text.size());
+            slot.SetBytes(value.Text.data(), value.Text.size());
+            return;
+        }
+        break;
+    case TDestTypeKind::ObjectId: {
+        // The value model's ObjectId: its text form, which the encoder writes as an ObjectId.
+        static constexpr char hexDigits[] = "0123456789abcdef";
+        const std::string_view hex = WithoutBlanks(value.Text);
+        const bool fits = isText ? hex.size() == 24 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos
+                                 : storage == TStorageClass::Blob && value.Bytes.size() == 12;
+        if (!fits) break;
+        std::string& text = slot.StringRef();
+        text.assign(ObjectIDPrefix);
+        if (isText) {
+            for (const char c : hex) text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            for (const std::byte b : value.Bytes) {
+                text += hexDigits[std::to_integer<unsigned>(b) >> 4];
+                text += hexDigits[std::to_integer<unsigned>(b) & 15];
+            }
+        }
+        text.append(ObjectIDSuffix);
+        return;
+    }
+    }
+    throw EConvertError("Field \"" + EscapeControlCharacters(Columns_[static_cast<size_t>(index)]) + "\": " +
+                        "'" + ValueExcerpt(value) + "' is not a valid " + FieldTypeName(type) + " value");
 }
 
 void TMongoWriter::CheckValueSize(size_t size) const {

@@ -5,8 +5,9 @@
 // double, Boolean or string). A text in braces or brackets that is not the JSON it resembles stays
 // a string; a text that is not valid UTF-8 keeps its exact bytes as binary, with a warning. With
 // schema rules, a column's declared type decides instead (a value that does not fit it keeps its
-// own natural type and is counted per field), and the key columns make the documents' "_id"; a
-// document without one gets a new ObjectId, as the drivers give it, so every document sent has a
+// own natural type and is counted per field), and the key columns make the documents' "_id". A
+// field of a type the user chose takes that type for every value, or fails the row. A
+// document without an "_id" gets a new ObjectId, as the drivers give it, so every document sent has a
 // known "_id". Rows are sent in batches of one insert command each (a batch size of 1 sends every
 // row on its own), with every failure attributed to its row, so the results are those of one
 // insert per row. With verification on, the "_id" and a SHA-256 digest of each confirmed
@@ -18,6 +19,7 @@
 // (Merge), or the row's document is inserted when there is none; no "_id" is made for them.
 #pragma once
 
+#include "destination/UFieldTypes.h"
 #include "engine/UDataWriter.h"
 #include "engine/ULoadTypes.h"
 #include "mongo/bsonDoc.h"
@@ -78,6 +80,10 @@ public:
                         const std::vector<int>& keyColumns) override;
     // Made on the collection in AfterWork, over the fields the columns fill.
     void SetIndexes(const std::vector<TIndexPlan>& indexes) override { Indexes_ = indexes; }
+    // The type the user chose for each column's field, by name ("" or "auto": the rules above);
+    // given after SetColumns, which resets every field to "auto". Raises EConvertError naming the
+    // field for a name that is no type.
+    void SetFieldTypes(const std::vector<std::string>& typeNames);
     // Texts of a date column without an offset are local wall-clock times (otherwise UTC).
     void SetLocalTime(bool localTime) { LocalTime_ = localTime; }
     // Starts the collection for a run: the field kinds start afresh and "Replace" drops it.
@@ -158,6 +164,12 @@ private:
     bool SetDocumentText(Variant& slot, std::string_view text);
     // Types a value by its column's declared type; a value that does not fit keeps its natural type.
     void SetBySchema(int index, TColumnTyping typing, Variant& slot, const TDataValue& value);
+    // Converts a value to the type chosen for its field; a value that does not convert raises
+    // EConvertError naming the field and the type.
+    void SetByFieldType(int index, const TDestFieldType& type, Variant& slot, const TDataValue& value);
+    // The instant of a number in the unit of a "date:<unit>" type; false for a non-number or an
+    // instant outside years 1 to 9999.
+    bool ReadNumberDate(const TDataValue& value, TDestTypeKind unit, int64_t& unixMs);
     // A value in its own type: INTEGER as int64, REAL as double, BLOB and TEXT as they are.
     void SetNatural(int index, Variant& slot, const TDataValue& value);
     // The instant a date text in one of SQLite's time-value formats names; false for another text.
@@ -202,6 +214,8 @@ private:
     std::vector<TColumnTyping> Typings_; // per column; a shorter list leaves the text rules
     std::vector<int> KeyColumns_;
     std::vector<TIndexPlan> Indexes_;
+    std::vector<TDestFieldType> FieldTypes_; // per column: the type the user chose for its field
+    std::string ValueText_;              // the text form of a number being converted
     std::vector<std::string> DocumentFields_; // per column: its name, or "_id" for a one-column key
     std::vector<bool> KeyParts_;              // per column: a part of the "_id" document
     std::vector<int64_t> KeptAsStored_;       // per column: this item's values kept in their own type

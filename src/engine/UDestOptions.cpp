@@ -14,7 +14,7 @@ TDestOptions::~TDestOptions() = default;
 bool TDestOptions::Equals(const TDataConvertModel& other) const {
     const auto* dest = dynamic_cast<const TDestOptions*>(&other);
     return dest != nullptr && Columns == dest->Columns && DateFormats == dest->DateFormats &&
-           NullIfs == dest->NullIfs;
+           NullIfs == dest->NullIfs && FieldTypes == dest->FieldTypes;
 }
 
 TDataWriter* TDestOptions::DataWriter() {
@@ -30,6 +30,7 @@ void TDestOptions::ClearColumns() {
     Columns.clear();
     DateFormats.clear();
     NullIfs.clear();
+    FieldTypes.clear();
     FlaggedColumns.clear();
 }
 
@@ -37,6 +38,7 @@ void TDestOptions::AddColumn(const TDestItemInfo& info) {
     Columns.push_back(info.Name);
     if (!info.DateFormat.empty()) SetNameValue(DateFormats, info.Name, info.DateFormat);
     if (!info.NullIf.empty()) SetNameValue(NullIfs, info.Name, info.NullIf);
+    if (!info.FieldType.empty()) SetNameValue(FieldTypes, info.Name, info.FieldType);
     if (info.Flag) FlaggedColumns.push_back(info.Name);
 }
 
@@ -45,6 +47,7 @@ void TDestOptions::AddMappedColumn(const TDestItemInfo& info) {
     if (!info.DateFormat.empty() && !info.Name.empty() && DateFormatMatcher && DateFormatMatcher->IsEnabled())
         SetNameValue(DateFormats, info.Name, info.DateFormat);
     if (!info.NullIf.empty()) SetNameValue(NullIfs, info.Name, info.NullIf);
+    if (!info.FieldType.empty()) SetNameValue(FieldTypes, info.Name, info.FieldType);
     if (info.Flag) FlaggedColumns.push_back(info.Name);
 }
 

@@ -1,5 +1,5 @@
 // The base of one destination's options: its field list (names in the order of the reader's
-// columns, with per-field formats, NULLIF texts and flags), the writer it creates and configures,
+// columns, with per-field formats, types, NULLIF texts and flags), the writer it creates and configures,
 // and the flags that tell a writer shared by several source items which item is running.
 #pragma once
 
@@ -22,6 +22,7 @@ struct TDestItemInfo {
     std::string DateFormat;
     std::string NullIf;
     bool Flag = false;
+    std::string FieldType = {}; // the type the user chose for the field ("" or "auto": the writer's rules)
 };
 
 class TDestOptions : public TDataConvertModel {
@@ -33,6 +34,7 @@ public:
     std::vector<std::string> Columns;
     TNameValueList DateFormats;
     TNameValueList NullIfs;
+    TNameValueList FieldTypes; // field name = its type name, for fields of a chosen type
     std::vector<std::string> FlaggedColumns;
     bool IsSharedDest = false;
     bool IsFirstItem = false;
@@ -62,6 +64,7 @@ public:
     int ColumnCount() const { return static_cast<int>(Columns.size()); }
     std::string DateFormatOf(int i) const { return NameValue(DateFormats, ColumnName(i)); }
     std::string NullIfOf(int i) const { return NameValue(NullIfs, ColumnName(i)); }
+    std::string FieldTypeOf(int i) const { return NameValue(FieldTypes, ColumnName(i)); }
     bool IsFlagged(int i) const;
 
     // AfterLoad (unless the plan says the item's selection has just run it), then

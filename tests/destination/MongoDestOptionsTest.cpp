@@ -212,7 +212,7 @@ TEST_F(MongoDestOptionsTest, FieldMapTextsMapColumnsBothWays) {
     TMongoCollectionDestOptions dest;
     TFieldsMapStringTranslator translator(source, dest);
 
-    translator.TextToMap("-1;id;_id;;0|0;name;;;0|-1;note;remark;dd.mm.yyyy;-1");
+    translator.TextToMap("-1;id;_id;;0|0;name;;;0|-1;note;remark;date:dd.mm.yyyy;-1");
     EXPECT_EQ(source.SelectedColumnNames, (Names{"id", "note"}));
     EXPECT_EQ(source.Columns, (Names{"0", "2"}));
     EXPECT_EQ(dest.Columns, (Names{"_id", "remark"}));

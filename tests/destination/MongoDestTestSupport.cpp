@@ -102,6 +102,12 @@ std::string TypedValue(const TBSONDocument& document, const std::string& key) {
         }
         return "binary0:" + hex;
     }
+    case varBSONRaw: {
+        const TBSONRaw& raw = value->AsRaw();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(raw.Payload.data());
+        if (raw.Type == 0x13 && raw.Payload.size() == 16) return "decimal:" + Decimal128ToString(bytes);
+        break;
+    }
     default: break;
     }
     if (value->IsArray()) {

@@ -51,7 +51,7 @@ int OrderedFerretDBPort();
 
 // The BSON type and value of a document's field: "absent", "null", "int32:5", "int64:5",
 // "double:1.5", "bool:true", "string:abc", "date:<ISO UTC>", "binary0:<hex>", "doc:<json>",
-// "array:<json>".
+// "array:<json>", and for a Decimal128 the writer built, "decimal:<text>".
 std::string TypedValue(const TBSONDocument& document, const std::string& key);
 
 // The document's keys in stored order.

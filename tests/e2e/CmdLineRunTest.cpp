@@ -549,6 +549,7 @@ TEST_F(CmdLineRun, SessionValuesThatDoNotReadAsTheirTypeAreRefusedBeforeAnything
                                                     "field 5 has no name."},
         {"Convert", "DestFields", "_id|name|name|city|name|balance|preferences|note", false,
          "does not give every column a field name of its own: \"name\" is named 3 times."},
+        {"Convert", "DestTypes", "int32||number", false, ": Field \"email\" has an unknown type \"number\"."},
     };
     const IBSONDocument marker = BuildBSON({"_id", "kept"});
     for (const Case& c : cases) {
@@ -1004,6 +1005,37 @@ TEST_F(CmdLineRun, VerifyReadsTheDocumentsBackAndSaysTheyAreEqual) {
     const ProcessResult overridden = Run({"session=" + session, "logfile=" + log, "verify=false"});
     ASSERT_EQ(overridden.ExitStatus, 0) << overridden.Output;
     EXPECT_EQ(ReadFile(log).find("Verified"), std::string::npos) << ReadFile(log);
+}
+
+TEST_F(CmdLineRun, ChosenFieldTypesTypeEveryValueAndRowsThatDoNotConvertGoToTheBadFile) {
+    const std::string session = Dir.File("typed-fields.uld");
+    WriteFile(session, ReadFile(Dir.File("shop-customers.uld")));
+    ASSERT_EQ(TIniFile(session).ReadString("Convert", "DestFields", ""),
+              "_id|name|email|city|joined|balance|preferences|note");
+    // The key as int32, the e-mail as binary, the balance as int64 (three balances have a
+    // fraction), the JSON preferences as text; name, city, joined and note are typed as before.
+    TIniFile(session).WriteString("Convert", "DestTypes", "int32||binary|||int64|string");
+    const std::string log = Dir.File("typed-fields.log");
+    const ProcessResult result = Run({"session=" + session, "logfile=" + log});
+    EXPECT_EQ(result.ExitStatus, 1) << result.Output;
+    EXPECT_EQ(Documents("customers", {"_id", "email", "joined", "balance", "preferences"}),
+              (std::vector<Lines>{
+                  {"int32:2", "binary0:7A6F652E6D75656C6C6572406578616D706C652E6465", "date:2022-11-02T00:00:00.000Z",
+                   "int64:0", "string:{\"newsletter\": false, \"language\": \"de\"}"},
+                  {"int32:4", "binary0:6C756B61737A406578616D706C652E706C", "date:2023-01-09T00:00:00.000Z", "int64:310",
+                   "string:{\"newsletter\": true, \"tags\": [\"wholesale\", \"priority\"]}"},
+                  {"int32:6", "binary0:616572696E406578616D706C652E6E6F", "date:2024-02-29T00:00:00.000Z", "int64:15",
+                   "string:[]"},
+              }));
+    const std::string logText = ReadFile(log);
+    for (const char* value : {"120.5", "42.25", "7.99"})
+        EXPECT_NE(logText.find("Field \"balance\": '" + std::string(value) + "' is not a valid int64 value"),
+                  std::string::npos)
+            << value << "\n" << logText;
+    const std::string badRows = ReadFile(Dir.File("Documents/Corvessa/typed-fields_customers_bad.csv"));
+    for (const char* name : {"Ada Lovelace", "José Peña", "李小龙"})
+        EXPECT_NE(badRows.find(name), std::string::npos) << name << "\n" << badRows;
+    EXPECT_EQ(badRows.find("Zoë Müller"), std::string::npos) << badRows;
 }
 
 } // namespace

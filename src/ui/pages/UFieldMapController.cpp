@@ -2,8 +2,10 @@
 #include "ui/pages/UFieldMapController.h"
 
 #include "base/UStrUtils.h"
+#include "destination/UFieldTypes.h"
 #include "destination/UFieldsMapStringTranslator.h"
 #include "engine/USourceOptions.h"
+#include "sourcedb/UTableStruct.h"
 #include "parsing/UDateFormatParser.h"
 #include "ui/UDialogs.h"
 #include "ui/pages/UPageGrid.h"
@@ -19,7 +21,7 @@ namespace corvessa {
 
 namespace {
 
-constexpr int FieldMapColumnCount = 5;
+constexpr int FieldMapColumnCount = 6;
 constexpr const char* DefaultNullIf = "NULL";
 
 const char* BoolText(bool value) {
@@ -40,6 +42,7 @@ void TFieldMapUIPackage::Bind(QWidget* form) {
 TFieldMapView::TFieldMapView(TFieldMapUIPackage& package, bool supportsNullIf) : Package_(package) {
     QTableWidget* grid = Package_.FieldGrid;
     if (grid->columnCount() < FieldMapColumnCount) grid->setColumnCount(FieldMapColumnCount);
+    if (grid->horizontalHeaderItem(fmcType) == nullptr) grid->setHorizontalHeaderItem(fmcType, new QTableWidgetItem("Type"));
     grid->setColumnHidden(fmcDateFormat, true);
     grid->setColumnHidden(fmcNullIf, !supportsNullIf);
 
@@ -180,7 +183,37 @@ bool TFieldMapView::Validate() {
 
 TMongoCollectionFieldMapView::TMongoCollectionFieldMapView(TFieldMapUIPackage& package, bool supportsNullIf)
     : TFieldMapView(package, supportsNullIf) {
-    for (int row = 0; row < RowCount(); ++row) CreateTargetCell(row);
+    for (int row = 0; row < RowCount(); ++row) {
+        CreateTargetCell(row);
+        CreateTypeCell(row);
+    }
+}
+
+QComboBox* TMongoCollectionFieldMapView::TypeCell(int row) const {
+    return ExistingCellList(Grid(), row, fmcType);
+}
+
+QComboBox* TMongoCollectionFieldMapView::CreateTypeCell(int row) {
+    QComboBox* cell = CellList(Grid(), row, fmcType, false);
+    const QSignalBlocker blocker(cell);
+    cell->clear();
+    for (const std::string& choice : FieldTypeChoices()) cell->addItem(Q(choice));
+    cell->setCurrentIndex(0);
+    return cell;
+}
+
+std::string TMongoCollectionFieldMapView::FieldType(int row) const {
+    const QComboBox* cell = TypeCell(row);
+    if (cell == nullptr || cell->currentIndex() <= 0) return "";
+    return S(cell->currentText());
+}
+
+void TMongoCollectionFieldMapView::SetFieldType(int row, const std::string& type) {
+    QComboBox* cell = TypeCell(row);
+    if (cell == nullptr) cell = CreateTypeCell(row);
+    const QSignalBlocker blocker(cell);
+    const int index = type.empty() ? 0 : cell->findText(Q(type), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    cell->setCurrentIndex(index);
 }
 
 QComboBox* TMongoCollectionFieldMapView::TargetCell(int row) const {
@@ -203,7 +236,10 @@ QComboBox* TMongoCollectionFieldMapView::CreateTargetCell(int row) {
 void TMongoCollectionFieldMapView::SetRowCount(int rows) {
     const int before = RowCount();
     TFieldMapView::SetRowCount(rows);
-    for (int row = before; row < rows; ++row) CreateTargetCell(row);
+    for (int row = before; row < rows; ++row) {
+        CreateTargetCell(row);
+        CreateTypeCell(row);
+    }
 }
 
 std::string TMongoCollectionFieldMapView::GetTarget(int row) const {
@@ -291,7 +327,25 @@ void TMongoCollectionFieldMapController::FillRows() {
         View()->SetTarget(row, "");
         View()->SetDateFormat(row, "");
         View()->SetNullIf(row, DefaultNullIf);
+        View()->SetFieldType(row, ProposedType(row));
     }
+}
+
+std::string TMongoCollectionFieldMapController::ProposedType(int column) const {
+    const TSourceOptions& source = *SourceOptions();
+    const std::string& name = source.OriginColumnNames.at(static_cast<size_t>(column));
+    // A column declared of another type than text keeps the rules of its declared type.
+    const TTableStruct& table = source.TableStruct();
+    for (size_t f = 0; f < table.FieldNames.size() && f < table.DeclaredTypes.size(); ++f) {
+        if (!SameText(table.FieldNames[f], name)) continue;
+        const TColumnTyping typing = ColumnTypingOf(table.DeclaredTypes[f]);
+        if (typing != TColumnTyping::String && typing != TColumnTyping::TextRules) return "";
+        break;
+    }
+    std::vector<std::string> samples;
+    for (const std::vector<std::string>& sampleRow : source.SampleRows)
+        if (static_cast<size_t>(column) < sampleRow.size()) samples.push_back(sampleRow[static_cast<size_t>(column)]);
+    return ProposeFieldType(samples);
 }
 
 void TMongoCollectionFieldMapController::FillTargets() {
@@ -354,7 +408,8 @@ void TMongoCollectionFieldMapController::SaveToModel() {
         source.AddSelectedColumn(row, View()->SourceName(row));
         // A destination without NULLIF support keeps none: it could not store them in the session file.
         DestOptions()->AddMappedColumn({View()->GetTarget(row), View()->DateFormat(row),
-                                        SupportsNullIf_ ? View()->NullIf(row) : std::string(), View()->GetFlag(row)});
+                                        SupportsNullIf_ ? View()->NullIf(row) : std::string(), View()->GetFlag(row),
+                                        View()->FieldType(row)});
     }
 }
 
@@ -394,6 +449,7 @@ void TMongoCollectionFieldMapController::LoadFromModel() {
             View()->SetDateFormat(row, dest.DateFormatOf(p));
             View()->SetNullIf(row, dest.NullIfOf(p));
             View()->SetFlag(row, dest.IsFlagged(p));
+            View()->SetFieldType(row, dest.FieldTypeOf(p));
             ++k;
         }
     });
@@ -404,7 +460,7 @@ std::string TMongoCollectionFieldMapController::MapToText() const {
     for (int row = 0; row < View()->RowCount(); ++row) {
         if (row > 0) text += "|";
         text += std::string(BoolText(View()->IsIncluded(row))) + ";" + View()->SourceName(row) + ";" +
-                View()->GetTarget(row) + ";" + View()->DateFormat(row) + ";" + BoolText(View()->GetFlag(row));
+                View()->GetTarget(row) + ";" + View()->FieldType(row) + ";" + BoolText(View()->GetFlag(row));
     }
     return text;
 }
@@ -420,7 +476,7 @@ void TMongoCollectionFieldMapController::TextToMap(const std::string& text) {
         View()->SetIncluded(row, ReadBooleanText(field(0)));
         View()->SetTarget(row, field(2));
         View()->SetSourceName(row, field(1));
-        View()->SetDateFormat(row, field(3));
+        View()->SetFieldType(row, field(3));
         View()->SetFlag(row, fields.size() > 4 && ReadBooleanText(field(4)));
     }
 }

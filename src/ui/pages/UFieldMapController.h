@@ -1,5 +1,5 @@
 // The field-map page: one grid row per source column (include, source column, target field, date
-// format, NULLIF), the MongoDB view whose target column is an editable list (typed names allowed)
+// format, NULLIF, field type), the MongoDB view whose target column is an editable list (typed names allowed)
 // or a pick list (existing fields only), and the MongoDB field-map controller that proposes,
 // stores, loads and writes field maps as text. Many-to-many sessions have no such page
 // (TNullFieldMapController).
@@ -33,7 +33,7 @@ public:
 };
 
 // Grid columns of the field-map page.
-enum TFieldMapColumn { fmcInclude = 0, fmcSource = 1, fmcTarget = 2, fmcDateFormat = 3, fmcNullIf = 4 };
+enum TFieldMapColumn { fmcInclude = 0, fmcSource = 1, fmcTarget = 2, fmcDateFormat = 3, fmcNullIf = 4, fmcType = 5 };
 
 class TFieldMapView : public TDataConvertView {
     CORVESSA_CLASS(TFieldMapView)
@@ -93,9 +93,15 @@ public:
     // Every row's target entries := names without the first entry that is exactly "_id".
     void SetTargetList(const std::vector<std::string>& names);
     QComboBox* TargetCell(int row) const;
+    // The row's field type: "" for "auto", else the chosen entry of the type list.
+    std::string FieldType(int row) const;
+    // Chooses the entry of the type ("" chooses "auto").
+    void SetFieldType(int row, const std::string& type);
+    QComboBox* TypeCell(int row) const;
 
 private:
     QComboBox* CreateTargetCell(int row);
+    QComboBox* CreateTypeCell(int row);
     QStringList TargetList_;
 };
 
@@ -120,7 +126,7 @@ public:
     // Proposes, when the source has a column for every row, a field for every column.
     void AutoMapIfComplete();
     void AutoMap();
-    // "include;source;target;date format;flag" per row, joined by "|".
+    // "include;source;target;field type;flag" per row, joined by "|".
     std::string MapToText() const;
     void TextToMap(const std::string& text);
 
@@ -128,6 +134,8 @@ public:
 
 private:
     void OfferDateFormats();
+    // The type proposed for the source column from its sample values, when it is a text column.
+    std::string ProposedType(int column) const;
     TMongoCollectionDestOptions* MongoDest_ = nullptr;
     bool SupportsNullIf_ = false;
 };

@@ -1,12 +1,14 @@
 // The MongoDB destination pages and the field-map page against the real test server: the proposed
 // collection, the load type and its round trip, the targets offered by an existing collection,
-// the automatic field proposals, the field-map checks, and the field-map text.
+// the automatic field proposals, the field types proposed and kept, the field-map checks, and the
+// field-map text.
 #include "PageTestSupport.h"
 
 #include "destination/UMongoCollectionDestOptions.h"
 #include "destination/UMongoCollectionsContainOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "engine/UTableSourceOptions.h"
+#include "platform/UMyIniFile.h"
 #include "support/TestFolders.h"
 #include "ui/UMongoQueryForm.h"
 #include "ui/editor/UEditorControls.h"
@@ -310,6 +312,52 @@ TEST_F(DestPages, FieldMapRoundTripsThroughTheSessionFile) {
     reopened.FieldMap->SaveSessionOptions();
     EXPECT_TRUE(loaded->SourceSetOptions().Equals(Session->SourceSetOptions()));
     EXPECT_TRUE(loaded->DestSetOptions().Equals(Session->DestSetOptions()));
+}
+
+TEST_F(DestPages, FieldMapProposesTypesOfTextColumnsAndKeepsTheChosenTypes) {
+    Pair.Sqlite.Exec("create table typed (id integer, doc text, born text, code varchar(10), at, amount real);"
+                     "insert into typed values (1, '{\"a\": 1}', '2021-01-01', '12209', '31.12.2020', 1.5);"
+                     "insert into typed values (2, '[1, 2]', '2024-02-29', 'WA1 1DP', '01.02.2021', 2);"
+                     "insert into typed values (3, NULL, '', '05021', '02.03.2022', 3);");
+    Pair.Sqlite.Close();
+    ChooseTable("typed");
+    test::TempDir dir;
+    const std::string file = dir.File("typed.uld");
+    const auto types = [](const TCollectionDialog& dialog) {
+        QStringList shown;
+        for (int row = 0; row < dialog.Grid->rowCount(); ++row)
+            shown << dialog.FieldMap->View()->TypeCell(row)->currentText();
+        return shown;
+    };
+    {
+        TCollectionDialog dialog(Factory, *Session);
+        dialog.FieldMap->SourceSetChanged();
+        EXPECT_FALSE(dialog.Grid->isColumnHidden(fmcType));
+        EXPECT_EQ(types(dialog), QStringList({"auto", "json", "date:yyyy-mm-dd", "auto", "date:dd.mm.yyyy", "auto"}));
+        QComboBox* code = dialog.FieldMap->View()->TypeCell(3);
+        EXPECT_EQ(code->itemText(0), "auto");
+        code->setCurrentIndex(code->findText("string"));
+        QComboBox* born = dialog.FieldMap->View()->TypeCell(2);
+        born->setCurrentIndex(0);
+        dialog.DestPage->SourceSetChanged();
+        dialog.FieldMap->SaveSessionOptions();
+        EXPECT_EQ(Dest->FieldTypes, (TNameValueList{{"doc", "json"}, {"code", "string"}, {"at", "date:dd.mm.yyyy"}}));
+        EXPECT_EQ(dialog.FieldMap->MapToText(),
+                  "-1;id;id;;0|-1;doc;doc;json;0|-1;born;born;;0|-1;code;code;string;0|-1;at;at;date:dd.mm.yyyy;0|"
+                  "-1;amount;amount;;0");
+        Session->SourceSetOptions().Save(file, "Convert");
+        Session->DestSetOptions().Save(file, "Convert");
+    }
+    EXPECT_EQ(TMyIniFile(file).ReadString("Convert", "DestTypes", ""), "|json||string|date:dd.mm.yyyy|");
+    auto loaded = test::NewSessionOfKind(Factory, "TableToMongoCollection");
+    loaded->SourceSetOptions().Load(file, "Convert");
+    loaded->DestSetOptions().Load(file, "Convert");
+    TCollectionDialog reopened(Factory, *loaded);
+    reopened.FieldMap->LoadSessionOptions();
+    // The stored choices, the "auto" of the date column included, not the proposals.
+    EXPECT_EQ(types(reopened), QStringList({"auto", "json", "auto", "string", "date:dd.mm.yyyy", "auto"}));
+    reopened.FieldMap->TextToMap("-1;id;id;int32;0|-1;doc;doc;;0");
+    EXPECT_EQ(types(reopened), QStringList({"int32", "auto"}));
 }
 
 } // namespace

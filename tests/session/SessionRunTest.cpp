@@ -8,6 +8,7 @@
 #include "reliability/ReliabilityTestSupport.h"
 
 #include "app/UClassRegistration.h"
+#include "app/UCmdLineProcessor.h"
 #include "base/UFileUtils.h"
 #include "base/ULog.h"
 #include "base/ULogger.h"
@@ -19,6 +20,8 @@
 #include "engine/UBadFileCreator.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
+#include "engine/USourceOptions.h"
+#include "engine/USourceSetOptions.h"
 #include "platform/UIniFile.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
@@ -30,8 +33,11 @@
 #include "support/SqliteTestDatabase.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
 
 namespace corvessa::test {
 namespace {
@@ -329,6 +335,77 @@ TEST_F(SessionRun, ARunLeavesTheSessionsColumnChoiceAsItWas) {
     EXPECT_EQ(savedLines(*session, "after.uls"), before);
     EXPECT_TRUE(Contains(before, "SelectedColumnNames=id|customer|total"));
     EXPECT_TRUE(Contains(before, "DestFields=_id|customer|total"));
+}
+
+// Counts the runs of the statements on a SQLite connection whose text holds a given part, while
+// it lives. A statement only prepared is not run.
+class TStatementRunCount {
+public:
+    TStatementRunCount(sqlite3* db, std::string part) : Db_(db), Part_(std::move(part)) {
+        sqlite3_trace_v2(Db_, SQLITE_TRACE_STMT, &TStatementRunCount::Traced, this);
+    }
+    ~TStatementRunCount() { sqlite3_trace_v2(Db_, 0, nullptr, nullptr); }
+    TStatementRunCount(const TStatementRunCount&) = delete;
+    TStatementRunCount& operator=(const TStatementRunCount&) = delete;
+
+    std::vector<std::string> Runs;
+
+private:
+    static int Traced(unsigned, void* context, void*, void* text) {
+        auto* self = static_cast<TStatementRunCount*>(context);
+        const std::string sql = static_cast<const char*>(text);
+        if (sql.find(self->Part_) != std::string::npos) self->Runs.push_back(sql);
+        return 0;
+    }
+    sqlite3* Db_;
+    std::string Part_;
+};
+
+// A query session run without a window runs its query once: not for the columns or a sample at
+// load or preparation, and not for a count unless the settings ask for one; the progress then
+// shows rows and rate without a total. A session loaded for the window still takes its sample.
+TEST_F(SessionRun, AQuerySessionRunWithoutAWindowRunsItsQueryOnce) {
+    const std::string query = "select id, customer from orders_2023 where total >= 20";
+    const std::string file = Dir.File("query.ulq");
+    WriteFile(file, SessionKind("QueryToMongoCollection", "Query", "MongoCollection") +
+                        "Columns=\nSelectedColumnNames=\nMapColumns=0\nSql=" + query +
+                        "\nCollection=orders\nLoadType=Replace\nDestFields=_id|customer\n");
+    const struct {
+        bool CountQueryRows;
+        Lines Runs;
+        std::string Progress; // the last progress line
+    } cases[] = {
+        {false, {query}, "2 rows"},
+        {true, {query, "select count(*) from (" + query + ")"}, "2 / 2 rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.CountQueryRows);
+        SessionFactory.ConverterSettings.CountQueryRows = c.CountQueryRows;
+        TStatementRunCount count(DB.GetConnection().Handle(), "orders_2023");
+        TConvertSessionCmdHandler handler(SessionFactory);
+        const std::unique_ptr<TConvertSession> session = handler.Load(TIniFile(file), file);
+        EXPECT_TRUE(count.Runs.empty()) << JoinStrings(count.Runs, "\n");
+        std::ostringstream console;
+        handler.Console = &console;
+        handler.ShowProgress = true;
+        EXPECT_EQ(handler.Run(*session, file), 0) << console.str();
+        EXPECT_EQ(count.Runs, c.Runs);
+        const std::string output = console.str();
+        EXPECT_NE(output.find("2 records"), std::string::npos) << output;
+        const std::regex progress(R"(\r\x1b\[K([0-9 /]+ rows)  [0-9]+ rows/s)");
+        std::string last;
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), progress); it != std::sregex_iterator(); ++it)
+            last = (*it)[1].str();
+        EXPECT_EQ(last, c.Progress) << output;
+    }
+    EXPECT_EQ(Mongo.ReadAll("orders").size(), 2u);
+
+    TStatementRunCount count(DB.GetConnection().Handle(), "orders_2023");
+    const std::unique_ptr<TConvertSession> edited = SessionFactory.LoadSession(file);
+    const TSourceOptions& source = edited->SourceSetOptions().SourceOptions();
+    EXPECT_EQ(source.OriginColumnNames, (Lines{"id", "customer"}));
+    EXPECT_EQ(source.SampleRows, (std::vector<Lines>{{"2", "bob"}, {"3", "cy"}}));
+    EXPECT_FALSE(count.Runs.empty());
 }
 
 // Sessions converting tables of the same name keep their bad files apart, and a clean run removes

@@ -408,6 +408,17 @@ TEST_F(SessionRun, AQuerySessionRunWithoutAWindowRunsItsQueryOnce) {
     EXPECT_FALSE(count.Runs.empty());
 }
 
+// Each table of a run is described to the run once: its columns' types and its primary key come
+// from one reading of its table information.
+TEST_F(SessionRun, EachTableOfARunReadsItsTableInformationOnce) {
+    const std::unique_ptr<TConvertSession> session =
+        Load("tables.ula", TablesIntoOrdersSession("orders_2023,orders_2024"));
+    TStatementRunCount count(DB.GetConnection().Handle(), "pragma_table_info");
+    const Lines messages = Run(*session);
+    EXPECT_TRUE(Contains(messages, "Total Convert Records: 6")) << JoinStrings(messages, "\n");
+    EXPECT_EQ(count.Runs.size(), 2u) << JoinStrings(count.Runs, "\n");
+}
+
 // Sessions converting tables of the same name keep their bad files apart, and a clean run removes
 // only its own.
 TEST_F(SessionRun, BadFilesAreNamedAfterTheSessionAndTheTable) {

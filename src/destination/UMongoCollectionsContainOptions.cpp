@@ -7,6 +7,8 @@
 #include "destination/UMongoConvertObjectFactory.h"
 #include "platform/UIniFile.h"
 
+#include <algorithm>
+
 namespace corvessa {
 
 const std::vector<std::string>& TCollectionNameList::Names() const {
@@ -43,6 +45,9 @@ void TMongoCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOpt
     auto* dest = CheckedCast<TMongoCollectionDestOptions>(&destOptions, "TDestOptions");
     dest->Collection = DestNameFromSource(item.Name);
     dest->LoadType = LoadType;
+    const std::vector<std::string>& existing = CollectionNames.Names();
+    dest->CollectionIsNew = !dest->ReadDestination &&
+                            std::find(existing.begin(), existing.end(), dest->Collection) == existing.end();
     dest->ClearColumns();
 }
 

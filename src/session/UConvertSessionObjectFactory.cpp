@@ -78,7 +78,10 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const
         options = std::make_unique<TConvertTypeOptions>(
             TConvertTypeOptions::FromConvertType(GetConvertTypeByExt(ExtractFileExt(fileName))));
     std::unique_ptr<TConvertSession> session = NewSession(*options);
-    if (use == TSessionUse::UnattendedRun) session->SourceSetOptions().SourceOptions().SampleQuery = false;
+    if (use == TSessionUse::UnattendedRun) {
+        session->SourceSetOptions().SourceOptions().SampleQuery = false;
+        session->DestSetOptions().DestOptions().ReadDestination = false;
+    }
     session->Load(ini, fileName);
     return session;
 }

@@ -5,6 +5,7 @@
 // table's field map does not know, stored field maps on a fresh server, a second run after a new
 // logon through the same objects, and the bad files of sessions sharing a table name.
 #include "destination/MongoDestTestSupport.h"
+#include "mongo/CuttingRelay.h"
 #include "reliability/ReliabilityTestSupport.h"
 
 #include "app/UClassRegistration.h"
@@ -417,6 +418,37 @@ TEST_F(SessionRun, EachTableOfARunReadsItsTableInformationOnce) {
     const Lines messages = Run(*session);
     EXPECT_TRUE(Contains(messages, "Total Convert Records: 6")) << JoinStrings(messages, "\n");
     EXPECT_EQ(count.Runs.size(), 2u) << JoinStrings(count.Runs, "\n");
+}
+
+// A set of tables run without a window asks the server only what the run needs: the fields of
+// the collections are not read (only the window shows them), and "Replace" drops a collection
+// only when the run's list of collections holds it. Every row arrives either way, and the older
+// documents of an existing collection are gone.
+TEST_F(SessionRun, ATableSetRunWithoutAWindowDropsOnlyCollectionsThatAreThere) {
+    const std::string file = Dir.File("tables.ula");
+    WriteFile(file, TablesIntoOrdersSession("orders_2023,orders_2024"));
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older documents" : "fresh server");
+        Mongo.Wire().Command(BuildBSON({"dropDatabase", 1}));
+        if (older) Mongo.Insert("orders", BuildBSON({"_id", 99, "customer", "from an earlier run"}));
+        TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
+        TMongoLogonOption& option = MongoFactory.GetLogon().GetLogonOption();
+        option.Port = relay.Port();
+        option.ApplyToConnection(MongoFactory.GetConnection());
+        MongoFactory.GetConnection().Connect();
+        TConvertSessionCmdHandler handler(SessionFactory);
+        const std::unique_ptr<TConvertSession> session = handler.Load(TIniFile(file), file);
+        const int beforeRun = relay.Relayed();
+        std::ostringstream console;
+        handler.Console = &console;
+        EXPECT_EQ(handler.Run(*session, file), 0) << console.str();
+        // One insert per table, and the drop of the older collection.
+        EXPECT_EQ(relay.Relayed() - beforeRun, older ? 3 : 2) << console.str();
+        EXPECT_EQ(Orders(), Joined(Orders2023, Orders2024));
+    }
+    TMongoLogonOption& option = MongoFactory.GetLogon().GetLogonOption();
+    option.Port = MongoTestServer().Port;
+    option.ApplyToConnection(MongoFactory.GetConnection());
 }
 
 // Sessions converting tables of the same name keep their bad files apart, and a clean run removes

@@ -18,6 +18,7 @@ const std::vector<std::string>& TCollectionNameList::Names() const {
     if (factory == nullptr || !factory->HasDictionary()) return *Names_;
     try {
         *Names_ = factory->Dictionary().GetCollectionNames();
+        Listed_ = true;
     } catch (const std::exception& e) {
         TLog::Global().Debug(std::string("TMongoCollectionsContainOptions: ") + e.what());
     }
@@ -25,7 +26,14 @@ const std::vector<std::string>& TCollectionNameList::Names() const {
 }
 
 void TCollectionNameList::Refresh() {
+    Listed_ = false;
     Names_ = MongoConvertObjectFactory().Dictionary().GetCollectionNames();
+    Listed_ = true;
+}
+
+bool TCollectionNameList::SurelyLacks(const std::string& name) const {
+    const std::vector<std::string>& names = Names();
+    return Listed_ && std::find(names.begin(), names.end(), name) == names.end();
 }
 
 void TMongoCollectionsContainOptions::Save(TIniFile& ini, const std::string& section) const {
@@ -45,9 +53,7 @@ void TMongoCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOpt
     auto* dest = CheckedCast<TMongoCollectionDestOptions>(&destOptions, "TDestOptions");
     dest->Collection = DestNameFromSource(item.Name);
     dest->LoadType = LoadType;
-    const std::vector<std::string>& existing = CollectionNames.Names();
-    dest->CollectionIsNew = !dest->ReadDestination &&
-                            std::find(existing.begin(), existing.end(), dest->Collection) == existing.end();
+    dest->CollectionIsNew = !dest->ReadDestination && CollectionNames.SurelyLacks(dest->Collection);
     dest->ClearColumns();
 }
 

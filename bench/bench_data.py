@@ -6,6 +6,8 @@
   bench_data.py keyed OUT.uld TABLE COLLECTION [LOADTYPE]
       a session (Append unless LOADTYPE is given) of the same columns with "id" as "_id" and no
       error limit, so that a second Append run finds every row already there
+  bench_data.py query OUT.ulq SQL COLLECTION
+      a query session of SQL into COLLECTION (Replace), its fields named after the query's columns
   bench_data.py repeat SOURCE.db OUT.db TIMES
       OUT.db holds the "bench" table of SOURCE.db TIMES over (ids renumbered), for the memory check
   bench_data.py many SOURCE.db OUT.db TABLES ROWS OUT.ula OUT.uld
@@ -53,6 +55,13 @@ def keyed_session(path, table, collection, load_type="Append"):
         ("SourceStoreType", ""), ("Columns", ""), ("SelectedColumnNames", ""), ("MapColumns", "0"),
         ("SourceSchema", ""), ("ShowViews", "0"), ("SourceTable", table), ("Collection", collection),
         ("LoadType", load_type), ("DestFields", "|".join(["_id"] + COLUMNS[1:]))] + tail)
+
+
+def query_session(path, sql, collection):
+    write_session(path, [
+        ("ConvertType", "QueryToMongoCollection"), ("SourceType", "Query"), ("DestType", "MongoCollection"),
+        ("SourceStoreType", ""), ("Columns", ""), ("SelectedColumnNames", ""), ("MapColumns", "0"),
+        ("Sql", sql), ("Collection", collection), ("LoadType", "Replace"), ("DestFields", "")] + TAIL)
 
 
 def tables_session(path, tables, load_type="Replace"):
@@ -144,6 +153,8 @@ if __name__ == "__main__":
     args = sys.argv[1:]
     if len(args) >= 4 and args[0] == "session":
         table_session(*args[1:])
+    elif len(args) == 4 and args[0] == "query":
+        query_session(*args[1:])
     elif len(args) in (4, 5) and args[0] == "keyed":
         keyed_session(*args[1:])
     elif len(args) == 4 and args[0] == "repeat":

@@ -2,9 +2,8 @@
 # The end-to-end loader benchmark: runs Corvessa beside the loader kit's anchors and writes the
 # results to one file.
 #
-#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many rerun relations verify
-#                              upsert
-#                              (default: all nine)
+#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many query rerun relations
+#                              verify upsert (default: all ten)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -20,6 +19,9 @@
 #   relations a ".ula" session of BENCH_PARENTS parents (default 100,000) each with an array of
 #             its 10 children, against the two tables converted flat, each into nullsink,
 #             BENCH_RUNS times: wall times, their ratio and peak memory
+#   query     a ".ulq" session whose query aggregates the 1,000,000 rows by small_int (1,001 rows),
+#             into nullsink, against running the query once with the sqlite3 shell, BENCH_RUNS
+#             times interleaved
 #   rerun     an Append session keyed on "id" into FerretDB (BENCH_RERUN_ROWS rows, default
 #             5,000), run twice: the second run finds every row already there, so every row
 #             fails as a duplicate; wall times of both runs and their ratio
@@ -46,7 +48,7 @@ RERUN_ROWS=${BENCH_RERUN_ROWS:-5000}
 PY=$(command -v python3 || echo /usr/bin/python3)
 TIME=/usr/bin/time
 PARENTS=${BENCH_PARENTS:-100000}
-STEPS=${*:-compare onethread memory ferretdb many rerun relations verify upsert}
+STEPS=${*:-compare onethread memory ferretdb many query rerun relations verify upsert}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -276,7 +278,47 @@ step_many() {
   note "| 200 x 100 rows | $mw | $mc | $(values "$many_tsv" tables200 8 | head -1) |"
   note "| 1 x 20,000 rows | $ww | $wc | $(values "$whole_tsv" table1 8 | head -1) |"
   note ""
-  note "$(awk -v a="$mw" -v b="$ww" 'BEGIN { printf "Ratio of wall times: %.2f (target: under 2); per-item overhead about %.1f ms.", a / b, (a - b) * 1000 / 199 }')"
+  note "$(awk -v a="$mw" -v b="$ww" -v c="$mc" -v d="$wc" 'BEGIN { printf "Ratio of wall times: %.2f, of CPU times %.2f (target: at most 1.5); per-item overhead about %.1f ms.", a / b, c / d, (a - b) * 1000 / 199 }')"
+}
+
+# ---- query: a query session against the query run once
+step_query() {
+  need_db1m
+  local dir=$OUT/query sql="select small_int, count(*), avg(real_val), max(short_txt) from bench group by small_int"
+  mkdir -p "$dir"
+  "$PY" "$ROOT/bench/bench_data.py" query "$SESSIONS/query.ulq" "$sql" aggregated
+  command -v sqlite3 >/dev/null || { note ""; note "query: no sqlite3 shell to run the query alone."; return; }
+  say "query: $RUNS runs of the .ulq session and of the query alone"
+  local sink_port sink_pid run
+  "$KIT/build/nullsink" 0 >"$dir/nullsink.out" 2>&1 &
+  sink_pid=$!
+  for _ in $(seq 50); do
+    sink_port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$dir/nullsink.out")
+    [ -n "$sink_port" ] && break
+    sleep 0.1
+  done
+  printf 'command\twall_s\tcpu_s\n' >"$dir/times.tsv"
+  for run in $(seq 1 "$RUNS"); do
+    "$TIME" -f "ulq\t%e\t%U %S" -a -o "$dir/time.raw" "$CORVESSA" session="$SESSIONS/query.ulq" sqlite_database="$DB1M" \
+      mongo_host=127.0.0.1 mongo_port="$sink_port" mongo_database=benchdb logfile="$dir/corvessa.log" >/dev/null 2>&1
+    "$TIME" -f "once\t%e\t%U %S" -a -o "$dir/time.raw" sqlite3 "$DB1M" "$sql" >/dev/null
+  done
+  kill "$sink_pid" 2>/dev/null || true
+  awk -F'\t' '{ split($3, c, " "); printf "%s\t%s\t%.2f\n", $1, $2, c[1] + c[2] }' "$dir/time.raw" >>"$dir/times.tsv"
+  local uw ow uc oc
+  uw=$(awk -F'\t' '$1 == "ulq" { print $2 }' "$dir/times.tsv" | median)
+  ow=$(awk -F'\t' '$1 == "once" { print $2 }' "$dir/times.tsv" | median)
+  uc=$(awk -F'\t' '$1 == "ulq" { print $3 }' "$dir/times.tsv" | median)
+  oc=$(awk -F'\t' '$1 == "once" { print $3 }' "$dir/times.tsv" | median)
+  note ""
+  note "## A .ulq session aggregating 1,000,000 rows into nullsink against the query run once (medians)"
+  note ""
+  note "| command | wall s | CPU s |"
+  note "|---|---:|---:|"
+  note "| corvessa, the .ulq session | $uw | $uc |"
+  note "| sqlite3, the query once | $ow | $oc |"
+  note ""
+  note "$(awk -v a="$uw" -v b="$ow" -v c="$uc" -v d="$oc" 'BEGIN { printf "Ratio of wall times: %.2f, of CPU times %.2f (target: at most 1.3).", a / b, c / d }')"
 }
 
 # ---- relations: parents holding their children against the two tables flat
@@ -406,6 +448,7 @@ for step in $STEPS; do
     memory) step_memory ;;
     ferretdb) step_ferretdb ;;
     many) step_many ;;
+    query) step_query ;;
     rerun) step_rerun ;;
     relations) step_relations ;;
     verify) step_verify ;;

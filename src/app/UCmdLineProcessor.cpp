@@ -250,7 +250,7 @@ public:
 std::unique_ptr<TConvertSession> TConvertSessionCmdHandler::Load(const TIniFile& ini,
                                                                  const std::string& sessionFile) {
     try {
-        return Factory_.LoadSession(ini, sessionFile);
+        return Factory_.LoadSession(ini, sessionFile, TSessionUse::UnattendedRun);
     } catch (const std::exception& error) {
         throw ECmdLineUsageError(error.what());
     }

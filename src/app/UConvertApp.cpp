@@ -9,7 +9,9 @@
 namespace corvessa {
 
 TConverterSettings ConfiguredConverterSettings() {
-    return {.ReadAhead = AppConfig().ReadAhead, .NotCreateEmptyExportFile = AppConfig().NotCreateEmptyExportFile};
+    return {.ReadAhead = AppConfig().ReadAhead,
+            .NotCreateEmptyExportFile = AppConfig().NotCreateEmptyExportFile,
+            .CountQueryRows = AppConfig().CountQueryRows};
 }
 
 TConvertApp::TConvertApp(std::vector<std::string> arguments, const std::string& programPath)

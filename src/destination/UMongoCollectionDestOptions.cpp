@@ -84,7 +84,8 @@ bool TMongoCollectionDestOptions::Equals(const TDataConvertModel& other) const {
 
 void TMongoCollectionDestOptions::AfterLoad() {
     ExistingFieldNames.clear();
-    if (!Collection.empty()) ExistingFieldNames = MongoConvertObjectFactory().Dictionary().GetFieldNames(Collection);
+    if (!Collection.empty() && ReadDestination)
+        ExistingFieldNames = MongoConvertObjectFactory().Dictionary().GetFieldNames(Collection);
 }
 
 std::string TMongoCollectionDestOptions::Describe() const {
@@ -107,6 +108,7 @@ void TMongoCollectionDestOptions::ConfigureDataWriter() {
     writer.CollectionName = Collection;
     writer.LoadType = LoadType;
     writer.KeyFields = KeyFields;
+    writer.CollectionIsNew = CollectionIsNew;
     writer.SetColumns(Columns);
     writer.SetFieldTypes(FieldTypesOf(Columns));
 }

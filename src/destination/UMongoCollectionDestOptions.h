@@ -23,8 +23,12 @@ public:
     TLoadType LoadType = TLoadType::None; // only Replace empties the collection first
     // The destination fields Upsert and Merge find a row's document by; empty: "_id".
     std::vector<std::string> KeyFields;
-    // Top-level fields of the collection's first document, read by AfterLoad.
+    // Top-level fields of the collection's first document, read by AfterLoad unless
+    // ReadDestination is off.
     std::vector<std::string> ExistingFieldNames;
+    // Set for an item of a run without a window whose collection the run's list of collections
+    // does not hold: "Replace" has nothing to drop.
+    bool CollectionIsNew = false;
 
     using TDataConvertModel::Load;
     using TDataConvertModel::Save;

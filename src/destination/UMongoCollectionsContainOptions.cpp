@@ -7,6 +7,8 @@
 #include "destination/UMongoConvertObjectFactory.h"
 #include "platform/UIniFile.h"
 
+#include <algorithm>
+
 namespace corvessa {
 
 const std::vector<std::string>& TCollectionNameList::Names() const {
@@ -16,6 +18,7 @@ const std::vector<std::string>& TCollectionNameList::Names() const {
     if (factory == nullptr || !factory->HasDictionary()) return *Names_;
     try {
         *Names_ = factory->Dictionary().GetCollectionNames();
+        Listed_ = true;
     } catch (const std::exception& e) {
         TLog::Global().Debug(std::string("TMongoCollectionsContainOptions: ") + e.what());
     }
@@ -23,7 +26,14 @@ const std::vector<std::string>& TCollectionNameList::Names() const {
 }
 
 void TCollectionNameList::Refresh() {
+    Listed_ = false;
     Names_ = MongoConvertObjectFactory().Dictionary().GetCollectionNames();
+    Listed_ = true;
+}
+
+bool TCollectionNameList::SurelyLacks(const std::string& name) const {
+    const std::vector<std::string>& names = Names();
+    return Listed_ && std::find(names.begin(), names.end(), name) == names.end();
 }
 
 void TMongoCollectionsContainOptions::Save(TIniFile& ini, const std::string& section) const {
@@ -43,6 +53,7 @@ void TMongoCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOpt
     auto* dest = CheckedCast<TMongoCollectionDestOptions>(&destOptions, "TDestOptions");
     dest->Collection = DestNameFromSource(item.Name);
     dest->LoadType = LoadType;
+    dest->CollectionIsNew = !dest->ReadDestination && CollectionNames.SurelyLacks(dest->Collection);
     dest->ClearColumns();
 }
 

@@ -25,9 +25,13 @@ public:
     bool operator==(const std::vector<std::string>& names) const { return Names() == names; }
     // Asks the server now; raises when MongoDB is not connected.
     void Refresh();
+    // True when the server's list was read and does not hold the name; false when it holds it or
+    // could not be read.
+    bool SurelyLacks(const std::string& name) const;
 
 private:
     mutable std::optional<std::vector<std::string>> Names_;
+    mutable bool Listed_ = false;
 };
 
 class TMongoCollectionsContainOptions : public TDestSetContainOptions {

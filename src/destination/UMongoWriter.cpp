@@ -386,7 +386,7 @@ TMongoWire& TMongoWriter::Wire() {
 }
 
 void TMongoWriter::DropCollectionIfNeed() {
-    if (LoadType != TLoadType::Replace) return;
+    if (LoadType != TLoadType::Replace || CollectionIsNew) return;
     TMongoWire& wire = Wire();
     const IBSONDocument command = BuildBSON({"drop", CollectionName});
     if (wire.WriteConcern) command->Set_Item("writeConcern", Variant(wire.WriteConcern));

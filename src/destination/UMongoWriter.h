@@ -55,6 +55,7 @@ public:
     TLoadType LoadType = TLoadType::None; // Replace drops the collection before the first row
     // The document fields that find a row's document for Upsert and Merge; empty: "_id".
     std::vector<std::string> KeyFields;
+    bool CollectionIsNew = false;         // the run knows the collection is not there: nothing to drop
 
     void SetConnection(IMongoWireProvider* connection) { Connection_ = connection; }
     IMongoWireProvider* Connection() const { return Connection_; }

@@ -75,7 +75,10 @@ void TUniDBReader::RunStatement() {
 
 void TUniDBReader::Open() {
     OpenStatement();
-    CalcRecordCount();
+    if (SourceType == "Query" && !CountQueryRows)
+        RecordCountField = -1;
+    else
+        CalcRecordCount();
     CurrentIndexField = 1;
 }
 
@@ -110,6 +113,10 @@ void TUniDBReader::OpenFirst(int maxRows) {
         return;
     }
     if (!Connection_ || !Query_) throw Exception("The reader has no connection.");
+    if (maxRows <= 0) {
+        PrepareColumnsOnly();
+        return;
+    }
     Sql = DBHelper_->GetLimitSql(Sql, maxRows);
     TLog::Global().Debug("TUniDBReader.OpenFirst");
     TLog::Global().Debug(Sql);
@@ -131,6 +138,24 @@ void TUniDBReader::OpenFirst(int maxRows) {
         for (int i = 0; i < Query_->FieldCount(); ++i)
             FieldNames.push_back(Query_->FieldName(i));
     CalcRecordCount();
+}
+
+void TUniDBReader::PrepareColumnsOnly() {
+    TLog::Global().Debug("TUniDBReader.PrepareColumnsOnly");
+    TLog::Global().Debug(Sql);
+    Query_->Close();
+    RecordCountField = 0;
+    try {
+        Query_->Prepare(Sql);
+    } catch (const Exception& error) {
+        // As for a sample: the failure is recorded, and the full open reports it.
+        TLog::Global().Debug("TUniDBReader.PrepareColumnsOnly: " + error.Message());
+        SampleError = error.Message();
+        return;
+    }
+    if (FieldNames.empty())
+        for (int i = 0; i < Query_->FieldCount(); ++i)
+            FieldNames.push_back(Query_->FieldName(i));
 }
 
 void TUniDBReader::CalcRecordCount() {

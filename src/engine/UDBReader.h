@@ -22,6 +22,9 @@ public:
     std::vector<std::string> FieldNames;
     // Why the last OpenFirst could not open its statement; empty when it could.
     std::string SampleError;
+    // False: Open leaves the rows of a query source uncounted (RecordCount -1, the total unknown),
+    // so that the query runs once.
+    bool CountQueryRows = true;
 
     int RecordCount() const override { return RecordCountField; }
     int FieldCount() const override { return static_cast<int>(FieldNames.size()); }
@@ -42,7 +45,8 @@ public:
     void Open() override;
     void Close() override;
     // Opens for a sample of the first maxRows rows, counting only those: a query source's Sql
-    // gets " limit <maxRows>"; a table is opened whole.
+    // gets " limit <maxRows>"; a table is opened whole. A query source with maxRows 0 is only
+    // prepared, for its column names: the query does not run.
     void OpenFirst(int maxRows) override;
     void GotoIndex(int index) override;
     bool HasNext() override;
@@ -60,6 +64,8 @@ public:
 private:
     // Open without the count.
     void OpenStatement();
+    // Prepares Sql without running it and fills FieldNames when empty; no rows, RecordCount 0.
+    void PrepareColumnsOnly();
     // The rows the statement gives (count(1) over it), or -1 when it cannot be counted.
     int CountRows(const std::string& statement);
     void RunStatement();

@@ -38,6 +38,9 @@ public:
     std::vector<std::string> FlaggedColumns;
     bool IsSharedDest = false;
     bool IsFirstItem = false;
+    // False for a run without a window: what the destination already holds (shown only by the
+    // window's pages) is not read, and the run's list of the destinations there is trusted.
+    bool ReadDestination = true;
 
     bool Equals(const TDataConvertModel& other) const override;
 

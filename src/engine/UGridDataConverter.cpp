@@ -8,7 +8,9 @@
 #include "engine/UConvertItem.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
+#include "engine/UDBReader.h"
 #include "engine/URelations.h"
+#include "engine/USourceOptions.h"
 
 #include <algorithm>
 
@@ -47,6 +49,7 @@ void TGridDataConverter::Init() {
     Status_.SourceDesc = DataReader_->Desc();
     Status_.DestDesc = DataWriter_->Desc();
     Debug("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1");
+    Item->SourceOptions->DBReader().CountQueryRows = ProcessMessages != nullptr || Settings.CountQueryRows;
     Debug("TGridDataConverter.Init DataReader.Open");
     DataReader_->Open();
     Debug("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen");

@@ -30,6 +30,9 @@ struct TConverterSettings {
     bool ReadAhead = true;
     // An empty source item is not converted at all (nothing is started or written for it).
     bool NotCreateEmptyExportFile = false;
+    // Without a window, the rows of a query source are counted before the run (a second run of
+    // the query); else the progress shows rows and rate without a total. The window always counts.
+    bool CountQueryRows = false;
 };
 
 class TGridDataConverter : public TIterativeConverter {

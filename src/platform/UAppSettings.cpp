@@ -36,6 +36,7 @@ TAppConfig ReadAppConfig() {
     config.PasswordSeed = ini.ReadString("Security", "PasswordSeed", "");
     config.SqliteBusyTimeout = ini.ReadInteger("DBRead", "BusyTimeout", config.SqliteBusyTimeout);
     config.ReadAhead = ini.ReadBool("DBRead", "ReadAhead", config.ReadAhead);
+    config.CountQueryRows = ini.ReadBool("DBRead", "CountQueryRows", config.CountQueryRows);
     config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
     config.MongoUpdateBatchSize = ini.ReadInteger("MongoDB", "UpdateBatchSize", config.MongoUpdateBatchSize);
     config.MongoShellJson = !SameText(Trim(ini.ReadString("MongoDB", "JsonForm", "")), "Relaxed");

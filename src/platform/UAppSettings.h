@@ -20,6 +20,7 @@ struct TAppConfig {
     std::string PasswordSeed;              // [Security] PasswordSeed: the seed of the stored-password key (empty: the built-in one)
     int SqliteBusyTimeout = 5000;          // [DBRead] BusyTimeout: ms a locked SQLite file is waited for
     bool ReadAhead = true;                 // [DBRead] ReadAhead: runs without a window read rows on a second thread
+    bool CountQueryRows = false;           // [DBRead] CountQueryRows: runs without a window count a query's rows first
     int MongoInsertBatchSize = 1000;       // [MongoDB] InsertBatchSize: documents per insert command (below 2: one per row)
     // [MongoDB] UpdateBatchSize: statements per update command of Upsert and Merge (below 2: one per
     // row); under 100, as FerretDB 1.24 never answers an update of 100 statements or more.

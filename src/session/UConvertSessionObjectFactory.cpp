@@ -66,13 +66,22 @@ std::unique_ptr<TConvertSession> TSessionObjectFactory::LoadSession(const std::s
     return LoadSession(ini, fileName);
 }
 
+std::unique_ptr<TConvertSession> TSessionObjectFactory::LoadSession(const TIniFile& ini, const std::string& fileName) {
+    return LoadSession(ini, fileName, TSessionUse::Edit);
+}
+
 std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const TIniFile& ini,
-                                                                         const std::string& fileName) {
+                                                                         const std::string& fileName,
+                                                                         TSessionUse use) {
     std::unique_ptr<TConvertTypeOptions> options = TConvertTypeOptions::FromSessionFile(ini);
     if (!options)
         options = std::make_unique<TConvertTypeOptions>(
             TConvertTypeOptions::FromConvertType(GetConvertTypeByExt(ExtractFileExt(fileName))));
     std::unique_ptr<TConvertSession> session = NewSession(*options);
+    if (use == TSessionUse::UnattendedRun) {
+        session->SourceSetOptions().SourceOptions().SampleQuery = false;
+        session->DestSetOptions().DestOptions().ReadDestination = false;
+    }
     session->Load(ini, fileName);
     return session;
 }

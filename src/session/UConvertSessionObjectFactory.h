@@ -61,14 +61,20 @@ public:
 // The item type followed by "_Origin".
 std::string OriginName(const std::string& itemType);
 
+// What a session is loaded for: to be edited (or run) in the window, or to be run without one.
+enum class TSessionUse { Edit, UnattendedRun };
+
 class TSessionObjectFactory : public TObject {
 public:
     virtual bool IsSessionFile(const std::string& fileName) const = 0;
     // Opens fileName once and loads the session from it.
     std::unique_ptr<TConvertSession> LoadSession(const std::string& fileName);
     // The session of the kind the open file ini holds, loaded from it; fileName is the name it
-    // was opened on.
-    virtual std::unique_ptr<TConvertSession> LoadSession(const TIniFile& ini, const std::string& fileName) = 0;
+    // was opened on. A session loaded to run without a window does not run a query source for a
+    // sample.
+    std::unique_ptr<TConvertSession> LoadSession(const TIniFile& ini, const std::string& fileName);
+    virtual std::unique_ptr<TConvertSession> LoadSession(const TIniFile& ini, const std::string& fileName,
+                                                         TSessionUse use) = 0;
     virtual std::unique_ptr<TConvertSessionExecutor> NewSessionExecutor() = 0;
     virtual std::unique_ptr<TOutputer> NewOutputer(const std::string& sessionFileName,
                                                    const std::string& logFileName) = 0;
@@ -84,7 +90,8 @@ public:
     // Extensions registered (with the dot) and compared with case.
     bool IsSessionFile(const std::string& fileName) const override;
     using TSessionObjectFactory::LoadSession;
-    std::unique_ptr<TConvertSession> LoadSession(const TIniFile& ini, const std::string& fileName) override;
+    std::unique_ptr<TConvertSession> LoadSession(const TIniFile& ini, const std::string& fileName,
+                                                 TSessionUse use) override;
     std::unique_ptr<TConvertSessionExecutor> NewSessionExecutor() override;
     std::unique_ptr<TOutputer> NewOutputer(const std::string& sessionFileName,
                                            const std::string& logFileName) override;

@@ -58,9 +58,14 @@ void TDBDictionary::GetIndexes(const std::string&, const std::string& table, TTa
 void TDBDictionary::GetConstraints(const std::string&, const std::string&, TTableInfo&) {}
 
 TNameValueList TDBDictionary::GetDBFieldTypes(const std::string& schema, const std::string& table) {
+    return GetDBFieldTypes(schema, table, CheckedConnection().GetColumns(table));
+}
+
+TNameValueList TDBDictionary::GetDBFieldTypes(const std::string& schema, const std::string& table,
+                                              const std::vector<TSqliteColumnInfo>& columns) {
     TLog::Global().Info("TDBDictionary.GetDBFieldTypes: " + schema + "." + table);
     TNameValueList types;
-    for (const TSqliteColumnInfo& column : CheckedConnection().GetColumns(table))
+    for (const TSqliteColumnInfo& column : columns)
         types.emplace_back(column.Name, ColumnTypeText(column, false));
     return types;
 }

@@ -6,6 +6,7 @@
 #include "base/UNameValueList.h"
 #include "base/URttiUtil.h"
 #include "sourcedb/UDBHelper.h"
+#include "sourcedb/USqliteConnection.h"
 
 #include <memory>
 #include <string>
@@ -50,6 +51,9 @@ public:
     virtual std::vector<std::string> GetViews(const std::string& schema) = 0;
     // column=type, the type in lower case; sized types with their size: "varchar(20)".
     virtual TNameValueList GetDBFieldTypes(const std::string& schema, const std::string& table);
+    // The same from the columns of the table already read.
+    TNameValueList GetDBFieldTypes(const std::string& schema, const std::string& table,
+                                   const std::vector<TSqliteColumnInfo>& columns);
     virtual std::unique_ptr<TTableInfo> GetTableInfo(const std::string& schema, const std::string& table);
     virtual std::vector<std::string> GetUniqueIndexFields(const std::string& schema,
                                                           const std::string& table);

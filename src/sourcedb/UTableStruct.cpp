@@ -45,11 +45,13 @@ void TDBTableStruct::FillStruct() {
     TLogger& log = TLog::Global();
     log.Info("TDBTableStruct.FillStruct, DBType: " + DBType);
     TDBDictionary& dictionary = Factory_->GetDBDictionary();
-    DBFieldTypes = dictionary.GetDBFieldTypes(Schema, Table);
+    // The table's columns are read once, for their types and the primary key.
+    const std::vector<TSqliteColumnInfo> columns = Factory_->GetConnection().GetColumns(Table);
+    DBFieldTypes = dictionary.GetDBFieldTypes(Schema, Table, columns);
     log.Info("TDBTableStruct.FillStruct, GetFieldDBTypes: " + Schema + "." + Table);
     // PRAGMA table_info numbers the key's columns from 1 in key order; a view has none.
     std::vector<std::pair<int, std::string>> keyColumns;
-    for (const TSqliteColumnInfo& column : Factory_->GetConnection().GetColumns(Table))
+    for (const TSqliteColumnInfo& column : columns)
         if (column.PrimaryKey > 0) keyColumns.emplace_back(column.PrimaryKey, column.Name);
     std::sort(keyColumns.begin(), keyColumns.end());
     PrimaryKey.clear();

@@ -5,10 +5,12 @@
 // table's field map does not know, stored field maps on a fresh server, a second run after a new
 // logon through the same objects, and the bad files of sessions sharing a table name.
 #include "destination/MongoDestTestSupport.h"
+#include "mongo/CuttingRelay.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "session/SessionRunFixture.h"
 
 #include "app/UClassRegistration.h"
+#include "app/UCmdLineProcessor.h"
 #include "base/UFileUtils.h"
 #include "base/ULog.h"
 #include "base/ULogger.h"
@@ -20,6 +22,8 @@
 #include "engine/UBadFileCreator.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
+#include "engine/USourceOptions.h"
+#include "engine/USourceSetOptions.h"
 #include "platform/UIniFile.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
@@ -31,8 +35,11 @@
 #include "support/SqliteTestDatabase.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
 
 namespace corvessa::test {
 namespace {
@@ -264,6 +271,119 @@ TEST_F(SessionRun, ARunLeavesTheSessionsColumnChoiceAsItWas) {
     EXPECT_EQ(savedLines(*session, "after.uls"), before);
     EXPECT_TRUE(Contains(before, "SelectedColumnNames=id|customer|total"));
     EXPECT_TRUE(Contains(before, "DestFields=_id|customer|total"));
+}
+
+// Counts the runs of the statements on a SQLite connection whose text holds a given part, while
+// it lives. A statement only prepared is not run.
+class TStatementRunCount {
+public:
+    TStatementRunCount(sqlite3* db, std::string part) : Db_(db), Part_(std::move(part)) {
+        sqlite3_trace_v2(Db_, SQLITE_TRACE_STMT, &TStatementRunCount::Traced, this);
+    }
+    ~TStatementRunCount() { sqlite3_trace_v2(Db_, 0, nullptr, nullptr); }
+    TStatementRunCount(const TStatementRunCount&) = delete;
+    TStatementRunCount& operator=(const TStatementRunCount&) = delete;
+
+    std::vector<std::string> Runs;
+
+private:
+    static int Traced(unsigned, void* context, void*, void* text) {
+        auto* self = static_cast<TStatementRunCount*>(context);
+        const std::string sql = static_cast<const char*>(text);
+        if (sql.find(self->Part_) != std::string::npos) self->Runs.push_back(sql);
+        return 0;
+    }
+    sqlite3* Db_;
+    std::string Part_;
+};
+
+// A query session run without a window runs its query once: not for the columns or a sample at
+// load or preparation, and not for a count unless the settings ask for one; the progress then
+// shows rows and rate without a total. A session loaded for the window still takes its sample.
+TEST_F(SessionRun, AQuerySessionRunWithoutAWindowRunsItsQueryOnce) {
+    const std::string query = "select id, customer from orders_2023 where total >= 20";
+    const std::string file = Dir.File("query.ulq");
+    WriteFile(file, SessionKind("QueryToMongoCollection", "Query", "MongoCollection") +
+                        "Columns=\nSelectedColumnNames=\nMapColumns=0\nSql=" + query +
+                        "\nCollection=orders\nLoadType=Replace\nDestFields=_id|customer\n");
+    const struct {
+        bool CountQueryRows;
+        Lines Runs;
+        std::string Progress; // the last progress line
+    } cases[] = {
+        {false, {query}, "2 rows"},
+        {true, {query, "select count(*) from (" + query + ")"}, "2 / 2 rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.CountQueryRows);
+        SessionFactory.ConverterSettings.CountQueryRows = c.CountQueryRows;
+        TStatementRunCount count(DB.GetConnection().Handle(), "orders_2023");
+        TConvertSessionCmdHandler handler(SessionFactory);
+        const std::unique_ptr<TConvertSession> session = handler.Load(TIniFile(file), file);
+        EXPECT_TRUE(count.Runs.empty()) << JoinStrings(count.Runs, "\n");
+        std::ostringstream console;
+        handler.Console = &console;
+        handler.ShowProgress = true;
+        EXPECT_EQ(handler.Run(*session, file), 0) << console.str();
+        EXPECT_EQ(count.Runs, c.Runs);
+        const std::string output = console.str();
+        EXPECT_NE(output.find("2 records"), std::string::npos) << output;
+        const std::regex progress(R"(\r\x1b\[K([0-9 /]+ rows)  [0-9]+ rows/s)");
+        std::string last;
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), progress); it != std::sregex_iterator(); ++it)
+            last = (*it)[1].str();
+        EXPECT_EQ(last, c.Progress) << output;
+    }
+    EXPECT_EQ(Mongo.ReadAll("orders").size(), 2u);
+
+    TStatementRunCount count(DB.GetConnection().Handle(), "orders_2023");
+    const std::unique_ptr<TConvertSession> edited = SessionFactory.LoadSession(file);
+    const TSourceOptions& source = edited->SourceSetOptions().SourceOptions();
+    EXPECT_EQ(source.OriginColumnNames, (Lines{"id", "customer"}));
+    EXPECT_EQ(source.SampleRows, (std::vector<Lines>{{"2", "bob"}, {"3", "cy"}}));
+    EXPECT_FALSE(count.Runs.empty());
+}
+
+// Each table of a run is described to the run once: its columns' types and its primary key come
+// from one reading of its table information.
+TEST_F(SessionRun, EachTableOfARunReadsItsTableInformationOnce) {
+    const std::unique_ptr<TConvertSession> session =
+        Load("tables.ula", TablesIntoOrdersSession("orders_2023,orders_2024"));
+    TStatementRunCount count(DB.GetConnection().Handle(), "pragma_table_info");
+    const Lines messages = Run(*session);
+    EXPECT_TRUE(Contains(messages, "Total Convert Records: 6")) << JoinStrings(messages, "\n");
+    EXPECT_EQ(count.Runs.size(), 2u) << JoinStrings(count.Runs, "\n");
+}
+
+// A set of tables run without a window asks the server only what the run needs: the fields of
+// the collections are not read (only the window shows them), and "Replace" drops a collection
+// only when the run's list of collections holds it. Every row arrives either way, and the older
+// documents of an existing collection are gone.
+TEST_F(SessionRun, ATableSetRunWithoutAWindowDropsOnlyCollectionsThatAreThere) {
+    const std::string file = Dir.File("tables.ula");
+    WriteFile(file, TablesIntoOrdersSession("orders_2023,orders_2024"));
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older documents" : "fresh server");
+        Mongo.Wire().Command(BuildBSON({"dropDatabase", 1}));
+        if (older) Mongo.Insert("orders", BuildBSON({"_id", 99, "customer", "from an earlier run"}));
+        TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
+        TMongoLogonOption& option = MongoFactory.GetLogon().GetLogonOption();
+        option.Port = relay.Port();
+        option.ApplyToConnection(MongoFactory.GetConnection());
+        MongoFactory.GetConnection().Connect();
+        TConvertSessionCmdHandler handler(SessionFactory);
+        const std::unique_ptr<TConvertSession> session = handler.Load(TIniFile(file), file);
+        const int beforeRun = relay.Relayed();
+        std::ostringstream console;
+        handler.Console = &console;
+        EXPECT_EQ(handler.Run(*session, file), 0) << console.str();
+        // One insert per table, and the drop of the older collection.
+        EXPECT_EQ(relay.Relayed() - beforeRun, older ? 3 : 2) << console.str();
+        EXPECT_EQ(Orders(), Joined(Orders2023, Orders2024));
+    }
+    TMongoLogonOption& option = MongoFactory.GetLogon().GetLogonOption();
+    option.Port = MongoTestServer().Port;
+    option.ApplyToConnection(MongoFactory.GetConnection());
 }
 
 // Sessions converting tables of the same name keep their bad files apart, and a clean run removes

@@ -279,10 +279,20 @@ void TNToNWizard::ItemMapNext() {
     if (!Configuration().ItemMapController()->ValidateAll()) return;
     // The relations on offer are those among the tables chosen here.
     Configuration().ItemMapController()->SaveSessionOptions();
+    LoadRelations();
+    ShowStep(Relations_);
+}
+
+void TNToNWizard::LoadRelations() {
     TDBDictionary* dictionary = OpenSourceDictionary();
     Relations_->Load(dynamic_cast<TNToNItemMapOptions&>(Session().ItemMapOptions()),
                      dictionary == nullptr ? nullptr : dictionary->Connection());
-    ShowStep(Relations_);
+}
+
+void TNToNWizard::ShowLoaded() {
+    // "Back" from the summary shows the loaded session's relations.
+    LoadRelations();
+    TNTo1Wizard::ShowLoaded();
 }
 
 void TNToNWizard::RelationsNext() {

@@ -157,8 +157,10 @@ protected:
     void AdjustSession() override {}
     void AdjustPackages() override;
     void DestNext() override;
+    void ShowLoaded() override;
 
 private:
+    void LoadRelations();
     TWizardDlg* ItemMap_ = nullptr;
     TRelationsDlg* Relations_ = nullptr;
 };

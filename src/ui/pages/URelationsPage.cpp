@@ -83,12 +83,12 @@ std::string FirstDocumentJson(TSqliteConnection& connection, const std::string& 
         for (const std::string& column : columns) fields.emplace_back(column, column);
     std::vector<std::string> fieldNames;
     std::vector<int> sourceColumns;
-    for (const auto& [column, field] : fields) {
-        const auto found = std::find_if(columns.begin(), columns.end(), [&column](const std::string& name) {
-            return SameText(name, column);
+    for (const auto& field : fields) {
+        const auto found = std::find_if(columns.begin(), columns.end(), [&field](const std::string& name) {
+            return SameText(name, field.first);
         });
         if (found == columns.end()) continue;
-        fieldNames.push_back(field);
+        fieldNames.push_back(field.second);
         sourceColumns.push_back(static_cast<int>(found - columns.begin()));
     }
     TMongoWriter writer;

@@ -101,7 +101,13 @@ std::string FirstDocumentJson(TSqliteConnection& connection, const std::string& 
         for (size_t i = 0; i < sourceColumns.size(); ++i)
             writer.SetValue(static_cast<int>(i), reader.DataValue(sourceColumns[i]));
         embedder.FillRecord(reader, writer);
-        json = BSONToJson(writer.RowDocument());
+        // An "_id" the row leaves empty is made by the writer as the document is sent: not shown.
+        const IBSONDocument shown = NewBSON();
+        const TBSONDocument& document = writer.RowDocument();
+        for (const TBSONDocument::TElement& element : document.Elements())
+            if (document.IsPresent(element) && !(element.Key == "_id" && element.Value.IsNull()))
+                shown->Set_Item(element.Key, element.Value);
+        json = BSONToJson(shown);
     } catch (...) {
         embedder.Close();
         throw;

@@ -413,7 +413,7 @@ void TRelationEmbedder::StartArray(TArrayNode& node, TDataWriter& owner, const s
     node.OrphanFile.reset();
     const std::string orphans = LowerCase(node.Relation.Child) + "_orphans";
     node.OrphanFileName = BadFileNameFor(badFileBase.empty() ? orphans : badFileBase + "_" + orphans);
-    std::remove(node.OrphanFileName.c_str()); // an earlier run's orphans are not this run's
+    if (WritesOrphanFiles) std::remove(node.OrphanFileName.c_str()); // an earlier run's orphans are not this run's
     for (auto& nested : node.Nested) StartArray(*nested, *node.Elements, badFileBase);
 }
 
@@ -475,6 +475,10 @@ std::string TRelationEmbedder::OrphanReason(TArrayNode& node) {
 void TRelationEmbedder::Orphan(TArrayNode& node, const std::string& reason) {
     ++node.Orphans;
     TSqliteQuery& query = *node.Query;
+    if (!WritesOrphanFiles) {
+        query.Next();
+        return;
+    }
     if (!node.OrphanFile) {
         node.OrphanFile = std::make_unique<TTxtWriter>();
         node.OrphanFile->WriteHeader = true;

@@ -93,6 +93,8 @@ public:
     std::string CountsText() const;
     // Told of each orphan row (the first few of each relation).
     std::function<void(const std::string& message)> OnOrphan;
+    // False for a preview: orphans are passed over and no bad file is written or removed.
+    bool WritesOrphanFiles = true;
 
 private:
     struct TArrayNode;

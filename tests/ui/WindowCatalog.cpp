@@ -41,7 +41,7 @@ const char* const ShopSql =
     " ('Cy Ode', 'Turku'), ('Di Park', 'Porto'), ('Ed Quin', 'Graz'), ('Flo Ray', 'Bern'),"
     " ('Gus Sol', 'Riga'), ('Hal Tem', 'Kyiv'), ('Ida Uhl', 'Rome'), ('Jo Vik', 'Oulu'),"
     " ('Kim Wu', 'Pune');"
-    "create table orders (id integer primary key, customer integer, total real, placed text);"
+    "create table orders (id integer primary key, customer integer references customers(id), total real, placed text);"
     "insert into orders values (1, 1, 19.5, '2026-11-02'), (2, 3, 7.25, '2026-11-03');"
     "create table orders_2026_archive (id integer primary key, customer integer, total real);"
     "create view big_orders as select * from orders where total > 10;";

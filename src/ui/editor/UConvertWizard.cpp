@@ -4,14 +4,18 @@
 
 #include "base/ULog.h"
 #include "engine/UDestSetOptions.h"
+#include "engine/UItemMapOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "session/UConvertGlobalStore.h"
+#include "sourcedb/UDBDictionary.h"
 #include "session/UConvertSession.h"
 #include "ui/UDialogs.h"
 #include "ui/editor/UConvertSessionViewConfiguration.h"
 #include "ui/editor/UConvertUIPackage.h"
 #include "ui/editor/USetControllers.h"
 #include "ui/editor/UWizardDialogs.h"
+#include "ui/pages/UPageGrid.h"
+#include "ui/pages/URelationsPage.h"
 
 #include <QEventLoop>
 #include <QPushButton>
@@ -244,12 +248,15 @@ void TNTo1Wizard::SourceSetNext() {
 void TNToNWizard::CreateExtraDialogs() {
     ItemMap_ = AddDialog(std::make_unique<TItemMapDlg>());
     ItemMap_->OnNext = [this](TWizardDlg*) { ItemMapNext(); };
+    Relations_ = CastTo<TRelationsDlg>(AddDialog(std::make_unique<TRelationsDlg>()), "TWizardDlg", "TRelationsDlg");
+    Relations_->OnNext = [this](TWizardDlg*) { RelationsNext(); };
 }
 
 void TNToNWizard::FillSteps() {
     Steps_ = {{"Open Source", "Open Source Set"},
               {"Target", "Set Target Set"},
               {"Map", "Map Items"},
+              {"Relations", "Shape Documents"},
               {"Summary", "Summary"},
               {"Convert", "Convert Data"}};
 }
@@ -270,6 +277,25 @@ void TNToNWizard::DestNext() {
 
 void TNToNWizard::ItemMapNext() {
     if (!Configuration().ItemMapController()->ValidateAll()) return;
+    // The relations on offer are those among the tables chosen here.
+    Configuration().ItemMapController()->SaveSessionOptions();
+    LoadRelations();
+    ShowStep(Relations_);
+}
+
+void TNToNWizard::LoadRelations() {
+    TDBDictionary* dictionary = OpenSourceDictionary();
+    Relations_->Load(dynamic_cast<TNToNItemMapOptions&>(Session().ItemMapOptions()),
+                     dictionary == nullptr ? nullptr : dictionary->Connection());
+}
+
+void TNToNWizard::ShowLoaded() {
+    // "Back" from the summary shows the loaded session's relations.
+    LoadRelations();
+    TNTo1Wizard::ShowLoaded();
+}
+
+void TNToNWizard::RelationsNext() {
     SummaryDialog_->ShowSummary(Session());
     ShowStep(SummaryDialog_);
 }

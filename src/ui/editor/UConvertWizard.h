@@ -20,6 +20,7 @@ class TConvertSessionViewConfiguration;
 class TConvertUIPackage;
 class TSummaryDlg;
 class TConvertDlg;
+class TRelationsDlg;
 
 class TConvertWizard : public TObject {
     CORVESSA_CLASS(TConvertWizard)
@@ -145,7 +146,9 @@ class TNToNWizard : public TNTo1Wizard {
 public:
     using TNTo1Wizard::TNTo1Wizard;
     TWizardDlg* ItemMapDialog() const { return ItemMap_; }
+    TRelationsDlg* RelationsDialog() const { return Relations_; }
     void ItemMapNext();
+    void RelationsNext();
 
 protected:
     void CreateExtraDialogs() override;
@@ -154,9 +157,12 @@ protected:
     void AdjustSession() override {}
     void AdjustPackages() override;
     void DestNext() override;
+    void ShowLoaded() override;
 
 private:
+    void LoadRelations();
     TWizardDlg* ItemMap_ = nullptr;
+    TRelationsDlg* Relations_ = nullptr;
 };
 
 // The wizard of the session kind, built: T1To1Wizard for one to one, TNTo1Wizard for many to one,

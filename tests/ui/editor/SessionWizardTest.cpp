@@ -15,6 +15,7 @@
 #include "ui/editor/UEditorControls.h"
 #include "ui/editor/UEditorRegistration.h"
 #include "ui/editor/UWizardDialogs.h"
+#include "ui/pages/URelationsPage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -347,7 +348,7 @@ TEST_F(SessionWizard, TablesIntoCollectionsShowBothBarsAndTheTotals) {
     auto wizard = New("TableSetToMongoCollectionSet");
     QStringList captions;
     for (TWizardDlg* dialog : wizard->Dialogs()) captions << dialog->windowTitle();
-    EXPECT_EQ(captions, (QStringList{"Open Source", "Target", "Map", "Summary", "Convert"}));
+    EXPECT_EQ(captions, (QStringList{"Open Source", "Target", "Map", "Relations", "Summary", "Convert"}));
     EXPECT_EQ(wizard->ConvertDialog()->ViewButton()->text(), "View Last");
 
     TWizardDlg* sourceSet = wizard->Dialogs().at(0);
@@ -364,6 +365,9 @@ TEST_F(SessionWizard, TablesIntoCollectionsShowBothBarsAndTheTotals) {
     auto* items = Child<QTableWidget>(itemMap, "grdTables");
     ASSERT_EQ(items->rowCount(), 2);
     Click(itemMap, "btnNext");
+    auto* relations = static_cast<TNToNWizard*>(wizard.get())->RelationsDialog();
+    ASSERT_TRUE(relations->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    Click(relations, "btnNext");
 
     QList<int> rowPositions, itemPositions;
     QObject::connect(Child<QProgressBar>(wizard->ConvertDialog(), "pbConvert"), &QProgressBar::valueChanged,
@@ -413,6 +417,7 @@ TEST_F(SessionWizard, StopDuringALongRunEndsItAfterTheCurrentRowWithThePartlyIte
     Click(sourceSet, "btnNext");
     Click(wizard->DestDialog(), "btnNext");
     Click(static_cast<TNToNWizard*>(wizard.get())->ItemMapDialog(), "btnNext");
+    Click(static_cast<TNToNWizard*>(wizard.get())->RelationsDialog(), "btnNext");
     ASSERT_TRUE(wizard->SummaryDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
 
     TConvertDlg* convert = wizard->ConvertDialog();
@@ -468,25 +473,32 @@ TEST_F(SessionWizard, AFailedRunGivesTheButtonsBack) {
     EXPECT_FALSE(OutputLines(convert).join("|").isEmpty());
 }
 
-TEST_F(SessionWizard, ASavedManyToManySessionOpensAtTheSummaryAndBackShowsTheItemMap) {
+TEST_F(SessionWizard, ASavedManyToManySessionOpensAtTheSummaryAndBackShowsItsRelationsThenTheItemMap) {
     const std::string file = Dir.File("saved.ula");
     test::WriteFile(file, "[Convert]\nConvertType=TableSetToMongoCollectionSet\nSourceType=TableSet\n"
                           "DestType=MongoCollectionSet\nSourceSchema=\nShowViews=0\nSelectedItems=people,pets\n"
                           "IncludeAllSourceItems=1\nLoadType=Replace\nCollectionMaps=-1;people;people|-1;pets;pets\n"
+                          "Relations=pets;id;people;id;EmbedInChild;owner\n"
                           "LoadRowsType=All\nErrorsToAllow=0\nLogFile=" + Dir.File("run.log") + "\n");
     auto wizard = New("TableSetToMongoCollectionSet");
     auto* itemMap = static_cast<TNToNWizard*>(wizard.get())->ItemMapDialog();
-    bool summaryFirst = false, itemMapAfterBack = false;
-    QString summary;
+    TRelationsDlg* relations = static_cast<TNToNWizard*>(wizard.get())->RelationsDialog();
+    bool summaryFirst = false, relationsAfterBack = false, itemMapAfterBack = false;
+    QString summary, relationRow;
     test::WhenModal([&](QWidget* shown) {
         summaryFirst = shown == wizard->Window() && wizard->SummaryDialog()->isVisible();
         summary = Child<QPlainTextEdit>(wizard->SummaryDialog(), "memSummary")->toPlainText();
         Click(wizard->SummaryDialog(), "btnBack");
-        itemMapAfterBack = itemMap->isVisible() && !wizard->SummaryDialog()->isVisible();
+        relationsAfterBack = relations->isVisible() && !wizard->SummaryDialog()->isVisible();
+        relationRow = relations->Grid()->rowCount() == 1 ? relations->Grid()->item(0, rcField)->text() : QString();
+        Click(relations, "btnBack");
+        itemMapAfterBack = itemMap->isVisible() && !relations->isVisible();
         Click(itemMap, "btnCancel");
     });
     wizard->LoadSessionFile(file);
     EXPECT_TRUE(summaryFirst);
+    EXPECT_TRUE(relationsAfterBack);
+    EXPECT_EQ(relationRow, "owner"); // the session's own relation, shown
     EXPECT_TRUE(itemMapAfterBack);
     EXPECT_TRUE(summary.startsWith("From : ")) << summary.toStdString();
     EXPECT_NE(TDebugHelper::GetLog().find("Load session file: " + file), std::string::npos);
@@ -502,6 +514,7 @@ TEST_F(SessionWizard, AnUnchangedManyToManySessionIsNotOfferedForSavingAfterARun
         Click(sourceSet, "btnNext");
         Click(wizard->DestDialog(), "btnNext");
         Click(static_cast<TNToNWizard*>(wizard.get())->ItemMapDialog(), "btnNext");
+        Click(static_cast<TNToNWizard*>(wizard.get())->RelationsDialog(), "btnNext");
         ASSERT_TRUE(wizard->SummaryDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
         // Saved after a run, as "Save Session" does.
         Click(wizard->SummaryDialog(), "btnNext");

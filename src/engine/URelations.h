@@ -96,6 +96,8 @@ public:
     std::string CountsText() const;
     // Told of each orphan row (the first few of each relation).
     std::function<void(const std::string& message)> OnOrphan;
+    // The embedded documents' values are typed by their columns' declared types, as the item's own.
+    bool TypesFromSchema = false;
 
 private:
     struct TArrayNode;
@@ -103,6 +105,9 @@ private:
     std::unique_ptr<TArrayNode> PlanArray(const TRelation& relation, int depth, const TArrayNode* owner,
                                           std::vector<std::string>& path);
     void StartArray(TArrayNode& node, TDataWriter& owner, const std::string& badFileBase);
+    // Types the element writer's fields by the declared types of the table's columns they come from.
+    void TypeElements(TDataWriter& elements, const std::string& table,
+                      const std::vector<std::pair<std::string, std::string>>& fields);
     void FillArray(TArrayNode& node, std::span<const TDataValue> ownerKey, TDataWriter& owner);
     void EmbedRow(TArrayNode& node);
     std::string OrphanReason(TArrayNode& node);

@@ -431,7 +431,8 @@ void TRelationEmbedder::TypeElements(TDataWriter& elements, const std::string& t
     if (!TypesFromSchema) return;
     const std::vector<TSqliteColumnInfo> columns = Connection_.GetColumns(table);
     std::vector<TColumnTyping> typings;
-    for (const auto& [column, field] : fields) {
+    for (const auto& field : fields) {
+        const std::string& column = field.first;
         const auto info = std::find_if(columns.begin(), columns.end(),
                                        [&column](const TSqliteColumnInfo& candidate) { return SameText(candidate.Name, column); });
         typings.push_back(info != columns.end() ? ColumnTypingOf(info->DeclaredType) : TColumnTyping::TextRules);

@@ -974,6 +974,7 @@ TEST_F(CmdLineRun, SchemaKeysGiveEveryFieldOneTypeTheKeysAsIdAndTheIndexes) {
               (Lines{"doc:{\"OrderID\":10248,\"ProductID\":11}", "double:14"}));
     EXPECT_EQ(Documents("payment_shaped", {"amount", "last_update"})[1],
               (Lines{"double:0", "date:2006-02-15T22:12:30.000Z"}));
+}
 
 TEST_F(CmdLineRun, VerifyReadsTheDocumentsBackAndSaysTheyAreEqual) {
     const std::string session = Dir.File("shop-customers.uld");

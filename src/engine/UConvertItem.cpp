@@ -166,6 +166,7 @@ void TConvertItem::StartRelations() {
         return;
     }
     DataWriter->SetEmbeddedFields(Embedder_->FieldNames());
+    Embedder_->TypesFromSchema = MiscOptions != nullptr && MiscOptions->TypesFromSchema;
     std::vector<std::string> columns;
     for (int i = 0; i < DataReader->FieldCount(); ++i) columns.push_back(DataReader->FieldName(i));
     try {

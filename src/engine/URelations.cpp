@@ -5,6 +5,7 @@
 #include "base/UExceptions.h"
 #include "base/UStrUtils.h"
 #include "engine/UBadFileCreator.h"
+#include "engine/UConvertItemPlan.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
 #include "engine/UOptionLists.h"
@@ -377,6 +378,7 @@ void TRelationEmbedder::Start(const std::vector<std::string>& readerColumns, TDa
         for (const auto& [column, field] : node->Fields) fields.push_back(field);
         node->Elements = writer.NewElementWriter(fields, {});
         if (!node->Elements) throw Exception("The destination cannot hold embedded documents.");
+        TypeElements(*node->Elements, node->Relation.Parent, node->Fields);
         std::vector<std::string> order;
         for (const std::string& column : node->Relation.ParentColumns) order.push_back(QuoteName(column));
         node->Query = std::make_unique<TSqliteQuery>(Connection_);
@@ -397,6 +399,7 @@ void TRelationEmbedder::StartArray(TArrayNode& node, TDataWriter& owner, const s
         node.ElementColumns.push_back(RequiredIndex(node.Columns, column, node.Relation.Child));
     node.Elements = owner.NewElementWriter(fields, nestedFields);
     if (!node.Elements) throw Exception("The destination cannot hold embedded documents.");
+    TypeElements(*node.Elements, node.Relation.Child, node.Fields);
     std::vector<std::string> selected;
     std::vector<std::string> order;
     for (size_t i = 0; i < node.PositionExpressions.size(); ++i) {
@@ -415,6 +418,20 @@ void TRelationEmbedder::StartArray(TArrayNode& node, TDataWriter& owner, const s
     node.OrphanFileName = BadFileNameFor(badFileBase.empty() ? orphans : badFileBase + "_" + orphans);
     if (WritesOrphanFiles) std::remove(node.OrphanFileName.c_str()); // an earlier run's orphans are not this run's
     for (auto& nested : node.Nested) StartArray(*nested, *node.Elements, badFileBase);
+}
+
+void TRelationEmbedder::TypeElements(TDataWriter& elements, const std::string& table,
+                                     const std::vector<std::pair<std::string, std::string>>& fields) {
+    if (!TypesFromSchema) return;
+    const std::vector<TSqliteColumnInfo> columns = Connection_.GetColumns(table);
+    std::vector<TColumnTyping> typings;
+    for (const auto& field : fields) {
+        const std::string& column = field.first;
+        const auto info = std::find_if(columns.begin(), columns.end(),
+                                       [&column](const TSqliteColumnInfo& candidate) { return SameText(candidate.Name, column); });
+        typings.push_back(info != columns.end() ? ColumnTypingOf(info->DeclaredType) : TColumnTyping::TextRules);
+    }
+    elements.SetSchemaRules(typings, {});
 }
 
 void TRelationEmbedder::FillRecord(TDataReader& reader, TDataWriter& writer) {

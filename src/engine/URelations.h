@@ -60,6 +60,9 @@ struct TRelationTable {
 };
 using TRelationTableLookup = std::function<TRelationTable(const std::string& table)>;
 
+// "2,240": the number with its thousands grouped.
+std::string GroupedNumber(int64_t number);
+
 // The relations of one item (its table as parent or child), merged into its documents as a stream.
 class TRelationEmbedder {
 public:
@@ -95,6 +98,8 @@ public:
     std::function<void(const std::string& message)> OnOrphan;
     // False for a preview: orphans are passed over and no bad file is written or removed.
     bool WritesOrphanFiles = true;
+    // The embedded documents' values are typed by their columns' declared types, as the item's own.
+    bool TypesFromSchema = false;
 
 private:
     struct TArrayNode;
@@ -102,6 +107,9 @@ private:
     std::unique_ptr<TArrayNode> PlanArray(const TRelation& relation, int depth, const TArrayNode* owner,
                                           std::vector<std::string>& path);
     void StartArray(TArrayNode& node, TDataWriter& owner, const std::string& badFileBase);
+    // Types the element writer's fields by the declared types of the table's columns they come from.
+    void TypeElements(TDataWriter& elements, const std::string& table,
+                      const std::vector<std::pair<std::string, std::string>>& fields);
     void FillArray(TArrayNode& node, std::span<const TDataValue> ownerKey, TDataWriter& owner);
     void EmbedRow(TArrayNode& node);
     std::string OrphanReason(TArrayNode& node);

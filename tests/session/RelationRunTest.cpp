@@ -1,8 +1,8 @@
 // Documents shaped by relations, in whole ".ula" runs over a real SQLite file into the FerretDB
 // test server: child rows as arrays of their parent's document (two levels deep, a parent without
 // children, orphans in their bad file), the parent's document inside each child, composite keys,
-// relations the user declares between tables without constraints, and a document over the
-// server's size limit that fails its row alone.
+// relations the user declares between tables without constraints, embedded values typed by their
+// declared types, and a document over the server's size limit that fails its row alone.
 #include "destination/MongoDestTestSupport.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "session/SessionRunFixture.h"
@@ -122,6 +122,19 @@ TEST_F(RelationRun, CustomersHoldTheirOrdersEachWithItsLinesAndOrphansGoToTheirB
               (Lines{"\xEF\xBB\xBF\"order_id\",\"line\",\"product\",\"orphan_reason\"",
                      R"x("99","1","ink","no row of ""orders"" has (id) = (99)")x",
                      R"x("13","1","pen","its parent row in ""orders"" is an orphan")x"}));
+}
+
+TEST_F(RelationRun, EmbeddedValuesAreTypedByTheirColumnsDeclaredTypes) {
+    Sqlite.Exec("create table kits(id INTEGER PRIMARY KEY, name TEXT);"
+                "insert into kits values(1, 'box');"
+                "create table parts(id INTEGER PRIMARY KEY, kit_id INTEGER, code TEXT, made DATE, fits BOOLEAN);"
+                "insert into parts values(1, 1, '007', '2024-05-01', 1), (2, 1, '12', '2024-05-02', 0);");
+    Sqlite.Close();
+    Run("typed.ula", Session("kits", "parts;kit_id;kits;id;ArrayInParent;"));
+    // TypesFromSchema is on: a TEXT column stays a string, BOOLEAN is true or false, DATE a date.
+    EXPECT_EQ(Documents("kits"), (Lines{R"({"_id":1,"name":"box","parts":[)"
+                                        R"({"id":1,"code":"007","made":{"$date":"2024-05-01T00:00:00.000Z"},"fits":true},)"
+                                        R"({"id":2,"code":"12","made":{"$date":"2024-05-02T00:00:00.000Z"},"fits":false}]})"}));
 }
 
 TEST_F(RelationRun, AChildTableCheckedToo_IsWrittenBothWays) {

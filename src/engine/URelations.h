@@ -60,9 +60,6 @@ struct TRelationTable {
 };
 using TRelationTableLookup = std::function<TRelationTable(const std::string& table)>;
 
-// "2,240": the number with its thousands grouped.
-std::string GroupedNumber(int64_t number);
-
 // The relations of one item (its table as parent or child), merged into its documents as a stream.
 class TRelationEmbedder {
 public:

@@ -638,6 +638,19 @@ bool TMongoWriter::SetDocumentText(Variant& slot, std::string_view text) {
     return true;
 }
 
+bool TMongoWriter::SetJson(int index, Variant& slot, const TDataValue& value) {
+    if (value.StorageClass == TStorageClass::Integer || value.StorageClass == TStorageClass::Real) {
+        SetByStorageClass(index, slot, value); // a JSON number
+        return true;
+    }
+    if (value.StorageClass != TStorageClass::Text || value.Text.empty() || !IsValidUtf8(value.Text)) return false;
+    CheckValueSize(value.Text.size());
+    const std::string_view text = value.Text;
+    if (text.front() == '{' && text.back() == '}') return SetDocumentText(slot, text);
+    if (text.front() == '[' && text.back() == ']') return SetArray(index, text);
+    return false;
+}
+
 void TMongoWriter::SetBySchema(int index, TColumnTyping typing, Variant& slot, const TDataValue& value) {
     const TStorageClass storage = value.StorageClass;
     const bool isInteger = storage == TStorageClass::Integer;
@@ -684,16 +697,7 @@ void TMongoWriter::SetBySchema(int index, TColumnTyping typing, Variant& slot, c
         }
         break;
     case TColumnTyping::Json:
-        if (isNumber) {
-            SetByStorageClass(index, slot, value); // a JSON number
-            return;
-        }
-        if (isText && !value.Text.empty() && IsValidUtf8(value.Text)) {
-            CheckValueSize(value.Text.size());
-            const std::string_view text = value.Text;
-            if (text.front() == '{' && text.back() == '}' && SetDocumentText(slot, text)) return;
-            if (text.front() == '[' && text.back() == ']' && SetArray(index, text)) return;
-        }
+        if (SetJson(index, slot, value)) return;
         break;
     }
     SetNatural(index, slot, value);
@@ -800,16 +804,7 @@ void TMongoWriter::SetByFieldType(int index, const TDestFieldType& type, Variant
         }
         break;
     case TDestTypeKind::Json:
-        if (isNumber) {
-            SetByStorageClass(index, slot, value); // a JSON number
-            return;
-        }
-        if (isText && !value.Text.empty() && IsValidUtf8(value.Text)) {
-            CheckValueSize(value.Text.size());
-            const std::string_view text = value.Text;
-            if (text.front() == '{' && text.back() == '}' && SetDocumentText(slot, text)) return;
-            if (text.front() == '[' && text.back() == ']' && SetArray(index, text)) return;
-        }
+        if (SetJson(index, slot, value)) return;
         break;
     case TDestTypeKind::Binary:
         if (storage == TStorageClass::Blob) {

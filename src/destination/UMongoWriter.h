@@ -163,6 +163,9 @@ private:
     void SetText(int index, Variant& slot, std::string_view text);
     // Sets the field to the document the text is; false when the text is no JSON object.
     bool SetDocumentText(Variant& slot, std::string_view text);
+    // Sets a number as it is and a JSON object or array text as a document or array; false for any
+    // other value.
+    bool SetJson(int index, Variant& slot, const TDataValue& value);
     // Types a value by its column's declared type; a value that does not fit keeps its natural type.
     void SetBySchema(int index, TColumnTyping typing, Variant& slot, const TDataValue& value);
     // Converts a value to the type chosen for its field; a value that does not convert raises

@@ -1,5 +1,5 @@
 // Verification against FerretDB: a table converted through the converter and the MongoDB writer is
-// read back by "_id" after the item, and documents that were changed (a value, or only a number's
+// read back after the item and matched by "_id", and documents that were changed (a value, or only a number's
 // type), deleted or added between the last batch and the read-back are found, counted, logged and
 // listed by key in the verify file, while documents that differ only in which fields they have are
 // each compared as they are; rows the server refused are neither sent nor missing. Rows
@@ -117,10 +117,11 @@ TEST_F(VerifyWrittenTest, ChangedDeletedAndExtraDocumentsAreFoundAndTheirKeysLis
         EXPECT_TRUE(Logged(tampered, "Verified 29 documents: 2 differ, 1 missing, 4 extra; the keys are in " +
                                          VerifyFileName()))
             << JoinStrings(tampered.ErrorTexts, "\n");
+        // In the order of the keys' bytes (little-endian integers), not the order sent.
         EXPECT_EQ(tampered.VerifyFile, "collection,_id,finding\r\n"
                                        "\"parts\",\"3\",differs\r\n"
-                                       "\"parts\",\"20\",differs\r\n"
-                                       "\"parts\",\"7\",missing\r\n");
+                                       "\"parts\",\"7\",missing\r\n"
+                                       "\"parts\",\"20\",differs\r\n");
     }
 }
 

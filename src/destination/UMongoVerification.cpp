@@ -200,6 +200,9 @@ TVerifyCounts TMongoVerification::Compare(TMongoWire& wire, int64_t inserted, co
     if (!Sent_) return counts;
     const std::unique_ptr<TSortedRecords> sent = std::move(Sent_);
     TSortedRecords read;
+    // The documents read: the collection's count now, without a count command (which FerretDB
+    // answers by reading the whole collection once more).
+    int64_t countAfter = 0;
     {
         TMongoWireQuery query(wire);
         query.NumberToReturn = ReadBatchSize;
@@ -207,6 +210,7 @@ TVerifyCounts TMongoVerification::Compare(TMongoWire& wire, int64_t inserted, co
         std::string_view bytes;
         std::string key;
         while (query.NextBytes(bytes)) {
+            ++countAfter;
             if (!KeyOf(bytes, key)) continue; // not a document of the item
             ReadPayload(bytes, Payload_);
             read.Add(key, Payload_);
@@ -240,7 +244,7 @@ TVerifyCounts TMongoVerification::Compare(TMongoWire& wire, int64_t inserted, co
         }
     }
     // Every document missing lowered the count by one, as every document added by another did not.
-    counts.Extra = std::max<int64_t>(0, CountDocuments(wire, Collection_) - CountBefore_ - inserted + counts.Missing);
+    counts.Extra = std::max<int64_t>(0, countAfter - CountBefore_ - inserted + counts.Missing);
     return counts;
 }
 

@@ -25,8 +25,11 @@
 #   rerun     an Append session keyed on "id" into FerretDB (BENCH_RERUN_ROWS rows, default
 #             5,000), run twice: the second run finds every row already there, so every row
 #             fails as a duplicate; wall times of both runs and their ratio
-#   verify    the ferretdb session (BENCH_FERRET_ROWS rows) run with verify=0 and with verify=1:
-#             the client CPU of the verification (the difference) per row against the load's
+#   verify    the ferretdb session run with verify=0 and with verify=1 into FerretDB, at each of
+#             BENCH_VERIFY_ROWS (default "BENCH_FERRET_ROWS 1000000"): the client CPU of the
+#             verification (the difference) per row against the load's, wall times and peak memory.
+#             FerretDB, not nullsink: verification needs a server that answers "find" with the
+#             documents, and nullsink keeps none
 #   upsert    the 1,000,000 rows keyed on "id" into nullsink with Append and with Upsert (one update
 #             statement per row, [MongoDB] UpdateBatchSize per command), BENCH_RUNS times each:
 #             Corvessa's CPU time of both and their ratio (target: Upsert at most 1.5x)
@@ -45,6 +48,7 @@ BUILD=${BENCH_BUILD:-$ROOT/build}
 RUNS=${BENCH_RUNS:-3}
 FERRET_ROWS=${BENCH_FERRET_ROWS:-100000}
 RERUN_ROWS=${BENCH_RERUN_ROWS:-5000}
+VERIFY_ROWS=${BENCH_VERIFY_ROWS:-"$FERRET_ROWS 1000000"}
 PY=$(command -v python3 || echo /usr/bin/python3)
 TIME=/usr/bin/time
 PARENTS=${BENCH_PARENTS:-100000}
@@ -382,36 +386,43 @@ step_rerun() {
 
 # ---- verify: the client CPU of reading the documents back and comparing them, against the load's
 step_verify() {
-  local db=$DATA/bench_$FERRET_ROWS.db dir=$OUT/verify
-  [ -f "$db" ] || "$PY" "$KIT/gen_db.py" "$db" "$FERRET_ROWS" >&2
   "$PY" "$ROOT/bench/bench_data.py" session "$SESSIONS/ferret.uld" bench bench Replace
-  mkdir -p "$dir/server"
-  say "verify: starting the server"
-  local port
-  port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
-  local mode rc cpu
-  declare -A cpus
-  for mode in 0 1; do
-    say "verify: one run of $FERRET_ROWS rows with verify=$mode"
-    rc=0
-    "$TIME" -v -o "$dir/time$mode" "$CORVESSA" session="$SESSIONS/ferret.uld" sqlite_database="$db" \
-      mongo_host=127.0.0.1 mongo_port="$port" mongo_database=benchdb verify=$mode logfile="$dir/verify$mode.log" \
-      >"$dir/out$mode" 2>&1 || rc=$?
-    cpu=$(awk '/User time \(seconds\)|System time \(seconds\)/ { s += $NF } END { print s }' "$dir/time$mode")
-    cpus[$mode]="$cpu $rc"
+  local rows
+  for rows in $VERIFY_ROWS; do
+    local db=$DATA/bench_$rows.db dir=$OUT/verify_$rows
+    [ -f "$db" ] || "$PY" "$KIT/gen_db.py" "$db" "$rows" >&2
+    mkdir -p "$dir/server"
+    say "verify: starting the server for $rows rows"
+    local port
+    port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
+    local mode rc cpu wall rss
+    declare -A cpus
+    for mode in 0 1; do
+      say "verify: one run of $rows rows with verify=$mode"
+      rc=0
+      "$TIME" -v -o "$dir/time$mode" "$CORVESSA" session="$SESSIONS/ferret.uld" sqlite_database="$db" \
+        mongo_host=127.0.0.1 mongo_port="$port" mongo_database=benchdb verify=$mode logfile="$dir/verify$mode.log" \
+        >"$dir/out$mode" 2>&1 || rc=$?
+      cpu=$(awk '/User time \(seconds\)|System time \(seconds\)/ { s += $NF } END { print s }' "$dir/time$mode")
+      wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $NF }' "$dir/time$mode")
+      rss=$(awk '/Maximum resident set size/ { printf "%.1f", $NF / 1024 }' "$dir/time$mode")
+      cpus[$mode]="$cpu $rc $wall $rss"
+    done
+    "$ROOT/scripts/test-server.sh" stop "$dir/server"
+    local load=(${cpus[0]}) both=(${cpus[1]})
+    note ""
+    note "## Verification of $rows rows in FerretDB (one run each)"
+    note ""
+    note "| run | client CPU s | wall | peak RSS MiB | exit status |"
+    note "|---|---:|---:|---:|---:|"
+    note "| load (verify=0) | ${load[0]} | ${load[2]} | ${load[3]} | ${load[1]} |"
+    note "| load and verification (verify=1) | ${both[0]} | ${both[2]} | ${both[3]} | ${both[1]} |"
+    note ""
+    note "$(grep -o 'Verified.*' "$dir/verify1.log" | head -1)"
+    note ""
+    note "$(awk -v a="${load[0]}" -v b="${both[0]}" -v n="$rows" 'BEGIN { printf "Client CPU per row: load %.2f us, verification %.2f us; ratio verification / load %.2f (target: at most 1).", 1e6 * a / n, 1e6 * (b - a) / n, (b - a) / a }')"
+    unset cpus
   done
-  "$ROOT/scripts/test-server.sh" stop "$dir/server"
-  note ""
-  note "## Verification of $FERRET_ROWS rows in FerretDB (one run each)"
-  note ""
-  note "| run | client CPU s | exit status |"
-  note "|---|---:|---:|"
-  note "| load (verify=0) | ${cpus[0]% *} | ${cpus[0]#* } |"
-  note "| load and verification (verify=1) | ${cpus[1]% *} | ${cpus[1]#* } |"
-  note ""
-  note "$(grep -o 'Verified.*' "$dir/verify1.log" | head -1)"
-  note ""
-  note "$(awk -v a="${cpus[0]% *}" -v b="${cpus[1]% *}" -v n="$FERRET_ROWS" 'BEGIN { printf "Client CPU per row: load %.2f us, verification %.2f us; ratio verification / load %.2f (target: at most 1).", 1e6 * a / n, 1e6 * (b - a) / n, (b - a) / a }')"
 }
 
 # ---- upsert: the client CPU of an Upsert run against an Append run of the same rows

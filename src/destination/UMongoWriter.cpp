@@ -11,8 +11,6 @@
 #include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -168,29 +166,6 @@ int64_t LocalWallClockToUnixMs(const TDateTimeValue& value) {
     local.tm_sec = value.Second;
     local.tm_isdst = -1;
     return static_cast<int64_t>(std::mktime(&local)) * 1000 + value.Millisecond;
-}
-
-void Sha256(std::string_view bytes, std::array<unsigned char, 32>& digest) {
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-}
-
-// A count in a reply: int32, int64 or double.
-int64_t ReplyCount(const TBSONDocument& reply, std::string_view key) {
-    const Variant& value = reply.Item(key);
-    switch (value.VarType()) {
-    case varDouble: return static_cast<int64_t>(value.AsDouble());
-    case varSmallint:
-    case varInteger:
-    case varInt64: return value.AsInt64();
-    default: throw EMongoException("The server's count reply has no number \"" + std::string(key) + "\": " + BSONToJson(reply));
-    }
-}
-
-// The JSON text of the value of an {_id: value} document: 42, "a", {"$oid":"..."}.
-std::string IdText(const TBSONDocument& idDocument) {
-    const std::string json = BSONToJson(idDocument);
-    const size_t colon = json.find(':');
-    return colon == std::string::npos || json.size() < colon + 2 ? json : json.substr(colon + 1, json.size() - colon - 2);
 }
 
 // A text without the blanks around it.
@@ -1093,114 +1068,34 @@ void TMongoWriter::FailRows(int from, int to, const std::string& message, int fa
 
 // --- verification ----------------------------------------------------------------------------
 
-int64_t TMongoWriter::CountDocuments() {
-    return ReplyCount(*Wire().Command(BuildBSON({"count", CollectionName})), "n");
-}
-
 void TMongoWriter::StartVerification() {
-    SentRecords_.reset();
-    if (!Verify_) return;
-    SentRecords_.reset(std::tmpfile());
-    if (!SentRecords_) throw Exception(std::string("Can not make the verification's temporary file: ") + std::strerror(errno));
-    if (!IdDocument_) IdDocument_ = NewBSON();
-    CountBefore_ = CountDocuments();
+    if (!Verify_) {
+        Verification_.reset();
+        return;
+    }
+    if (!Verification_) Verification_ = std::make_unique<TMongoVerification>();
+    TVerifyComparison comparison = TVerifyComparison::WholeDocument;
+    if (LoadType == TLoadType::Upsert) comparison = TVerifyComparison::AllButMadeId;
+    else if (LoadType == TLoadType::Merge) comparison = TVerifyComparison::SentFields;
+    Verification_->Start(Wire(), CollectionName, WritesUpdates() ? StatementKeys_ : std::vector<std::string>{"_id"},
+                         comparison);
 }
 
 void TMongoWriter::KeepSentRecord(const TBSONDocument& document) {
-    if (QueuedRecords_.size() <= static_cast<size_t>(Pending_)) QueuedRecords_.resize(static_cast<size_t>(Pending_) + 1);
-    TSentRecord& record = QueuedRecords_[static_cast<size_t>(Pending_)];
+    if (!Verification_) return;
     document.SaveAt(Encoded_, 0);
-    Sha256(Encoded_, record.Digest);
-    IdDocument_->Slot("_id") = document.Item("_id");
-    IdDocument_->SaveAt(record.IdDocument, 0);
+    Verification_->KeepQueued(static_cast<size_t>(Pending_), Encoded_);
 }
 
 void TMongoWriter::SaveConfirmedRecords() {
-    if (!SentRecords_) return;
-    std::FILE* file = SentRecords_.get();
-    size_t failure = 0;
-    for (int position = 0; position < Processed_; ++position) {
-        if (failure < Failures_.size() && Failures_[failure].Position == position) {
-            ++failure;
-            continue;
-        }
-        const TSentRecord& record = QueuedRecords_[static_cast<size_t>(position)];
-        const auto size = static_cast<uint32_t>(record.IdDocument.size());
-        if (std::fwrite(&size, sizeof size, 1, file) != 1 ||
-            std::fwrite(record.IdDocument.data(), 1, size, file) != size ||
-            std::fwrite(record.Digest.data(), 1, record.Digest.size(), file) != record.Digest.size())
-            throw Exception(std::string("Can not write the verification's temporary file: ") + std::strerror(errno));
-    }
-}
-
-bool TMongoWriter::ReadSentRecords(std::vector<TSentRecord>& records) {
-    records.clear();
-    std::FILE* file = SentRecords_.get();
-    uint32_t size = 0;
-    while (records.size() < VerifyChunkRows && std::fread(&size, sizeof size, 1, file) == 1) {
-        TSentRecord& record = records.emplace_back();
-        record.IdDocument.resize(size);
-        if (std::fread(record.IdDocument.data(), 1, size, file) != size ||
-            std::fread(record.Digest.data(), 1, record.Digest.size(), file) != record.Digest.size())
-            throw Exception("The verification's temporary file ends early");
-    }
-    if (std::ferror(file) != 0) throw Exception(std::string("Can not read the verification's temporary file: ") + std::strerror(errno));
-    return !records.empty();
+    if (Verification_) Verification_->SaveConfirmed(Processed_, Failures_);
 }
 
 TVerifyCounts TMongoWriter::VerifyWritten(const TVerifyFinding& onFinding) {
-    TVerifyCounts counts;
-    if (!SentRecords_) return counts;
-    if (std::fflush(SentRecords_.get()) != 0 || std::fseek(SentRecords_.get(), 0, SEEK_SET) != 0)
-        throw Exception(std::string("Can not read the verification's temporary file: ") + std::strerror(errno));
-    TMongoWire& wire = Wire();
-    std::vector<TSentRecord> records;
-    std::unordered_map<std::string_view, size_t> recordOfId;
-    std::vector<bool> found;
-    const IBSONDocument returned = NewBSON();
-    const IBSONDocument returnedId = NewBSON();
-    std::string idBytes;
-    std::array<unsigned char, 32> digest{};
-    while (ReadSentRecords(records)) {
-        recordOfId.clear();
-        found.assign(records.size(), false);
-        TVarArray ids = TVarArray::Create(varVariant, records.size());
-        for (size_t i = 0; i < records.size(); ++i) {
-            recordOfId.emplace(records[i].IdDocument, i);
-            const IBSONDocument id = NewBSON(); // an "_id" document stays its own in the list
-            id->LoadWhole(records[i].IdDocument);
-            ids.Items[i] = id->Item("_id");
-        }
-        TMongoWireQuery query(wire);
-        query.Query(CollectionName, BuildBSON({"_id", "[", "$in", Variant(std::move(ids)), "]"}));
-        // The bytes as the server sent them are compared; the document is read for its "_id" only.
-        std::string_view bytes;
-        while (query.NextBytes(bytes)) {
-            returned->ClearValues();
-            returned->Load(bytes.data(), bytes.size());
-            returnedId->Slot("_id") = returned->Item("_id");
-            returnedId->SaveAt(idBytes, 0);
-            const auto at = recordOfId.find(idBytes);
-            if (at == recordOfId.end() || found[at->second]) continue; // counted with the extra ones
-            found[at->second] = true;
-            Sha256(bytes, digest);
-            if (digest == records[at->second].Digest) {
-                ++counts.Equal;
-                continue;
-            }
-            ++counts.Differ;
-            onFinding(IdText(*returnedId), "differs");
-        }
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (found[i]) continue;
-            ++counts.Missing;
-            IdDocument_->LoadWhole(records[i].IdDocument);
-            onFinding(IdText(*IdDocument_), "missing");
-        }
-    }
-    SentRecords_.reset();
-    counts.Extra = std::max<int64_t>(0, CountDocuments() - CountBefore_ - counts.Equal - counts.Differ);
-    return counts;
+    if (!Verification_ || !Verification_->IsStarted()) return {};
+    // Upsert and Merge statements that found their document added none.
+    const int64_t inserted = WritesUpdates() ? Upserted_ : Verification_->ConfirmedCount();
+    return Verification_->Compare(Wire(), inserted, onFinding);
 }
 
 } // namespace corvessa

@@ -10,24 +10,21 @@
 // document without an "_id" gets a new ObjectId, as the drivers give it, so every document sent has a
 // known "_id". Rows are sent in batches of one insert command each (a batch size of 1 sends every
 // row on its own), with every failure attributed to its row, so the results are those of one
-// insert per row. With verification on, the "_id" and a SHA-256 digest of each confirmed
-// document's BSON bytes go to a temporary file, and after the item the documents are read back by
-// "_id" ($in lists of VerifyChunkRows) and their bytes compared with those sent: byte-exact, so a
-// server that changed a field's type, value or place shows as a difference.
+// insert per row. With verification on, every confirmed document is kept by its key and digest
+// (TMongoVerification), and after the item the collection is read back and compared.
 // Load types Upsert and Merge send one update statement per row instead, keyed on "_id" or the
 // key fields: the document with the row's key is replaced (Upsert) or gets the row's fields set
 // (Merge), or the row's document is inserted when there is none; no "_id" is made for them.
 #pragma once
 
 #include "destination/UFieldTypes.h"
+#include "destination/UMongoVerification.h"
 #include "engine/UDataWriter.h"
 #include "engine/ULoadTypes.h"
 #include "mongo/bsonDoc.h"
 #include "mongo/mongoWire.h"
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,8 +103,6 @@ public:
     int BatchProcessedCount() const { return Processed_; }
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
 
-    // The documents read back at once by verification.
-    static constexpr size_t VerifyChunkRows = 100;
     void SetVerification(bool on) override { Verify_ = on; }
     bool IsVerifying() const override { return Verify_; }
     TVerifyCounts VerifyWritten(const TVerifyFinding& onFinding) override;
@@ -138,13 +133,6 @@ private:
         Variant* Id = nullptr; // the "_id" value: a new ObjectId is made when a row leaves it Null
         bool IdFromColumns = false; // columns fill "_id"; otherwise it is made for every row
     };
-    // What verification keeps of one document sent: its "_id" as a BSON document {_id: value}
-    // and the SHA-256 digest of the whole document's bytes.
-    struct TSentRecord {
-        std::string IdDocument;
-        std::array<unsigned char, 32> Digest{};
-    };
-
     TMongoWire& Wire();
     // A new insert (or update) batch on the connection's current wire.
     void StartBatch();
@@ -202,16 +190,12 @@ private:
     void ReportResending(const TMongoInsertResult& result) const;
     // Every row from..to-1 fails with the message (within the budget).
     void FailRows(int from, int to, const std::string& message, int failureBudget);
-    // Verification: a fresh digest file and the collection's count before the item.
+    // Verification: nothing kept yet, and the collection's count before the item.
     void StartVerification();
-    // Keeps the "_id" and digest of the row document about to be queued at position Pending_.
+    // Keeps the key and digest of the row document about to be queued at position Pending_.
     void KeepSentRecord(const TBSONDocument& document);
-    // Appends the records of the queued rows the last flush confirmed to the digest file.
+    // Keeps the records of the queued rows the last flush confirmed.
     void SaveConfirmedRecords();
-    // Reads up to VerifyChunkRows records of the digest file; false at its end.
-    bool ReadSentRecords(std::vector<TSentRecord>& records);
-    // The number of documents in the collection.
-    int64_t CountDocuments();
 
     IMongoWireProvider* Connection_ = nullptr;
     std::vector<std::string> Columns_;
@@ -257,14 +241,8 @@ private:
     bool ElementMode_ = false;                 // Write keeps the document in Elements_
     std::vector<IBSONDocument> Elements_;
     bool Verify_ = false;
-    struct TFileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, TFileCloser> SentRecords_; // the digest file of the item, while verifying
-    std::vector<TSentRecord> QueuedRecords_;                // per queued row position
-    int64_t CountBefore_ = 0;
+    std::unique_ptr<TMongoVerification> Verification_; // made when the first item is verified
     std::string Encoded_;
-    IBSONDocument IdDocument_;
 };
 
 } // namespace corvessa

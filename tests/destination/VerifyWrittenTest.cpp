@@ -1,9 +1,11 @@
 // Verification against FerretDB: a table converted through the converter and the MongoDB writer is
-// read back by "_id" after the item, and documents that were changed (a value, or only a number's
+// read back after the item and matched by "_id", and documents that were changed (a value, or only a number's
 // type), deleted or added between the last batch and the read-back are found, counted, logged and
 // listed by key in the verify file, while documents that differ only in which fields they have are
 // each compared as they are; rows the server refused are neither sent nor missing. Rows
-// without an "_id" get a new ObjectId from the writer, so they are verified as well.
+// without an "_id" get a new ObjectId from the writer, so they are verified as well. Upsert and
+// Merge items are matched by their key fields: Upsert compares the whole document but the "_id"
+// the server made, Merge only the fields sent, and a key sent twice is compared with its last row.
 #include "destination/MongoDestTestSupport.h"
 #include "destination/UMongoCollectionDestOptions.h"
 #include "destination/UMongoWriter.h"
@@ -61,7 +63,8 @@ protected:
         table.SetItemName("parts");
         TOneItemConversion conversion(table);
         conversion.Dest.Collection = "parts";
-        conversion.Dest.LoadType = TLoadType::Replace;
+        conversion.Dest.LoadType = LoadType;
+        conversion.Dest.KeyFields = KeyFields;
         conversion.MapFields(fields);
         conversion.Dest.MongoWriter().SetBatchSize(batchSize);
         conversion.Misc.Verify = true;
@@ -93,6 +96,8 @@ protected:
 
     SqliteSourceDatabase Db;
     TTestMongoDatabase Mongo{"verify"};
+    TLoadType LoadType = TLoadType::Replace;
+    std::vector<std::string> KeyFields;
 };
 
 TEST_F(VerifyWrittenTest, ChangedDeletedAndExtraDocumentsAreFoundAndTheirKeysListed) {
@@ -117,10 +122,11 @@ TEST_F(VerifyWrittenTest, ChangedDeletedAndExtraDocumentsAreFoundAndTheirKeysLis
         EXPECT_TRUE(Logged(tampered, "Verified 29 documents: 2 differ, 1 missing, 4 extra; the keys are in " +
                                          VerifyFileName()))
             << JoinStrings(tampered.ErrorTexts, "\n");
+        // In the order of the keys' bytes (little-endian integers), not the order sent.
         EXPECT_EQ(tampered.VerifyFile, "collection,_id,finding\r\n"
                                        "\"parts\",\"3\",differs\r\n"
-                                       "\"parts\",\"20\",differs\r\n"
-                                       "\"parts\",\"7\",missing\r\n");
+                                       "\"parts\",\"7\",missing\r\n"
+                                       "\"parts\",\"20\",differs\r\n");
     }
 }
 
@@ -150,6 +156,59 @@ TEST_F(VerifyWrittenTest, RowsWithoutAnIdGetANewObjectIdEachAndAreVerified) {
     EXPECT_EQ(ids.size(), 30u);
     EXPECT_EQ(run.VerifyFile, "collection,_id,finding\r\n\"parts\",\"{\"\"$oid\"\":\"\"" + changedId +
                                   "\"\"}\",differs\r\n");
+}
+
+TEST_F(VerifyWrittenTest, UpsertComparesTheWholeDocumentButTheIdTheServerMade) {
+    Command(R"({"drop": "parts"})");
+    LoadType = TLoadType::Upsert;
+    // Keyed on "_id": rows 11 and 12 share the key 11 and the second replaced the first; the
+    // changes, the deleted and the added documents are found as they are for Append.
+    const TVerifyRun byId = Run({"_id", "name", "n"}, 1000, [this] {
+        Command(R"({"update": "parts", "updates": [{"q": {"_id": 3}, "u": {"$set": {"name": "changed"}}}]})");
+        Command(R"({"delete": "parts", "deletes": [{"q": {"_id": 7}, "limit": 1}]})");
+        Command(R"({"insert": "parts", "documents": [{"_id": 101}, {"_id": 102}]})");
+    });
+    EXPECT_EQ(byId.Converted, 30);
+    EXPECT_TRUE(Logged(byId, "Verified 29 documents: 1 differ, 1 missing, 2 extra;")) << JoinStrings(byId.ErrorTexts, "\n");
+    EXPECT_EQ(byId.VerifyFile, "collection,_id,finding\r\n\"parts\",\"3\",differs\r\n\"parts\",\"7\",missing\r\n");
+
+    // Keyed on "n", without an "_id" of their own: the server makes one, which is not compared. A
+    // second run replaces every document and adds none, so nothing is extra.
+    Command(R"({"drop": "parts"})");
+    KeyFields = {"n"};
+    const TVerifyRun first = Run({"id", "name", "n"}, 1000);
+    EXPECT_EQ(first.Differences, 0);
+    const TVerifyRun again = Run({"id", "name", "n"}, 1000, [this] {
+        Command(R"({"update": "parts", "updates": [{"q": {"n": 4}, "u": {"$set": {"name": "changed"}}}]})");
+        Command(R"({"update": "parts", "updates": [{"q": {"n": 5}, "u": {"$set": {"extra": 1}}}]})");
+    });
+    EXPECT_EQ(again.Differences, 2);
+    EXPECT_TRUE(Logged(again, "Verified 30 documents: 2 differ;")) << JoinStrings(again.ErrorTexts, "\n");
+    EXPECT_EQ(again.VerifyFile, "collection,_id,finding\r\n\"parts\",\"{\"\"n\"\":4}\",differs\r\n"
+                                "\"parts\",\"{\"\"n\"\":5}\",differs\r\n");
+}
+
+TEST_F(VerifyWrittenTest, MergeComparesOnlyTheFieldsSentWhereverTheDocumentHasThem) {
+    Command(R"({"drop": "parts"})");
+    // Documents there before the run, with a field the rows do not have and their fields in
+    // another order; row 1 (no name) leaves the name of its document alone.
+    Command(R"({"insert": "parts", "documents": [{"note": "kept", "n": 1, "name": "old", "id": 1},)"
+            R"( {"n": 2, "note": "kept", "id": 2, "name": "old"}]})");
+    LoadType = TLoadType::Merge;
+    KeyFields = {"n"};
+    const TVerifyRun run = Run({"id", "name", "n"}, 1000, [this] {
+        // A field not sent may change; one sent may not, nor may it go.
+        Command(R"({"update": "parts", "updates": [{"q": {"n": 3}, "u": {"$set": {"note": "new"}}}]})");
+        Command(R"({"update": "parts", "updates": [{"q": {"n": 4}, "u": {"$set": {"id": "4"}}}]})");
+        Command(R"({"update": "parts", "updates": [{"q": {"n": 5}, "u": {"$unset": {"name": ""}}}]})");
+        Command(R"({"delete": "parts", "deletes": [{"q": {"n": 6}, "limit": 1}]})");
+    });
+    EXPECT_EQ(run.Converted, 30);
+    EXPECT_TRUE(Logged(run, "Verified 30 documents: 2 differ, 1 missing;")) << JoinStrings(run.ErrorTexts, "\n");
+    EXPECT_EQ(run.VerifyFile, "collection,_id,finding\r\n\"parts\",\"{\"\"n\"\":4}\",differs\r\n"
+                              "\"parts\",\"{\"\"n\"\":5}\",differs\r\n\"parts\",\"{\"\"n\"\":6}\",missing\r\n");
+    const std::vector<IBSONDocument> documents = Mongo.ReadAll("parts");
+    EXPECT_EQ(documents.size(), 29U);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // test server: child rows as arrays of their parent's document (two levels deep, a parent without
 // children, orphans in their bad file), the parent's document inside each child, composite keys,
 // relations the user declares between tables without constraints, embedded values typed by their
-// declared types, and a document over the server's size limit that fails its row alone.
+// declared types, a document over the server's size limit that fails its row alone, and the
+// verification of a parent document whose embedded child was changed on the server.
 #include "destination/MongoDestTestSupport.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "session/SessionRunFixture.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 namespace corvessa::test {
@@ -194,6 +196,52 @@ TEST_F(RelationRun, RelationsThatNeedTwoOrdersOfOneTableFailTheItemSayingSo) {
         return line.find("Relations of table \"orders\" need its rows in two orders: (id) and (customer_id)") !=
                std::string::npos;
     })) << JoinStrings(log, "\n");
+}
+
+// The command line's outputer that changes the server's documents once the parents are written,
+// before they are read back.
+class TTamperingOutputer : public TLogConvertOutputer {
+public:
+    TTamperingOutputer(int parents, std::function<void()> tamper) : Parents_(parents), Tamper_(std::move(tamper)) {}
+    void OnProgress() override {
+        if (Status_->ConvertedRows != Parents_ || Tampered_) return;
+        Tampered_ = true;
+        Tamper_();
+    }
+    bool Tampered() const { return Tampered_; }
+
+private:
+    int Parents_;
+    std::function<void()> Tamper_;
+    bool Tampered_ = false;
+};
+
+TEST_F(RelationRun, VerificationComparesTheWholeParentDocumentWithItsEmbeddedChildren) {
+    const std::unique_ptr<TConvertSession> session =
+        Load("verify.ula", Session("customers", "orders;customer_id;customers;id;ArrayInParent;|"
+                                                "lines;order_id;orders;id;ArrayInParent;items") +
+                               "Verify=1\n");
+    // One line of one order of customer 1 changes its product.
+    TTamperingOutputer outputer(3, [this] {
+        Mongo.Wire().Command(JsonToBSON(R"({"update": "customers", "updates": [{"q": {"_id": 1},)"
+                                        R"( "u": {"$set": {"orders.0.items.1.product": "rum"}}}]})"));
+    });
+    outputer.SetLogFile(LogFile());
+    TConvertSessionExecutor executor;
+    executor.SetSession(session.get());
+    executor.SetOutputer(&outputer);
+    executor.Execute();
+    ASSERT_TRUE(outputer.Tampered());
+    const std::string log = ReadFile(LogFile());
+    const std::string verified = "Verified 3 documents: 1 differ; the keys are in ";
+    const size_t at = log.find(verified);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string verifyFile = log.substr(at + verified.size(), log.find_first_of("\r\n", at) - at - verified.size());
+    EXPECT_TRUE(verifyFile.ends_with("_verify.csv")) << verifyFile;
+    EXPECT_EQ(CsvLines(verifyFile), (Lines{"collection,_id,finding", R"("customers","1",differs)"}));
+    EXPECT_EQ(Documents("customers")[0],
+              R"({"_id":1,"name":"ann","orders":[{"_id":10,"total":7.0,"items":[{"line":1,"product":"tea"},{"line":2,"product":"rum"}]},{"_id":12,"total":2.5,"items":[{"line":1,"product":"cup"}]}]})");
+    DeleteFile(verifyFile);
 }
 
 // ---- the session key and the relations on offer -------------------------------------------------

@@ -2,8 +2,8 @@
 # The end-to-end loader benchmark: runs Corvessa beside the loader kit's anchors and writes the
 # results to one file.
 #
-#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many query rerun relations
-#                              verify upsert (default: all ten)
+#   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many floor query rerun
+#                              relations verify upsert (default: all eleven)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -19,6 +19,9 @@
 #   relations a ".ula" session of BENCH_PARENTS parents (default 100,000) each with an array of
 #             its 10 children, against the two tables converted flat, each into nullsink,
 #             BENCH_RUNS times: wall times, their ratio and peak memory
+#   floor     the ".uld" session of the 1,000,000 rows into nullsink against reading every value of
+#             the table with SQLite's C interface alone (bench/floor/sqlite_floor.c, built here),
+#             BENCH_RUNS times interleaved: wall and CPU times and their ratios
 #   query     a ".ulq" session whose query aggregates the 1,000,000 rows by small_int (1,001 rows),
 #             into nullsink, against running the query once with the sqlite3 shell, BENCH_RUNS
 #             times interleaved
@@ -52,7 +55,7 @@ VERIFY_ROWS=${BENCH_VERIFY_ROWS:-"$FERRET_ROWS 1000000"}
 PY=$(command -v python3 || echo /usr/bin/python3)
 TIME=/usr/bin/time
 PARENTS=${BENCH_PARENTS:-100000}
-STEPS=${*:-compare onethread memory ferretdb many query rerun relations verify upsert}
+STEPS=${*:-compare onethread memory ferretdb many floor query rerun relations verify upsert}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -285,6 +288,52 @@ step_many() {
   note "$(awk -v a="$mw" -v b="$ww" -v c="$mc" -v d="$wc" 'BEGIN { printf "Ratio of wall times: %.2f, of CPU times %.2f (target: at most 1.5); per-item overhead about %.1f ms.", a / b, c / d, (a - b) * 1000 / 199 }')"
 }
 
+# Starts a nullsink of the kit's on a free port: sets SINK_PORT and SINK_PID; its output goes to FILE.
+start_nullsink() {
+  "$KIT/build/nullsink" 0 >"$1" 2>&1 &
+  SINK_PID=$!
+  SINK_PORT=""
+  for _ in $(seq 50); do
+    SINK_PORT=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$1")
+    [ -n "$SINK_PORT" ] && break
+    sleep 0.1
+  done
+}
+
+# ---- floor: the 1,000,000-row session against reading every value with SQLite alone
+step_floor() {
+  need_db1m
+  local dir=$OUT/floor run
+  mkdir -p "$dir"
+  cc -O2 -o "$dir/sqlite_floor" "$ROOT/bench/floor/sqlite_floor.c" -lsqlite3
+  say "floor: $RUNS runs of the .uld session and of the bare SQLite read"
+  start_nullsink "$dir/nullsink.out"
+  : >"$dir/time.raw"
+  for run in $(seq 1 "$RUNS"); do
+    "$TIME" -f "corvessa\t%e\t%U %S" -a -o "$dir/time.raw" "$CORVESSA" session="$SESSIONS/bench.uld" \
+      sqlite_database="$DB1M" mongo_host=127.0.0.1 mongo_port="$SINK_PORT" mongo_database=benchdb \
+      logfile="$dir/corvessa.log" >/dev/null 2>&1
+    "$TIME" -f "sqlite\t%e\t%U %S" -a -o "$dir/time.raw" "$dir/sqlite_floor" "$DB1M" >/dev/null
+  done
+  kill "$SINK_PID" 2>/dev/null || true
+  printf 'command\twall_s\tcpu_s\n' >"$dir/times.tsv"
+  awk -F'\t' '{ split($3, c, " "); printf "%s\t%s\t%.2f\n", $1, $2, c[1] + c[2] }' "$dir/time.raw" >>"$dir/times.tsv"
+  local cw sw cc sc
+  cw=$(awk -F'\t' '$1 == "corvessa" { print $2 }' "$dir/times.tsv" | median)
+  sw=$(awk -F'\t' '$1 == "sqlite" { print $2 }' "$dir/times.tsv" | median)
+  cc=$(awk -F'\t' '$1 == "corvessa" { print $3 }' "$dir/times.tsv" | median)
+  sc=$(awk -F'\t' '$1 == "sqlite" { print $3 }' "$dir/times.tsv" | median)
+  note ""
+  note "## 1,000,000 rows into nullsink against reading every value with SQLite alone (medians)"
+  note ""
+  note "| command | wall s | CPU s |"
+  note "|---|---:|---:|"
+  note "| corvessa, the .uld session (rows read ahead) | $cw | $cc |"
+  note "| sqlite_floor, every value read | $sw | $sc |"
+  note ""
+  note "$(awk -v a="$cw" -v b="$sw" -v c="$cc" -v d="$sc" 'BEGIN { printf "Ratio of wall times: %.2f (target: at most 1.5), of CPU times %.2f.", a / b, c / d }')"
+}
+
 # ---- query: a query session against the query run once
 step_query() {
   need_db1m
@@ -293,21 +342,15 @@ step_query() {
   "$PY" "$ROOT/bench/bench_data.py" query "$SESSIONS/query.ulq" "$sql" aggregated
   command -v sqlite3 >/dev/null || { note ""; note "query: no sqlite3 shell to run the query alone."; return; }
   say "query: $RUNS runs of the .ulq session and of the query alone"
-  local sink_port sink_pid run
-  "$KIT/build/nullsink" 0 >"$dir/nullsink.out" 2>&1 &
-  sink_pid=$!
-  for _ in $(seq 50); do
-    sink_port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$dir/nullsink.out")
-    [ -n "$sink_port" ] && break
-    sleep 0.1
-  done
+  local run
+  start_nullsink "$dir/nullsink.out"
   printf 'command\twall_s\tcpu_s\n' >"$dir/times.tsv"
   for run in $(seq 1 "$RUNS"); do
     "$TIME" -f "ulq\t%e\t%U %S" -a -o "$dir/time.raw" "$CORVESSA" session="$SESSIONS/query.ulq" sqlite_database="$DB1M" \
-      mongo_host=127.0.0.1 mongo_port="$sink_port" mongo_database=benchdb logfile="$dir/corvessa.log" >/dev/null 2>&1
+      mongo_host=127.0.0.1 mongo_port="$SINK_PORT" mongo_database=benchdb logfile="$dir/corvessa.log" >/dev/null 2>&1
     "$TIME" -f "once\t%e\t%U %S" -a -o "$dir/time.raw" sqlite3 "$DB1M" "$sql" >/dev/null
   done
-  kill "$sink_pid" 2>/dev/null || true
+  kill "$SINK_PID" 2>/dev/null || true
   awk -F'\t' '{ split($3, c, " "); printf "%s\t%s\t%.2f\n", $1, $2, c[1] + c[2] }' "$dir/time.raw" >>"$dir/times.tsv"
   local uw ow uc oc
   uw=$(awk -F'\t' '$1 == "ulq" { print $2 }' "$dir/times.tsv" | median)
@@ -459,6 +502,7 @@ for step in $STEPS; do
     memory) step_memory ;;
     ferretdb) step_ferretdb ;;
     many) step_many ;;
+    floor) step_floor ;;
     query) step_query ;;
     rerun) step_rerun ;;
     relations) step_relations ;;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 
 namespace corvessa {
 
@@ -79,11 +80,24 @@ void TMemoryLogAppender::CheckSize() {
     }
     AppendCount = 0;
     if (TextUnits_ <= MaxSize) return;
-    const std::string kept = "......" + Utf16Tail(GetText(), MaxSize - 6);
-    TextUnits_ = Utf16Length(kept);
-    Lines_ = SplitString(kept, '\n');
-    // The text ended with a line break: the split leaves an empty entry after it.
-    if (!Lines_.empty() && Lines_.back().empty()) Lines_.pop_back();
+    // The text's last MaxSize - 6 units after "......", found line by line: whole lines (each with
+    // its line break) leave from the front, and the first line kept keeps the tail it needs.
+    constexpr std::string_view marker = "......";
+    size_t skip = TextUnits_ - (MaxSize - marker.size());
+    size_t dropped = 0;
+    while (dropped < Lines_.size()) {
+        const size_t units = Utf16Length(Lines_[dropped]) + 1;
+        if (units > skip) break;
+        skip -= units;
+        TextUnits_ -= units;
+        ++dropped;
+    }
+    Lines_.erase(Lines_.begin(), Lines_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    if (Lines_.empty()) return;
+    std::string& first = Lines_.front();
+    const size_t firstUnits = Utf16Length(first);
+    first = std::string(marker) + Utf16Tail(first, firstUnits - skip);
+    TextUnits_ = TextUnits_ - firstUnits + Utf16Length(first);
 }
 
 void TLogger::AddAppender(TLogAppender* appender) { Appenders.push_back(appender); }

@@ -103,9 +103,12 @@ void TUniDBReader::OpenStatement() {
 void TUniDBReader::OpenFirst(int maxRows) {
     SampleError.clear();
     if (SourceType != "Query") {
-        // Only the first rows are read: a count of the whole table would read all of it.
+        // Only the first rows are read: a count of the whole table would read all of it. Without
+        // a sample nothing is counted: the opened statement gives the column names.
         OpenStatement();
-        if (DBHelper_)
+        if (maxRows <= 0)
+            RecordCountField = 0;
+        else if (DBHelper_)
             RecordCountField = CountRows(DBHelper_->GetLimitSql(Query_->StatementText(), maxRows));
         else
             CalcRecordCount();
@@ -159,6 +162,12 @@ void TUniDBReader::PrepareColumnsOnly() {
 }
 
 void TUniDBReader::CalcRecordCount() {
+    if (SourceType == "Table" && DBHelper_ && !TableName.empty()) {
+        // A table is read whole (in some order): its rows are those of the table, and SQLite
+        // counts them without the reading statement around the count.
+        RecordCountField = CountTableRows();
+        return;
+    }
     if (Query_ && Query_->Prepared() && Query_->QueryRecCount && DBHelper_ &&
         DBHelper_->CanCountRecords(*Connection_, Sql)) {
         try {
@@ -171,9 +180,16 @@ void TUniDBReader::CalcRecordCount() {
     RecordCountField = CountRows(Query_ && Query_->Prepared() ? Query_->StatementText() : Sql);
 }
 
+int TUniDBReader::CountTableRows() {
+    return RunCount("select count(*) from " + DBHelper_->QualifyName(SchemaName, TableName));
+}
+
 int TUniDBReader::CountRows(const std::string& statement) {
-    const std::string countSql = "select count(1) from (" + statement +
-                                 (statement.find("--") != std::string::npos ? "\n" : "") + ") a";
+    return RunCount("select count(1) from (" + statement + (statement.find("--") != std::string::npos ? "\n" : "") +
+                    ") a");
+}
+
+int TUniDBReader::RunCount(const std::string& countSql) {
     try {
         if (!Connection_) throw Exception("The reader has no connection.");
         TSqliteQuery count(*Connection_);

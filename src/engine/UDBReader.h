@@ -45,8 +45,9 @@ public:
     void Open() override;
     void Close() override;
     // Opens for a sample of the first maxRows rows, counting only those: a query source's Sql
-    // gets " limit <maxRows>"; a table is opened whole. A query source with maxRows 0 is only
-    // prepared, for its column names: the query does not run.
+    // gets " limit <maxRows>"; a table is opened whole. With maxRows 0 there is no sample: a
+    // query source is only prepared, for its column names (the query does not run), a table is
+    // opened and not counted.
     void OpenFirst(int maxRows) override;
     void GotoIndex(int index) override;
     bool HasNext() override;
@@ -68,6 +69,10 @@ private:
     void PrepareColumnsOnly();
     // The rows the statement gives (count(1) over it), or -1 when it cannot be counted.
     int CountRows(const std::string& statement);
+    // The rows of the table TableName (count(*) of it), or -1 when it cannot be counted.
+    int CountTableRows();
+    // The number the count statement countSql gives, or -1 when it fails.
+    int RunCount(const std::string& countSql);
     void RunStatement();
     // Prepares Sql, refuses a statement that would change the database, and opens it.
     void OpenReadingStatement();

@@ -173,7 +173,7 @@ void TSourceOptions::ReadSourceInfo(TConvertItemPlan& plan) {
     TableStruct().Clear();
     ConfigureSampleReader();
     TDBReader& reader = DBReader();
-    reader.OpenFirst(!SampleQuery && reader.SourceType == "Query" ? 0 : SampleRowCount);
+    reader.OpenFirst(ReadSample ? SampleRowCount : 0);
     const int rows = reader.RecordCount();
     const int fields = reader.FieldCount();
     for (int i = 0; i < fields; ++i)

@@ -37,9 +37,10 @@ public:
     std::vector<std::string> SelectedColumnNames;
     std::vector<std::string> OriginColumnNames;
     std::vector<std::vector<std::string>> SampleRows; // at most 10, as text (a BLOB: ValueExcerpt)
-    // False for a run without a window: a query source takes its column names from the prepared
-    // statement and no sample rows, so that the query is not run for them.
-    bool SampleQuery = true;
+    // False for a run without a window: no sample rows. A query source takes its column names
+    // from the prepared statement, so that the query is not run for them; a table's rows are not
+    // counted for a sample.
+    bool ReadSample = true;
 
     using TDataConvertModel::Load;
     using TDataConvertModel::Save;

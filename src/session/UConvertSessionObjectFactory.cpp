@@ -79,7 +79,7 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const
             TConvertTypeOptions::FromConvertType(GetConvertTypeByExt(ExtractFileExt(fileName))));
     std::unique_ptr<TConvertSession> session = NewSession(*options);
     if (use == TSessionUse::UnattendedRun) {
-        session->SourceSetOptions().SourceOptions().SampleQuery = false;
+        session->SourceSetOptions().SourceOptions().ReadSample = false;
         session->DestSetOptions().DestOptions().ReadDestination = false;
     }
     session->Load(ini, fileName);

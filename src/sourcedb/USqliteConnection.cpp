@@ -136,6 +136,9 @@ void TSqliteConnection::Connect() {
 }
 
 void TSqliteConnection::Disconnect() {
+    ColumnsQuery_.reset();
+    IndexListQuery_.reset();
+    IndexKeysQuery_.reset();
     if (!Handle_) return;
     sqlite3_close_v2(Handle_);
     Handle_ = nullptr;
@@ -166,9 +169,20 @@ std::vector<std::string> TSqliteConnection::GetObjectNames(const std::string& ty
     return names;
 }
 
+TSqliteQuery& TSqliteConnection::MetadataQuery(std::unique_ptr<TSqliteQuery>& query, const char* sql) {
+    if (!query) {
+        auto prepared = std::make_unique<TSqliteQuery>(*this);
+        prepared->Prepare(sql);
+        query = std::move(prepared);
+    }
+    // Reset: a read that failed half-way may have left it on a row, and binding needs it reset.
+    query->Close();
+    return *query;
+}
+
 std::vector<TSqliteColumnInfo> TSqliteConnection::GetColumns(const std::string& table) {
-    TSqliteQuery query(*this);
-    query.Prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
+    TSqliteQuery& query =
+        MetadataQuery(ColumnsQuery_, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
     query.BindText(1, table);
     std::vector<TSqliteColumnInfo> columns;
     for (query.Open(); !query.Eof(); query.Next()) {
@@ -190,16 +204,16 @@ std::vector<TSqliteColumnInfo> TSqliteConnection::GetColumns(const std::string& 
         column.PrimaryKey = static_cast<int>(query.AsInt64(4));
         columns.push_back(std::move(column));
     }
+    query.Close();
     return columns;
 }
 
 std::vector<TSqliteIndexInfo> TSqliteConnection::GetIndexes(const std::string& table) {
     std::vector<TSqliteIndexInfo> indexes;
     {
-        TSqliteQuery query(*this);
         // In the order they were made (the list numbers the newest 0).
-        query.Prepare(
-            "SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC");
+        TSqliteQuery& query = MetadataQuery(
+            IndexListQuery_, "SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC");
         query.BindText(1, table);
         for (query.Open(); !query.Eof(); query.Next()) {
             TSqliteIndexInfo index;
@@ -209,16 +223,17 @@ std::vector<TSqliteIndexInfo> TSqliteConnection::GetIndexes(const std::string& t
             index.Partial = query.AsInt64(3) != 0;
             indexes.push_back(std::move(index));
         }
+        query.Close();
     }
     if (indexes.empty()) return indexes;
     std::vector<std::string> notNullColumns;
     for (const TSqliteColumnInfo& column : GetColumns(table))
         if (column.NotNull) notNullColumns.push_back(LowerCase(column.Name));
     // The key parts only: index_xinfo also lists the columns an index carries without sorting by them.
-    TSqliteQuery keys(*this);
+    TSqliteQuery& keys = MetadataQuery(
+        IndexKeysQuery_, "SELECT cid, name, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
     for (TSqliteIndexInfo& index : indexes) {
-        keys.Prepare(
-            "SELECT cid, name, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
+        keys.Close();
         keys.BindText(1, index.Name);
         for (keys.Open(); !keys.Eof(); keys.Next()) {
             TSqliteIndexKey key;
@@ -232,6 +247,7 @@ std::vector<TSqliteIndexInfo> TSqliteConnection::GetIndexes(const std::string& t
             index.Keys.push_back(std::move(key));
         }
     }
+    keys.Close();
     return indexes;
 }
 

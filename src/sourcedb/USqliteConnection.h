@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,6 +111,8 @@ struct TSqliteIndexInfo {
     std::vector<TSqliteIndexKey> Keys; // in index order
 };
 
+class TSqliteQuery;
+
 // A connection to one SQLite database file. Connect never creates a file: a missing file is an
 // error. Provider options ("UseUnicode", "Direct", "NativeDate", "EncryptionAlgorithm",
 // "EncryptionKey") are kept as given; a password or encryption key is applied with PRAGMA key
@@ -159,7 +162,14 @@ public:
     std::string LastErrorMessage() const;
 
 private:
+    // The statement of one of the metadata reads, prepared on first use and kept while the
+    // connection is open: a run asks the same questions of every table.
+    TSqliteQuery& MetadataQuery(std::unique_ptr<TSqliteQuery>& query, const char* sql);
+
     sqlite3* Handle_ = nullptr;
+    std::unique_ptr<TSqliteQuery> ColumnsQuery_;
+    std::unique_ptr<TSqliteQuery> IndexListQuery_;
+    std::unique_ptr<TSqliteQuery> IndexKeysQuery_;
 };
 
 // A forward-only query over one prepared statement. After Open the query stands on its first row

@@ -355,6 +355,25 @@ TEST_F(SessionRun, EachTableOfARunReadsItsTableInformationOnce) {
     EXPECT_EQ(count.Runs.size(), 2u) << JoinStrings(count.Runs, "\n");
 }
 
+// A set of tables run without a window counts each table once, for the progress, straight from
+// the table: no sample is counted (or read) at load, and the count does not wrap the reading
+// statement. A session loaded for the window still reads its sample.
+TEST_F(SessionRun, ATableSetRunWithoutAWindowCountsEachTableOnce) {
+    const std::string file = Dir.File("tables.ula");
+    WriteFile(file, TablesIntoOrdersSession("orders_2023,orders_2024"));
+    TStatementRunCount count(DB.GetConnection().Handle(), "count(");
+    TConvertSessionCmdHandler handler(SessionFactory);
+    const std::unique_ptr<TConvertSession> session = handler.Load(TIniFile(file), file);
+    std::ostringstream console;
+    handler.Console = &console;
+    EXPECT_EQ(handler.Run(*session, file), 0) << console.str();
+    EXPECT_EQ(count.Runs, (Lines{"select count(*) from [orders_2023]", "select count(*) from [orders_2024]"}));
+    EXPECT_EQ(Orders(), Joined(Orders2023, Orders2024));
+
+    const std::unique_ptr<TConvertSession> edited = SessionFactory.LoadSession(file);
+    EXPECT_EQ(edited->SourceSetOptions().SourceOptions().SampleRows.size(), 3u);
+}
+
 // A set of tables run without a window asks the server only what the run needs: the fields of
 // the collections are not read (only the window shows them), and "Replace" drops a collection
 // only when the run's list of collections holds it. Every row arrives either way, and the older

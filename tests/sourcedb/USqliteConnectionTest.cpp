@@ -323,6 +323,29 @@ TEST_F(SqliteConnection, IndexesTellOriginPartialnessAndEachKeyPart) {
     EXPECT_EQ(describe(keyed[0]), "sqlite_autoindex_keyed_1 pk unique: id asc BINARY notnull");
 }
 
+// The metadata reads keep their statements between calls: they still see a table changed since
+// the last call, also by another connection, and work again after a new connect.
+TEST_F(SqliteConnection, MetadataFollowsSchemaChangesAndReconnects) {
+    Db.Exec("create table t(a INTEGER, b TEXT)");
+    Open();
+    ASSERT_EQ(Connection.GetColumns("t").size(), 2u);
+    EXPECT_TRUE(Connection.GetIndexes("t").empty());
+    Connection.ExecSql("alter table t add column c TEXT NOT NULL DEFAULT ''");
+    Db.Exec("create index t_b on t(b); create index t_ca on t(c, a)");
+    const std::vector<TSqliteColumnInfo> columns = Connection.GetColumns("t");
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[2].Name, "c");
+    const std::vector<TSqliteIndexInfo> indexes = Connection.GetIndexes("t");
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_EQ(indexes[0].Columns, (std::vector<std::string>{"b"}));
+    EXPECT_EQ(indexes[1].Columns, (std::vector<std::string>{"c", "a"}));
+    EXPECT_TRUE(indexes[1].Keys[0].NotNull);
+    Connection.Disconnect();
+    Connection.Connect();
+    EXPECT_EQ(Connection.GetColumns("t").size(), 3u);
+    EXPECT_EQ(Connection.GetIndexes("t").size(), 2u);
+}
+
 TEST_F(SqliteConnection, ALockedDatabaseIsWaitedForUpToTheBusyTimeOut) {
     Db.Exec("create table t(a)");
     Connection.BusyTimeoutMs = 0;

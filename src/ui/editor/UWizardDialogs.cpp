@@ -65,6 +65,20 @@ void AddSampleGrid(TWizardDlg* dialog) {
     dialog->ContentLayout()->addWidget(NewLabel(dialog, QObject::tr("Max show 10 records in this grid")));
 }
 
+// The schema keys' check boxes, checked: a new session types, keys and indexes by the schema.
+void AddSchemaKeyBoxes(TWizardDlg* dialog) {
+    auto* row = new QHBoxLayout;
+    for (const auto& [name, text] : {std::pair{"chkTypesFromSchema", QObject::tr("Types from the schema")},
+                                     std::pair{"chkIdFromPrimaryKey", QObject::tr("Primary key as _id")},
+                                     std::pair{"chkCopyIndexes", QObject::tr("Copy indexes")}}) {
+        auto* box = Named(new QCheckBox(text, dialog), name);
+        box->setChecked(true);
+        row->addWidget(box);
+    }
+    row->addStretch(1);
+    dialog->ContentLayout()->addLayout(row);
+}
+
 // A progress bar with its percentage, message and notice labels.
 void AddProgress(TWizardDlg* dialog, const char* bar, const char* percent, const char* message, const char* notify) {
     auto* row = new QHBoxLayout;
@@ -129,6 +143,7 @@ TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardDlg(par
     loadType->setCurrentIndex(ChoiceIndex(LoadTypeChoices(), TLoadType::Append));
     row->addWidget(loadType);
     ContentLayout()->addLayout(row);
+    AddSchemaKeyBoxes(this);
     ContentLayout()->addWidget(NewLabel(this, tr("Columns Map")));
     QTableWidget* fields = NewGrid(
         this, "grdFields", {tr("Include"), tr("File Column"), tr("Collection Field"), tr("Date/Number Format"), tr("NULLIF")});
@@ -145,6 +160,7 @@ TDestMongoCollectionListDlg::TDestMongoCollectionListDlg(QWidget* parent) : TWiz
     importType->SetItems(ChoiceCaptions(LoadTypeChoices()));
     importType->SetItemIndex(ChoiceIndex(LoadTypeChoices(), TLoadType::Replace));
     ContentLayout()->addWidget(importType);
+    AddSchemaKeyBoxes(this);
 }
 
 TItemMapDlg::TItemMapDlg(QWidget* parent) : TWizardDlg(parent) {

@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,6 +80,18 @@ void AddSchemaKeyBoxes(TWizardDlg* dialog) {
     dialog->ContentLayout()->addLayout(row);
 }
 
+// "Key Fields" with its entry: the fields Upsert and Merge find a row's document by.
+void AddKeyFieldsRow(TWizardDlg* dialog) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(NewLabel(dialog, QObject::tr("Key Fields"), "lblKeyFields"));
+    auto* keyFields = Named(new QLineEdit(dialog), "edtKeyFields");
+    keyFields->setPlaceholderText("_id");
+    keyFields->setToolTip(
+        QObject::tr("Upsert and Merge: the fields, separated by commas, that find a row's document"));
+    row->addWidget(keyFields, 1);
+    dialog->ContentLayout()->addLayout(row);
+}
+
 // A progress bar with its percentage, message and notice labels.
 void AddProgress(TWizardDlg* dialog, const char* bar, const char* percent, const char* message, const char* notify) {
     auto* row = new QHBoxLayout;
@@ -143,6 +156,7 @@ TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardDlg(par
     loadType->setCurrentIndex(ChoiceIndex(LoadTypeChoices(), TLoadType::Append));
     row->addWidget(loadType);
     ContentLayout()->addLayout(row);
+    AddKeyFieldsRow(this);
     AddSchemaKeyBoxes(this);
     ContentLayout()->addWidget(NewLabel(this, tr("Columns Map")));
     QTableWidget* fields = NewGrid(
@@ -160,6 +174,7 @@ TDestMongoCollectionListDlg::TDestMongoCollectionListDlg(QWidget* parent) : TWiz
     importType->SetItems(ChoiceCaptions(LoadTypeChoices()));
     importType->SetItemIndex(ChoiceIndex(LoadTypeChoices(), TLoadType::Replace));
     ContentLayout()->addWidget(importType);
+    AddKeyFieldsRow(this);
     AddSchemaKeyBoxes(this);
 }
 

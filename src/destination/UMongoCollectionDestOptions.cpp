@@ -14,6 +14,18 @@
 
 namespace corvessa {
 
+void WriteKeyFields(TIniFile& ini, const std::string& section, const std::vector<std::string>& keyFields) {
+    if (keyFields.empty()) ini.DeleteKey(section, "KeyFields");
+    else ini.WriteString(section, "KeyFields", BarListText(keyFields));
+}
+
+std::vector<std::string> ReadKeyFields(const TIniFile& ini, const std::string& section) {
+    std::vector<std::string> names;
+    for (const std::string& name : ReadBarList(ini.ReadString(section, "KeyFields", "")))
+        if (!Trim(name).empty()) names.push_back(Trim(name));
+    return names;
+}
+
 TMongoCollectionDestOptions::TMongoCollectionDestOptions() {
     DateFormatMatcher = std::make_unique<TDateFormatMatcher>();
 }
@@ -22,7 +34,7 @@ void TMongoCollectionDestOptions::Save(TIniFile& ini, const std::string& section
     ini.WriteString(section, "Collection", Collection);
     ini.WriteString(section, "LoadType", LoadTypeText(LoadType));
     ini.WriteString(section, "DestFields", BarListText(Columns));
-    if (!KeyFields.empty()) ini.WriteString(section, "KeyFields", BarListText(KeyFields));
+    WriteKeyFields(ini, section, KeyFields);
     // Without a chosen type the key is left out, as in sessions made before types could be chosen.
     if (FieldTypes.empty()) {
         ini.DeleteKey(section, "DestTypes");
@@ -36,9 +48,7 @@ void TMongoCollectionDestOptions::Save(TIniFile& ini, const std::string& section
 void TMongoCollectionDestOptions::Load(const TIniFile& ini, const std::string& section) {
     Collection = ini.ReadString(section, "Collection", "");
     LoadType = LoadTypeFromText(ini.ReadString(section, "LoadType", ""));
-    KeyFields.clear();
-    for (const std::string& name : ReadBarList(ini.ReadString(section, "KeyFields", "")))
-        if (!Trim(name).empty()) KeyFields.push_back(Trim(name));
+    KeyFields = ReadKeyFields(ini, section);
     ClearColumns();
     const std::string destFields = ini.ReadString(section, "DestFields", "");
     const std::vector<std::string> names = ReadBarList(destFields);

@@ -12,7 +12,13 @@
 
 namespace corvessa {
 
+class TIniFile;
 class TMongoWriter;
+
+// The "KeyFields" key: written when there are key fields, removed when there are none; read
+// trimmed, without empty names.
+void WriteKeyFields(TIniFile& ini, const std::string& section, const std::vector<std::string>& keyFields);
+std::vector<std::string> ReadKeyFields(const TIniFile& ini, const std::string& section);
 
 class TMongoCollectionDestOptions : public TDestOptions {
     CORVESSA_CLASS(TMongoCollectionDestOptions)

@@ -5,6 +5,7 @@
 #include "destination/UMongoCollectionDestOptions.h"
 #include "destination/UMongoConvertGlobalStore.h"
 #include "destination/UMongoConvertObjectFactory.h"
+#include "engine/UOptionLists.h"
 #include "platform/UIniFile.h"
 
 #include <algorithm>
@@ -38,21 +39,24 @@ bool TCollectionNameList::SurelyLacks(const std::string& name) const {
 
 void TMongoCollectionsContainOptions::Save(TIniFile& ini, const std::string& section) const {
     ini.WriteString(section, "LoadType", LoadTypeText(LoadType));
+    WriteKeyFields(ini, section, KeyFields);
 }
 
 void TMongoCollectionsContainOptions::Load(const TIniFile& ini, const std::string& section) {
     LoadType = LoadTypeFromText(ini.ReadString(section, "LoadType", ""));
+    KeyFields = ReadKeyFields(ini, section);
 }
 
 bool TMongoCollectionsContainOptions::Equals(const TDataConvertModel& other) const {
     const auto* contain = dynamic_cast<const TMongoCollectionsContainOptions*>(&other);
-    return contain != nullptr && LoadType == contain->LoadType;
+    return contain != nullptr && LoadType == contain->LoadType && KeyFields == contain->KeyFields;
 }
 
 void TMongoCollectionsContainOptions::ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) {
     auto* dest = CheckedCast<TMongoCollectionDestOptions>(&destOptions, "TDestOptions");
     dest->Collection = DestNameFromSource(item.Name);
     dest->LoadType = LoadType;
+    dest->KeyFields = KeyFields;
     dest->CollectionIsNew = !dest->ReadDestination && CollectionNames.SurelyLacks(dest->Collection);
     dest->ClearColumns();
 }

@@ -1,5 +1,6 @@
 // The set of collections of the connected database that a many-to-many session writes into: the
-// load type given to every destination ("LoadType") and the names of the existing collections.
+// load type and the key fields of Upsert and Merge given to every destination ("LoadType",
+// "KeyFields") and the names of the existing collections.
 #pragma once
 
 #include "engine/UDestSetOptions.h"
@@ -38,6 +39,8 @@ class TMongoCollectionsContainOptions : public TDestSetContainOptions {
     CORVESSA_CLASS(TMongoCollectionsContainOptions)
 public:
     TLoadType LoadType = TLoadType::None;
+    // One list for every collection, as the load type is: empty finds documents by "_id".
+    std::vector<std::string> KeyFields;
     TCollectionNameList CollectionNames;
 
     using TDataConvertModel::Load;
@@ -47,7 +50,8 @@ public:
     bool Equals(const TDataConvertModel& other) const override;
     void AfterLoad() override { RefreshCollectionNames(); }
 
-    // Names the destination after the item, gives it the load type and no fields yet; the set's
+    // Names the destination after the item, gives it the load type, the key fields and no fields
+    // yet; the set's
     // SelectItem then reads the collection's existing fields (the destination's AfterLoad).
     void ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) override;
     // The database name.

@@ -323,6 +323,19 @@ std::unique_ptr<TDataWriter> TMongoWriter::NewElementWriter(const std::vector<st
     return writer;
 }
 
+std::unique_ptr<TDataWriter> TMongoWriter::NewCollectionWriter(const std::string& collection,
+                                                               const std::vector<std::string>& fields) const {
+    auto writer = std::make_unique<TMongoWriter>();
+    writer->SetConnection(Connection_);
+    writer->SetBatchSize(1);
+    writer->SetUpdateBatchSize(1);
+    writer->LocalTime_ = LocalTime_;
+    writer->CollectionName = collection;
+    writer->LoadType = LoadType;
+    writer->SetColumns(fields);
+    return writer;
+}
+
 void TMongoWriter::SetEmbeddedFields(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         if (!IsValidUtf8(name)) throw EMongoException("An embedded field name is not valid UTF-8: " + HexText(name) + " (hex)");

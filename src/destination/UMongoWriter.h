@@ -112,6 +112,8 @@ public:
     // Embedded documents: an element writer keeps each record's document as an element.
     std::unique_ptr<TDataWriter> NewElementWriter(const std::vector<std::string>& fields,
                                                   const std::vector<std::string>& embeddedFields) const override;
+    std::unique_ptr<TDataWriter> NewCollectionWriter(const std::string& collection,
+                                                     const std::vector<std::string>& fields) const override;
     void SetEmbeddedFields(const std::vector<std::string>& names) override;
     void SetEmbedded(int index, TDataWriter& elements, bool asArray) override;
     void ClearElements() override { Elements_.clear(); }

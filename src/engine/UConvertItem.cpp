@@ -167,6 +167,7 @@ void TConvertItem::StartRelations() {
     }
     DataWriter->SetEmbeddedFields(Embedder_->FieldNames());
     Embedder_->TypesFromSchema = MiscOptions != nullptr && MiscOptions->TypesFromSchema;
+    Embedder_->IdFromPrimaryKey = MiscOptions != nullptr && MiscOptions->IdFromPrimaryKey;
     std::vector<std::string> columns;
     for (int i = 0; i < DataReader->FieldCount(); ++i) columns.push_back(DataReader->FieldName(i));
     try {

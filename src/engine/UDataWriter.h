@@ -130,6 +130,15 @@ public:
         (void)embeddedFields;
         return nullptr;
     }
+    // A writer of whole documents into another collection of the destination, with the fields
+    // given and this writer's load type, finding documents by "_id" (nullptr: it cannot). It
+    // writes each record on its own and is driven like an item's writer.
+    virtual std::unique_ptr<TDataWriter> NewCollectionWriter(const std::string& collection,
+                                                             const std::vector<std::string>& fields) const {
+        (void)collection;
+        (void)fields;
+        return nullptr;
+    }
     // The fields after the columns that hold embedded documents (none by default).
     virtual void SetEmbeddedFields(const std::vector<std::string>& names) { (void)names; }
     // Sets embedded field index of the record: to the array of the elements' documents (which

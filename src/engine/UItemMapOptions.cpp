@@ -84,10 +84,12 @@ TRelationTable TItemMapOptions::RelationTable(const std::string& table) const {
 
 TRelationTable TNToNItemMapOptions::RelationTable(const std::string& table) const {
     TRelationTable result = TItemMapOptions::RelationTable(table);
-    for (const auto& item : Items)
-        if (SameText(item->SourceName, table) && !Trim(item->DestName).empty() &&
-            !SameText(item->DestName, ToBeCreatedDestName))
+    for (const auto& item : Items) {
+        if (!SameText(item->SourceName, table)) continue;
+        result.Converted = item->Selected;
+        if (!Trim(item->DestName).empty() && !SameText(item->DestName, ToBeCreatedDestName))
             result.Collection = item->DestName;
+    }
     result.FieldMap = DestColumnOptions_->ColumnFields(table);
     return result;
 }

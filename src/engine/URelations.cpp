@@ -147,6 +147,10 @@ std::string RelationRuleText(TRelationRule rule) {
     return "Reference";
 }
 
+std::string OrphanRuleText(TOrphanRule rule) {
+    return rule == TOrphanRule::Document ? "Document" : "BadFile";
+}
+
 std::vector<TRelation> ReadRelations(const std::string& text) {
     std::vector<TRelation> relations;
     for (const std::string& entry : ReadBarList(text)) {
@@ -154,9 +158,9 @@ std::vector<TRelation> ReadRelations(const std::string& text) {
         const std::vector<std::string> parts = SplitString(entry, ';');
         const auto fail = [&entry](const std::string& why) {
             throw EConvertError("Relations: entry \"" + EscapeControlCharacters(entry) + "\" " + why +
-                                " (Child;ChildColumns;Parent;ParentColumns;Rule;Field).");
+                                " (Child;ChildColumns;Parent;ParentColumns;Rule;Field;Orphans).");
         };
-        if (parts.size() < 4 || parts.size() > 6) fail("does not have four to six parts");
+        if (parts.size() < 4 || parts.size() > 7) fail("does not have four to seven parts");
         TRelation relation;
         relation.Child = parts[0];
         relation.ChildColumns = ReadDelimitedList(parts[1]);
@@ -168,6 +172,10 @@ std::vector<TRelation> ReadRelations(const std::string& text) {
         else if (SameText(rule, "EmbedInChild")) relation.Rule = TRelationRule::EmbedInChild;
         else fail("has an unknown rule \"" + EscapeControlCharacters(rule) + "\"");
         relation.Field = parts.size() > 5 ? parts[5] : std::string();
+        const std::string orphans = parts.size() > 6 ? Trim(parts[6]) : std::string();
+        if (orphans.empty() || SameText(orphans, "BadFile")) relation.Orphans = TOrphanRule::BadFile;
+        else if (SameText(orphans, "Document")) relation.Orphans = TOrphanRule::Document;
+        else fail("has an unknown orphan rule \"" + EscapeControlCharacters(orphans) + "\"");
         if (relation.Child.empty() || relation.Parent.empty()) fail("names no child or no parent table");
         if (relation.ChildColumns.empty() || relation.ChildColumns.size() != relation.ParentColumns.size())
             fail("does not pair every child column with a parent column");
@@ -181,7 +189,8 @@ std::string RelationsText(const std::vector<TRelation>& relations) {
     for (const TRelation& relation : relations)
         entries.push_back(relation.Child + ";" + DelimitedListText(relation.ChildColumns) + ";" + relation.Parent + ";" +
                           DelimitedListText(relation.ParentColumns) + ";" + RelationRuleText(relation.Rule) + ";" +
-                          relation.Field);
+                          relation.Field +
+                          (relation.Orphans == TOrphanRule::Document ? ";" + OrphanRuleText(relation.Orphans) : ""));
     return BarListText(entries);
 }
 
@@ -223,6 +232,12 @@ struct TRelationEmbedder::TArrayNode {
     int64_t Orphans = 0;
     std::string OrphanFileName;
     std::unique_ptr<TTxtWriter> OrphanFile;
+    // Orphans kept as documents: the child table's collection and fields, and their writer.
+    TRelationTable ChildTable;
+    std::vector<std::pair<std::string, std::string>> DocumentFields;
+    std::vector<int> DocumentColumns;
+    std::unique_ptr<TDataWriter> OrphanDocuments;
+    int64_t OrphansKept = 0;
 
     int PositionColumn(size_t i) const { return static_cast<int>(Columns.size() + i); }
     std::span<const TDataValue> ReadPosition(size_t count) {
@@ -310,6 +325,8 @@ std::unique_ptr<TRelationEmbedder::TArrayNode> TRelationEmbedder::PlanArray(cons
     node->Columns = ColumnNamesOf(Connection_, relation.Child);
     for (const std::string& column : relation.ChildColumns) RequiredIndex(node->Columns, column, relation.Child);
     node->Fields = FieldsOf(child, node->Columns, relation.ChildColumns);
+    node->ChildTable = child;
+    node->DocumentFields = FieldsOf(child, node->Columns, {});
     if (owner == nullptr) {
         for (const std::string& column : relation.ChildColumns)
             node->PositionExpressions.push_back(Qualified(node->Alias, column));
@@ -355,6 +372,7 @@ std::vector<std::string> TRelationEmbedder::FieldNames() const {
 
 void TRelationEmbedder::Start(const std::vector<std::string>& readerColumns, TDataWriter& writer,
                               const std::string& badFileBase) {
+    ItemWriter_ = &writer;
     ArrayKeyColumns_.clear();
     if (!Arrays_.empty())
         for (const std::string& column : Arrays_.front()->Relation.ParentColumns) {
@@ -414,6 +432,11 @@ void TRelationEmbedder::StartArray(TArrayNode& node, TDataWriter& owner, const s
     node.Embedded = 0;
     node.Orphans = 0;
     node.OrphanFile.reset();
+    node.OrphanDocuments.reset();
+    node.OrphansKept = 0;
+    node.DocumentColumns.clear();
+    for (const auto& [column, field] : node.DocumentFields)
+        node.DocumentColumns.push_back(RequiredIndex(node.Columns, column, node.Relation.Child));
     const std::string orphans = LowerCase(node.Relation.Child) + "_orphans";
     node.OrphanFileName = BadFileNameFor(badFileBase.empty() ? orphans : badFileBase + "_" + orphans);
     if (WritesOrphanFiles) std::remove(node.OrphanFileName.c_str()); // an earlier run's orphans are not this run's
@@ -421,8 +444,12 @@ void TRelationEmbedder::StartArray(TArrayNode& node, TDataWriter& owner, const s
 }
 
 void TRelationEmbedder::TypeElements(TDataWriter& elements, const std::string& table,
-                                     const std::vector<std::pair<std::string, std::string>>& fields) {
-    if (!TypesFromSchema) return;
+                                     const std::vector<std::pair<std::string, std::string>>& fields,
+                                     const std::vector<int>& keyColumns) {
+    if (!TypesFromSchema) {
+        if (!keyColumns.empty()) elements.SetSchemaRules({}, keyColumns);
+        return;
+    }
     const std::vector<TSqliteColumnInfo> columns = Connection_.GetColumns(table);
     std::vector<TColumnTyping> typings;
     for (const auto& field : fields) {
@@ -431,7 +458,7 @@ void TRelationEmbedder::TypeElements(TDataWriter& elements, const std::string& t
                                        [&column](const TSqliteColumnInfo& candidate) { return SameText(candidate.Name, column); });
         typings.push_back(info != columns.end() ? ColumnTypingOf(info->DeclaredType) : TColumnTyping::TextRules);
     }
-    elements.SetSchemaRules(typings, {});
+    elements.SetSchemaRules(typings, keyColumns);
 }
 
 void TRelationEmbedder::FillRecord(TDataReader& reader, TDataWriter& writer) {
@@ -489,13 +516,8 @@ std::string TRelationEmbedder::OrphanReason(TArrayNode& node) {
            ValuesText(key) + ")";
 }
 
-void TRelationEmbedder::Orphan(TArrayNode& node, const std::string& reason) {
-    ++node.Orphans;
+void TRelationEmbedder::WriteOrphanLine(TArrayNode& node, const std::string& reason) {
     TSqliteQuery& query = *node.Query;
-    if (!WritesOrphanFiles) {
-        query.Next();
-        return;
-    }
     if (!node.OrphanFile) {
         node.OrphanFile = std::make_unique<TTxtWriter>();
         node.OrphanFile->WriteHeader = true;
@@ -507,10 +529,70 @@ void TRelationEmbedder::Orphan(TArrayNode& node, const std::string& reason) {
     for (size_t i = 0; i < node.Columns.size(); ++i) node.OrphanFile->AddValue(query.Value(static_cast<int>(i)));
     node.OrphanFile->AddValue(reason);
     node.OrphanFile->EndLine();
-    if (node.Orphans <= OrphansTold && OnOrphan)
-        OnOrphan("Orphan row of \"" + EscapeControlCharacters(node.Relation.Child) + "\", not embedded as " +
-                 EscapeControlCharacters(node.Path) + ": " + EscapeControlCharacters(reason) + "; written to " +
-                 EscapeControlCharacters(node.OrphanFileName) + ".");
+}
+
+bool TRelationEmbedder::KeepOrphanDocument(TArrayNode& node, const std::string& reason) {
+    // A table converted by its own item has every row in its collection, its orphans included.
+    if (node.ChildTable.Converted) return true;
+    if (!node.OrphanDocuments) {
+        std::vector<std::string> fields;
+        for (const auto& [column, field] : node.DocumentFields) fields.push_back(field);
+        if (ItemWriter_ != nullptr)
+            node.OrphanDocuments = ItemWriter_->NewCollectionWriter(node.ChildTable.Collection, fields);
+        if (!node.OrphanDocuments) throw Exception("The destination cannot keep orphan rows as documents.");
+        // The primary key as "_id" when every key column is a field (a table without one has none).
+        std::vector<int> keyColumns;
+        if (IdFromPrimaryKey)
+            for (const std::string& column : RowOrderOf(Connection_, node.Relation.Child)) {
+                const auto at = std::find_if(node.DocumentFields.begin(), node.DocumentFields.end(),
+                                             [&column](const auto& field) { return SameText(field.first, column); });
+                if (at == node.DocumentFields.end()) {
+                    keyColumns.clear();
+                    break;
+                }
+                keyColumns.push_back(static_cast<int>(at - node.DocumentFields.begin()));
+            }
+        TypeElements(*node.OrphanDocuments, node.Relation.Child, node.DocumentFields, keyColumns);
+        node.OrphanDocuments->BeforeWork();
+    }
+    TSqliteQuery& query = *node.Query;
+    TDataWriter& documents = *node.OrphanDocuments;
+    std::string failure;
+    try {
+        documents.BeginRecord();
+        for (size_t j = 0; j < node.DocumentColumns.size(); ++j)
+            documents.SetValue(static_cast<int>(j), query.Value(node.DocumentColumns[j]));
+        documents.Write();
+        documents.FlushBatch(0);
+        if (!documents.BatchFailures().empty()) failure = documents.BatchFailures().front().Message;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure.empty()) return true;
+    WriteOrphanLine(node, reason + "; as a document: " + failure);
+    if (node.Orphans - node.OrphansKept <= OrphansTold && OnOrphan)
+        OnOrphan("Orphan row of \"" + EscapeControlCharacters(node.Relation.Child) + "\" not kept as a document in " +
+                 EscapeControlCharacters(node.ChildTable.Collection) + ": " + EscapeControlCharacters(failure) +
+                 "; written to " + EscapeControlCharacters(node.OrphanFileName) + ".");
+    return false;
+}
+
+void TRelationEmbedder::Orphan(TArrayNode& node, const std::string& reason) {
+    ++node.Orphans;
+    TSqliteQuery& query = *node.Query;
+    if (!WritesOrphanFiles) {
+        query.Next();
+        return;
+    }
+    if (node.Relation.Orphans == TOrphanRule::Document) {
+        if (KeepOrphanDocument(node, reason)) ++node.OrphansKept;
+    } else {
+        WriteOrphanLine(node, reason);
+        if (node.Orphans <= OrphansTold && OnOrphan)
+            OnOrphan("Orphan row of \"" + EscapeControlCharacters(node.Relation.Child) + "\", not embedded as " +
+                     EscapeControlCharacters(node.Path) + ": " + EscapeControlCharacters(reason) + "; written to " +
+                     EscapeControlCharacters(node.OrphanFileName) + ".");
+    }
     // Its own children have no parent in the documents either.
     if (!node.Nested.empty()) {
         const std::span<const TDataValue> position = node.ReadPosition(node.PositionExpressions.size());
@@ -562,6 +644,8 @@ void TRelationEmbedder::FinishArray(TArrayNode& node) {
     for (auto& nested : node.Nested) FinishArray(*nested);
     if (node.OrphanFile) node.OrphanFile->Close();
     node.OrphanFile.reset();
+    if (node.OrphanDocuments) node.OrphanDocuments->AfterWork();
+    node.OrphanDocuments.reset();
 }
 
 void TRelationEmbedder::Finish() {
@@ -572,6 +656,7 @@ void TRelationEmbedder::Close() {
     const auto closeArray = [](auto& self, TArrayNode& node) -> void {
         node.Query.reset();
         node.OrphanFile.reset();
+        node.OrphanDocuments.reset();
         for (auto& nested : node.Nested) self(self, *nested);
     };
     for (auto& node : Arrays_) closeArray(closeArray, *node);
@@ -593,8 +678,12 @@ std::string TRelationEmbedder::CountsText() const {
     std::string text;
     const auto arrayCounts = [&text](auto& self, const TArrayNode& node) -> void {
         text += ", " + GroupedNumber(node.Embedded) + " rows embedded as " + node.Path;
-        if (node.Orphans > 0)
-            text += ", " + GroupedNumber(node.Orphans) + (node.Orphans == 1 ? " orphan row" : " orphan rows") + " of " +
+        const int64_t inBadFile = node.Orphans - node.OrphansKept;
+        if (node.OrphansKept > 0)
+            text += ", " + GroupedNumber(node.OrphansKept) + (node.OrphansKept == 1 ? " orphan row" : " orphan rows") +
+                    " of " + node.Relation.Child + " kept as documents in " + node.ChildTable.Collection;
+        if (inBadFile > 0)
+            text += ", " + GroupedNumber(inBadFile) + (inBadFile == 1 ? " orphan row" : " orphan rows") + " of " +
                     node.Relation.Child + " in the bad file";
         for (const auto& nested : node.Nested) self(self, *nested);
     };

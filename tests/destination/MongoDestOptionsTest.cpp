@@ -69,8 +69,9 @@ TEST_F(MongoDestOptionsTest, CollectionDestinationKeysRoundTrip) {
     EXPECT_EQ(loaded.TargetName(), "orders");
 }
 
-// "KeyFields" is written only when there are key fields; its parts are trimmed and empty ones
-// dropped; the key fields reach the writer and make two destinations differ.
+// "KeyFields" is written only when there are key fields and removed when they are cleared; its
+// parts are trimmed and empty ones dropped; the key fields reach the writer and make two
+// destinations differ.
 TEST_F(MongoDestOptionsTest, KeyFieldsRoundTripAndReachTheWriter) {
     TMongoCollectionDestOptions saved;
     saved.Collection = "orders";
@@ -96,6 +97,14 @@ TEST_F(MongoDestOptionsTest, KeyFieldsRoundTripAndReachTheWriter) {
     loaded.PrepareConvert();
     EXPECT_EQ(loaded.MongoWriter().KeyFields, (Names{"a", "b"}));
     EXPECT_EQ(loaded.MongoWriter().LoadType, TLoadType::Merge);
+
+    // Key fields cleared and saved again: the key is gone, and the session reads back with none.
+    loaded.KeyFields.clear();
+    loaded.Save(SessionFile(), "Convert");
+    EXPECT_EQ(ReadKey("KeyFields"), "?");
+    TMongoCollectionDestOptions reloaded;
+    reloaded.Load(SessionFile(), "Convert");
+    EXPECT_TRUE(reloaded.KeyFields.empty());
 }
 
 TEST_F(MongoDestOptionsTest, TheDestinationConfiguresItsWriterAndReadsTheCollectionsFields) {

@@ -126,6 +126,55 @@ TEST_F(RelationRun, CustomersHoldTheirOrdersEachWithItsLinesAndOrphansGoToTheirB
                      R"x("13","1","pen","its parent row in ""orders"" is an orphan")x"}));
 }
 
+// Orphans kept as documents: the orphan order and the orphan lines go into the collections of
+// their tables (whose items are not checked), by their field maps with the columns that point at
+// the parent and their keys as "_id"; no bad file is written, and a second Replace run holds the
+// same documents.
+TEST_F(RelationRun, OrphansKeptAsDocumentsGoIntoTheirTablesCollections) {
+    const std::string session = Session("customers", "orders;customer_id;customers;id;ArrayInParent;;Document|"
+                                                     "lines;order_id;orders;id;ArrayInParent;items;Document");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const Lines log = Run("kept.ula", session);
+        EXPECT_TRUE(HasLineStartingWith(log, "3 records, 3 rows embedded as orders, 1 orphan row of orders kept as "
+                                             "documents in orders, 3 rows embedded as orders.items, 2 orphan rows of "
+                                             "lines kept as documents in lines"))
+            << JoinStrings(log, "\n");
+        EXPECT_EQ(Documents("customers").size(), 3U);
+        EXPECT_EQ(Documents("orders"), (Lines{R"({"_id":13,"customer_id":9,"total":4.0})"}));
+        EXPECT_EQ(Documents("lines"), (Lines{R"({"_id":{"order_id":99,"line":1},"product":"ink"})",
+                                             R"({"_id":{"order_id":13,"line":1},"product":"pen"})"}));
+        EXPECT_FALSE(FileExists(BadFileNameFor("kept_orders_orphans")));
+        EXPECT_FALSE(FileExists(BadFileNameFor("kept_lines_orphans")));
+    }
+
+    // A child table checked too is written by its own item, orphans included: not twice.
+    const Lines log = Run("both.ula", Session("customers,orders", "orders;customer_id;customers;id;ArrayInParent;;Document"));
+    EXPECT_TRUE(HasLineStartingWith(log, "3 records, 3 rows embedded as orders, 1 orphan row of orders kept as "
+                                         "documents in orders"))
+        << JoinStrings(log, "\n");
+    EXPECT_EQ(Documents("orders").size(), 4U);
+    EXPECT_FALSE(FileExists(BadFileNameFor("both_orders_orphans")));
+}
+
+// An orphan the server refuses as a document (its "_id" is taken, and Append drops nothing) goes to
+// the bad file after all, its reason followed by the server's, and is named in the log.
+TEST_F(RelationRun, AnOrphanRefusedAsADocumentGoesToTheBadFile) {
+    Mongo.Insert("orders", BuildBSON({"_id", static_cast<int64_t>(13)}));
+    const std::string session = Session("customers", "orders;customer_id;customers;id;ArrayInParent;;Document");
+    const Lines log = Run("refused.ula", ReplaceAll(session, "LoadType=Replace", "LoadType=Append"));
+    EXPECT_TRUE(HasLineStartingWith(log, "3 records, 3 rows embedded as orders, 1 orphan row of orders in the bad file"))
+        << JoinStrings(log, "\n");
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("Orphan row of \"orders\" not kept as a document in orders: ") != std::string::npos;
+    })) << JoinStrings(log, "\n");
+    const Lines bad = CsvLines(BadFileNameFor("refused_orders_orphans"));
+    ASSERT_EQ(bad.size(), 2U);
+    EXPECT_TRUE(bad[1].starts_with(R"x("13","9","4.0","no row of ""customers"" has (id) = (9); as a document: )x"))
+        << bad[1];
+    EXPECT_EQ(Documents("orders"), (Lines{R"({"_id":13})"}));
+}
+
 TEST_F(RelationRun, EmbeddedValuesAreTypedByTheirColumnsDeclaredTypes) {
     Sqlite.Exec("create table kits(id INTEGER PRIMARY KEY, name TEXT);"
                 "insert into kits values(1, 'box');"
@@ -259,8 +308,17 @@ TEST(Relations, TheSessionKeyReadsBackAsWrittenAndRefusesWhatItCannotRead) {
     EXPECT_EQ(ReadRelations("t;a;p;b").front().Rule, TRelationRule::Reference);
     EXPECT_EQ(ReadRelations("t;a;p;b;arrayinparent;").front().Rule, TRelationRule::ArrayInParent);
     EXPECT_TRUE(ReadRelations("").empty());
-    for (const char* bad : {"t;a;p", "t;a,b;p;c;ArrayInParent;", "t;a;p;b;Nested;", ";a;p;b;;"})
+    for (const char* bad : {"t;a;p", "t;a,b;p;c;ArrayInParent;", "t;a;p;b;Nested;", ";a;p;b;;",
+                            "t;a;p;b;ArrayInParent;;Keep", "t;a;p;b;ArrayInParent;;;"})
         EXPECT_THROW(ReadRelations(bad), EConvertError) << bad;
+
+    // The orphan rule: written only when orphans are kept as documents.
+    const std::vector<TRelation> keeping{
+        {"lines", {"order_id"}, "orders", {"id"}, TRelationRule::ArrayInParent, "", TOrphanRule::Document}};
+    EXPECT_EQ(RelationsText(keeping), "lines;order_id;orders;id;ArrayInParent;;Document");
+    EXPECT_EQ(ReadRelations(RelationsText(keeping)), keeping);
+    EXPECT_EQ(ReadRelations("t;a;p;b;ArrayInParent;;badfile").front().Orphans, TOrphanRule::BadFile);
+    EXPECT_EQ(ReadRelations("t;a;p;b;ArrayInParent;; document ").front().Orphans, TOrphanRule::Document);
 }
 
 TEST(Relations, ForeignKeysOfTheSelectedTablesAreOnOfferCompositeOnesIncluded) {

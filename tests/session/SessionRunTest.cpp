@@ -478,5 +478,46 @@ TEST_F(SessionRun, AMergeSessionRunAgainChangesOnlyWhatTheSourceChanged) {
     EXPECT_EQ(documents().size(), 5u);
 }
 
+// Upsert keyed on "customer" (KeyFields) in the sessions of many tables: a ".uls" gives the key
+// to its one collection, a ".ula" to every collection of the set. A second run finds every
+// document by its customer and inserts none; without the key it would add each row again.
+TEST_F(SessionRun, ManyTableSessionsFindTheirDocumentsByTheKeyFields) {
+    Sqlite.Close();
+    const std::string similar =
+        SessionKind("TableSetToMongoCollection", "TableSet", "MongoCollection") +
+        "SourceSchema=\nShowViews=0\nSelectedItems=orders_2023,orders_2024\nIncludeAllSourceItems=1\n"
+        "Columns=2|3\nSelectedColumnNames=customer|total\nMapColumns=1\nCollection=orders\nLoadType=Upsert\n"
+        "KeyFields=customer\nDestFields=customer|total\n";
+    const std::string set =
+        SessionKind("TableSetToMongoCollectionSet", "TableSet", "MongoCollectionSet") +
+        "SourceSchema=\nShowViews=0\nSelectedItems=orders_2023,orders_2024\nIncludeAllSourceItems=1\n"
+        "LoadType=Upsert\nKeyFields=customer\nCollectionMaps=-1;orders_2023;orders_set|-1;orders_2024;orders_set\n"
+        "FieldsMaps=orders_2023=-1;customer;customer;;0|-1;total;total;;0,"
+        "orders_2024=-1;customer;customer;;0|-1;total;total;;0\n";
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::string Collection;
+    } cases[] = {{"similar.uls", similar, "orders"}, {"set.ula", set, "orders_set"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TConvertSession> session = Load(c.Name, c.Text);
+        Run(*session);
+        ASSERT_EQ(Mongo.ReadAll(c.Collection).size(), 6u) << ReadFile(LogFile());
+        Run(*session);
+        const std::string log = ReadFile(LogFile());
+        // Each table's three rows found their documents (the server may count an equal one as replaced).
+        const std::string line = "Collection \"" + c.Collection + "\": 0 inserted, ";
+        const size_t first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_NE(log.find(line, first + 1), std::string::npos) << log;
+        Lines customers;
+        for (const IBSONDocument& document : Mongo.ReadAll(c.Collection))
+            customers.push_back(TypedValue(*document, "customer"));
+        std::sort(customers.begin(), customers.end());
+        EXPECT_EQ(customers, (Lines{"string:ann", "string:bob", "string:cy", "string:dee", "string:eve", "string:fay"}));
+    }
+}
+
 } // namespace
 } // namespace corvessa::test

@@ -54,6 +54,8 @@ void TConvertSessionViewConfiguration::Initialize(TConvertSession& session, TCon
     Execute_ = Keep(TakeAs<TExecuteController>(factory.NewExcuteController(kind), "TExecuteController"));
     Misc_ =
         Keep(TakeAs<TDataConvertController>(TRttiUtil::CreateObject(MiscControllerClass), "TDataConvertController"));
+    SchemaKeys_ = Keep(TakeAs<TDataConvertController>(TRttiUtil::CreateObject(SchemaKeysControllerClass),
+                                                      "TDataConvertController"));
 
     SourceSet_->OnChanged = [this](QObject*) { SourceSetChanged(); };
     DestSet_->OnChanged = [this](QObject*) { DestSetChanged(); };
@@ -77,6 +79,7 @@ void TConvertSessionViewConfiguration::Initialize(TConvertSession& session, TCon
     RowsSelect_->SetModel(&session.RowsSelectOptions());
     Execute_->SetSession(&session);
     Misc_->SetModel(&session.MiscOptions());
+    SchemaKeys_->SetModel(&session.MiscOptions());
 
     SourceSet_->InitUI(package.SourceAreaPackage());
     DestSet_->InitUI(package.DestAreaPackage());
@@ -87,6 +90,7 @@ void TConvertSessionViewConfiguration::Initialize(TConvertSession& session, TCon
     package.HandOverItemMapColumns();
     Execute_->InitUI(package.ExecutePackage());
     Misc_->InitUI(package.MiscPackage());
+    SchemaKeys_->InitUI(package.SchemaKeysPackage());
 }
 
 std::vector<TDataConvertController*> TConvertSessionViewConfiguration::Controllers() const {

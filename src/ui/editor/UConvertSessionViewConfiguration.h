@@ -19,6 +19,7 @@ class TConvertUIPackage;
 // Registered names of the classes the configuration creates directly.
 inline constexpr const char* RowsSelectControllerClass = "UConvertRowsSelectController.TConvertRowsSelectController";
 inline constexpr const char* MiscControllerClass = "UConvertMiscController.TConvertMiscController";
+inline constexpr const char* SchemaKeysControllerClass = "USchemaKeysController.TSchemaKeysController";
 inline constexpr const char* SaveLoadAgentClass = "UConvertSessionSaveLoadAgent.TConvertSessionSaveLoadAgent";
 
 // Runs LoadSessionOptions, SaveSessionOptions and validation over its controllers in list order
@@ -88,6 +89,7 @@ public:
     TDataConvertController* RowsSelectController() const { return RowsSelect_; }
     TExecuteController* ExecuteController() const { return Execute_; }
     TDataConvertController* MiscController() const { return Misc_; }
+    TDataConvertController* SchemaKeysController() const { return SchemaKeys_; }
     TConvertSessionFormMapper& FormMapper() { return FormMapper_; }
     TSessionSaveLoadAgent& Agent() { return *Agent_; }
     TConvertSession* Session() const { return Session_; }
@@ -108,6 +110,7 @@ private:
     TDataConvertController* RowsSelect_ = nullptr;
     TExecuteController* Execute_ = nullptr;
     TDataConvertController* Misc_ = nullptr;
+    TDataConvertController* SchemaKeys_ = nullptr;
 
     template <typename T> T* Keep(std::unique_ptr<T> controller);
 };

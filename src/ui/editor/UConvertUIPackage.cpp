@@ -26,11 +26,13 @@ void TConvertUIPackage::InitSessionPart(const TSessionPartArgs& args) {
     RowsSelect_ = AsPackage(TRttiUtil::CreateObject(RowsSelectUIPackageClass));
     Execute_ = AsPackage(factory.NewExecuteUIPackage(kind));
     Misc_ = AsPackage(TRttiUtil::CreateObject(MiscUIPackageClass));
+    SchemaKeys_ = AsPackage(TRttiUtil::CreateObject(SchemaKeysUIPackageClass));
 }
 
 void TConvertUIPackage::Bind(QWidget* form) {
-    for (TPartUIPackage* package : {SourceArea_.get(), DestArea_.get(), ItemMap_.get(), FieldMap_.get(),
-                                    Preview_.get(), RowsSelect_.get(), Execute_.get(), Misc_.get()})
+    for (TPartUIPackage* package :
+         {SourceArea_.get(), DestArea_.get(), ItemMap_.get(), FieldMap_.get(), Preview_.get(),
+          RowsSelect_.get(), Execute_.get(), Misc_.get(), SchemaKeys_.get()})
         if (package) package->Bind(form);
 }
 

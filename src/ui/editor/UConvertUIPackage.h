@@ -1,6 +1,6 @@
-// The composite package of one session window: the eight page packages of a session kind (source
-// area, destination area, item map, field map, preview, rows select, execute, misc), made through
-// the session factory from the session's kind.
+// The composite package of one session window: the nine page packages of a session kind (source
+// area, destination area, item map, field map, preview, rows select, execute, misc, schema keys),
+// made through the session factory from the session's kind.
 #pragma once
 
 #include "session/UConvertSessionObjectFactory.h"
@@ -14,14 +14,15 @@ namespace corvessa {
 // Registered names of the run-settings packages that the composite creates directly.
 inline constexpr const char* RowsSelectUIPackageClass = "UConvertRowsSelectUIPackage.TConvertRowsSelectUIPackage";
 inline constexpr const char* MiscUIPackageClass = "UConvertMiscUIPackage.TConvertMiscUIPackage";
+inline constexpr const char* SchemaKeysUIPackageClass = "USchemaKeysUIPackage.TSchemaKeysUIPackage";
 
 class TConvertUIPackage : public TUIPackage, public ISessionPart {
     CORVESSA_CLASS(TConvertUIPackage)
 
 public:
-    // Creates the eight packages for the kind of args.ConvertTypeOptions.
+    // Creates the nine packages for the kind of args.ConvertTypeOptions.
     void InitSessionPart(const TSessionPartArgs& args) override;
-    // Binds all eight to one form, in the order of the accessors below.
+    // Binds all nine to one form, in the order of the accessors below.
     void Bind(QWidget* form) override;
 
     TPartUIPackage* SourceAreaPackage() const { return SourceArea_.get(); }
@@ -32,14 +33,15 @@ public:
     TPartUIPackage* RowsSelectPackage() const { return RowsSelect_.get(); }
     TPartUIPackage* ExecutePackage() const { return Execute_.get(); }
     TPartUIPackage* MiscPackage() const { return Misc_.get(); }
+    TPartUIPackage* SchemaKeysPackage() const { return SchemaKeys_.get(); }
 
     // Gives the execute package's results-grid part the item-map package's column layout, when
     // both have one.
     void HandOverItemMapColumns();
 
 private:
-    std::unique_ptr<TPartUIPackage> SourceArea_, DestArea_, ItemMap_, FieldMap_, Preview_, RowsSelect_, Execute_,
-        Misc_;
+    std::unique_ptr<TPartUIPackage> SourceArea_, DestArea_, ItemMap_, FieldMap_, Preview_, RowsSelect_,
+        Execute_, Misc_, SchemaKeys_;
 };
 
 // Many to many: binding also hands the item-map column layout to the execute package, which must

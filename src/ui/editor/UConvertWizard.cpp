@@ -87,6 +87,7 @@ void TConvertWizard::BindPackages() {
     package.FieldMapPackage()->Bind(DestDialog_);
     package.RowsSelectPackage()->Bind(SummaryDialog_);
     package.MiscPackage()->Bind(SummaryDialog_);
+    package.SchemaKeysPackage()->Bind(DestDialog_);
     package.ExecutePackage()->Bind(ConvertDialog_);
 }
 

@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -63,6 +64,32 @@ void AddSampleGrid(TWizardDlg* dialog) {
     dialog->ContentLayout()->addWidget(error);
     dialog->ContentLayout()->addWidget(NewGrid(dialog, "grdData", {}), 1);
     dialog->ContentLayout()->addWidget(NewLabel(dialog, QObject::tr("Max show 10 records in this grid")));
+}
+
+// The schema keys' check boxes, checked: a new session types, keys and indexes by the schema.
+void AddSchemaKeyBoxes(TWizardDlg* dialog) {
+    auto* row = new QHBoxLayout;
+    for (const auto& [name, text] : {std::pair{"chkTypesFromSchema", QObject::tr("Types from the schema")},
+                                     std::pair{"chkIdFromPrimaryKey", QObject::tr("Primary key as _id")},
+                                     std::pair{"chkCopyIndexes", QObject::tr("Copy indexes")}}) {
+        auto* box = Named(new QCheckBox(text, dialog), name);
+        box->setChecked(true);
+        row->addWidget(box);
+    }
+    row->addStretch(1);
+    dialog->ContentLayout()->addLayout(row);
+}
+
+// "Key Fields" with its entry: the fields Upsert and Merge find a row's document by.
+void AddKeyFieldsRow(TWizardDlg* dialog) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(NewLabel(dialog, QObject::tr("Key Fields"), "lblKeyFields"));
+    auto* keyFields = Named(new QLineEdit(dialog), "edtKeyFields");
+    keyFields->setPlaceholderText("_id");
+    keyFields->setToolTip(
+        QObject::tr("Upsert and Merge: the fields, separated by commas, that find a row's document"));
+    row->addWidget(keyFields, 1);
+    dialog->ContentLayout()->addLayout(row);
 }
 
 // A progress bar with its percentage, message and notice labels.
@@ -129,6 +156,8 @@ TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardDlg(par
     loadType->setCurrentIndex(ChoiceIndex(LoadTypeChoices(), TLoadType::Append));
     row->addWidget(loadType);
     ContentLayout()->addLayout(row);
+    AddKeyFieldsRow(this);
+    AddSchemaKeyBoxes(this);
     ContentLayout()->addWidget(NewLabel(this, tr("Columns Map")));
     QTableWidget* fields = NewGrid(
         this, "grdFields", {tr("Include"), tr("File Column"), tr("Collection Field"), tr("Date/Number Format"), tr("NULLIF")});
@@ -145,6 +174,8 @@ TDestMongoCollectionListDlg::TDestMongoCollectionListDlg(QWidget* parent) : TWiz
     importType->SetItems(ChoiceCaptions(LoadTypeChoices()));
     importType->SetItemIndex(ChoiceIndex(LoadTypeChoices(), TLoadType::Replace));
     ContentLayout()->addWidget(importType);
+    AddKeyFieldsRow(this);
+    AddSchemaKeyBoxes(this);
 }
 
 TItemMapDlg::TItemMapDlg(QWidget* parent) : TWizardDlg(parent) {

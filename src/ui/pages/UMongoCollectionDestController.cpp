@@ -12,6 +12,7 @@
 #include "ui/pages/UPageGrid.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -22,11 +23,32 @@ IMongoDestDictionary* OpenMongoDictionary() {
     return factory != nullptr && factory->HasDictionary() ? &factory->Dictionary() : nullptr;
 }
 
+std::vector<std::string> KeyFieldsOfText(const std::string& text) {
+    std::vector<std::string> names;
+    for (const std::string& part : SplitString(text, ','))
+        if (!Trim(part).empty()) names.push_back(Trim(part));
+    return names;
+}
+
+std::string KeyFieldsText(const std::vector<std::string>& names) {
+    return JoinStrings(names, ", ");
+}
+
+namespace {
+
+// Key fields matter to the load types that find a row's document: Upsert and Merge.
+void EnableKeyFields(QLineEdit* edit, TLoadType loadType) {
+    edit->setEnabled(loadType == TLoadType::Upsert || loadType == TLoadType::Merge);
+}
+
+} // namespace
+
 // --- one collection ---------------------------------------------------------------------------
 
 void TMongoCollectionDestUIPackage::Bind(QWidget* form) {
     CollectionList = FindControl<QComboBox>(form, "cbbDestCollection");
     LoadTypeList = FindControl<QComboBox>(form, "cbbLoadType");
+    KeyFieldsEdit = FindControl<QLineEdit>(form, "edtKeyFields");
 }
 
 TMongoCollectionDestView::TMongoCollectionDestView(TMongoCollectionDestUIPackage& package,
@@ -38,6 +60,11 @@ TMongoCollectionDestView::TMongoCollectionDestView(TMongoCollectionDestUIPackage
     RegisterEvent(Package_.CollectionList, "OnChange");
     SetEventHandler(Package_.LoadTypeList, "OnChange", changed);
     RegisterEvent(Package_.LoadTypeList, "OnChange");
+    SetEventHandler(Package_.KeyFieldsEdit, "OnChange", changed);
+    RegisterEvent(Package_.KeyFieldsEdit, "OnChange");
+    QObject::connect(Package_.LoadTypeList, &QComboBox::currentIndexChanged, Package_.KeyFieldsEdit,
+                     [this] { EnableKeyFields(Package_.KeyFieldsEdit, LoadType()); });
+    EnableKeyFields(Package_.KeyFieldsEdit, LoadType());
 }
 
 void TMongoCollectionDestView::FillCollections() {
@@ -80,6 +107,14 @@ void TMongoCollectionDestView::SelectLoadType(TLoadType loadType) {
     Package_.LoadTypeList->setCurrentIndex(ChoiceIndex(LoadTypeChoices(), loadType));
 }
 
+std::vector<std::string> TMongoCollectionDestView::KeyFields() const {
+    return KeyFieldsOfText(S(Package_.KeyFieldsEdit->text()));
+}
+
+void TMongoCollectionDestView::SetKeyFields(const std::vector<std::string>& names) {
+    Package_.KeyFieldsEdit->setText(Q(KeyFieldsText(names)));
+}
+
 void TMongoCollectionDestController::SetModel(TDataConvertModel* model) {
     TDestController::SetModel(model);
     Options_ = ModelAs<TMongoCollectionDestOptions>(model);
@@ -95,6 +130,7 @@ void TMongoCollectionDestController::LoadFromModel() {
     WithEventsDisabled(DestView(), [this] {
         DestView()->SetCollectionText(Options_->Collection);
         DestView()->SelectLoadType(Options_->LoadType);
+        DestView()->SetKeyFields(Options_->KeyFields);
     });
 }
 
@@ -102,6 +138,7 @@ void TMongoCollectionDestController::SaveToModel() {
     if (DestView() == nullptr || Options_ == nullptr) return;
     Options_->Collection = DestView()->CollectionText();
     Options_->LoadType = DestView()->LoadType();
+    Options_->KeyFields = DestView()->KeyFields();
 }
 
 void TMongoCollectionDestController::SourceSetChanged() {
@@ -119,6 +156,7 @@ void TMongoCollectionDestController::View() {
 void TMongoCollectionsContainUIPackage::Bind(QWidget* form) {
     CollectionGrid = FindControl<QTableWidget>(form, "grdCollectionList");
     ConvertTypeGroup = FindControl<TRadioGroup>(form, "rgConvertType");
+    KeyFieldsEdit = FindControl<QLineEdit>(form, "edtKeyFields");
 }
 
 TMongoCollectionsContainView::TMongoCollectionsContainView(TMongoCollectionsContainUIPackage& package,
@@ -131,6 +169,9 @@ TMongoCollectionsContainView::TMongoCollectionsContainView(TMongoCollectionsCont
     grid->setRowCount(static_cast<int>(names.size()));
     for (int row = 0; row < grid->rowCount(); ++row)
         SetCellText(grid, row, 0, Q(names[static_cast<size_t>(row)]), false);
+    QObject::connect(Package_.ConvertTypeGroup, &TRadioGroup::Changed, Package_.KeyFieldsEdit,
+                     [this] { EnableKeyFields(Package_.KeyFieldsEdit, LoadType()); });
+    EnableKeyFields(Package_.KeyFieldsEdit, LoadType());
 }
 
 TLoadType TMongoCollectionsContainView::LoadType() const {
@@ -139,6 +180,14 @@ TLoadType TMongoCollectionsContainView::LoadType() const {
 
 void TMongoCollectionsContainView::SelectLoadType(TLoadType loadType) {
     Package_.ConvertTypeGroup->SetItemIndex(ChoiceIndex(LoadTypeChoices(), loadType));
+}
+
+std::vector<std::string> TMongoCollectionsContainView::KeyFields() const {
+    return KeyFieldsOfText(S(Package_.KeyFieldsEdit->text()));
+}
+
+void TMongoCollectionsContainView::SetKeyFields(const std::vector<std::string>& names) {
+    Package_.KeyFieldsEdit->setText(Q(KeyFieldsText(names)));
 }
 
 void TMongoCollectionsContainController::SetModel(TDataConvertModel* model) {
@@ -153,11 +202,16 @@ void TMongoCollectionsContainController::CreateView() {
 
 void TMongoCollectionsContainController::LoadFromModel() {
     if (ContainView() == nullptr || Options_ == nullptr) return;
-    WithEventsDisabled(ContainView(), [this] { ContainView()->SelectLoadType(Options_->LoadType); });
+    WithEventsDisabled(ContainView(), [this] {
+        ContainView()->SelectLoadType(Options_->LoadType);
+        ContainView()->SetKeyFields(Options_->KeyFields);
+    });
 }
 
 void TMongoCollectionsContainController::SaveToModel() {
-    if (ContainView() != nullptr && Options_ != nullptr) Options_->LoadType = ContainView()->LoadType();
+    if (ContainView() == nullptr || Options_ == nullptr) return;
+    Options_->LoadType = ContainView()->LoadType();
+    Options_->KeyFields = ContainView()->KeyFields();
 }
 
 } // namespace corvessa

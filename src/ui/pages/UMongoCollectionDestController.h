@@ -1,6 +1,7 @@
-// The MongoDB destination pages: the one-collection page (collection name and load type) of
-// one-to-one and many-to-one sessions, and the collection-set page (load type and the database's
-// collections) of many-to-many sessions.
+// The MongoDB destination pages: the one-collection page (collection name, load type and key
+// fields) of one-to-one and many-to-one sessions, and the collection-set page (load type, key
+// fields and the database's collections) of many-to-many sessions. The key-field entry takes
+// field names separated by commas and is enabled only for Upsert and Merge.
 #pragma once
 
 #include "destination/UMongoCollectionDestOptions.h"
@@ -10,6 +11,7 @@
 #include <string>
 
 class QComboBox;
+class QLineEdit;
 class QTableWidget;
 
 namespace corvessa {
@@ -20,12 +22,17 @@ class TRadioGroup;
 // The dictionary of the connected MongoDB database, or nothing when there is none.
 IMongoDestDictionary* OpenMongoDictionary();
 
+// The key-field entry's names (trimmed, empty ones dropped), and the entry's text of names.
+std::vector<std::string> KeyFieldsOfText(const std::string& text);
+std::string KeyFieldsText(const std::vector<std::string>& names);
+
 class TMongoCollectionDestUIPackage : public TPartUIPackage {
     CORVESSA_CLASS(TMongoCollectionDestUIPackage)
 public:
     void Bind(QWidget* form) override;
     QComboBox* CollectionList = nullptr; // editable
     QComboBox* LoadTypeList = nullptr;
+    QLineEdit* KeyFieldsEdit = nullptr;
 };
 
 class TMongoCollectionDestView : public TDataConvertView {
@@ -43,6 +50,8 @@ public:
     TLoadType LoadType() const;
     // Chooses the entry of loadType (no entry for None).
     void SelectLoadType(TLoadType loadType);
+    std::vector<std::string> KeyFields() const;
+    void SetKeyFields(const std::vector<std::string>& names);
 
 private:
     TMongoCollectionDestUIPackage& Package_;
@@ -72,6 +81,7 @@ public:
     void Bind(QWidget* form) override;
     QTableWidget* CollectionGrid = nullptr;
     TRadioGroup* ConvertTypeGroup = nullptr;
+    QLineEdit* KeyFieldsEdit = nullptr;
 };
 
 class TMongoCollectionsContainView : public TDataConvertView {
@@ -83,6 +93,8 @@ public:
     TLoadType LoadType() const;
     // Chooses the item of loadType (no item for None).
     void SelectLoadType(TLoadType loadType);
+    std::vector<std::string> KeyFields() const;
+    void SetKeyFields(const std::vector<std::string>& names);
 
 private:
     TMongoCollectionsContainUIPackage& Package_;

@@ -6,6 +6,7 @@
 #include "ui/pages/UMongoCollectionDestController.h"
 #include "ui/pages/UQuerySourceController.h"
 #include "ui/pages/USchemaChoiceController.h"
+#include "ui/pages/USchemaKeysPage.h"
 #include "ui/pages/UShowDataSourceController.h"
 #include "ui/pages/UTableSourceController.h"
 
@@ -24,6 +25,8 @@ void RegisterPageClasses() {
     TRttiUtil::RegisterClass<TMongoCollectionDestController>("UMongoCollectionDestController");
     TRttiUtil::RegisterClass<TMongoCollectionsContainUIPackage>("UMongoCollectionsContainUIPackage");
     TRttiUtil::RegisterClass<TMongoCollectionsContainController>("UMongoCollectionsContainController");
+    TRttiUtil::RegisterClass<TSchemaKeysUIPackage>("USchemaKeysUIPackage");
+    TRttiUtil::RegisterClass<TSchemaKeysController>("USchemaKeysController");
     TRttiUtil::RegisterClass<TFieldMapUIPackage>("UFieldMapUIPackage");
     TRttiUtil::RegisterClass<TMongoCollectionFieldMapController>("UMongoCollectionFieldMapController");
     TRttiUtil::RegisterClass<TNullFieldMapController>("UNullFieldMapController");

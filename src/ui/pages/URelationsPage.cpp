@@ -35,6 +35,11 @@ namespace {
 
 const std::vector<TRelationRule> Rules = {TRelationRule::Reference, TRelationRule::ArrayInParent,
                                           TRelationRule::EmbedInChild};
+const std::vector<TOrphanRule> OrphanRules = {TOrphanRule::BadFile, TOrphanRule::Document};
+
+int OrphanRuleIndex(TOrphanRule rule) {
+    return static_cast<int>(std::find(OrphanRules.begin(), OrphanRules.end(), rule) - OrphanRules.begin());
+}
 
 std::string QuoteName(const std::string& name) {
     return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
@@ -139,7 +144,8 @@ TRelationsDlg::TRelationsDlg(QWidget* parent) : TWizardDlg(parent) {
     auto* topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     Grid_ = NewGrid(top, "grdRelations",
-                    {tr("Child"), tr("Child Columns"), tr("Parent"), tr("Parent Columns"), tr("Rule"), tr("Field")});
+                    {tr("Child"), tr("Child Columns"), tr("Parent"), tr("Parent Columns"), tr("Rule"),
+                     tr("Field"), tr("Orphans")});
     Grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     Grid_->horizontalHeader()->setStretchLastSection(true);
     topLayout->addWidget(Grid_, 1);
@@ -225,6 +231,20 @@ void TRelationsDlg::FillGrid() {
         auto* field = new QTableWidgetItem(Q(relation.Field));
         field->setToolTip(tr("Empty: the embedded table's collection name"));
         Grid_->setItem(row, rcField, field);
+        // Only an array in the parent leaves child rows without a document to go into.
+        auto* orphans = new QComboBox(Grid_);
+        for (const TOrphanRule choice : OrphanRules)
+            orphans->addItem(Q(OrphanRuleText(choice)));
+        orphans->setCurrentIndex(OrphanRuleIndex(relation.Orphans));
+        orphans->setEnabled(relation.Rule == TRelationRule::ArrayInParent);
+        orphans->setToolTip(
+            tr("Child rows without a parent: written to the bad file, or kept as documents in "
+               "the child table's collection"));
+        connect(orphans, &QComboBox::currentIndexChanged, this, [this, row](int index) {
+            if (index >= 0)
+                Guarded([this, row, index] { SetOrphans(row, OrphanRules[static_cast<size_t>(index)]); })();
+        });
+        Grid_->setCellWidget(row, rcOrphans, orphans);
     }
     UpdateButtons();
 }
@@ -240,7 +260,8 @@ void TRelationsDlg::Store() {
     // A foreign key left as Reference is today's flat conversion and needs no entry.
     Options_->RelationList.clear();
     for (const TRelationRow& row : Rows_)
-        if (row.Added || row.Relation.Rule != TRelationRule::Reference || !row.Relation.Field.empty())
+        if (row.Added || row.Relation.Rule != TRelationRule::Reference || !row.Relation.Field.empty() ||
+            row.Relation.Orphans != TOrphanRule::BadFile)
             Options_->RelationList.push_back(row.Relation);
 }
 
@@ -286,8 +307,20 @@ void TRelationsDlg::SetRule(int row, TRelationRule rule) {
         const QSignalBlocker blocker(combo);
         combo->setCurrentIndex(static_cast<int>(std::find(Rules.begin(), Rules.end(), rule) - Rules.begin()));
     }
+    if (auto* orphans = qobject_cast<QComboBox*>(Grid_->cellWidget(row, rcOrphans)))
+        orphans->setEnabled(rule == TRelationRule::ArrayInParent);
     Store();
     UpdatePreview();
+}
+
+void TRelationsDlg::SetOrphans(int row, TOrphanRule orphans) {
+    if (row < 0 || row >= static_cast<int>(Rows_.size())) return;
+    Rows_[static_cast<size_t>(row)].Relation.Orphans = orphans;
+    if (auto* combo = qobject_cast<QComboBox*>(Grid_->cellWidget(row, rcOrphans))) {
+        const QSignalBlocker blocker(combo);
+        combo->setCurrentIndex(OrphanRuleIndex(orphans));
+    }
+    Store();
 }
 
 void TRelationsDlg::SetField(int row, const std::string& field) {

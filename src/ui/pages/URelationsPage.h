@@ -1,6 +1,7 @@
 // The Relations page of the many-tables wizard: the relations between the chosen tables (their
-// foreign keys, and relations the user declares), a rule and a field name for each, and a preview
-// of the first document the rules give, built by the engine's own merge.
+// foreign keys, and relations the user declares), a rule, a field name and (for ArrayInParent)
+// what becomes of orphan rows for each, and a preview of the first document the rules give, built
+// by the engine's own merge.
 #pragma once
 
 #include "engine/URelations.h"
@@ -22,7 +23,15 @@ class TNToNItemMapOptions;
 class TSqliteConnection;
 
 // Grid columns of the Relations page.
-enum TRelationColumn { rcChild = 0, rcChildColumns = 1, rcParent = 2, rcParentColumns = 3, rcRule = 4, rcField = 5 };
+enum TRelationColumn {
+    rcChild = 0,
+    rcChildColumns = 1,
+    rcParent = 2,
+    rcParentColumns = 3,
+    rcRule = 4,
+    rcField = 5,
+    rcOrphans = 6
+};
 
 // The document of the table's first row, in the order the relations read it, shaped by them, as
 // indented JSON; empty when the table has no rows. No orphan file is touched.
@@ -49,6 +58,8 @@ public:
     void RemoveRelation(int row);
     void SetRule(int row, TRelationRule rule);
     void SetField(int row, const std::string& field);
+    // Orphans of the relation in the row: to the bad file, or kept as documents of their own.
+    void SetOrphans(int row, TOrphanRule orphans);
     // Asks for a relation to add ("Add Relation").
     void AskRelation();
 

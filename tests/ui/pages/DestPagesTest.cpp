@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 namespace corvessa {
@@ -169,6 +170,66 @@ TEST_F(DestPages, LoadTypeSelectsItsEntryAndNoLoadTypeSelectsNone) {
     reopened.DestPage->LoadSessionOptions();
     EXPECT_EQ(reopened.Collection->currentText(), "staff");
     EXPECT_EQ(reopened.LoadType->currentText(), "Replace");
+}
+
+// The key-field entry beside the load type, on the one-collection page and on the collection-set
+// page: enabled for Upsert and Merge only; names typed with commas are stored trimmed, a stored list
+// is shown, and an emptied entry stores none.
+TEST_F(DestPages, KeyFieldsEntryServesUpsertAndMerge) {
+    TCollectionDialog dialog(Factory, *Session);
+    auto* collectionKeys = Child<QLineEdit>(&dialog.Dialog, "edtKeyFields");
+    auto setSession = test::NewSessionOfKind(Factory, "TableSetToMongoCollectionSet");
+    auto& contain = dynamic_cast<TMongoCollectionsContainOptions&>(
+        dynamic_cast<TNItemDestSetOptions&>(setSession->DestSetOptions()).ContainOptions());
+    TDestMongoCollectionListDlg setDialog;
+    auto package =
+        test::Made<TMongoCollectionsContainUIPackage>(Factory.NewDestSetContainUIPackage("MongoCollection"));
+    package->Bind(&setDialog);
+    auto setPage = test::Made<TMongoCollectionsContainController>(
+        Factory.NewDestSetContainController("MongoCollection"));
+    setPage->SetModel(&contain);
+    setPage->InitUI(package.get());
+    auto* setKeys = Child<QLineEdit>(&setDialog, "edtKeyFields");
+    auto* group = Child<TRadioGroup>(&setDialog, "rgConvertType");
+
+    const struct {
+        const char* LoadType;
+        bool Enabled;
+    } loadTypes[] = {{"Append", false}, {"Upsert", true}, {"Replace", false}, {"Merge", true}};
+    for (const auto& c : loadTypes) {
+        test::Choose(dialog.LoadType, c.LoadType);
+        EXPECT_EQ(collectionKeys->isEnabled(), c.Enabled) << c.LoadType;
+        group->SetItemIndex(static_cast<int>(group->Items().indexOf(c.LoadType)));
+        EXPECT_EQ(setKeys->isEnabled(), c.Enabled) << c.LoadType;
+    }
+
+    const struct {
+        const char* Typed;
+        std::vector<std::string> Stored;
+        const char* Shown;
+    } entries[] = {{" customer , order_date ", {"customer", "order_date"}, "customer, order_date"},
+                   {"code,,", {"code"}, "code"},
+                   {"", {}, ""}};
+    for (const auto& c : entries) {
+        collectionKeys->setText(c.Typed);
+        EXPECT_EQ(Dest->KeyFields, c.Stored) << c.Typed; // typing is a change
+        dialog.DestPage->LoadSessionOptions();
+        EXPECT_EQ(collectionKeys->text(), c.Shown) << c.Typed;
+
+        setKeys->setText(c.Typed);
+        setPage->SaveSessionOptions();
+        EXPECT_EQ(contain.KeyFields, c.Stored) << c.Typed;
+        setKeys->setText("left over");
+        setPage->LoadSessionOptions();
+        EXPECT_EQ(setKeys->text(), c.Shown) << c.Typed;
+    }
+
+    // A loaded Merge session shows its keys in an enabled entry.
+    Dest->LoadType = TLoadType::Merge;
+    Dest->KeyFields = {"region"};
+    dialog.DestPage->LoadSessionOptions();
+    EXPECT_TRUE(collectionKeys->isEnabled());
+    EXPECT_EQ(collectionKeys->text(), "region");
 }
 
 TEST_F(DestPages, CollectionSetPageListsCollectionsAndKeepsTheLoadType) {

@@ -147,6 +147,34 @@ TEST_F(RelationsPage, ARuleChangeShapesThePreviewAndTheSession) {
                            {"orders", QJsonObject({{"id", 10}, {"customer_id", 1}, {"total", 2.5}})}}));
 }
 
+// The orphan rule of a relation: chosen only for an array in the parent, and stored with it.
+TEST_F(RelationsPage, OrphansCanBeKeptAsDocumentsOfAnArrayInTheParent) {
+    ChooseTables(*Session, {"customers", "orders"});
+    TRelationsDlg page;
+    page.Load(Map(*Session), &Pair.DB.GetConnection());
+    auto* orphans = qobject_cast<QComboBox*>(page.Grid()->cellWidget(0, rcOrphans));
+    ASSERT_NE(orphans, nullptr);
+    EXPECT_EQ(test::Entries(orphans), QStringList({"BadFile", "Document"}));
+    EXPECT_EQ(orphans->currentText(), "BadFile");
+    EXPECT_FALSE(orphans->isEnabled()); // a reference leaves no row without its document
+
+    RuleCell(page, 0)->setCurrentIndex(1);
+    EXPECT_TRUE(orphans->isEnabled());
+    orphans->setCurrentIndex(1);
+    EXPECT_EQ(RelationsText(Map(*Session).RelationList),
+              "orders;customer_id;customers;id;ArrayInParent;;Document");
+
+    // Shown again from the session's relations; back to the bad file, the entry loses its part.
+    TRelationsDlg reopened;
+    reopened.Load(Map(*Session), &Pair.DB.GetConnection());
+    auto* shown = qobject_cast<QComboBox*>(reopened.Grid()->cellWidget(0, rcOrphans));
+    EXPECT_EQ(shown->currentText(), "Document");
+    shown->setCurrentIndex(0);
+    EXPECT_EQ(RelationsText(Map(*Session).RelationList), "orders;customer_id;customers;id;ArrayInParent;");
+    RuleCell(reopened, 0)->setCurrentIndex(2);
+    EXPECT_FALSE(shown->isEnabled());
+}
+
 TEST_F(RelationsPage, ThePreviewLeavesTheOrphanFilesOfARunAlone) {
     ChooseTables(*Session, {"customers", "orders"});
     const std::string orphans = BadFileNameFor("orders_orphans");

@@ -312,6 +312,34 @@ void TMongoWriter::PrepareDocument(TRowDocument& row) {
     row.Id = row.IdFromColumns || makesId ? &row.Document->Slot("_id") : nullptr;
 }
 
+bool TMongoWriter::ReuseElementDocument(TRowDocument& row) {
+    if (std::find(KeyParts_.begin(), KeyParts_.end(), true) != KeyParts_.end()) return false;
+    const auto hasOurFields = [this](const TBSONDocument& document) {
+        const std::vector<TBSONDocument::TElement>& elements = document.Elements();
+        if (elements.size() != DocumentFields_.size() + EmbeddedFields_.size()) return false;
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const std::string& name =
+                i < DocumentFields_.size() ? DocumentFields_[i] : EmbeddedFields_[i - DocumentFields_.size()];
+            if (elements[i].Key != name || !document.IsPresent(elements[i])) return false;
+        }
+        return true;
+    };
+    while (!SpareElements_.empty()) {
+        IBSONDocument document = std::move(SpareElements_.back());
+        SpareElements_.pop_back();
+        if (!hasOurFields(*document)) continue;
+        row.Document = std::move(document);
+        // BeginRecord empties every slot before the element's values come in.
+        row.Slots.clear();
+        for (const std::string& name : DocumentFields_) row.Slots.push_back(&row.Document->Slot(name));
+        for (const std::string& name : EmbeddedFields_) row.Slots.push_back(&row.Document->Slot(name));
+        row.IdFromColumns = std::find(DocumentFields_.begin(), DocumentFields_.end(), "_id") != DocumentFields_.end();
+        row.Id = row.IdFromColumns ? &row.Document->Slot("_id") : nullptr;
+        return true;
+    }
+    return false;
+}
+
 std::unique_ptr<TDataWriter> TMongoWriter::NewElementWriter(const std::vector<std::string>& fields,
                                                             const std::vector<std::string>& embeddedFields) const {
     auto writer = std::make_unique<TMongoWriter>();
@@ -355,6 +383,11 @@ void TMongoWriter::SetEmbedded(int index, TDataWriter& elements, bool asArray) {
         return;
     }
     TVarArray& array = value.ArrayRef(varVariant);
+    // The last parent's elements, held by this slot alone, are refilled for the next parents.
+    for (const Variant& item : array.Items)
+        if (const auto* held = std::get_if<TVarObject>(&item.Payload());
+            held != nullptr && held->Document != nullptr && held->Document.use_count() == 1)
+            source.SpareElements_.push_back(held->Document);
     const size_t count = source.Elements_.size();
     array.Bounds.assign(1, TVarArrayBound{0, static_cast<int32_t>(count) - 1});
     array.Items.resize(count);
@@ -968,7 +1001,7 @@ std::string TMongoWriter::Desc() const { return "To Collection: " + EscapeContro
 void TMongoWriter::Write() {
     if (ElementMode_) {
         Elements_.push_back(std::move(Rows_[0].Document));
-        PrepareDocument(Rows_[0]);
+        if (!ReuseElementDocument(Rows_[0])) PrepareDocument(Rows_[0]);
         return;
     }
     if (!Batch_) throw EMongoNotConnected("MongoWire: not connected");

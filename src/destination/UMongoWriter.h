@@ -148,6 +148,9 @@ private:
     // Logs how many rows of the item inserted, changed and left their documents.
     void ReportUpdateCounts() const;
     void PrepareDocument(TRowDocument& row);
+    // An element document of an earlier parent made ready for the next element in place of a new
+    // one; false when no spare one has exactly this writer's fields.
+    bool ReuseElementDocument(TRowDocument& row);
     // Types a value by its storage class and, for text, by the text rules.
     void SetByStorageClass(int index, Variant& slot, const TDataValue& value);
     void SetText(int index, Variant& slot, std::string_view text);
@@ -242,6 +245,7 @@ private:
     std::vector<std::string> EmbeddedFields_; // after the columns, in every row document
     bool ElementMode_ = false;                 // Write keeps the document in Elements_
     std::vector<IBSONDocument> Elements_;
+    std::vector<IBSONDocument> SpareElements_; // taken back from the owner's array of the last parent
     bool Verify_ = false;
     std::unique_ptr<TMongoVerification> Verification_; // made when the first item is verified
     std::string Encoded_;

@@ -188,6 +188,28 @@ TEST_F(RelationRun, EmbeddedValuesAreTypedByTheirColumnsDeclaredTypes) {
                                         R"({"id":2,"code":"12","made":{"$date":"2024-05-02T00:00:00.000Z"},"fits":false}]})"}));
 }
 
+// Element documents are refilled from one parent to the next: a later parent with fewer children,
+// emptier values (a NULL is left out) or fewer nested rows keeps nothing of an earlier one.
+TEST_F(RelationRun, AParentGetsNothingOfTheChildrenOfTheParentBefore) {
+    Sqlite.Exec("create table shelves(id INTEGER PRIMARY KEY, label TEXT);"
+                "insert into shelves values(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd');"
+                "create table boxes(id INTEGER PRIMARY KEY, shelf_id INTEGER, colour TEXT, size INTEGER);"
+                "insert into boxes values(1, 1, 'red', 5), (2, 1, 'blue', 7), (3, 1, 'green', 9),"
+                " (4, 2, NULL, NULL), (5, 4, 'grey', 3), (6, 4, 'pink', NULL);"
+                "create table things(id INTEGER PRIMARY KEY, box_id INTEGER, name TEXT);"
+                "insert into things values(1, 1, 'x'), (2, 1, 'y'), (3, 2, 'z'), (4, 3, 'v'), (5, 6, 'w');");
+    Sqlite.Close();
+    Run("refill.ula", Session("shelves", "boxes;shelf_id;shelves;id;ArrayInParent;|things;box_id;boxes;id;ArrayInParent;"));
+    EXPECT_EQ(Documents("shelves"),
+              (Lines{R"({"_id":1,"label":"a","boxes":[{"id":1,"colour":"red","size":5,"things":[{"id":1,"name":"x"},{"id":2,"name":"y"}]},)"
+                     R"({"id":2,"colour":"blue","size":7,"things":[{"id":3,"name":"z"}]},)"
+                     R"({"id":3,"colour":"green","size":9,"things":[{"id":4,"name":"v"}]}]})",
+                     R"({"_id":2,"label":"b","boxes":[{"id":4,"things":[]}]})",
+                     R"({"_id":3,"label":"c","boxes":[]})",
+                     R"({"_id":4,"label":"d","boxes":[{"id":5,"colour":"grey","size":3,"things":[]},)"
+                     R"({"id":6,"colour":"pink","things":[{"id":5,"name":"w"}]}]})"}));
+}
+
 TEST_F(RelationRun, AChildTableCheckedToo_IsWrittenBothWays) {
     Run("both.ula", Session("customers,orders", "orders;customer_id;customers;id;ArrayInParent;"));
     EXPECT_EQ(Documents("customers").size(), 3U);

@@ -10,12 +10,17 @@
 #include "engine/UConvertOptions.h"
 #include "engine/UConvertStatus.h"
 #include "engine/UIterativeConverter.h"
+#include "engine/USourceSetOptions.h"
+#include "engine/UTableSourceOptions.h"
 #include "platform/UMyIniFile.h"
 #include "platform/UProcessControl.h"
 #include "session/UConvertGlobalStore.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
+#include "sourcedb/UDBLogon.h"
 #include "sourcedb/UDBObjectFactory.h"
+#include "sourcedb/USqliteChangeCapture.h"
+#include "sourcedb/USqliteConnection.h"
 
 #include <sys/stat.h>
 
@@ -120,6 +125,11 @@ std::string UsageText(const std::string& programName) {
         "  verify=BOOL              after each item the documents are read back and compared with\n"
         "                           those sent, and counted (Verify)\n"
         "\n"
+        "Change capture by triggers, for a session whose SyncCapture is Triggers (instead of a run):\n"
+        "  sync_setup=BOOL          creates the change table corvessa_changes and the triggers that\n"
+        "                           record every change to the session's tables in the source database\n"
+        "  sync_remove=BOOL         drops those triggers, and the change table when no other is left\n"
+        "\n"
         "Passwords can be kept off the command line, where other users can see them:\n"
         "  CORVESSA_SQLITE_PASSWORD and CORVESSA_MONGO_PASSWORD are used when the command line\n"
         "  gives no password for that side.\n"
@@ -149,7 +159,8 @@ bool IsKnownParamName(const std::string& name) {
         "host", "port", "username", "authdatabase", "tls", "tlscafile", "connectionstring", "mongo_host",
         "mongo_port", "mongo_database", "mongo_username", "mongo_password", "mongo_auth_database", "mongo_tls",
         "mongo_tls_ca_file", "mongo_tls_allow_invalid_certificates", "tlsallowinvalidcertificates",
-        "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes", "verify"};
+        "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes", "verify",
+        "sync_setup", "sync_remove"};
     for (const char* knownName : known)
         if (SameText(name, knownName)) return true;
     return false;
@@ -397,6 +408,13 @@ bool TPellwickCmdLineProcessor::DoExecute() {
     IdFromPrimaryKey_ = SessionKeyOverride(Params, "id_from_primary_key");
     CopyIndexes_ = SessionKeyOverride(Params, "copy_indexes");
     Verify_ = SessionKeyOverride(Params, "verify");
+    SyncSetup_ = SessionKeyOverride(Params, "sync_setup").value_or(false);
+    SyncRemove_ = SessionKeyOverride(Params, "sync_remove").value_or(false);
+    if (SyncSetup_ && SyncRemove_)
+        throw ECmdLineUsageError("sync_setup= and sync_remove= cannot be given together.");
+    if ((SyncSetup_ || SyncRemove_) && SessionFile.empty())
+        throw ECmdLineUsageError(
+            "sync_setup= and sync_remove= need the session whose tables they concern (session=FILE).");
     if (!Logon()) return false;
     // Loading reads the source's columns and the server's collections, so it follows the logons;
     // a faulty session file still ends the run before anything is dropped or written.
@@ -407,7 +425,10 @@ bool TPellwickCmdLineProcessor::DoExecute() {
             Fail(ExitStatusForSignal(signal));
             return true;
         }
-        RunSession();
+        if (SyncSetup_ || SyncRemove_)
+            SetUpChangeCapture(SyncRemove_);
+        else
+            RunSession();
     }
     return true;
 }
@@ -519,6 +540,34 @@ void TPellwickCmdLineProcessor::WarnOfReadablePassword() {
                                  SessionFile +
                                  ") or keep the password out of it in CORVESSA_SQLITE_PASSWORD and "
                                  "CORVESSA_MONGO_PASSWORD.");
+}
+
+namespace {
+
+// The tables of a session: its table, or the tables chosen; a query session has none to capture.
+std::vector<std::string> SessionTables(TConvertSession& session) {
+    TSourceSetOptions& sourceSet = session.SourceSetOptions();
+    if (auto* many = dynamic_cast<TNItemSourceSetOptions*>(&sourceSet)) return many->ItemNames();
+    if (auto* table = dynamic_cast<TTableSourceOptions*>(&sourceSet.SourceOptions()))
+        return {table->TableName()};
+    throw ECmdLineUsageError("The session reads a query, not tables: its changes cannot be captured.");
+}
+
+} // namespace
+
+void TPellwickCmdLineProcessor::SetUpChangeCapture(bool remove) {
+    if (Session_->MiscOptions().SyncCapture == TSyncCapture::Watermark)
+        throw ECmdLineUsageError("The session finds changes by a watermark column (SyncCapture=Watermark): "
+                                 "there are no triggers to set up or remove.");
+    const std::vector<std::string> tables = SessionTables(*Session_);
+    TSqliteConnection& connection = DBObjectFactory_->GetDBLogon().Connection();
+    if (remove)
+        RemoveChangeCapture(connection, tables);
+    else
+        InstallChangeCapture(connection, tables);
+    Logger.Info(std::string(remove ? "Change capture removed from " : "Change capture set up on ") +
+                std::to_string(tables.size()) + (tables.size() == 1 ? " table: " : " tables: ") +
+                EscapeControlCharacters(JoinStrings(tables, ", ")));
 }
 
 void TPellwickCmdLineProcessor::RunSession() {

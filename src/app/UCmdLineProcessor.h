@@ -208,6 +208,8 @@ public:
     bool HasLogonParams() const;
     bool SessionHasSection(const std::string& name);
     void RunSession();
+    // Sets up (or removes) the change capture of the session's tables in the source database.
+    void SetUpChangeCapture(bool remove);
 
     std::string SessionFile;
 
@@ -235,6 +237,9 @@ private:
     std::optional<bool> IdFromPrimaryKey_;
     std::optional<bool> CopyIndexes_;
     std::optional<bool> Verify_;
+    // sync_setup= and sync_remove=: the run sets up or removes the change capture instead.
+    bool SyncSetup_ = false;
+    bool SyncRemove_ = false;
 
     TDBObjectFactory* DBObjectFactory_ = nullptr;                     // not owned
     TMongoObjectFactory* MongoObjectFactory_ = nullptr;               // not owned

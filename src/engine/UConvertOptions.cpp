@@ -47,6 +47,9 @@ void TConvertMiscOptions::Save(TIniFile& ini, const std::string& section) const 
     ini.WriteString(section, "IdFromPrimaryKey", IdFromPrimaryKey ? "1" : "0");
     ini.WriteString(section, "CopyIndexes", CopyIndexes ? "1" : "0");
     ini.WriteString(section, "Verify", Verify ? "1" : "0");
+    ini.WriteString(section, "SyncCapture",
+                    SyncCapture == TSyncCapture::Watermark ? "Watermark" : "Triggers");
+    ini.WriteString(section, "SyncWatermark", SyncWatermark);
 }
 
 void TConvertMiscOptions::Load(const TIniFile& ini, const std::string& section) {
@@ -56,13 +59,23 @@ void TConvertMiscOptions::Load(const TIniFile& ini, const std::string& section) 
     IdFromPrimaryKey = Trim(ini.ReadString(section, "IdFromPrimaryKey", "")) == "1";
     CopyIndexes = Trim(ini.ReadString(section, "CopyIndexes", "")) == "1";
     Verify = Trim(ini.ReadString(section, "Verify", "")) == "1";
+    const std::string capture = Trim(ini.ReadString(section, "SyncCapture", ""));
+    if (capture.empty() || SameText(capture, "Triggers"))
+        SyncCapture = TSyncCapture::Triggers;
+    else if (SameText(capture, "Watermark"))
+        SyncCapture = TSyncCapture::Watermark;
+    else
+        throw EConvertError("Session file " + ini.FileName() + ": SyncCapture=" + capture + " in [" +
+                            section + "] is neither Triggers nor Watermark.");
+    SyncWatermark = Trim(ini.ReadString(section, "SyncWatermark", ""));
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {
     const auto* that = dynamic_cast<const TConvertMiscOptions*>(&other);
     return that != nullptr && ErrorsToAllow == that->ErrorsToAllow && LogFile == that->LogFile &&
            TypesFromSchema == that->TypesFromSchema && IdFromPrimaryKey == that->IdFromPrimaryKey &&
-           CopyIndexes == that->CopyIndexes && Verify == that->Verify;
+           CopyIndexes == that->CopyIndexes && Verify == that->Verify && SyncCapture == that->SyncCapture &&
+           SyncWatermark == that->SyncWatermark;
 }
 
 std::string DefaultRunLogFileName() {

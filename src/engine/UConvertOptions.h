@@ -28,8 +28,13 @@ public:
     int SkipRows = 0;
 };
 
+// How a sync pass finds what changed in the source: the triggers' change table, or a column that
+// only grows (which cannot see deletes).
+enum class TSyncCapture { Triggers, Watermark };
+
 // Keys "ErrorsToAllow" (default 50; 0 or less means no limit), "LogFile", and the schema keys
-// "TypesFromSchema", "IdFromPrimaryKey" and "CopyIndexes", and "Verify" ("1" or "0"; absent is "0").
+// "TypesFromSchema", "IdFromPrimaryKey" and "CopyIndexes", and "Verify" ("1" or "0"; absent is "0"),
+// and the sync keys "SyncCapture" ("Triggers", the default, or "Watermark") and "SyncWatermark".
 class TConvertMiscOptions : public TDataConvertModel {
     CORVESSA_CLASS(TConvertMiscOptions)
 
@@ -52,6 +57,9 @@ public:
     bool CopyIndexes = false;
     // After each item the documents written are read back and compared with those sent.
     bool Verify = false;
+    TSyncCapture SyncCapture = TSyncCapture::Triggers;
+    // The growing column of Watermark capture; empty: the rowid.
+    std::string SyncWatermark;
 };
 
 // The log file the misc page proposes: "yyyymmdd.log" in the per-user data folder "Corvessa".

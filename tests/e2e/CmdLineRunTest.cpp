@@ -1038,5 +1038,68 @@ TEST_F(CmdLineRun, ChosenFieldTypesTypeEveryValueAndRowsThatDoNotConvertGoToTheB
     EXPECT_EQ(badRows.find("Zoë Müller"), std::string::npos) << badRows;
 }
 
+// The names of the tables that carry capture triggers in the sample database.
+std::set<std::string> CapturedTables(const std::string& database) {
+    std::set<std::string> tables;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* row = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT tbl_name FROM sqlite_master WHERE type = 'trigger'", -1, &row,
+                                 nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(row) == SQLITE_ROW)
+        tables.insert(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)));
+    sqlite3_finalize(row);
+    sqlite3_close(db);
+    return tables;
+}
+
+TEST_F(CmdLineRun, SyncSetupCapturesTheSessionsTablesAndSyncRemoveTakesTheCaptureAway) {
+    const std::string db = Dir.File("shop.db");
+    const struct {
+        const char* Session;
+        std::set<std::string> Tables;
+    } cases[] = {
+        {"shop-customers.uld", {"customers"}},
+        {"shop-orders-by-year.uls", {"orders_2023", "orders_2024"}},
+        {"shop-all.ula", {"customers", "products", "orders_2023", "orders_2024", "order items"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Session);
+        const std::string session = Dir.File(c.Session);
+        for (int time = 0; time < 2; ++time) {
+            const ProcessResult setup = Run({"session=" + session, "sync_setup=1"});
+            ASSERT_EQ(setup.ExitStatus, 0) << setup.Output;
+            EXPECT_NE(setup.Output.find("Change capture set up on " + std::to_string(c.Tables.size())),
+                      std::string::npos)
+                << setup.Output;
+            EXPECT_EQ(CapturedTables(db), c.Tables);
+        }
+        const ProcessResult removed = Run({"session=" + session, "sync_remove=true"});
+        ASSERT_EQ(removed.ExitStatus, 0) << removed.Output;
+        EXPECT_TRUE(CapturedTables(db).empty());
+    }
+    EXPECT_TRUE(Mongo.ReadAll("customers").empty()) << "setting up converts nothing";
+
+    const std::string watermark = Dir.File("watermark.uld");
+    WriteFile(watermark, ReadFile(Dir.File("shop-customers.uld")));
+    TIniFile(watermark).WriteString("Convert", "SyncCapture", "Watermark");
+    const struct {
+        std::vector<std::string> Params;
+        std::string Message;
+    } refusals[] = {
+        {{"session=" + Dir.File("shop-orders.ulq"), "sync_setup=1"}, "reads a query, not tables"},
+        {{"session=" + watermark, "sync_setup=1"}, "SyncCapture=Watermark"},
+        {{"session=" + Dir.File("shop-customers.uld"), "sync_setup=1", "sync_remove=1"},
+         "cannot be given together"},
+    };
+    for (const auto& refusal : refusals) {
+        const ProcessResult result = Run(refusal.Params);
+        EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+        EXPECT_NE(result.Output.find(refusal.Message), std::string::npos) << result.Output;
+    }
+    EXPECT_TRUE(CapturedTables(db).empty());
+}
+
 } // namespace
 } // namespace corvessa::test

@@ -1,6 +1,7 @@
 // The rows-selection and miscellaneous options in the session file, and the writer contract's
 // defaults.
 #include "engine/UConvertOptions.h"
+#include "base/UExceptions.h"
 #include "engine/UDataWriter.h"
 #include "platform/UIniFile.h"
 #include "support/TestDataWriter.h"
@@ -24,13 +25,16 @@ TEST(ConvertOptionsTest, RoundTripWritesKeysInOrder) {
     misc.TypesFromSchema = true;
     misc.CopyIndexes = true;
     misc.Verify = true;
+    misc.SyncCapture = TSyncCapture::Watermark;
+    misc.SyncWatermark = "updated_at";
     rows.Save(file, "Convert");
     misc.Save(file, "Convert");
 
     TIniFile ini(file);
     EXPECT_EQ(ini.ReadSection("Convert"),
               (std::vector<std::string>{"LoadRowsType", "LoadRows", "SkipRows", "ErrorsToAllow", "LogFile",
-                                        "TypesFromSchema", "IdFromPrimaryKey", "CopyIndexes", "Verify"}));
+                                        "TypesFromSchema", "IdFromPrimaryKey", "CopyIndexes", "Verify",
+                                        "SyncCapture", "SyncWatermark"}));
     EXPECT_EQ(ini.ReadString("Convert", "LoadRows", ""), "5");
     EXPECT_EQ(ini.ReadString("Convert", "TypesFromSchema", ""), "1");
     EXPECT_EQ(ini.ReadString("Convert", "IdFromPrimaryKey", ""), "0");
@@ -47,7 +51,33 @@ TEST(ConvertOptionsTest, RoundTripWritesKeysInOrder) {
     EXPECT_FALSE(miscBack.IdFromPrimaryKey);
     EXPECT_TRUE(miscBack.CopyIndexes);
     EXPECT_TRUE(miscBack.Verify);
+    EXPECT_EQ(miscBack.SyncCapture, TSyncCapture::Watermark);
+    EXPECT_EQ(miscBack.SyncWatermark, "updated_at");
     EXPECT_FALSE(rowsBack.Equals(misc));
+    miscBack.SyncWatermark.clear();
+    EXPECT_FALSE(miscBack.Equals(misc));
+}
+
+// The capture way reads in any case, absent or empty is Triggers, and any other word is refused.
+TEST(ConvertOptionsTest, SyncCaptureReadsItsTwoWordsAndRefusesOthers) {
+    test::TempDir dir;
+    const std::string file = dir.File("s.uld");
+    const struct {
+        const char* Stored;
+        TSyncCapture Capture;
+    } cases[] = {{"", TSyncCapture::Triggers},
+                 {"triggers", TSyncCapture::Triggers},
+                 {"WATERMARK", TSyncCapture::Watermark},
+                 {" Watermark ", TSyncCapture::Watermark}};
+    for (const auto& c : cases) {
+        test::WriteFile(file, std::string("[Convert]\nSyncCapture=") + c.Stored + "\n");
+        TConvertMiscOptions misc;
+        misc.Load(file, "Convert");
+        EXPECT_EQ(misc.SyncCapture, c.Capture) << c.Stored;
+    }
+    test::WriteFile(file, "[Convert]\nSyncCapture=Trigger\n");
+    TConvertMiscOptions misc;
+    EXPECT_THROW(misc.Load(file, "Convert"), EConvertError);
 }
 
 TEST(ConvertOptionsTest, MissingKeysGiveDefaults) {

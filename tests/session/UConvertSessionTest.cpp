@@ -100,9 +100,9 @@ TEST_F(SessionTest, EveryKindRoundTripsKeyByKeyInModelOrder) {
     const std::vector<std::string> kindKeys = {"ConvertType", "SourceType", "DestType", "SourceStoreType"};
     const std::vector<std::string> columnKeys = {"Columns", "SelectedColumnNames", "MapColumns"};
     const std::vector<std::string> destKeys = {"Collection", "LoadType", "DestFields"};
-    const std::vector<std::string> tailKeys = {"LoadRowsType",     "LoadRows",   "SkipRows",
-                                               "ErrorsToAllow",    "LogFile",    "TypesFromSchema",
-                                               "IdFromPrimaryKey", "CopyIndexes",      "Verify"};
+    const std::vector<std::string> tailKeys = {
+        "LoadRowsType",     "LoadRows",    "SkipRows", "ErrorsToAllow", "LogFile",      "TypesFromSchema",
+        "IdFromPrimaryKey", "CopyIndexes", "Verify",   "SyncCapture",   "SyncWatermark"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& part : parts)

@@ -167,6 +167,10 @@ bool TConvertSessionExecutor::Execute() {
             TLog::Global().Error(std::string("In TConvertSessionExecutor.Execute, ") + outputError.what());
         }
     }
+    // The next run opens its own checkpoint.
+    Session_->ConvertItem().Checkpoint = nullptr;
+    Checkpoint_.reset();
+    CheckpointOpened_ = false;
     return result;
 }
 

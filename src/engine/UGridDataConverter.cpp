@@ -136,6 +136,11 @@ void TGridDataConverter::SkipConfirmedRows() {
     int64_t skipped = 0;
     const int rangeEnd = RowRangeEnd();
     while (skipped < ResumeRows_ && DataReader_->HasNext() && (rangeEnd < 0 || CurrentIndex() <= rangeEnd)) {
+        // The related rows of a skipped row are read past as well (the record is never written).
+        if (Embedder_ != nullptr) {
+            DataWriter_->BeginRecord();
+            Embedder_->FillRecord(*DataReader_, *DataWriter_);
+        }
         DataReader_->Next();
         ++skipped;
     }

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace corvessa::test {
@@ -81,12 +82,12 @@ protected:
     }
 
     // How many documents the collection holds of each source id.
-    std::map<int64_t, int> StoredIds() {
+    std::map<int64_t, int> StoredIds(const std::string& collection = "items") {
         TMongoWire wire(Database);
         wire.Connect(MongoTestServer().Host, MongoTestServer().Port);
         std::map<int64_t, int> ids;
         TMongoWireQuery cursor(wire);
-        cursor.Query("items", NewBSON());
+        cursor.Query(collection, NewBSON());
         for (IBSONDocument document = NewBSON(); cursor.Next(document); document = NewBSON())
             ++ids[document->Item("id").AsInt64()];
         return ids;
@@ -150,6 +151,63 @@ TEST_F(ResumeTest, AfterAKillAtEachPointResumingStoresEveryRowExactlyOnce) {
         EXPECT_EQ(ids.size(), size_t(RowCount));
         for (int64_t id = 1; id <= RowCount; ++id) EXPECT_EQ(ids.count(id) ? ids.at(id) : 0, 1) << "id " << id;
     }
+}
+
+// Kills the program when the relay sees the occurrence-th request of the command (before passing it on).
+void KillAt(TCuttingRelay& relay, std::atomic<pid_t>& pid, const std::string& command, int occurrence) {
+    auto seen = std::make_shared<int>(0);
+    relay.Watch = [&pid, command, occurrence, seen](const std::string& name, bool replied) {
+        if (name != command || replied || ++*seen != occurrence) return false;
+        while (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(pid, SIGKILL);
+        return true;
+    };
+}
+
+TEST_F(ResumeTest, ATablesSessionResumesItsUnfinishedTableAndSkipsTheFinishedOne) {
+    Source.Exec("CREATE TABLE parts (id INTEGER PRIMARY KEY, name TEXT);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 35) "
+                "INSERT INTO parts SELECT i, printf('part %03d', i) FROM n;");
+    Source.Close();
+    const std::string tables = Run.File("both.ula");
+    WriteFile(tables, "[Convert]\nConvertType=TableSetToMongoCollectionSet\nSourceType=TableSet\n"
+                      "DestType=MongoCollectionSet\nSourceSchema=\nShowViews=0\nSelectedItems=items,parts\n"
+                      "IncludeAllSourceItems=1\nLoadType=Replace\nCollectionMaps=-1;items;items|-1;parts;parts\n"
+                      "LoadRowsType=All\n");
+    const auto parametersOf = [&](int port, bool resume) {
+        std::vector<std::string> parameters = Parameters(port, resume);
+        parameters[0] = "session=" + tables;
+        return parameters;
+    };
+    // items takes 6 inserts; the 8th is the second batch of parts.
+    TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
+    std::atomic<pid_t> pid{0};
+    KillAt(relay, pid, "insert", 8);
+    std::vector<std::string> arguments = parametersOf(relay.Port(), false);
+    arguments.insert(arguments.begin(), CORVESSA_BINARY);
+    {
+        TBackgroundProgram program(arguments, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}},
+                                   Run.File("killed.out"));
+        pid = program.Pid();
+        const int status = program.Wait();
+        ASSERT_TRUE(WIFSIGNALED(status)) << ReadFile(Run.File("killed.out"));
+    }
+    ASSERT_TRUE(FileExists(tables + ".checkpoint"));
+    EXPECT_EQ(StoredIds("parts").size(), 10u) << "the first batch of parts was confirmed";
+
+    const ProcessResult resumed = RunUnattended(parametersOf(MongoTestServer().Port, true));
+    EXPECT_EQ(resumed.ExitStatus, 0) << resumed.Output;
+    EXPECT_NE(resumed.Output.find("Skipped items: the interrupted run converted it to its end"), std::string::npos)
+        << resumed.Output;
+    EXPECT_NE(resumed.Output.find("Resumed after row 10: the rows before it were stored by the interrupted run"),
+              std::string::npos)
+        << resumed.Output;
+    for (const auto& [collection, rows] : {std::pair<std::string, int>{"items", RowCount}, {"parts", 35}}) {
+        const std::map<int64_t, int> ids = StoredIds(collection);
+        EXPECT_EQ(ids.size(), size_t(rows)) << collection;
+        for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << collection << " id " << id;
+    }
+    EXPECT_FALSE(FileExists(tables + ".checkpoint"));
 }
 
 TEST_F(ResumeTest, AResumedRunLeavesFinishedWorkAlone) {

@@ -117,8 +117,8 @@ TEST_F(ResumeTest, AfterAKillAtEachPointResumingStoresEveryRowExactlyOnce) {
             if (!replied) ++seen;
             if (replied != point.Replied || seen != point.Occurrence) return false;
             while (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            killed = true; // before the kill: the test's Wait returns as soon as the program is gone
             ::kill(pid, SIGKILL);
-            killed = true;
             return true;
         };
         std::vector<std::string> arguments = Parameters(relay.Port(), false);

@@ -11,6 +11,8 @@
 #include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
 
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>

@@ -12,6 +12,7 @@
 #include "engine/UIterativeConverter.h"
 #include "engine/USourceSetOptions.h"
 #include "engine/UTableSourceOptions.h"
+#include "engine/URunCheckpoint.h"
 #include "platform/UMyIniFile.h"
 #include "platform/UProcessControl.h"
 #include "session/UConvertGlobalStore.h"
@@ -125,6 +126,11 @@ std::string UsageText(const std::string& programName) {
         "  verify=BOOL              after each item the documents are read back and compared with\n"
         "                           those sent, and counted (Verify)\n"
         "\n"
+        "Resuming (a run keeps <session>.checkpoint beside the session file until it ends cleanly):\n"
+        "  resume=BOOL              continue the interrupted run after the last rows the server\n"
+        "                           confirmed, skipping finished items; without a checkpoint the\n"
+        "                           run starts from the beginning\n"
+        "\n"
         "Change capture by triggers, for a session whose SyncCapture is Triggers (instead of a run):\n"
         "  sync_setup=BOOL          creates the change table corvessa_changes and the triggers that\n"
         "                           record every change to the session's tables in the source database\n"
@@ -146,7 +152,8 @@ std::string UsageText(const std::string& programName) {
         "  1  an item failed or converted only partly (rows refused: see the log and the bad file),\n"
         "     or the log file could not be written to the end, or verification found documents\n"
         "     that differ, are missing or are extra\n"
-        "  2  logon, usage or session-file error; nothing was converted\n"
+        "  2  logon, usage or session-file error, or a checkpoint that does not match the\n"
+        "     session (resume=1); nothing was converted\n"
         "  3  internal error\n"
         "  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP\n"
         "\n"
@@ -159,7 +166,7 @@ bool IsKnownParamName(const std::string& name) {
         "host", "port", "username", "authdatabase", "tls", "tlscafile", "connectionstring", "mongo_host",
         "mongo_port", "mongo_database", "mongo_username", "mongo_password", "mongo_auth_database", "mongo_tls",
         "mongo_tls_ca_file", "mongo_tls_allow_invalid_certificates", "tlsallowinvalidcertificates",
-        "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes", "verify",
+        "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes", "verify", "resume",
         "sync_setup", "sync_remove"};
     for (const char* knownName : known)
         if (SameText(name, knownName)) return true;
@@ -280,6 +287,14 @@ int TConvertSessionCmdHandler::Run(TConvertSession& session, const std::string& 
     executor->SetSession(&session);
     executor->SetOutputer(outputer.get());
     executor->SetBatchOutputer(&results);
+    executor->Resume = Resume;
+    try {
+        executor->OpenCheckpoint();
+    } catch (const ECheckpointRefused& error) {
+        SetCurrentConvertTypeOptions(nullptr);
+        TLog::GetLogger("cmdline").Error(error.what());
+        return ExitUsageError;
+    }
     bool completed = false;
     {
         const TSignalStopScope stopScope(*executor);
@@ -408,6 +423,7 @@ bool TPellwickCmdLineProcessor::DoExecute() {
     IdFromPrimaryKey_ = SessionKeyOverride(Params, "id_from_primary_key");
     CopyIndexes_ = SessionKeyOverride(Params, "copy_indexes");
     Verify_ = SessionKeyOverride(Params, "verify");
+    Resume_ = SessionKeyOverride(Params, "resume").value_or(false);
     SyncSetup_ = SessionKeyOverride(Params, "sync_setup").value_or(false);
     SyncRemove_ = SessionKeyOverride(Params, "sync_remove").value_or(false);
     if (SyncSetup_ && SyncRemove_)
@@ -576,6 +592,7 @@ void TPellwickCmdLineProcessor::RunSession() {
     handler.ErrConsole = Err;
     handler.LogFile = RunLog_.get();
     handler.ShowProgress = OutIsTerminal;
+    handler.Resume = Resume_;
     Fail(handler.Run(*Session_, SessionFile));
 }
 

@@ -147,6 +147,8 @@ public:
     std::ostream* ErrConsole = nullptr; // where the end of a run without its log file is told
     TCmdLineLogFile* LogFile = nullptr; // the run's log file; none without
     bool ShowProgress = false;
+    // Continues the interrupted run of the session's checkpoint (resume=1).
+    bool Resume = false;
 
 private:
     TSessionObjectFactory& Factory_;
@@ -240,6 +242,8 @@ private:
     // sync_setup= and sync_remove=: the run sets up or removes the change capture instead.
     bool SyncSetup_ = false;
     bool SyncRemove_ = false;
+    // resume=: continue the interrupted run of the session's checkpoint.
+    bool Resume_ = false;
 
     TDBObjectFactory* DBObjectFactory_ = nullptr;                     // not owned
     TMongoObjectFactory* MongoObjectFactory_ = nullptr;               // not owned

@@ -11,6 +11,8 @@
 #include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
 
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -456,6 +458,8 @@ void TMongoWriter::StartBatch() {
     Overflow_ = false;
     Processed_ = 0;
     Failures_.clear();
+    QueuedRowNumbers_.clear();
+    StoredAlready_ = 0;
     KeptAsStored_.assign(Columns_.size(), 0);
 }
 
@@ -510,6 +514,10 @@ void TMongoWriter::AfterWork() {
     Batch_.reset();
     ReportKeptAsStored();
     if (WritesUpdates()) ReportUpdateCounts();
+    if (StoredAlready_ > 0)
+        TLog::RunNotice("Collection \"" + EscapeControlCharacters(CollectionName) + "\": " + std::to_string(StoredAlready_) +
+                        (StoredAlready_ == 1 ? " row" : " rows") +
+                        " of the interrupted run's last batch had been stored already and were not stored again");
     MakeIndexes();
 }
 
@@ -1007,7 +1015,10 @@ void TMongoWriter::Write() {
     if (!Batch_) throw EMongoNotConnected("MongoWire: not connected");
     if (Overflow_) throw Exception("TMongoWriter.Write: the batch is full and was not flushed");
     TRowDocument& row = Rows_[0];
-    if (row.Id != nullptr && row.Id->IsNull() && !WritesUpdates()) SetNewObjectId(*row.Id);
+    if (row.Id != nullptr && row.Id->IsNull() && !WritesUpdates()) {
+        if (Resumable_) SetRowObjectId(*row.Id);
+        else SetNewObjectId(*row.Id);
+    }
     if (Verify_) KeepSentRecord(*row.Document);
     // A document too large for the server raises here and fails its row alone.
     if (!AddToBatch(Rows_[0])) {
@@ -1015,13 +1026,47 @@ void TMongoWriter::Write() {
         std::swap(Rows_[0], Rows_[1]);
         Overflow_ = true;
     }
+    if (Resumable_) QueuedRowNumbers_.push_back(RowNumber_);
     ++Pending_;
+}
+
+void TMongoWriter::SetRowObjectId(Variant& id) {
+    const int64_t block = RowNumber_ >> 24;
+    if (block != IdMiddleBlock_) {
+        unsigned char input[8 + 4 + 8];
+        std::memcpy(input, Resumable_->RunKey.data(), 8);
+        for (int i = 0; i < 4; ++i) input[8 + i] = static_cast<unsigned char>(Resumable_->ItemIndex >> (24 - 8 * i));
+        for (int i = 0; i < 8; ++i) input[12 + i] = static_cast<unsigned char>(block >> (56 - 8 * i));
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(input, sizeof input, digest);
+        std::memcpy(IdMiddle_.data(), digest, IdMiddle_.size());
+        IdMiddleBlock_ = block;
+    }
+    const uint32_t seconds = Resumable_->RunSeconds;
+    const uint8_t bytes[12] = {static_cast<uint8_t>(seconds >> 24), static_cast<uint8_t>(seconds >> 16),
+                               static_cast<uint8_t>(seconds >> 8),  static_cast<uint8_t>(seconds),
+                               IdMiddle_[0], IdMiddle_[1], IdMiddle_[2], IdMiddle_[3], IdMiddle_[4],
+                               static_cast<uint8_t>(RowNumber_ >> 16), static_cast<uint8_t>(RowNumber_ >> 8),
+                               static_cast<uint8_t>(RowNumber_)};
+    SetObjectIdText(id.StringRef(), bytes);
+}
+
+bool TMongoWriter::IsStoredAlready(int position, const TMongoWriteError& error) const {
+    // A duplicate key on "_id": MongoDB names the index ("index: _id_"), FerretDB names none. One
+    // that names another index is the row's own.
+    const bool otherIndex =
+        error.Message.find("index:") != std::string::npos && error.Message.find("_id_") == std::string::npos;
+    if (!Resumable_ || WritesUpdates() || error.Code != 11000 || otherIndex) return false;
+    if (position < 0 || static_cast<size_t>(position) >= QueuedRowNumbers_.size()) return false;
+    const int64_t row = QueuedRowNumbers_[static_cast<size_t>(position)];
+    return row >= Resumable_->MaybeStoredFrom && row <= Resumable_->MaybeStoredTo;
 }
 
 bool TMongoWriter::IsBatchFull() const { return Overflow_ || Pending_ >= ActiveBatchSize(); }
 
 void TMongoWriter::FlushBatch(int failureBudget) {
     Failures_.clear();
+    FirstUnconfirmed_ = -1;
     Processed_ = 0;
     const int inBatch = Pending_ - (Overflow_ ? 1 : 0);
     SendQueued(failureBudget);
@@ -1036,6 +1081,7 @@ void TMongoWriter::FlushBatch(int failureBudget) {
         }
     }
     if (Verify_) SaveConfirmedRecords();
+    QueuedRowNumbers_.clear();
     Pending_ = 0;
     Overflow_ = false;
 }
@@ -1054,6 +1100,7 @@ void TMongoWriter::SendQueued(int failureBudget) {
         // them fails as its own insert would have.
         ReportResending(Batch_->LastResult());
         if (RecordResult(base, Batch_->LastResult(), failureBudget)) return;
+        if (FirstUnconfirmed_ < 0) FirstUnconfirmed_ = Processed_;
         FailRows(Processed_, base + count, e.what(), failureBudget);
         return;
     }
@@ -1085,9 +1132,14 @@ bool TMongoWriter::RecordResult(int base, const TMongoInsertResult& result, int 
     size_t next = 0;
     for (int p = 0; p < processed; ++p) {
         if (next < result.WriteErrors.size() && result.WriteErrors[next].Index == p) {
-            Failures_.push_back({base + p, RowFailureText(result.WriteErrors[next].Message)});
-            ++next;
+            const TMongoWriteError& error = result.WriteErrors[next++];
+            if (IsStoredAlready(base + p, error)) {
+                ++StoredAlready_;
+                continue;
+            }
+            Failures_.push_back({base + p, RowFailureText(error.Message)});
         } else if (!concern.empty()) {
+            if (FirstUnconfirmed_ < 0) FirstUnconfirmed_ = base + p;
             Failures_.push_back({base + p, concern});
         } else {
             continue;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -102,6 +103,15 @@ public:
     // Queued rows the last flush attempted.
     int BatchProcessedCount() const { return Processed_; }
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
+    int FirstUnconfirmedPosition() const override { return FirstUnconfirmed_; }
+    int64_t BatchRows() const override { return ActiveBatchSize(); }
+
+    // A resumable run's "_id" of a row without one: the run's first second (4 bytes), 5 bytes of
+    // the SHA-256 of the run's key, the item and the row number's high part, and the row number's
+    // low 24 bits. An insert among the rows the interrupted run may have stored that the server
+    // refuses for its "_id" being taken counts as stored.
+    void SetResumableRows(const TResumableRows& rows) override { Resumable_ = rows; }
+    void SetRowNumber(int64_t row) override { RowNumber_ = row; }
 
     void SetVerification(bool on) override { Verify_ = on; }
     bool IsVerifying() const override { return Verify_; }
@@ -193,6 +203,11 @@ private:
     // Logs that a send went on on a new connection: a part sent once more after the server failed
     // (to the primary found again), or rows sent one at a time after the connection was lost.
     void ReportResending(const TMongoInsertResult& result) const;
+    // Sets the "_id" of the current row of a resumable run.
+    void SetRowObjectId(Variant& id);
+    // True when the write error of the queued row at position says that the interrupted run had
+    // stored the row already.
+    bool IsStoredAlready(int position, const TMongoWriteError& error) const;
     // Every row from..to-1 fails with the message (within the budget).
     void FailRows(int from, int to, const std::string& message, int failureBudget);
     // Verification: nothing kept yet, and the collection's count before the item.
@@ -241,6 +256,14 @@ private:
     bool Overflow_ = false; // Rows_[1] is the last queued row, not yet in the batch
     int Processed_ = 0;
     std::vector<TBatchRowFailure> Failures_;
+    int FirstUnconfirmed_ = -1; // of the last flush
+
+    std::optional<TResumableRows> Resumable_;
+    int64_t RowNumber_ = 0;
+    std::vector<int64_t> QueuedRowNumbers_; // per queued row position, in a resumable run
+    std::array<uint8_t, 5> IdMiddle_{};     // of the row numbers' high part IdMiddleBlock_
+    int64_t IdMiddleBlock_ = -1;
+    int64_t StoredAlready_ = 0; // this item's rows the interrupted run had stored
 
     std::vector<std::string> EmbeddedFields_; // after the columns, in every row document
     bool ElementMode_ = false;                 // Write keeps the document in Elements_

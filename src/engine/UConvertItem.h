@@ -24,6 +24,7 @@ class TDestOptions;
 class TItemMapOptions;
 class TPartRowDataReader;
 class TRelationEmbedder;
+class TRunCheckpoint;
 class TSourceOptions;
 
 class TConvertItem {
@@ -43,6 +44,10 @@ public:
     const TItemMapOptions* ItemMap = nullptr;
     // The session's file; a query item's bad file is named after it.
     std::string SessionFileName;
+    // The run's checkpoint (borrowed; none for a session without a file) and the item's index in
+    // the session, which names it there.
+    TRunCheckpoint* Checkpoint = nullptr;
+    int ItemIndex = 0;
     // The plan the selection of the current item produced; Prepare takes it. Without one, Prepare
     // plans the item the options point at, reading its source and destination.
     void SetSelectedPlan(TConvertItemPlan plan) { SelectedPlan_ = std::move(plan); }

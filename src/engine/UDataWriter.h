@@ -50,6 +50,7 @@
 #include "base/URttiUtil.h"
 #include "engine/UConvertItemPlan.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,18 @@ struct TVerifyCounts {
 // Told of each record the verification did not find as sent: its key as text and "differs" or
 // "missing".
 using TVerifyFinding = std::function<void(const std::string& key, const std::string& finding)>;
+
+// Resumable runs (URunCheckpoint.h): what makes the keys of a run's records the same in every
+// resumption of it, and the rows the interrupted run may have stored already.
+struct TResumableRows {
+    std::array<uint8_t, 8> RunKey{}; // the run's random key
+    uint32_t RunSeconds = 0;         // when the run was first started
+    int ItemIndex = 0;
+    // Rows (numbers in the reader's order, from 1) that the interrupted run may have stored
+    // without the checkpoint knowing it; none when MaybeStoredFrom > MaybeStoredTo.
+    int64_t MaybeStoredFrom = 1;
+    int64_t MaybeStoredTo = 0;
+};
 
 // One failed row of a batch flush.
 struct TBatchRowFailure {
@@ -108,6 +121,20 @@ public:
     // writer that writes each row in Write is full after every row.
     virtual bool IsBatchFull() const { return true; }
     virtual std::span<const TBatchRowFailure> BatchFailures() const { return {}; }
+    // The position of the first row of the last flush that failed for no fault of its own (the
+    // connection was lost, the write was not confirmed): it may be stored all the same. -1: none.
+    virtual int FirstUnconfirmedPosition() const { return -1; }
+    // The most rows one flush sends.
+    virtual int64_t BatchRows() const { return 1; }
+
+    // Resumable runs: a record without a key of its own gets one made from the run's key, the
+    // item and the record's row number (the same in every resumption), and a record among the rows
+    // the interrupted run may have stored that the destination refuses for its key being taken
+    // already counts as stored. Given before BeforeWork or ContinueWork; a writer without keys
+    // ignores it.
+    virtual void SetResumableRows(const TResumableRows& rows) { (void)rows; }
+    // The row number (in the reader's order, from 1) of the record Write is called for next.
+    virtual void SetRowNumber(int64_t row) { (void)row; }
 
     virtual std::string Desc() const { return {}; }
     virtual bool NeedInitBySourceTableStruct() const { return true; }

@@ -8,8 +8,10 @@
 #include "engine/UConvertItem.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
+#include "engine/UDestOptions.h"
 #include "engine/UDBReader.h"
 #include "engine/URelations.h"
+#include "engine/URunCheckpoint.h"
 #include "engine/USourceOptions.h"
 
 #include <algorithm>
@@ -35,6 +37,11 @@ void TGridDataConverter::Init() {
     BadFileCreator_ = nullptr;
     Batch_.Start(nullptr, 0);
     Dropped_ = 0;
+    FirstRow_ = 1;
+    LastQueuedRow_ = 0;
+    ResumeRows_ = 0;
+    CheckpointHeld_ = false;
+    ItemCompleted_ = false;
     Warnings_.clear();
     Debug("TGridDataConverter.Init ConvertItem.Prepare");
     Item->Prepare();
@@ -75,12 +82,15 @@ void TGridDataConverter::Init() {
 }
 
 bool TGridDataConverter::SkipConvert() {
-    return DataReader_->RecordCount() == 0 && Settings.NotCreateEmptyExportFile;
+    const bool skip = DataReader_->RecordCount() == 0 && Settings.NotCreateEmptyExportFile;
+    if (skip) ItemCompleted_ = true;
+    return skip;
 }
 
 void TGridDataConverter::StartConvert() {
     TIterativeConverter::StartConvert();
     try {
+        StartResumableRows();
         // A destination is started (and, with "Replace", emptied) once per run, by the first item
         // that gets this far; later items of the run write on into it.
         if (Item->IsDestinationStarted()) {
@@ -95,11 +105,64 @@ void TGridDataConverter::StartConvert() {
         const bool unknown = IsTotalUnknown();
         if ((!unknown && DataReader_->RecordCount() > 0) || (unknown && RowRangeEnd() >= 0))
             DataReader_->GotoIndex(1);
+        if (Item->Checkpoint != nullptr) {
+            Item->Checkpoint->ItemStarted(Item->ItemIndex, Item->DestOptions->TargetName(), DataWriter_->BatchRows());
+            SkipConfirmedRows();
+        }
         Debug("TGridDataConverter.StartConvert Done");
     } catch (const std::exception& e) {
         ReportException(e.what());
         throw Exception(e.what());
     }
+}
+
+void TGridDataConverter::StartResumableRows() {
+    if (Item->Checkpoint == nullptr) return;
+    const TRunCheckpoint& checkpoint = *Item->Checkpoint;
+    TResumableRows rows;
+    rows.RunKey = checkpoint.RunKey();
+    rows.RunSeconds = checkpoint.RunSeconds();
+    rows.ItemIndex = Item->ItemIndex;
+    if (const TCheckpointItem* resumed = checkpoint.Item(Item->ItemIndex)) {
+        ResumeRows_ = resumed->Rows;
+        rows.MaybeStoredFrom = resumed->Rows + 1;
+        rows.MaybeStoredTo = std::max(resumed->Rows + resumed->BatchRows, resumed->Sent);
+    }
+    DataWriter_->SetResumableRows(rows);
+}
+
+void TGridDataConverter::SkipConfirmedRows() {
+    if (ResumeRows_ <= 0) return;
+    int64_t skipped = 0;
+    const int rangeEnd = RowRangeEnd();
+    while (skipped < ResumeRows_ && DataReader_->HasNext() && (rangeEnd < 0 || CurrentIndex() <= rangeEnd)) {
+        // The related rows of a skipped row are read past as well (the record is never written).
+        if (Embedder_ != nullptr) {
+            DataWriter_->BeginRecord();
+            Embedder_->FillRecord(*DataReader_, *DataWriter_);
+        }
+        DataReader_->Next();
+        ++skipped;
+    }
+    FirstRow_ = skipped + 1;
+    LastQueuedRow_ = skipped;
+    if (Status_.TotalRows >= 0) Status_.TotalRows = static_cast<int>(std::max<int64_t>(0, Status_.TotalRows - skipped));
+    TLog::RunNotice("Resumed after row " + GroupedNumber(skipped) +
+                    ": the rows before it were stored by the interrupted run");
+}
+
+void TGridDataConverter::SaveCheckpoint(int64_t firstRow, int dropped) {
+    TRunCheckpoint& checkpoint = *Item->Checkpoint;
+    const int64_t lastSent = LastQueuedRow_ - dropped;
+    const int unconfirmed = DataWriter_->FirstUnconfirmedPosition();
+    if (!CheckpointHeld_ && unconfirmed < 0) {
+        checkpoint.RowsConfirmed(Item->ItemIndex, lastSent);
+        return;
+    }
+    // Rows the server may have stored without saying so: a resumption starts at the first of them.
+    if (!CheckpointHeld_) checkpoint.RowsConfirmed(Item->ItemIndex, firstRow + unconfirmed - 1);
+    CheckpointHeld_ = true;
+    checkpoint.RowsSent(Item->ItemIndex, lastSent);
 }
 
 void TGridDataConverter::FlushConvert() {
@@ -116,6 +179,8 @@ void TGridDataConverter::EndConvert() {
         }
         Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
         DataWriter_->AfterWork();
+        ItemCompleted_ = !EndedEarly() && !CheckpointHeld_;
+        if (ItemCompleted_ && Item->Checkpoint != nullptr) Item->Checkpoint->ItemDone(Item->ItemIndex);
         Debug("TGridDataConverter.EndConvert Done");
         // Closed here, so that a failure to finish it is reported with the item.
         BadFileCreator_->FinishFile();
@@ -229,6 +294,8 @@ void TGridDataConverter::ConvertOneRecord() {
         }
     }
     const std::string position = reader.PositionDesc();
+    const int64_t row = FirstRow_ + LoopCount_;
+    writer.SetRowNumber(row);
     try {
         Batch_.Write(position, RowValues_);
     } catch (const std::exception& e) {
@@ -240,6 +307,7 @@ void TGridDataConverter::ConvertOneRecord() {
         WriteError(message, position, RowValues_);
         return;
     }
+    LastQueuedRow_ = row;
     if (Batch_.IsFull()) FlushBatch();
 }
 
@@ -310,11 +378,13 @@ void TGridDataConverter::WriteError(std::string_view message, std::string_view p
 
 void TGridDataConverter::FlushBatch() {
     if (Batch_.Count() == 0) return;
+    const int64_t firstRow = LastQueuedRow_ - static_cast<int64_t>(Batch_.Count()) + 1;
     const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
     const TFlushCounts counts = Batch_.Flush(
         budget, [this](const TRefusedRow& row) { WriteError(row.Message, row.Position, row.Values); });
     Status_.ConvertedRows += counts.Written;
     Dropped_ += counts.Dropped;
+    if (Item->Checkpoint != nullptr) SaveCheckpoint(firstRow, counts.Dropped);
 }
 
 } // namespace corvessa

@@ -40,6 +40,8 @@ public:
     TConverterSettings Settings;
 
     int ColumnCount() const { return ColumnCount_; }
+    // The last item run read its source (or row range) to the end, or had nothing to convert.
+    bool ItemCompleted() const { return ItemCompleted_; }
     TDataReader* DataReader() const { return DataReader_; }
     TDataWriter* DataWriter() const { return DataWriter_; }
 
@@ -73,6 +75,13 @@ private:
     void Notice(const std::string& message);
     // Sends the rows the writer holds and counts each by its fate.
     void FlushBatch();
+    // Checkpointed runs: gives the writer the run's keys and the rows the interrupted run may have
+    // stored, before the destination is started.
+    void StartResumableRows();
+    // Moves the reader past the rows the interrupted run confirmed.
+    void SkipConfirmedRows();
+    // Records in the checkpoint what the flush of the rows from firstRow on confirmed.
+    void SaveCheckpoint(int64_t firstRow, int dropped);
     // Has the writer read back what it wrote; logs what it found, the keys going to the verify file.
     void VerifyWritten();
 
@@ -88,6 +97,13 @@ private:
     // row that fails.
     TRowBatch Batch_;
     int Dropped_ = 0; // queued rows a flush left unsent because the error limit was reached
+    // Row numbers in the reader's order from 1 (rows of the interrupted run included): the first
+    // row this run converts and the last one queued for the writer.
+    int64_t FirstRow_ = 1;
+    int64_t LastQueuedRow_ = 0;
+    int64_t ResumeRows_ = 0;       // the rows the checkpoint says the interrupted run confirmed
+    bool CheckpointHeld_ = false;  // a send failed without a reply: the checkpoint stays before it
+    bool ItemCompleted_ = false;
     std::string ErrorText_;
     std::unordered_set<std::string> Warnings_; // the writer's warnings shown in this item run
 };

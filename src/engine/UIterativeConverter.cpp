@@ -100,8 +100,7 @@ bool TIterativeConverter::ErrorLimitExceeded() {
 int TIterativeConverter::CountNotAttemptedRows() {
     // The loop that read the source to its end (or to the end of its row range) tried every row
     // but those a flush left unsent.
-    const bool endedEarly = Stopped_ || LimitReported_ || NextFailed_;
-    if (SourceExhausted_ || !endedEarly) return UnwrittenRows();
+    if (SourceExhausted_ || !EndedEarly()) return UnwrittenRows();
     if (Status_.TotalRows < 0) return -1;
     return std::max(0, Status_.TotalRows - Status_.ConvertedRows - Status_.ErrorRows);
 }

@@ -56,6 +56,9 @@ protected:
     virtual int UnwrittenRows() { return 0; }
 
     bool ShouldStop();
+    // The loop ended before the source's (or its row range's) end: stopped, over the error limit,
+    // or the source failed.
+    bool EndedEarly() const { return Stopped_ || LimitReported_ || NextFailed_; }
     // True once more rows failed than the error limit allows; the first time, says so.
     bool ErrorLimitExceeded();
     void DoAfterConvertSome();
@@ -63,6 +66,7 @@ protected:
     void ReportException(const std::string& message);
 
     bool Stopped_ = false;
+    bool LimitReported_ = false;
     int MaxErrors_ = 0;
     TConvertStatus Status_;
     int LoggedErrorCount_ = 0;
@@ -75,7 +79,6 @@ private:
     void RunLoop();
     // The rows of the source the loop left untried; -1 when they cannot be counted.
     int CountNotAttemptedRows();
-    bool LimitReported_ = false;
     bool SourceExhausted_ = false; // the loop ended because the source had no more rows
 };
 

@@ -7,14 +7,23 @@
 #include "base/ULog.h"
 #include "base/UStrUtils.h"
 #include "engine/UConvertItem.h"
+#include "engine/UDBConvertGlobalStore.h"
+#include "engine/UDBConvertObjectFactory.h"
+#include "engine/UDestOptions.h"
 #include "engine/UGridDataConverter.h"
+#include "engine/URunCheckpoint.h"
 #include "platform/UAppSettings.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
 #include "sourcedb/USqliteConnection.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <sqlite3.h>
 
 namespace corvessa {
@@ -37,6 +46,42 @@ bool IsFileInUse(const std::exception& error) {
         sqlite != nullptr && IsInUseSqliteCode(sqlite->ResultCode))
         return true;
     return IsFileInUseError(error.what());
+}
+
+// What makes the source comparable between a run and its resumption: the database file's path,
+// size and time of its last change.
+std::string SourceDigest() {
+    const TDBConvertObjectFactory* factory = GetDBConvertObjectFactory();
+    std::string path = factory != nullptr && factory->Connection != nullptr ? factory->Connection->Database : "";
+    char resolved[PATH_MAX];
+    if (!path.empty() && ::realpath(path.c_str(), resolved) != nullptr) path = resolved;
+    struct stat info {};
+    std::string text = path;
+    if (!path.empty() && ::stat(path.c_str(), &info) == 0)
+        text += "\n" + std::to_string(info.st_size) + "\n" + std::to_string(info.st_mtim.tv_sec) + "." +
+                std::to_string(info.st_mtim.tv_nsec);
+    return CheckpointDigest(text);
+}
+
+// What makes the session comparable: every option it runs with (items, field maps, load types and
+// settings), as it would save them.
+std::string SessionDigest(TConvertSession& session) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string fileName = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    fileName += "/corvessa-session-XXXXXX";
+    const int fd = ::mkstemp(fileName.data());
+    if (fd < 0) throw EInOutError::FromErrno(errno, fileName);
+    ::close(fd);
+    std::string text;
+    try {
+        session.SaveOptions(fileName);
+        text = ReadFileText(fileName);
+    } catch (...) {
+        DeleteFile(fileName);
+        throw;
+    }
+    DeleteFile(fileName);
+    return CheckpointDigest(text);
 }
 
 } // namespace
@@ -64,10 +109,44 @@ void TConvertSessionExecutor::Announce(const std::string& text) {
     TLog::Global().Debug(text);
 }
 
+void TConvertSessionExecutor::OpenCheckpoint() {
+    CheckpointOpened_ = true;
+    Checkpoint_.reset();
+    if (Session_->FileName.empty()) return;
+    const std::string fileName = TRunCheckpoint::FileNameFor(Session_->FileName);
+    const std::string source = SourceDigest();
+    const std::string session = SessionDigest(*Session_);
+    auto checkpoint = std::make_unique<TRunCheckpoint>();
+    if (Resume) {
+        if (checkpoint->Load(fileName)) {
+            const std::string cause = checkpoint->MismatchCause(source, session);
+            if (!cause.empty())
+                throw ECheckpointRefused("Cannot resume from the checkpoint " + fileName + ": " + cause +
+                                         ". Run without resume to start from the beginning.");
+            Announce("Resuming the interrupted run of its checkpoint " + fileName);
+            Checkpoint_ = std::move(checkpoint);
+            return;
+        }
+        Announce("No checkpoint of an interrupted run (" + fileName + "): the run starts from the beginning");
+    } else if (FileExists(fileName)) {
+        Announce("The checkpoint of an interrupted run is replaced, the run starts from the beginning (resume=1 "
+                 "continues an interrupted run): " + fileName);
+    }
+    try {
+        checkpoint->Start(fileName, source, session);
+    } catch (const EInOutError& e) {
+        TLog::RunWarning("The checkpoint " + fileName + " cannot be written (" + e.what() +
+                         "): this run cannot be resumed");
+        return;
+    }
+    Checkpoint_ = std::move(checkpoint);
+}
+
 bool TConvertSessionExecutor::Execute() {
     if (DumpLastRun) WriteLastRunDump();
     bool result = false;
     try {
+        if (!CheckpointOpened_) OpenCheckpoint();
         ItemCount = Session_->ItemCount();
         if (BatchOutputer_ != nullptr) {
             BatchOutputer_->Reset();
@@ -88,6 +167,10 @@ bool TConvertSessionExecutor::Execute() {
             TLog::Global().Error(std::string("In TConvertSessionExecutor.Execute, ") + outputError.what());
         }
     }
+    // The next run opens its own checkpoint.
+    Session_->ConvertItem().Checkpoint = nullptr;
+    Checkpoint_.reset();
+    CheckpointOpened_ = false;
     return result;
 }
 
@@ -118,6 +201,8 @@ void TConvertSessionExecutor::ConvertAll() {
     std::vector<std::string> succeeded;
     Converter_->Item = &Session_->ConvertItem();
     Converter_->Item->StartRun();
+    Converter_->Item->Checkpoint = Checkpoint_.get();
+    bool everyItemCompleted = true; // every item was converted to its end
     Announce("Start Convert");
     std::string previousName;
     for (int index = 0; index < ItemCount && !Stopped; ++index) {
@@ -135,10 +220,28 @@ void TConvertSessionExecutor::ConvertAll() {
             if (itemName.empty() || (index > 0 && itemName == previousName))
                 itemName = "Item on index: " + std::to_string(index);
             failed.push_back(itemName);
+            everyItemCompleted = false;
             continue;
         }
+        TConvertItem& item = Session_->ConvertItem();
+        item.ItemIndex = index;
+        if (Checkpoint_ != nullptr) {
+            const TCheckpointItem* entry = Checkpoint_->Item(index);
+            if (entry != nullptr && entry->Done) {
+                Announce("Skipped " + EscapeControlCharacters(itemName) +
+                         ": the interrupted run converted it to its end");
+                Converter_->Status().Clear();
+                succeeded.push_back(itemName);
+                ItemResult("Success");
+                continue;
+            }
+            // The interrupted run started (and, with Replace, emptied) the collection already.
+            if (Checkpoint_->IsCollectionStarted(item.DestOptions->TargetName())) item.MarkDestinationStarted();
+        }
+        bool converted = false;
         try {
-            if (Session_->ConvertItem().CanConvert()) Converter_->Execute();
+            converted = Session_->ConvertItem().CanConvert();
+            if (converted) Converter_->Execute();
         } catch (const std::exception& e) {
             const std::string reason =
                 Converter_->CurrentStep().empty() ? e.what() : Converter_->CurrentStep();
@@ -148,8 +251,10 @@ void TConvertSessionExecutor::ConvertAll() {
             TLog::Global().Debug(line);
             ReportItemError("GridDataConverter.Execute", e);
             failed.push_back(itemName);
+            everyItemCompleted = false;
             continue;
         }
+        if (!converted || !Converter_->ItemCompleted()) everyItemCompleted = false;
         try {
             Session_->AfterConvertOne(index);
         } catch (const std::exception& e) {
@@ -169,6 +274,12 @@ void TConvertSessionExecutor::ConvertAll() {
             succeeded.push_back(itemName);
             ItemResult("Success");
         }
+    }
+    if (Checkpoint_ != nullptr) {
+        if (everyItemCompleted && !Stopped) Checkpoint_->Remove();
+        else
+            Announce("The checkpoint " + Checkpoint_->FileName() +
+                     " is kept: resuming continues the run after the last rows the server confirmed");
     }
     Stopped = false;
     Announce("Total Convert Records: " + std::to_string(TotalRecords));

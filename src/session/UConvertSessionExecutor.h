@@ -16,6 +16,7 @@ class TOutputer;
 class TConvertOutputer;
 class TBatchOutputer;
 class TGridDataConverter;
+class TRunCheckpoint;
 
 class TSessionExecutor {
 public:
@@ -46,6 +47,14 @@ public:
 
     // Writes the last-run dump ("recent.<ext>" in the data folder) before a run; the window's runs set it.
     bool DumpLastRun = false;
+    // Continues the interrupted run that the session's checkpoint holds: finished items are
+    // skipped, the others go on after their last confirmed row, and nothing is emptied again.
+    // Without a checkpoint the run starts from the beginning (and says so).
+    bool Resume = false;
+    // Opens the run's checkpoint beside the session file (a session without a file has none): a
+    // new one, or with Resume the one there. Raises ECheckpointRefused when that one does not
+    // match the session or its source. Execute calls it when it was not called before.
+    void OpenCheckpoint();
     bool Stopped = false;
     int ItemCount = 0;
     long long TotalRecords = 0;
@@ -61,6 +70,8 @@ private:
     std::string SourceItemNameOrEmpty() const;
 
     std::unique_ptr<TGridDataConverter> Converter_;
+    std::unique_ptr<TRunCheckpoint> Checkpoint_;
+    bool CheckpointOpened_ = false;
     TBatchOutputer* BatchOutputer_ = nullptr; // not owned
 };
 

@@ -60,6 +60,25 @@ bool ExpectsReply(const std::vector<char>& request) {
     return opCode != OpMsg || (static_cast<uint32_t>(Int32At(request, 16)) & MoreToCome) == 0;
 }
 
+// The name of an OP_MSG's command: the first field of its body section; empty for other messages.
+std::string CommandName(const std::vector<char>& request) {
+    if (request.size() < 26 || Int32At(request, 12) != OpMsg) return {};
+    size_t at = 20; // after the header and the flag bits
+    while (at + 5 <= request.size()) {
+        const char kind = request[at];
+        const int32_t size = Int32At(request, at + 1);
+        if (kind == 0) {
+            const size_t name = at + 6; // the section's kind, the document's length, the element's type
+            if (name >= request.size()) return {};
+            const void* end = std::memchr(request.data() + name, '\0', request.size() - name);
+            return end == nullptr ? std::string() : std::string(request.data() + name, static_cast<const char*>(end));
+        }
+        if (size < 4) return {};
+        at += 1 + static_cast<size_t>(size);
+    }
+    return {};
+}
+
 // Ends both directions and wakes a thread blocked on the socket; the handle is closed later.
 void Shutdown(const std::atomic<int>& socket) {
     const int handle = socket;
@@ -109,10 +128,14 @@ void TCuttingRelay::Serve() {
     while (ReadMessage(client, request)) {
         if (Budget_ == 0) break;
         if (Budget_ > 0) --Budget_;
+        const std::string command = Watch ? CommandName(request) : std::string();
+        if (Watch && Watch(command, false)) break;
         if (!WriteAll(upstream, request.data(), request.size())) break;
         ++Relayed_;
         if (!ExpectsReply(request)) continue;
-        if (!ReadMessage(upstream, reply) || !WriteAll(client, reply.data(), reply.size())) break;
+        if (!ReadMessage(upstream, reply)) break;
+        if (Watch && Watch(command, true)) break;
+        if (!WriteAll(client, reply.data(), reply.size())) break;
     }
     Shutdown(Client_);
     Shutdown(Upstream_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,11 @@ public:
     void CutAfter(int requests) { Budget_ = requests; }
     // Requests passed on so far.
     int Relayed() const { return Relayed_; }
+    // Told of each request by its command's name (an OP_MSG's first field; empty for other
+    // messages): before it is passed on (replied false), and once the server's reply has arrived
+    // but before it is passed on (replied true). When it answers true the relay drops both
+    // connections there. Set before the client connects.
+    std::function<bool(const std::string& command, bool replied)> Watch;
 
 private:
     void Serve();

@@ -82,6 +82,8 @@ protected:
         WriteFile(Config, configText);
         const std::string session = Dir.File("run.uld");
         WriteFile(session, sessionText);
+        // Each run starts afresh, not as the continuation of an earlier one that ended early.
+        DeleteFile(session + ".checkpoint");
         DeleteFile(Log);
         std::map<std::string, std::string> env = {{"CORVESSA_SQLITE_PASSWORD", ""},
                                                   {"CORVESSA_MONGO_PASSWORD", ""}};

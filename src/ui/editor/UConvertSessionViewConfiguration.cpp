@@ -135,7 +135,8 @@ void TConvertSessionViewConfiguration::SaveAll() {
     FormMapper_.SaveSessionOptions();
 }
 
-bool TConvertSessionViewConfiguration::Run() {
+bool TConvertSessionViewConfiguration::Run(bool resume) {
+    Execute_->SetResume(resume);
     return Execute_->Run();
 }
 

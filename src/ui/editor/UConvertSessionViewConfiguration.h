@@ -78,7 +78,8 @@ public:
     bool SaveSessionAs();
     void LoadSessionFile(const std::string& fileName);
     void SaveAll();
-    bool Run();
+    // Runs the session; with resume, on from the checkpoint of its interrupted run.
+    bool Run(bool resume = false);
     void Stop();
 
     TSourceSetController* SourceSetController() const { return SourceSet_; }

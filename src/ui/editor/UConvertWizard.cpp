@@ -59,6 +59,7 @@ void TConvertWizard::Build() {
 
     DestDialog_->OnNext = [this](TWizardDlg*) { DestNext(); };
     SummaryDialog_->OnNext = [this](TWizardDlg*) { SummaryNext(); };
+    SummaryDialog_->OnResume = [this](TWizardDlg*) { SummaryResume(); };
     for (TWizardDlg* dialog : DialogList_) dialog->OnBack = [this](TWizardDlg* from) { Back(from); };
     ConvertDialog_->OnStop = [this](TWizardDlg*) { Stop(); };
     ConvertDialog_->OnSaveSession = [this](TWizardDlg*) { SaveSession(); };
@@ -146,6 +147,11 @@ void TConvertWizard::SummaryNext() {
     RunConversion();
 }
 
+void TConvertWizard::SummaryResume() {
+    ShowStep(ConvertDialog_);
+    RunConversion(true);
+}
+
 void TConvertWizard::Back(TWizardDlg* dialog) {
     const auto found = std::find(DialogList_.begin(), DialogList_.end(), dialog);
     if (found == DialogList_.end() || found == DialogList_.begin()) return;
@@ -159,16 +165,18 @@ void TConvertWizard::CloseWizard() {
     if (Loop_) Loop_->quit();
 }
 
-void TConvertWizard::RunConversion() {
+void TConvertWizard::RunConversion(bool resume) {
     Configuration_->SaveAll();
     ConvertDialog_->RunStarted();
     std::string failure;
     try {
-        Configuration_->Run();
+        Configuration_->Run(resume);
     } catch (const std::exception& error) {
         failure = error.what();
     }
     ConvertDialog_->RunEnded();
+    // Back at the summary, "Resume" is offered while the run left its checkpoint.
+    SummaryDialog_->ShowSummary(*Session_);
     Configuration_->ItemMapController()->AfterRun();
     if (!failure.empty()) HandleException(failure);
 }

@@ -56,10 +56,12 @@ public:
     // Navigation, as the pages' buttons call it.
     void DestNextStep() { DestNext(); }
     void SummaryNext();
+    // Runs the session on from the checkpoint of its interrupted run.
+    void SummaryResume();
     void Back(TWizardDlg* dialog);
     // Closes the window without asking and ends the modal run.
     void CloseWizard();
-    void RunConversion();
+    void RunConversion(bool resume = false);
     void Stop();
     void SaveSession();
     void QueryClose(bool& canClose);

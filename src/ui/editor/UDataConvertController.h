@@ -224,6 +224,8 @@ public:
     // The session to run; it also becomes the session of the controller's executor.
     virtual void SetSession(TConvertSession* session) { Session_ = session; }
     virtual bool Run() = 0;
+    // Whether the next Run continues the interrupted run of the session's checkpoint.
+    virtual void SetResume(bool resume) { (void)resume; }
     virtual void Stop() = 0;
     TConvertSession* Session() const { return Session_; }
 

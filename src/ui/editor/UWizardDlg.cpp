@@ -1,6 +1,8 @@
 // The wizard window, the step page frame, the summary page and the convert page.
 #include "ui/editor/UWizardDlg.h"
 
+#include "base/UFileUtils.h"
+#include "engine/URunCheckpoint.h"
 #include "session/UConvertSession.h"
 #include "ui/UDialogs.h"
 #include "ui/editor/UChoiceLists.h"
@@ -262,10 +264,22 @@ TSummaryDlg::TSummaryDlg(QWidget* parent) : TWizardDlg(parent) {
     verify->setObjectName("chkVerify");
     settings->addWidget(verify, 3, 0, 1, 5);
     ContentLayout()->addLayout(settings);
+
+    // Beside "Next", which runs the session from the start.
+    Resume_ = new QPushButton(tr("Resume"), this);
+    Resume_->setObjectName("btnResume");
+    Resume_->setToolTip(tr("Continue the interrupted run after the last rows the server confirmed"));
+    Resume_->setAutoDefault(false);
+    Resume_->hide();
+    ButtonLayout()->insertWidget(ButtonLayout()->indexOf(NextButton()) + 1, Resume_);
+    connect(Resume_, &QPushButton::clicked, this, Guarded([this] {
+                if (OnResume) OnResume(this);
+            }));
 }
 
 void TSummaryDlg::ShowSummary(TConvertSession& session) {
     Summary_->setPlainText(QString::fromStdString(session.Description()));
+    Resume_->setVisible(!session.FileName.empty() && FileExists(TRunCheckpoint::FileNameFor(session.FileName)));
 }
 
 // --- convert ----------------------------------------------------------------------------------

@@ -110,12 +110,18 @@ class TSummaryDlg : public TWizardDlg {
 
 public:
     explicit TSummaryDlg(QWidget* parent = nullptr);
-    // The summary text := the session's description.
+    // The summary text := the session's description; "Resume" is shown when the session's file
+    // has the checkpoint of an interrupted run.
     void ShowSummary(TConvertSession& session);
     QPlainTextEdit* Summary() const { return Summary_; }
+    QPushButton* ResumeButton() const { return Resume_; }
+
+    // "Resume": runs the session on from its checkpoint.
+    TDlgEvent OnResume;
 
 private:
     QPlainTextEdit* Summary_;
+    QPushButton* Resume_;
 };
 
 // The run step: progress, output list, and "Stop", "Close", "Save Session", "View".

@@ -122,6 +122,7 @@ public:
     // The window processes its pending events after every row meanwhile. Errors logged during the
     // run are shown in the error report afterwards.
     bool Run() override;
+    void SetResume(bool resume) override { Executor_.Resume = resume; }
     // Stops the run after the current row and item; the application title becomes
     // "CorvessaConvert Stop".
     void Stop() override;

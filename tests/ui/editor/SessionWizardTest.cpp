@@ -7,6 +7,7 @@
 #include "app/UClassRegistration.h"
 #include "base/ULog.h"
 #include "engine/UDestSetOptions.h"
+#include "engine/UIterativeConverter.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
 #include "support/TestFolders.h"
@@ -574,6 +575,60 @@ TEST_F(SessionWizard, AReopenedSessionChangedAtTheSummaryAsksToBeSavedOnClose) {
     EXPECT_TRUE(Dialogs.Confirmations[0].startsWith("Save changed session now?")) << Dialogs.Confirmations[0].toStdString();
     EXPECT_FALSE(wizard->ConvertDialog()->isVisible());
     EXPECT_FALSE(wizard->Showing());
+}
+
+} // namespace
+} // namespace corvessa
+
+namespace corvessa {
+namespace {
+
+TEST_F(SessionWizard, ASessionWithTheCheckpointOfAnInterruptedRunOffersResumeWhichFinishesIt) {
+    const std::string file = Dir.File("people.uld");
+    const std::string checkpoint = file + ".checkpoint";
+    {
+        auto wizard = New("TableToMongoCollection");
+        TWizardDlg* source = wizard->Dialogs().at(0);
+        wizard->Window()->show();
+        Choose(source, "cbbSourceTable", "people");
+        Click(source, "btnNext");
+        TypeCollection(wizard->DestDialog(), "people_resumed");
+        Choose(wizard->DestDialog(), "cbbLoadType", "Replace");
+        Click(wizard->DestDialog(), "btnNext");
+        ASSERT_TRUE(wizard->SummaryDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
+        wizard->Configuration().SaveAll();
+        wizard->Session().Save(file);
+        EXPECT_TRUE(wizard->SummaryDialog()->ResumeButton()->isHidden()) << "no checkpoint, no Resume";
+        // A run that dies after its first row, as a killed one: its checkpoint stays, and back at
+        // the summary Resume is offered.
+        TIterativeConverter::CheckStopRequest = [] { throw std::runtime_error("the run died"); };
+        Click(wizard->SummaryDialog(), "btnNext");
+        TIterativeConverter::CheckStopRequest = nullptr;
+        Click(wizard->ConvertDialog(), "btnBack");
+        EXPECT_FALSE(wizard->SummaryDialog()->ResumeButton()->isHidden());
+    }
+    ASSERT_TRUE(std::filesystem::exists(checkpoint));
+    EXPECT_EQ(Count("people_resumed"), 0);
+
+    auto wizard = New("TableToMongoCollection");
+    bool resumeOffered = false, resumeOfferedAfter = true;
+    QStringList output;
+    test::WhenModal([&](QWidget*) {
+        QPushButton* resume = wizard->SummaryDialog()->ResumeButton();
+        resumeOffered = !resume->isHidden() && resume->isEnabled();
+        Click(wizard->SummaryDialog(), "btnResume");
+        output = OutputLines(wizard->ConvertDialog());
+        Click(wizard->ConvertDialog(), "btnBack");
+        resumeOfferedAfter = !wizard->SummaryDialog()->ResumeButton()->isHidden();
+        Click(wizard->SummaryDialog(), "btnCancel");
+    });
+    wizard->LoadSessionFile(file);
+    EXPECT_TRUE(resumeOffered);
+    EXPECT_TRUE(output.contains(QString::fromStdString("Resuming the interrupted run of its checkpoint " + checkpoint)))
+        << output.join("|").toStdString();
+    EXPECT_EQ(Names("people_resumed"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+    EXPECT_FALSE(std::filesystem::exists(checkpoint)) << "the finished run removed it";
+    EXPECT_FALSE(resumeOfferedAfter);
 }
 
 } // namespace

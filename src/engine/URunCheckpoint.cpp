@@ -1,0 +1,223 @@
+// The checkpoint file of a session run: its lines, and its crash-safe rewriting.
+#include "engine/URunCheckpoint.h"
+
+#include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <sstream>
+
+namespace corvessa {
+
+namespace {
+
+constexpr std::string_view Heading = "# The rows of an interrupted Corvessa run that the server confirmed";
+
+// Writes the file through a temporary one in the same folder (owner-only), flushed to the disk
+// before it replaces the old one.
+void WriteDurably(const std::string& path, const std::string& content) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data()); // made with mode 0600
+    if (fd < 0) throw EInOutError::FromErrno(errno, path);
+    const auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw EInOutError::FromErrno(error, path);
+    };
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) fail(errno);
+    for (size_t written = 0; written < content.size();) {
+        const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        written += static_cast<size_t>(count);
+    }
+    if (::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw EInOutError::FromErrno(error, path);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw EInOutError::FromErrno(error, path);
+    }
+    // The rename itself reaches the disk with its folder.
+    std::string folder = ExtractFilePath(path);
+    if (folder.empty()) folder = ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+int64_t NumberField(const std::string& text, const std::string& fileName) {
+    const std::optional<int64_t> value = TryStrToInt64(text);
+    if (!value || *value < 0) throw ECheckpointRefused("The checkpoint " + fileName + " is damaged: \"" + text + "\" is no row count.");
+    return *value;
+}
+
+// The bytes of a text of hex digits; empty for any other text.
+std::string HexToBytes(std::string_view hex) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    if (hex.size() % 2 != 0) return {};
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]);
+        const int low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) return {};
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::string CheckpointDigest(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw Exception("SHA-256 is not available");
+    return LowerCase(HexText(std::string_view(reinterpret_cast<const char*>(digest), size)));
+}
+
+void TRunCheckpoint::Start(const std::string& fileName, const std::string& sourceDigest,
+                           const std::string& sessionDigest) {
+    FileName_ = fileName;
+    SourceDigest_ = sourceDigest;
+    SessionDigest_ = sessionDigest;
+    Items_.clear();
+    if (RAND_bytes(RunKey_.data(), static_cast<int>(RunKey_.size())) != 1)
+        throw Exception("No random bytes for the run's checkpoint");
+    RunSeconds_ = static_cast<uint32_t>(std::time(nullptr));
+    Save();
+}
+
+bool TRunCheckpoint::Load(const std::string& fileName) {
+    if (!FileExists(fileName)) return false;
+    FileName_ = fileName;
+    Items_.clear();
+    SourceDigest_.clear();
+    SessionDigest_.clear();
+    std::string runKey;
+    std::istringstream lines(ReadFileText(fileName));
+    std::string line;
+    const auto damaged = [&fileName]() {
+        return ECheckpointRefused("The checkpoint " + fileName + " is damaged: delete it to run from the start.");
+    };
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) throw damaged();
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "RunKey") runKey = value;
+        else if (key == "RunSeconds") RunSeconds_ = static_cast<uint32_t>(NumberField(value, fileName));
+        else if (key == "Source") SourceDigest_ = value;
+        else if (key == "Session") SessionDigest_ = value;
+        else if (key == "Item") {
+            // <index>|<started or done>|<rows confirmed>|<batch rows>|<rows sent>|<collection>
+            std::vector<std::string> parts = SplitString(value, '|');
+            if (parts.size() < 6) throw damaged();
+            TCheckpointItem item;
+            item.Index = static_cast<int>(NumberField(parts[0], fileName));
+            item.Done = parts[1] == "done";
+            item.Rows = NumberField(parts[2], fileName);
+            item.BatchRows = NumberField(parts[3], fileName);
+            item.Sent = NumberField(parts[4], fileName);
+            // A collection name may hold "|".
+            parts.erase(parts.begin(), parts.begin() + 5);
+            item.Collection = JoinStrings(parts, "|");
+            Items_.push_back(std::move(item));
+        }
+    }
+    const std::string keyBytes = HexToBytes(runKey);
+    if (keyBytes.size() != RunKey_.size() || SourceDigest_.empty() || SessionDigest_.empty()) throw damaged();
+    std::copy(keyBytes.begin(), keyBytes.end(), RunKey_.begin());
+    return true;
+}
+
+std::string TRunCheckpoint::MismatchCause(const std::string& sourceDigest, const std::string& sessionDigest) const {
+    if (sourceDigest != SourceDigest_) return "the source database changed since the interrupted run";
+    if (sessionDigest != SessionDigest_)
+        return "the session changed since the interrupted run (its items, field maps, load types or settings)";
+    return {};
+}
+
+const TCheckpointItem* TRunCheckpoint::Item(int index) const {
+    const auto at = std::find_if(Items_.begin(), Items_.end(), [index](const TCheckpointItem& item) { return item.Index == index; });
+    return at == Items_.end() ? nullptr : &*at;
+}
+
+bool TRunCheckpoint::IsCollectionStarted(const std::string& collection) const {
+    return std::any_of(Items_.begin(), Items_.end(),
+                       [&collection](const TCheckpointItem& item) { return item.Collection == collection; });
+}
+
+TCheckpointItem& TRunCheckpoint::Entry(int index) {
+    for (TCheckpointItem& item : Items_)
+        if (item.Index == index) return item;
+    Items_.push_back(TCheckpointItem{index, {}, false, 0, 1, 0});
+    return Items_.back();
+}
+
+void TRunCheckpoint::ItemStarted(int index, const std::string& collection, int64_t batchRows) {
+    TCheckpointItem& item = Entry(index);
+    item.Collection = collection;
+    item.BatchRows = std::max<int64_t>(1, batchRows);
+    Save();
+}
+
+void TRunCheckpoint::RowsConfirmed(int index, int64_t rows) {
+    TCheckpointItem& item = Entry(index);
+    if (rows <= item.Rows) return;
+    item.Rows = rows;
+    Save();
+}
+
+void TRunCheckpoint::RowsSent(int index, int64_t row) {
+    TCheckpointItem& item = Entry(index);
+    if (row <= item.Sent) return;
+    item.Sent = row;
+    Save();
+}
+
+void TRunCheckpoint::ItemDone(int index) {
+    Entry(index).Done = true;
+    Save();
+}
+
+void TRunCheckpoint::Remove() {
+    if (!FileName_.empty()) DeleteFile(FileName_);
+}
+
+void TRunCheckpoint::Save() {
+    std::string text(Heading);
+    text += "\nRunKey=" + LowerCase(HexText(std::string_view(reinterpret_cast<const char*>(RunKey_.data()), RunKey_.size())));
+    text += "\nRunSeconds=" + std::to_string(RunSeconds_);
+    text += "\nSource=" + SourceDigest_;
+    text += "\nSession=" + SessionDigest_;
+    for (const TCheckpointItem& item : Items_)
+        text += "\nItem=" + std::to_string(item.Index) + "|" + (item.Done ? "done" : "started") + "|" +
+                std::to_string(item.Rows) + "|" + std::to_string(item.BatchRows) + "|" + std::to_string(item.Sent) + "|" + item.Collection;
+    text += "\n";
+    WriteDurably(FileName_, text);
+}
+
+} // namespace corvessa

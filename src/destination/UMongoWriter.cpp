@@ -1052,11 +1052,15 @@ void TMongoWriter::SetRowObjectId(Variant& id) {
 }
 
 bool TMongoWriter::IsStoredAlready(int position, const TMongoWriteError& error) const {
-    // A duplicate key on "_id": MongoDB names the index ("index: _id_"), FerretDB names none. One
-    // that names another index is the row's own.
-    const size_t index = error.Message.find("index: ");
-    const bool otherIndex = index != std::string::npos &&
-                            error.Message.substr(index + 7, error.Message.find(' ', index + 7) - index - 7) != "_id_";
+    // A duplicate key on "_id": MongoDB names the index before the key ("index: _id_ dup key: ...",
+    // before 3.0 "index: db.c.$_id_  dup key: ..."), FerretDB names none. One that names another
+    // index is the row's own.
+    const std::string& message = error.Message;
+    const size_t named = message.rfind("index: ", message.find(" dup key:"));
+    const std::string index = named == std::string::npos
+                                  ? std::string()
+                                  : message.substr(named + 7, message.find(' ', named + 7) - named - 7);
+    const bool otherIndex = named != std::string::npos && index != "_id_" && !index.ends_with(".$_id_");
     if (!Resumable_ || WritesUpdates() || error.Code != 11000 || otherIndex) return false;
     if (position < 0 || static_cast<size_t>(position) >= QueuedRowNumbers_.size()) return false;
     const int64_t row = QueuedRowNumbers_[static_cast<size_t>(position)];

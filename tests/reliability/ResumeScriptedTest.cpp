@@ -47,7 +47,8 @@ IBSONDocument WriteError(int index, const std::string& message) {
 
 Variant Documents(const std::vector<IBSONDocument>& documents) {
     TVarArray array = TVarArray::Create(varVariant, documents.size());
-    for (size_t i = 0; i < documents.size(); ++i) array.Items[i] = Variant(documents[i]);
+    for (size_t i = 0; i < documents.size(); ++i)
+        array.Items[i] = Variant(documents[i]);
     return Variant(std::move(array));
 }
 
@@ -79,7 +80,8 @@ IBSONDocument Insert(TStore& store, const TBSONDocument& command) {
 // commits the store's fault at the first run's second insert.
 TScriptedServer::TConnectionScript StoringServer(std::shared_ptr<TStore> store) {
     return TScriptedServer::TConnectionScript([store]() -> TScriptedServer::TResponder {
-        return [store, plain = FaultyServer(TServerFault::None, "").MakeResponder()](const TRequest& request) -> TAnswer {
+        return [store, plain = FaultyServer(TServerFault::None, "").MakeResponder()](
+                   const TRequest& request) -> TAnswer {
             if (!request.Command || request.CommandName() != "insert") return plain(request);
             std::lock_guard lock(store->Mutex);
             const bool faulted = !store->Resuming && ++store->Inserts >= 2;
@@ -101,8 +103,8 @@ struct TCase {
     const char* Name;
     const char* Table;
     TSecondInsert Fault;
-    const char* Index; // the index the resumed run's duplicates are on
-    int FirstStatus;
+    // How the server words the resumed run's duplicates; "{collection}" stands for the collection's name.
+    const char* Duplicate;
     // After resuming: the exit status, the rows counted as stored by the interrupted run, and
     // the rows in the bad file.
     int ResumedStatus;
@@ -110,18 +112,27 @@ struct TCase {
     size_t BadRows;
 };
 
+const char* const OnId =
+    "E11000 duplicate key error collection: resume.{collection} index: _id_ dup key: { _id: {} }";
+const char* const OnEmail = "E11000 duplicate key error collection: resume.{collection} index: email_1 dup "
+                            "key: { email: \"item{}@example.com\" }";
+
 const TCase Cases[] = {
-    {"reply lost, duplicates on _id", "items", TSecondInsert::LostReply, "_id_", 1, 0, 10, 0},
-    {"reply lost, duplicates on another unique index", "items", TSecondInsert::LostReply, "email_1", 1, 1, 0, 10},
+    {"reply lost, duplicates on _id", "items", TSecondInsert::LostReply, OnId, 0, 10, 0},
+    {"reply lost, duplicates on _id in the words of servers before 3.0", "items", TSecondInsert::LostReply,
+     "E11000 duplicate key error index: resume.{collection}.$_id_  dup key: { : {} }", 0, 10, 0},
+    {"reply lost, duplicates on another unique index", "items", TSecondInsert::LostReply, OnEmail, 1, 0, 10},
     // The collection's own name must not pass for the index's.
     {"reply lost, duplicates on another unique index of a collection named *_id_*", "badge_id_scans",
-     TSecondInsert::LostReply, "email_1", 1, 1, 0, 10},
-    {"write-concern error, duplicates on _id", "items", TSecondInsert::WriteConcernError, "_id_", 1, 0, 20, 0},
+     TSecondInsert::LostReply, OnEmail, 1, 0, 10},
+    {"write-concern error, duplicates on _id", "items", TSecondInsert::WriteConcernError, OnId, 0, 20, 0},
 };
 
 class ResumeAgainstScriptedServer : public ::testing::Test {
 protected:
-    ResumeAgainstScriptedServer() { WriteFile(Config, "[MongoDB]\nInsertBatchSize=" + std::to_string(BatchRows) + "\n"); }
+    ResumeAgainstScriptedServer() {
+        WriteFile(Config, "[MongoDB]\nInsertBatchSize=" + std::to_string(BatchRows) + "\n");
+    }
     ~ResumeAgainstScriptedServer() override { DeleteFile(Config); }
 
     const std::string Config = GetAppDataFolder("Corvessa") + "config.ini";
@@ -133,9 +144,11 @@ TEST_F(ResumeAgainstScriptedServer, ABatchStoredButNotConfirmedIsResentAndItsDup
         const std::string table = c.Table;
         TempDir run;
         SqliteTestDatabase source(table + ".db");
-        source.Exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, name TEXT);"
+        source.Exec("CREATE TABLE " + table +
+                    " (id INTEGER PRIMARY KEY, name TEXT);"
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                    std::to_string(RowCount) + ") INSERT INTO " + table + " SELECT i, printf('item %03d', i) FROM n;");
+                    std::to_string(RowCount) + ") INSERT INTO " + table +
+                    " SELECT i, printf('item %03d', i) FROM n;");
         source.Close();
         const std::string session = run.File(table + ".uld");
         const std::string checkpoint = session + ".checkpoint";
@@ -145,9 +158,7 @@ TEST_F(ResumeAgainstScriptedServer, ABatchStoredButNotConfirmedIsResentAndItsDup
 
         auto store = std::make_shared<TStore>();
         store->Fault = c.Fault;
-        store->DuplicateMessage = std::string("E11000 duplicate key error collection: resume.") + table + " index: " +
-                                  c.Index + (std::string(c.Index) == "_id_" ? " dup key: { _id: {} }"
-                                                                              : " dup key: { email: \"item{}@example.com\" }");
+        store->DuplicateMessage = ReplaceAll(c.Duplicate, "{collection}", table);
         TScriptedServer server(StoringServer(store));
         const auto runWith = [&](bool resume) {
             std::vector<std::string> parameters = {
@@ -158,7 +169,7 @@ TEST_F(ResumeAgainstScriptedServer, ABatchStoredButNotConfirmedIsResentAndItsDup
         };
 
         const ProcessResult first = runWith(false);
-        EXPECT_EQ(first.ExitStatus, c.FirstStatus) << first.Output;
+        EXPECT_EQ(first.ExitStatus, 1) << first.Output;
         ASSERT_TRUE(FileExists(checkpoint)) << first.Output;
         DeleteFile(badFile);
 
@@ -178,7 +189,8 @@ TEST_F(ResumeAgainstScriptedServer, ABatchStoredButNotConfirmedIsResentAndItsDup
         else
             EXPECT_EQ(resumed.Output.find(storedAlready), std::string::npos) << resumed.Output;
         EXPECT_EQ(FileExists(badFile) ? BadFileRows(badFile).size() : 0u, c.BadRows);
-        EXPECT_FALSE(FileExists(checkpoint)) << "a run that converted its item to its end removes the checkpoint";
+        EXPECT_FALSE(FileExists(checkpoint))
+            << "a run that converted its item to its end removes the checkpoint";
         std::lock_guard lock(store->Mutex);
         EXPECT_EQ(store->Ids[table].size(), size_t(RowCount)) << "every row is stored once";
     }

@@ -1052,10 +1052,15 @@ void TMongoWriter::SetRowObjectId(Variant& id) {
 }
 
 bool TMongoWriter::IsStoredAlready(int position, const TMongoWriteError& error) const {
-    // A duplicate key on "_id": MongoDB names the index ("index: _id_"), FerretDB names none. One
-    // that names another index is the row's own.
-    const bool otherIndex =
-        error.Message.find("index:") != std::string::npos && error.Message.find("_id_") == std::string::npos;
+    // A duplicate key on "_id": MongoDB names the index before the key ("index: _id_ dup key: ...",
+    // before 3.0 "index: db.c.$_id_  dup key: ..."), FerretDB names none. One that names another
+    // index is the row's own.
+    const std::string& message = error.Message;
+    const size_t named = message.rfind("index: ", message.find(" dup key:"));
+    const std::string index = named == std::string::npos
+                                  ? std::string()
+                                  : message.substr(named + 7, message.find(' ', named + 7) - named - 7);
+    const bool otherIndex = named != std::string::npos && index != "_id_" && !index.ends_with(".$_id_");
     if (!Resumable_ || WritesUpdates() || error.Code != 11000 || otherIndex) return false;
     if (position < 0 || static_cast<size_t>(position) >= QueuedRowNumbers_.size()) return false;
     const int64_t row = QueuedRowNumbers_[static_cast<size_t>(position)];
@@ -1129,6 +1134,9 @@ bool TMongoWriter::RecordResult(int base, const TMongoInsertResult& result, int 
     Modified_ += result.Modified;
     const int processed = static_cast<int>(result.Processed);
     const std::string concern = result.WriteConcernError.empty() ? std::string() : RowFailureText(result.WriteConcernError);
+    // A row sent alone after a lost connection that got no reply either may be stored all the same.
+    if (result.FirstUnanswered >= 0 && FirstUnconfirmed_ < 0)
+        FirstUnconfirmed_ = base + static_cast<int>(result.FirstUnanswered);
     size_t next = 0;
     for (int p = 0; p < processed; ++p) {
         if (next < result.WriteErrors.size() && result.WriteErrors[next].Index == p) {

@@ -1285,6 +1285,7 @@ void TMongoInsertBatch::ResendAlone(const std::string& lost, size_t maxFailures)
                 {int32_t(index), error.Code, std::string(text.starts_with(prefix) ? text.substr(prefix.size()) : text)});
         } catch (const std::exception& error) {
             Result_.WriteErrors.push_back({int32_t(index), 0, error.what()});
+            if (Result_.FirstUnanswered < 0) Result_.FirstUnanswered = int64_t(index);
             Result_.Processed = index + 1;
             // Only a closed connection is worth a new one; a time-out would only repeat.
             if (!ServerClosedConnection(error) && !Wire_.Connected()) throw;

@@ -94,6 +94,9 @@ struct TMongoInsertResult {
     // Why the server closed the connection in the middle of the batch, when it did and the
     // unconfirmed documents were sent again one at a time on a new connection.
     std::string ConnectionLost;
+    // Of those, the first that got no reply either (the server may have stored it); -1 when every
+    // one was answered.
+    int64_t FirstUnanswered = -1;
     // When a part of the batch failed as a whole for a reason that a new server may not have (the
     // server stepped down, is no primary, or the connection broke) and was sent once more after
     // finding the server again: the reason, and the server that took the part then.

@@ -96,7 +96,11 @@ std::string ReadFileText(const std::string& path) {
     return content;
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view content) {
+namespace {
+
+// Writes content through a temporary file in the same folder, given mode, then renames it over
+// path; durable flushes the file before the rename and the folder after it.
+void ReplaceFile(const std::string& path, std::string_view content, mode_t mode, bool durable) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) throw EInOutError::FromErrno(errno, path);
@@ -105,12 +109,6 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
         ::unlink(temporary.c_str());
         throw EInOutError::FromErrno(error, path);
     };
-    struct stat existing {};
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode_t(0666 & ~[] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }());
     if (::fchmod(fd, mode) != 0) fail(errno);
     for (size_t written = 0; written < content.size();) {
         const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
@@ -120,6 +118,7 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
         }
         written += size_t(count);
     }
+    if (durable && ::fsync(fd) != 0) fail(errno);
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
@@ -130,6 +129,31 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
         ::unlink(temporary.c_str());
         throw EInOutError::FromErrno(error, path);
     }
+    if (!durable) return;
+    // The rename itself reaches the disk with its folder.
+    std::string folder = ExtractFilePath(path);
+    if (folder.empty()) folder = ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace
+
+void WriteFileAtomically(const std::string& path, std::string_view content) {
+    struct stat existing {};
+    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode_t(0666 & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }());
+    ReplaceFile(path, content, mode, false);
+}
+
+void WriteFileDurably(const std::string& path, std::string_view content, mode_t mode) {
+    ReplaceFile(path, content, mode, true);
 }
 
 bool SetFileMode(const std::string& path, mode_t mode) {

@@ -30,6 +30,9 @@ bool DeleteFile(const std::string& path);
 // old file's permissions are kept). Both raise EInOutError.
 std::string ReadFileText(const std::string& path);
 void WriteFileAtomically(const std::string& path, std::string_view content);
+// The same with the given permissions, the file flushed to the disk before it replaces the old one
+// and the folder after, so that a crash leaves either the old file or the new one.
+void WriteFileDurably(const std::string& path, std::string_view content, mode_t mode);
 // Creates the file when missing and gives it the permissions in mode, so that what is written into
 // it next (atomically, keeping them) is never readable more widely. False, with errno set, when
 // that fails.

@@ -4,14 +4,11 @@
 #include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <sstream>
 
@@ -20,47 +17,6 @@ namespace corvessa {
 namespace {
 
 constexpr std::string_view Heading = "# The rows of an interrupted Corvessa run that the server confirmed";
-
-// Writes the file through a temporary one in the same folder (owner-only), flushed to the disk
-// before it replaces the old one.
-void WriteDurably(const std::string& path, const std::string& content) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data()); // made with mode 0600
-    if (fd < 0) throw EInOutError::FromErrno(errno, path);
-    const auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw EInOutError::FromErrno(error, path);
-    };
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) fail(errno);
-    for (size_t written = 0; written < content.size();) {
-        const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        written += static_cast<size_t>(count);
-    }
-    if (::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw EInOutError::FromErrno(error, path);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw EInOutError::FromErrno(error, path);
-    }
-    // The rename itself reaches the disk with its folder.
-    std::string folder = ExtractFilePath(path);
-    if (folder.empty()) folder = ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
 
 int64_t NumberField(const std::string& text, const std::string& fileName) {
     const std::optional<int64_t> value = TryStrToInt64(text);
@@ -217,7 +173,7 @@ void TRunCheckpoint::Save() {
         text += "\nItem=" + std::to_string(item.Index) + "|" + (item.Done ? "done" : "started") + "|" +
                 std::to_string(item.Rows) + "|" + std::to_string(item.BatchRows) + "|" + std::to_string(item.Sent) + "|" + item.Collection;
     text += "\n";
-    WriteDurably(FileName_, text);
+    WriteFileDurably(FileName_, text, S_IRUSR | S_IWUSR);
 }
 
 } // namespace corvessa

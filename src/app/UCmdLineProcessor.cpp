@@ -435,7 +435,7 @@ bool TPellwickCmdLineProcessor::DoExecute() {
     SyncRemove_ = SessionKeyOverride(Params, "sync_remove").value_or(false);
     Sync_ = SessionKeyOverride(Params, "sync").value_or(false);
     if (static_cast<int>(SyncSetup_) + static_cast<int>(SyncRemove_) + static_cast<int>(Sync_) > 1)
-        throw ECmdLineUsageError("Only one of sync=, sync_setup= and sync_remove= can be given.");
+        throw ECmdLineUsageError("sync=, sync_setup= and sync_remove= cannot be given together.");
     if (Sync_ && SessionFile.empty())
         throw ECmdLineUsageError("sync= needs the session to keep in step (session=FILE).");
     if (Sync_ && Resume_) throw ECmdLineUsageError("sync= and resume= cannot be given together.");

@@ -329,6 +329,30 @@ TEST_F(SyncPassTest, APassThatCannotFindItsDocumentsIsRefused) {
         EXPECT_NE(pass.Output.find(refusal.Message), std::string::npos) << pass.Output;
         EXPECT_FALSE(FileExists(Session + ".sync")) << "nothing was loaded";
     }
+
+    // Parameters that do not go with a pass.
+    const struct {
+        std::vector<std::string> Extra;
+        const char* Message;
+    } parameters[] = {
+        {{"sync_setup=1"}, "sync=, sync_setup= and sync_remove= cannot be given together."},
+        {{"resume=1"}, "sync= and resume= cannot be given together."},
+    };
+    for (const auto& refusal : parameters) {
+        SCOPED_TRACE(refusal.Message);
+        const ProcessResult pass = Pass(refusal.Extra);
+        EXPECT_EQ(pass.ExitStatus, 2) << pass.Output;
+        EXPECT_NE(pass.Output.find(refusal.Message), std::string::npos) << pass.Output;
+    }
+    const std::string querySession = Run.File("picked.ulq");
+    WriteFile(querySession, "[Convert]\nConvertType=QueryToMongoCollection\nSourceType=Query\nDestType=MongoCollection\n"
+                            "Sql=SELECT id FROM items\nCollection=picked\nLoadType=Replace\nLoadRowsType=All\n"
+                            "IdFromPrimaryKey=1\n");
+    std::vector<std::string> arguments = Parameters(MongoTestServer().Port, {"sync=1"});
+    arguments[0] = "session=" + querySession;
+    const ProcessResult query = RunUnattended(arguments);
+    EXPECT_EQ(query.ExitStatus, 2) << query.Output;
+    EXPECT_NE(query.Output.find("The session reads a query, not tables"), std::string::npos) << query.Output;
 }
 
 TEST_F(SyncPassTest, WatermarkPassesBringNewAndChangedRowsButNotDeletes) {

@@ -10,6 +10,7 @@
 #include "destination/UMongoWriter.h"
 #include "engine/UConvertItem.h"
 #include "engine/UConvertOptions.h"
+#include "engine/UItemMapOptions.h"
 #include "engine/USourceOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "engine/UTableSourceOptions.h"
@@ -199,6 +200,9 @@ void TSyncPass::CheckKeys() {
     if (!Session_.MiscOptions().IdFromPrimaryKey)
         throw ESyncRefused("A sync pass finds the documents of changed rows by their \"_id\" made of the primary "
                            "key: set IdFromPrimaryKey=1 in the session (or give id_from_primary_key=1).");
+    // A change of a child row would have to rebuild its parent's document, which a pass does not do.
+    if (!Session_.ItemMapOptions().Relations().empty())
+        throw ESyncRefused("The session shapes its documents by relations: a sync pass cannot keep them in step.");
     for (const std::string& table : Tables_)
         if (ChangeKeyColumns(Source_, table) == std::vector<std::string>{"rowid"})
             throw ESyncRefused("The table \"" + EscapeControlCharacters(table) +

@@ -20,7 +20,7 @@
 //
 // A pass needs documents keyed by the primary key (IdFromPrimaryKey): the "_id" of a deleted row
 // is made from its key. A table without a declared primary key (keyed by its rowid, which a
-// VACUUM may renumber) is refused.
+// VACUUM may renumber) is refused, and so is a session whose documents relations shape.
 #pragma once
 
 #include "base/UExceptions.h"

@@ -317,6 +317,9 @@ TEST_F(SyncPassTest, APassThatCannotFindItsDocumentsIsRefused) {
              SetUpCapture();
          },
          "The table \"loose\" has no primary key: a sync pass cannot find the documents of its rows."},
+        {"documents shaped by a relation",
+         [this] { WriteSession("IdFromPrimaryKey=1\nRelations=lines;order_no;items;id;ArrayInParent;\n"); },
+         "The session shapes its documents by relations: a sync pass cannot keep them in step."},
         {"a watermark column the table lacks",
          [this] { WriteSession("IdFromPrimaryKey=1\nSyncCapture=Watermark\nSyncWatermark=updated_at\n"); },
          "has no watermark column \"updated_at\""},

@@ -218,7 +218,7 @@ TEST_F(SyncPassTest, AfterEveryPassTheCollectionsHoldExactlyTheTablesRows) {
     ASSERT_EQ(pass.ExitStatus, 0) << pass.Output;
     pass = Pass({"verify=1"});
     ASSERT_EQ(pass.ExitStatus, 0) << pass.Output;
-    EXPECT_EQ(pass.Output.find("differ"), std::string::npos) << pass.Output;
+    EXPECT_EQ(CountOf(pass.Output, "documents: all equal"), 2u) << "both tables' written documents read back" << pass.Output;
     ExpectCollectionsEqualTables();
 
     pass = Pass();

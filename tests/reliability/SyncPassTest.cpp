@@ -7,6 +7,7 @@
 #include "mongo/CuttingRelay.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
+#include "platform/UAppSettings.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"
@@ -241,6 +242,31 @@ TEST_F(SyncPassTest, TheCountsOfAPassSayWhatHappenedToEachTable) {
     EXPECT_NE(pass.Output.find("lines: 0 inserted, 0 updated, 0 deleted"), std::string::npos) << pass.Output;
     EXPECT_NE(pass.Output.find("Sync total: 3 inserted, 3 updated, 5 deleted"), std::string::npos) << pass.Output;
     ExpectCollectionsEqualTables();
+}
+
+TEST_F(SyncPassTest, ASourceLockedForWritingLeavesTheAppliedChangeRowsToALaterPass) {
+    SetUpCapture();
+    ASSERT_EQ(Pass().ExitStatus, 0);
+    Source.Exec("UPDATE items SET qty = 500 WHERE id <= 10;");
+    // The application holds the write lock longer than the pass waits for it.
+    const std::string config = GetAppDataFolder("Corvessa") + "config.ini";
+    WriteFile(config, "[DBRead]\nBusyTimeout=200\n");
+    Source.Exec("BEGIN IMMEDIATE;");
+    ProcessResult pass = Pass();
+    Source.Exec("COMMIT;");
+    DeleteFile(config);
+    ASSERT_EQ(pass.ExitStatus, 0) << pass.Output;
+    EXPECT_NE(pass.Output.find("The applied change rows stay in corvessa_changes (database is locked): a later pass "
+                               "removes them."),
+              std::string::npos)
+        << pass.Output;
+    ExpectCollectionsEqualTables();
+    EXPECT_EQ(ChangeRows(), 10);
+
+    pass = Pass();
+    ASSERT_EQ(pass.ExitStatus, 0) << pass.Output;
+    EXPECT_NE(pass.Output.find("No changes since the last pass."), std::string::npos) << pass.Output;
+    EXPECT_EQ(ChangeRows(), 0);
 }
 
 // Kills the program when the relay sees the occurrence-th request of the command: before it is

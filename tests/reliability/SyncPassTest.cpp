@@ -322,6 +322,22 @@ TEST_F(SyncPassTest, APassKilledPartWayConvergesWhenRunAgain) {
     }
 }
 
+TEST_F(SyncPassTest, ALostConnectionAtTheDeletesFailsThePassAndTheNextOneConverges) {
+    SetUpCapture();
+    ASSERT_EQ(Pass().ExitStatus, 0);
+    Source.Exec("UPDATE items SET qty = 700 WHERE id <= 5; DELETE FROM items WHERE id > 390;");
+    TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
+    relay.Watch = [](const std::string& command, bool replied) { return command == "delete" && !replied; };
+    const ProcessResult failed = RunUnattended(Parameters(relay.Port(), {"sync=1"}));
+    EXPECT_EQ(failed.ExitStatus, 1) << failed.Output;
+    EXPECT_EQ(ChangeRows(), 15) << "the position stays before the changes";
+    const ProcessResult again = Pass();
+    ASSERT_EQ(again.ExitStatus, 0) << again.Output;
+    // The failed pass's upserts were stored: applied again, they change nothing.
+    EXPECT_NE(again.Output.find("items: 0 inserted, 0 updated, 10 deleted"), std::string::npos) << again.Output;
+    ExpectCollectionsEqualTables();
+}
+
 TEST_F(SyncPassTest, APassThatCannotFindItsDocumentsIsRefused) {
     struct TCase {
         const char* Name;

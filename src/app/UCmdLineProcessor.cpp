@@ -576,19 +576,25 @@ void TPellwickCmdLineProcessor::SetUpChangeCapture(bool remove) {
         throw ECmdLineUsageError("The session finds changes by a watermark column (SyncCapture=Watermark): "
                                  "there are no triggers to set up or remove.");
     std::vector<std::string> tables;
+    std::vector<TCaptureRelay> relays;
     try {
         tables = SessionTableNames(*Session_);
+        relays = SessionCaptureRelays(*Session_);
     } catch (const ESyncRefused& error) {
         throw ECmdLineUsageError(error.what());
     }
     TSqliteConnection& connection = DBObjectFactory_->GetDBLogon().Connection();
     if (remove)
-        RemoveChangeCapture(connection, tables);
+        RemoveChangeCapture(connection, tables, relays);
     else
-        InstallChangeCapture(connection, tables);
+        InstallChangeCapture(connection, tables, relays);
+    std::vector<std::string> embedded;
+    for (const TCaptureRelay& relay : relays)
+        if (std::find(embedded.begin(), embedded.end(), relay.Table) == embedded.end()) embedded.push_back(relay.Table);
     Logger.Info(std::string(remove ? "Change capture removed from " : "Change capture set up on ") +
                 std::to_string(tables.size()) + (tables.size() == 1 ? " table: " : " tables: ") +
-                EscapeControlCharacters(JoinStrings(tables, ", ")));
+                EscapeControlCharacters(JoinStrings(tables, ", ")) +
+                (embedded.empty() ? "" : "; the rows embedded from " + EscapeControlCharacters(JoinStrings(embedded, ", "))));
 }
 
 void TPellwickCmdLineProcessor::RunSession() {

@@ -11,6 +11,7 @@
 #include "engine/UConvertItem.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UItemMapOptions.h"
+#include "engine/URelations.h"
 #include "engine/USourceOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "engine/UTableSourceOptions.h"
@@ -138,6 +139,10 @@ std::vector<std::string> SessionTableNames(TConvertSession& session) {
     throw ESyncRefused("The session reads a query, not tables: its changes cannot be captured.");
 }
 
+std::vector<TCaptureRelay> SessionCaptureRelays(TConvertSession& session) {
+    return CaptureRelays(session.ItemMapOptions().Relations(), SessionTableNames(session));
+}
+
 // --- position ---------------------------------------------------------------------------------
 
 bool TSyncPosition::Load(const std::string& fileName) {
@@ -200,9 +205,18 @@ void TSyncPass::CheckKeys() {
     if (!Session_.MiscOptions().IdFromPrimaryKey)
         throw ESyncRefused("A sync pass finds the documents of changed rows by their \"_id\" made of the primary "
                            "key: set IdFromPrimaryKey=1 in the session (or give id_from_primary_key=1).");
-    // A change of a child row would have to rebuild its parent's document, which a pass does not do.
-    if (!Session_.ItemMapOptions().Relations().empty())
-        throw ESyncRefused("The session shapes its documents by relations: a sync pass cannot keep them in step.");
+    for (const TRelation& relation : Session_.ItemMapOptions().Relations()) {
+        if (relation.Rule == TRelationRule::Reference) continue;
+        // A watermark sees a row change, not a change of the rows embedded in its document.
+        if (Session_.MiscOptions().SyncCapture == TSyncCapture::Watermark)
+            throw ESyncRefused("The session embeds rows by relations: a watermark cannot see their changes, "
+                               "capture them by triggers (SyncCapture=Triggers).");
+        // The pass rewrites the documents that hold the changed rows, not the orphans' own documents.
+        if (relation.Orphans == TOrphanRule::Document)
+            throw ESyncRefused("The relation " + EscapeControlCharacters(relation.Child) + " -> " +
+                               EscapeControlCharacters(relation.Parent) +
+                               " keeps orphan rows as documents: a sync pass cannot keep those in step.");
+    }
     for (const std::string& table : Tables_)
         if (ChangeKeyColumns(Source_, table) == std::vector<std::string>{"rowid"})
             throw ESyncRefused("The table \"" + EscapeControlCharacters(table) +
@@ -234,6 +248,8 @@ void TSyncPass::CheckCapture() {
             throw ESyncRefused("The changes of table \"" + EscapeControlCharacters(table) +
                                "\" are not captured: run sync_setup=1 first.");
     }
+    if (!RelaysInstalled(Source_, SessionCaptureRelays(Session_)))
+        throw ESyncRefused("The changes of the rows the documents embed are not captured: run sync_setup=1 first.");
 }
 
 int64_t TSyncPass::LastSequence() {

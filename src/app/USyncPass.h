@@ -20,10 +20,13 @@
 //
 // A pass needs documents keyed by the primary key (IdFromPrimaryKey): the "_id" of a deleted row
 // is made from its key. A table without a declared primary key (keyed by its rowid, which a
-// VACUUM may renumber) is refused, and so is a session whose documents relations shape.
+// VACUUM may renumber) is refused. Documents that embed rows of other tables are rebuilt whole when
+// one of those rows changes: the capture's relays record such a change as an update of each row
+// whose document holds it.
 #pragma once
 
 #include "base/UExceptions.h"
+#include "sourcedb/USqliteChangeCapture.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +50,9 @@ public:
 
 // The tables of a session: its table, or the tables chosen; a query session has none (raises).
 std::vector<std::string> SessionTableNames(TConvertSession& session);
+
+// The relays that record the changes of the rows the session's documents embed.
+std::vector<TCaptureRelay> SessionCaptureRelays(TConvertSession& session);
 
 // What one pass did to a table's collection.
 struct TSyncTableCounts {

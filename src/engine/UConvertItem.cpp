@@ -160,6 +160,7 @@ void TConvertItem::PrepareRelations() {
         *factory->Connection, reader.TableName, itemMap->Relations(),
         [itemMap](const std::string& table) { return itemMap->RelationTable(table); });
     if (embedder->Empty()) return;
+    embedder->RowFilter = RowFilter;
     reader.Sql += " order by " + embedder->OrderBy();
     Debug("Relations: " + reader.Sql);
     Embedder_ = std::move(embedder);

@@ -194,6 +194,54 @@ std::string RelationsText(const std::vector<TRelation>& relations) {
     return BarListText(entries);
 }
 
+namespace {
+
+bool HasTable(const std::vector<std::string>& tables, const std::string& table) {
+    return std::any_of(tables.begin(), tables.end(), [&table](const std::string& name) { return SameText(name, table); });
+}
+
+// Follows the ArrayInParent relations up from relay's last table (its own table at first): each
+// converted table reached holds the rows in its documents, and its parents may hold it in turn.
+void AddArrayRelays(const std::vector<TRelation>& relations, const std::vector<std::string>& tables,
+                    TCaptureRelay& relay, std::vector<TCaptureRelay>& relays) {
+    const std::string& from = relay.Steps.empty() ? relay.Table : relay.Steps.back().ToTable;
+    for (const TRelation& relation : relations) {
+        if (relation.Rule != TRelationRule::ArrayInParent || !SameText(relation.Child, from)) continue;
+        const bool visited = SameText(relation.Parent, relay.Table) ||
+                             std::any_of(relay.Steps.begin(), relay.Steps.end(), [&relation](const TCaptureRelay::TStep& step) {
+                                 return SameText(step.ToTable, relation.Parent);
+                             });
+        if (visited) continue; // the embedder refuses such a cycle
+        relay.Steps.push_back({relation.ChildColumns, relation.Parent, relation.ParentColumns});
+        if (HasTable(tables, relation.Parent)) relays.push_back(relay);
+        AddArrayRelays(relations, tables, relay, relays);
+        relay.Steps.pop_back();
+    }
+}
+
+} // namespace
+
+std::vector<TCaptureRelay> CaptureRelays(const std::vector<TRelation>& relations, const std::vector<std::string>& tables) {
+    std::vector<std::string> embedded;
+    for (const TRelation& relation : relations) {
+        if (relation.Rule == TRelationRule::ArrayInParent && !HasTable(embedded, relation.Child))
+            embedded.push_back(relation.Child);
+        if (relation.Rule == TRelationRule::EmbedInChild && !HasTable(embedded, relation.Parent))
+            embedded.push_back(relation.Parent);
+    }
+    std::vector<TCaptureRelay> relays;
+    for (const std::string& table : embedded) {
+        TCaptureRelay relay{table, {}};
+        AddArrayRelays(relations, tables, relay, relays);
+        // A parent's document is embedded flat into its children's.
+        for (const TRelation& relation : relations)
+            if (relation.Rule == TRelationRule::EmbedInChild && SameText(relation.Parent, table) &&
+                HasTable(tables, relation.Child))
+                relays.push_back({table, {{relation.ParentColumns, relation.Child, relation.ChildColumns}}});
+    }
+    return relays;
+}
+
 std::vector<TRelation> ForeignKeyRelations(TSqliteConnection& connection, const std::vector<std::string>& tables) {
     std::vector<TRelation> relations;
     for (const std::string& table : tables)
@@ -424,9 +472,19 @@ void TRelationEmbedder::StartArray(TArrayNode& node, TDataWriter& owner, const s
         selected.push_back(node.PositionExpressions[i]);
         order.push_back(std::to_string(node.Columns.size() + i + 1));
     }
+    std::string where;
+    if (!RowFilter.empty()) {
+        // The first positions are the record's key, the columns the records are read in order of.
+        const std::vector<std::string> key(node.PositionExpressions.begin(),
+                                           node.PositionExpressions.begin() + static_cast<std::ptrdiff_t>(OrderColumns_.size()));
+        std::vector<std::string> ownKey;
+        for (const std::string& column : OrderColumns_) ownKey.push_back(QuoteName(column));
+        where = " where (" + JoinStrings(key, ", ") + ") in (select " + JoinStrings(ownKey, ", ") + " from " +
+                QuoteName(Table_) + " where " + RowFilter + ")";
+    }
     node.Query = std::make_unique<TSqliteQuery>(Connection_);
     node.Query->Prepare("select " + node.Alias + ".*, " + JoinStrings(selected, ", ") + " from " +
-                        QuoteName(node.Relation.Child) + " " + node.Alias + node.Joins + " order by " +
+                        QuoteName(node.Relation.Child) + " " + node.Alias + node.Joins + where + " order by " +
                         JoinStrings(order, ", "));
     node.Query->Open();
     node.Embedded = 0;

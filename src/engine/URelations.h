@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/UDataValue.h"
+#include "sourcedb/USqliteChangeCapture.h"
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,11 @@ std::string RelationsText(const std::vector<TRelation>& relations);
 // The relations on offer between the tables: every foreign key of each table whose parent is one
 // of the tables too, with the rule Reference.
 std::vector<TRelation> ForeignKeyRelations(TSqliteConnection& connection, const std::vector<std::string>& tables);
+
+// The relays that record a change of an embedded row as an update of each document of the tables
+// (the converted ones) that holds it: a child's row in its ArrayInParent parents' documents, through
+// every level of nesting, and a parent's row in its EmbedInChild children's documents.
+std::vector<TCaptureRelay> CaptureRelays(const std::vector<TRelation>& relations, const std::vector<std::string>& tables);
 
 // What a relation needs to know of a table from the session: the collection it is converted into
 // (the default field name) and its field map, source column and field name per mapped column
@@ -112,6 +118,10 @@ public:
     bool TypesFromSchema = false;
     // An orphan kept as a document takes its table's primary key as "_id", as the table's own item.
     bool IdFromPrimaryKey = false;
+    // A condition on the table's own columns that selects the records read (a sync pass reads only
+    // the changed ones): the children of the records left out are not read, rather than taken for
+    // orphans. Empty: every record.
+    std::string RowFilter;
 
 private:
     struct TArrayNode;

@@ -90,7 +90,62 @@ void CreateTriggers(TSqliteConnection& connection, const std::string& table) {
                        " BEGIN " + insertChange + "VALUES (" + tableLiteral + ", " + oldKey + ", 'D'); END");
 }
 
+// The relays' trigger names in order, each relay numbered among those between the same two tables.
+std::vector<std::vector<std::string>> RelayTriggerNameList(const std::vector<TCaptureRelay>& relays) {
+    std::vector<std::vector<std::string>> names;
+    std::vector<std::string> pairs;
+    for (const TCaptureRelay& relay : relays) {
+        const std::string pair = relay.Table + "\n" + relay.Steps.back().ToTable;
+        pairs.push_back(pair);
+        names.push_back(RelayTriggerNames(relay, static_cast<int>(std::count(pairs.begin(), pairs.end(), pair))));
+    }
+    return names;
+}
+
+// "INSERT ... SELECT" of a "U" change of each captured row whose document holds the row "NEW" or "OLD".
+std::string RelayChange(TSqliteConnection& connection, const TCaptureRelay& relay, const std::string& row) {
+    const size_t last = relay.Steps.size() - 1;
+    const auto alias = [](size_t step) { return "r" + std::to_string(step + 1); };
+    const auto equal = [](const std::string& left, const std::vector<std::string>& leftColumns,
+                          const std::string& right, const std::vector<std::string>& rightColumns) {
+        std::string text;
+        for (size_t i = 0; i < leftColumns.size(); ++i)
+            text += std::string(i == 0 ? "" : " AND ") + left + "." + QuoteIdentifier(leftColumns[i]) + " = " +
+                    right + "." + QuoteIdentifier(rightColumns[i]);
+        return text;
+    };
+    const std::string& target = relay.Steps[last].ToTable;
+    std::string sql = std::string("INSERT INTO ") + ChangeTableName + " (table_name, row_key, operation) SELECT DISTINCT " +
+                      QuoteLiteral(target) + ", " + KeyExpression(alias(last), ChangeKeyColumns(connection, target)) +
+                      ", 'U' FROM " + QuoteIdentifier(target) + " " + alias(last);
+    for (size_t step = last; step > 0; --step)
+        sql += " JOIN " + QuoteIdentifier(relay.Steps[step - 1].ToTable) + " " + alias(step - 1) + " ON " +
+               equal(alias(step - 1), relay.Steps[step].FromColumns, alias(step), relay.Steps[step].ToColumns);
+    return sql + " WHERE " + equal(alias(0), relay.Steps[0].ToColumns, row, relay.Steps[0].FromColumns);
+}
+
+void CreateRelayTriggers(TSqliteConnection& connection, const TCaptureRelay& relay, const std::vector<std::string>& names) {
+    if (!TableExists(connection, relay.Table))
+        throw ESqliteError("The table \"" + relay.Table + "\" does not exist: its changes cannot be captured.");
+    const std::string quotedTable = QuoteIdentifier(relay.Table);
+    for (const std::string& name : names)
+        connection.ExecSql("DROP TRIGGER IF EXISTS " + QuoteIdentifier(name));
+    connection.ExecSql("CREATE TRIGGER " + QuoteIdentifier(names[0]) + " AFTER INSERT ON " + quotedTable + " BEGIN " +
+                       RelayChange(connection, relay, "NEW") + "; END");
+    // A row moved to another owner changes the documents of both.
+    connection.ExecSql("CREATE TRIGGER " + QuoteIdentifier(names[1]) + " AFTER UPDATE ON " + quotedTable + " BEGIN " +
+                       RelayChange(connection, relay, "OLD") + "; " + RelayChange(connection, relay, "NEW") + "; END");
+    connection.ExecSql("CREATE TRIGGER " + QuoteIdentifier(names[2]) + " AFTER DELETE ON " + quotedTable + " BEGIN " +
+                       RelayChange(connection, relay, "OLD") + "; END");
+}
+
 } // namespace
+
+std::vector<std::string> RelayTriggerNames(const TCaptureRelay& relay, int number) {
+    const std::string names = relay.Table + "_to_" + relay.Steps.back().ToTable + "_" + std::to_string(number);
+    const std::string prefix = std::string(TriggerPrefix) + "relay_";
+    return {prefix + "insert_" + names, prefix + "update_" + names, prefix + "delete_" + names};
+}
 
 std::vector<std::string> CaptureTriggerNames(const std::string& table) {
     const std::string prefix = TriggerPrefix;
@@ -114,7 +169,8 @@ std::vector<std::string> ChangeKeyColumns(TSqliteConnection& connection, const s
     return key;
 }
 
-void InstallChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables) {
+void InstallChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables,
+                          const std::vector<TCaptureRelay>& relays) {
     InTransaction(connection, [&] {
         connection.ExecSql(
             std::string("CREATE TABLE IF NOT EXISTS ") + ChangeTableName +
@@ -129,17 +185,34 @@ void InstallChangeCapture(TSqliteConnection& connection, const std::vector<std::
                                    "\" does not exist: its changes cannot be captured.");
             CreateTriggers(connection, table);
         }
+        const std::vector<std::vector<std::string>> names = RelayTriggerNameList(relays);
+        for (size_t i = 0; i < relays.size(); ++i) CreateRelayTriggers(connection, relays[i], names[i]);
     });
 }
 
-void RemoveChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables) {
+void RemoveChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables,
+                         const std::vector<TCaptureRelay>& relays) {
     InTransaction(connection, [&] {
         for (const std::string& table : tables)
             for (const std::string& name : CaptureTriggerNames(table))
                 connection.ExecSql("DROP TRIGGER IF EXISTS " + QuoteIdentifier(name));
+        for (const std::vector<std::string>& names : RelayTriggerNameList(relays))
+            for (const std::string& name : names) connection.ExecSql("DROP TRIGGER IF EXISTS " + QuoteIdentifier(name));
         if (!AnyCaptureTriggerLeft(connection))
             connection.ExecSql(std::string("DROP TABLE IF EXISTS ") + ChangeTableName);
     });
+}
+
+bool RelaysInstalled(TSqliteConnection& connection, const std::vector<TCaptureRelay>& relays) {
+    for (const std::vector<std::string>& names : RelayTriggerNameList(relays))
+        for (const std::string& name : names) {
+            TSqliteQuery query(connection);
+            query.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+            query.BindText(1, name);
+            query.Open();
+            if (query.Eof()) return false;
+        }
+    return true;
 }
 
 } // namespace corvessa

@@ -31,13 +31,34 @@ std::vector<std::string> ChangeKeyColumns(TSqliteConnection& connection, const s
 // hold it (the text the triggers record), from the columns ChangeKeyColumns names.
 std::string ChangeKeyExpression(const std::vector<std::string>& columns);
 
-// Creates the change table when missing and (re)creates the triggers of each table, in one
-// transaction: running it again changes nothing but refreshes the triggers. A table that does not
-// exist, or the change table itself, is an error and leaves the database as it was.
-void InstallChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables);
+// A table whose rows are copied into the documents of a captured table (embedded in them): a change
+// of one of its rows is recorded as an update ("U") of each captured row whose document holds it,
+// found by following the steps from the changed row to the captured table.
+struct TCaptureRelay {
+    struct TStep {
+        std::vector<std::string> FromColumns; // of the table before the step
+        std::string ToTable;
+        std::vector<std::string> ToColumns;
+    };
+    std::string Table;
+    std::vector<TStep> Steps; // the last step's table is the captured one
+};
 
-// Drops the triggers of each table, and the change table once no capture trigger is left on any
-// table, in one transaction; what is already gone is no error.
-void RemoveChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables);
+// The names of a relay's three triggers; number tells apart relays between the same two tables.
+std::vector<std::string> RelayTriggerNames(const TCaptureRelay& relay, int number);
+
+// Creates the change table when missing and (re)creates the triggers of each table and of each
+// relay, in one transaction: running it again changes nothing but refreshes the triggers. A table
+// that does not exist, or the change table itself, is an error and leaves the database as it was.
+void InstallChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables,
+                          const std::vector<TCaptureRelay>& relays = {});
+
+// Drops the triggers of each table and relay, and the change table once no capture trigger is left
+// on any table, in one transaction; what is already gone is no error.
+void RemoveChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables,
+                         const std::vector<TCaptureRelay>& relays = {});
+
+// True when every trigger of the relays is in the database.
+bool RelaysInstalled(TSqliteConnection& connection, const std::vector<TCaptureRelay>& relays);
 
 } // namespace corvessa

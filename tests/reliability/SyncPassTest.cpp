@@ -2,7 +2,8 @@
 // connection changes between passes and while a pass runs: inserts, updates, deletes and key
 // changes of a table with an integer key and of one with a composite key (text and integer, one
 // part a BLOB). After every pass each collection holds exactly the table's rows; a pass killed
-// part-way and run again converges; the passes that cannot run are refused.
+// part-way and run again converges; the passes that cannot run are refused. Documents that embed
+// other tables' rows are rebuilt when those rows change, as a fresh load would make them.
 #include "base/UFileUtils.h"
 #include "mongo/CuttingRelay.h"
 #include "mongo/bsonUtils.h"
@@ -359,9 +360,17 @@ TEST_F(SyncPassTest, APassThatCannotFindItsDocumentsIsRefused) {
              SetUpCapture();
          },
          "The table \"loose\" has no primary key: a sync pass cannot find the documents of its rows."},
-        {"documents shaped by a relation",
+        {"embedded rows whose changes are not captured",
          [this] { WriteSession("IdFromPrimaryKey=1\nRelations=lines;order_no;items;id;ArrayInParent;\n"); },
-         "The session shapes its documents by relations: a sync pass cannot keep them in step."},
+         "The changes of the rows the documents embed are not captured: run sync_setup=1 first."},
+        {"orphans kept as documents",
+         [this] { WriteSession("IdFromPrimaryKey=1\nRelations=lines;order_no;items;id;ArrayInParent;;Document\n"); },
+         "keeps orphan rows as documents: a sync pass cannot keep those in step."},
+        {"embedded rows found by a watermark",
+         [this] {
+             WriteSession("IdFromPrimaryKey=1\nSyncCapture=Watermark\nRelations=lines;order_no;items;id;ArrayInParent;\n");
+         },
+         "a watermark cannot see their changes"},
         {"a watermark column the table lacks",
          [this] { WriteSession("IdFromPrimaryKey=1\nSyncCapture=Watermark\nSyncWatermark=updated_at\n"); },
          "has no watermark column \"updated_at\""},
@@ -398,6 +407,90 @@ TEST_F(SyncPassTest, APassThatCannotFindItsDocumentsIsRefused) {
     const ProcessResult query = RunUnattended(arguments);
     EXPECT_EQ(query.ExitStatus, 2) << query.Output;
     EXPECT_NE(query.Output.find("The session reads a query, not tables"), std::string::npos) << query.Output;
+}
+
+// Every document of the collection as its JSON text, by its _id.
+TContent Documents(const std::string& database, const std::string& collection) {
+    TMongoWire wire(database);
+    wire.Connect(MongoTestServer().Host, MongoTestServer().Port);
+    TMongoWireQuery cursor(wire);
+    cursor.Query(collection, NewBSON());
+    TContent documents;
+    for (IBSONDocument document = NewBSON(); cursor.Next(document); document = NewBSON())
+        documents[VariantText(document->Item("_id"))] = BSONToJson(document);
+    return documents;
+}
+
+TEST_F(SyncPassTest, ChangesOfEmbeddedRowsRebuildTheDocumentsThatHoldThem) {
+    // Customers hold their orders, which hold their lines; only the customers are converted.
+    Source.Exec("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT);"
+                "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, total INTEGER);"
+                "CREATE TABLE order_lines (order_id INTEGER, line_no INTEGER, product TEXT, PRIMARY KEY (order_id, line_no));"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+                "INSERT INTO customers SELECT i, printf('customer %d', i) FROM n;"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                "INSERT INTO orders SELECT i, 1 + i % 50, i * 10 FROM n;"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                "INSERT INTO order_lines SELECT 1 + i % 200, i, printf('product %d', i % 37) FROM n;");
+    const std::string session = "[Convert]\nConvertType=TableSetToMongoCollectionSet\nSourceType=TableSet\n"
+                                "DestType=MongoCollectionSet\nSourceSchema=\nShowViews=0\nSelectedItems=customers\n"
+                                "IncludeAllSourceItems=1\nLoadType=Replace\nCollectionMaps=-1;customers;customers\n"
+                                "LoadRowsType=All\nIdFromPrimaryKey=1\nTypesFromSchema=1\n"
+                                "Relations=orders;customer_id;customers;id;ArrayInParent;orders|"
+                                "order_lines;order_id;orders;id;ArrayInParent;lines\n";
+    WriteFile(Session, session);
+    const ProcessResult setup = RunUnattended(Parameters(MongoTestServer().Port, {"sync_setup=1"}));
+    ASSERT_EQ(setup.ExitStatus, 0) << setup.Output;
+    EXPECT_NE(setup.Output.find("the rows embedded from orders, order_lines"), std::string::npos) << setup.Output;
+    ProcessResult pass = Pass();
+    ASSERT_EQ(pass.ExitStatus, 0) << pass.Output;
+
+    // A fresh load of the session into a database of its own is what the synced collection must hold.
+    const auto expectSameAsAFreshLoad = [&] {
+        const std::string fresh = UniqueDatabaseName("fresh");
+        std::vector<std::string> arguments = Parameters(MongoTestServer().Port, {});
+        arguments.back() = "mongo_database=" + fresh;
+        const ProcessResult load = RunUnattended(arguments);
+        ASSERT_EQ(load.ExitStatus, 0) << load.Output;
+        const TContent expected = Documents(fresh, "customers");
+        ASSERT_EQ(TableContent("SELECT 'n', count(*) FROM customers"), (TContent{{"tn|", "i" + std::to_string(expected.size())}}));
+        EXPECT_EQ(Documents(Database, "customers"), expected);
+    };
+    expectSameAsAFreshLoad();
+
+    struct TStep {
+        const char* Name;
+        const char* Sql;
+        const char* Counts;
+    };
+    const TStep steps[] = {
+        {"a line added, one changed, one deleted",
+         "INSERT INTO order_lines VALUES (7, 9001, 'new'); UPDATE order_lines SET product = 'changed' WHERE line_no = 14;"
+         "DELETE FROM order_lines WHERE line_no = 25;",
+         "customers: 0 inserted, 3 updated, 0 deleted"},
+        {"an order moved to another customer", "UPDATE orders SET customer_id = 55 WHERE id = 3;",
+         "customers: 0 inserted, 2 updated, 0 deleted"},
+        {"an order deleted: its lines are orphans now", "DELETE FROM orders WHERE id = 9;",
+         "customers: 0 inserted, 1 updated, 0 deleted"},
+        {"a customer added with an order, one deleted",
+         "INSERT INTO customers VALUES (61, 'new customer'); INSERT INTO orders VALUES (500, 61, 1);"
+         "INSERT INTO order_lines VALUES (500, 1, 'first'); DELETE FROM customers WHERE id = 2;",
+         "customers: 1 inserted, 0 updated, 1 deleted"},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        Source.Exec(step.Sql);
+        pass = Pass();
+        ASSERT_EQ(pass.ExitStatus, 0) << pass.Output;
+        EXPECT_NE(pass.Output.find(step.Counts), std::string::npos) << pass.Output;
+        EXPECT_EQ(pass.Output.find("orphan"), std::string::npos) << "only the changed customers are read" << pass.Output;
+        expectSameAsAFreshLoad();
+        EXPECT_EQ(ChangeRows(), 0);
+    }
+
+    const ProcessResult removed = RunUnattended(Parameters(MongoTestServer().Port, {"sync_remove=1"}));
+    ASSERT_EQ(removed.ExitStatus, 0) << removed.Output;
+    EXPECT_EQ(TableContent("SELECT 'n', count(*) FROM sqlite_master WHERE type = 'trigger'"), (TContent{{"tn|", "i0"}}));
 }
 
 TEST_F(SyncPassTest, WatermarkPassesBringNewAndChangedRowsButNotDeletes) {

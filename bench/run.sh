@@ -3,7 +3,7 @@
 # results to one file.
 #
 #   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many floor query rerun
-#                              relations verify upsert sync (default: all twelve)
+#                              relations verify upsert sync syncsink (default: all thirteen)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -42,6 +42,8 @@
 #             server's CPU time, changes per second. FerretDB 1.24 finds an update's document by
 #             scanning the collection, so its time per change grows with the collection; 100,000
 #             changes into a collection of that size do not finish in hours there
+#   syncsink  the same pass into nullsink: BENCH_SYNC_SINK_CHANGES changes (default 100,000) to a table
+#             of BENCH_SYNC_SINK_ROWS rows (default 200,000): Corvessa's own time per change
 #
 # nullsink acknowledges update statements through bench/nullsink-update.patch, applied to the copy.
 # The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
@@ -63,7 +65,9 @@ TIME=/usr/bin/time
 PARENTS=${BENCH_PARENTS:-100000}
 SYNC_ROWS=${BENCH_SYNC_ROWS:-2000}
 SYNC_CHANGES=${BENCH_SYNC_CHANGES:-2000}
-STEPS=${*:-compare onethread memory ferretdb many floor query rerun relations verify upsert sync}
+SYNC_SINK_ROWS=${BENCH_SYNC_SINK_ROWS:-200000}
+SYNC_SINK_CHANGES=${BENCH_SYNC_SINK_CHANGES:-100000}
+STEPS=${*:-compare onethread memory ferretdb many floor query rerun relations verify upsert sync syncsink}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -502,28 +506,35 @@ step_upsert() {
   note "$(awk -v a="$ac" -v u="$uc" 'BEGIN { printf "Ratio of CPU times Upsert / Append: %.2f (target: at most 1.5).", u / a }')"
 }
 
-# ---- sync: one sync pass applying a mix of changes into FerretDB
-step_sync() {
-  local dir=$OUT/sync db=$OUT/sync/sync.db session=$OUT/sync/sync.uld
+# ---- sync: one sync pass applying a mix of changes into FerretDB, or into nullsink (syncsink)
+# sync_pass SERVER ROWS CHANGES: SERVER is ferretdb or nullsink.
+sync_pass() {
+  local server=$1 rows=$2 wanted=$3
+  local dir=$OUT/sync_$server db=$OUT/sync_$server/sync.db session=$OUT/sync_$server/sync.uld
   mkdir -p "$dir/server"
   rm -f "$db" "$session.sync"
   sqlite3 "$db" "PRAGMA journal_mode=WAL; CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price REAL);
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $SYNC_ROWS)
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
     INSERT INTO items SELECT i, printf('item %d', i), i % 97, i * 0.25 FROM n;" >/dev/null
   printf '[Convert]\nConvertType=TableToMongoCollection\nSourceType=Table\nDestType=MongoCollection\nSourceTable=items\nCollection=items\nLoadType=Replace\nDestFields=id|name|qty|price\nLoadRowsType=All\nIdFromPrimaryKey=1\nTypesFromSchema=1\n' >"$session"
-  say "sync: starting the server"
+  say "sync: starting $server"
   local port pid
-  port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
-  pid=$(cat "$dir/server/pid")
+  if [ "$server" = nullsink ]; then
+    start_nullsink "$dir/server/out"
+    port=$SINK_PORT pid=$SINK_PID
+  else
+    port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
+    pid=$(cat "$dir/server/pid")
+  fi
   local args=(session="$session" sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$port" mongo_database=benchdb)
   "$CORVESSA" "${args[@]}" sync_setup=1 logfile="$dir/setup.log" >/dev/null
   "$CORVESSA" "${args[@]}" sync=1 logfile="$dir/first.log" >/dev/null
   # The changes: updates of existing rows, inserts of new keys, deletes, in one transaction.
-  local updates=$((SYNC_CHANGES * 2 / 5)) inserts=$((SYNC_CHANGES * 2 / 5)) deletes=$((SYNC_CHANGES - SYNC_CHANGES * 4 / 5))
+  local updates=$((wanted * 2 / 5)) inserts=$((wanted * 2 / 5)) deletes=$((wanted - wanted * 4 / 5))
   sqlite3 "$db" "BEGIN;
     UPDATE items SET qty = qty + 1 WHERE id IN (SELECT id FROM items ORDER BY id LIMIT $updates);
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $inserts)
-    INSERT INTO items SELECT $SYNC_ROWS + i, printf('new %d', i), i % 97, i * 0.5 FROM n;
+    INSERT INTO items SELECT $rows + i, printf('new %d', i), i % 97, i * 0.5 FROM n;
     DELETE FROM items WHERE id IN (SELECT id FROM items ORDER BY id DESC LIMIT $deletes OFFSET $inserts);
     COMMIT;" >/dev/null
   local changes
@@ -531,23 +542,31 @@ step_sync() {
   local cpu0 cpu1 tck rc=0
   tck=$(getconf CLK_TCK)
   cpu0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-  say "sync: one pass of $changes changes"
+  say "sync: one pass of $changes changes into $server"
   "$TIME" -v -o "$dir/time" "$CORVESSA" "${args[@]}" sync=1 logfile="$dir/pass.log" >"$dir/out" 2>&1 || rc=$?
   cpu1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-  "$ROOT/scripts/test-server.sh" stop "$dir/server"
+  if [ "$server" = nullsink ]; then
+    kill "$SINK_PID"
+    wait "$SINK_PID" 2>/dev/null || true
+  else
+    "$ROOT/scripts/test-server.sh" stop "$dir/server"
+  fi
   local wall cpu
   wall=$(sed -n 's/^.*Elapsed (wall clock) time.*: //p' "$dir/time" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
   cpu=$(awk '/User time \(seconds\)|System time \(seconds\)/ { s += $NF } END { print s }' "$dir/time")
   note ""
-  note "## A sync pass of $changes changes into FerretDB, table of $SYNC_ROWS rows (one run, exit status $rc)"
+  note "## A sync pass of $changes changes into $server, table of $rows rows (one run, exit status $rc)"
   note ""
-  note "| changes | wall s | Corvessa CPU s | FerretDB CPU s | changes/s | Corvessa CPU per change |"
+  note "| changes | wall s | Corvessa CPU s | server CPU s | changes/s | Corvessa CPU per change |"
   note "|---:|---:|---:|---:|---:|---:|"
   note "$(awk -v n="$changes" -v w="$wall" -v c="$cpu" -v a="$cpu0" -v b="$cpu1" -v t="$tck" \
-    'BEGIN { printf "| %d | %.2f | %.2f | %.2f | %.0f | %.0f us |", n, w, c, (b - a) / t, n / w, 1e6 * c / n }')"
+    'BEGIN { printf "| %d | %.2f | %.2f | %.2f | %.0f | %.1f us |", n, w, c, (b - a) / t, n / w, 1e6 * c / n }')"
   note ""
   note "$(grep -o 'Sync total.*' "$dir/pass.log" | head -1)"
 }
+
+step_sync() { sync_pass ferretdb "$SYNC_ROWS" "$SYNC_CHANGES"; }
+step_syncsink() { sync_pass nullsink "$SYNC_SINK_ROWS" "$SYNC_SINK_CHANGES"; }
 
 setup
 for step in $STEPS; do
@@ -564,6 +583,7 @@ for step in $STEPS; do
     verify) step_verify ;;
     upsert) step_upsert ;;
     sync) step_sync ;;
+    syncsink) step_syncsink ;;
     *) say "unknown step '$step'"; exit 2 ;;
   esac
 done

@@ -14,7 +14,10 @@
 #include "engine/UTableSourceOptions.h"
 #include "engine/URunCheckpoint.h"
 #include "platform/UMyIniFile.h"
+#include "platform/UProcess.h"
 #include "platform/UProcessControl.h"
+#include "platform/USystemdService.h"
+#include "session/UBatchFile.h"
 #include "session/UConvertGlobalStore.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
@@ -136,6 +139,13 @@ std::string UsageText(const std::string& programName) {
         "                           record every change to the session's tables in the source database\n"
         "  sync_remove=BOOL         drops those triggers, and the change table when no other is left\n"
         "\n"
+        "The watch as a systemd user service (instead of a run; no logon is made):\n"
+        "  install_service=BOOL     writes corvessa-<session name>.service into\n"
+        "                           ~/.config/systemd/user, running the session's watch with its log\n"
+        "                           beside the session file, then enables and starts it when the\n"
+        "                           user's service manager answers (else prints the commands to run)\n"
+        "  remove_service=BOOL      stops and disables that service and removes its unit file\n"
+        "\n"
         "Passwords can be kept off the command line, where other users can see them:\n"
         "  CORVESSA_SQLITE_PASSWORD and CORVESSA_MONGO_PASSWORD are used when the command line\n"
         "  gives no password for that side.\n"
@@ -167,7 +177,7 @@ bool IsKnownParamName(const std::string& name) {
         "mongo_port", "mongo_database", "mongo_username", "mongo_password", "mongo_auth_database", "mongo_tls",
         "mongo_tls_ca_file", "mongo_tls_allow_invalid_certificates", "tlsallowinvalidcertificates",
         "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes", "verify", "resume",
-        "sync_setup", "sync_remove"};
+        "sync_setup", "sync_remove", "install_service", "remove_service"};
     for (const char* knownName : known)
         if (SameText(name, knownName)) return true;
     return false;
@@ -431,6 +441,17 @@ bool TPellwickCmdLineProcessor::DoExecute() {
     if ((SyncSetup_ || SyncRemove_) && SessionFile.empty())
         throw ECmdLineUsageError(
             "sync_setup= and sync_remove= need the session whose tables they concern (session=FILE).");
+    InstallService_ = SessionKeyOverride(Params, "install_service").value_or(false);
+    RemoveService_ = SessionKeyOverride(Params, "remove_service").value_or(false);
+    if (InstallService_ && RemoveService_)
+        throw ECmdLineUsageError("install_service= and remove_service= cannot be given together.");
+    if ((InstallService_ || RemoveService_) && SessionFile.empty())
+        throw ECmdLineUsageError(
+            "install_service= and remove_service= need the session the service watches (session=FILE).");
+    if (InstallService_ || RemoveService_) {
+        ManageWatchService(RemoveService_);
+        return true;
+    }
     if (!Logon()) return false;
     // Loading reads the source's columns and the server's collections, so it follows the logons;
     // a faulty session file still ends the run before anything is dropped or written.
@@ -558,24 +579,13 @@ void TPellwickCmdLineProcessor::WarnOfReadablePassword() {
                                  "CORVESSA_MONGO_PASSWORD.");
 }
 
-namespace {
-
-// The tables of a session: its table, or the tables chosen; a query session has none to capture.
-std::vector<std::string> SessionTables(TConvertSession& session) {
-    TSourceSetOptions& sourceSet = session.SourceSetOptions();
-    if (auto* many = dynamic_cast<TNItemSourceSetOptions*>(&sourceSet)) return many->ItemNames();
-    if (auto* table = dynamic_cast<TTableSourceOptions*>(&sourceSet.SourceOptions()))
-        return {table->TableName()};
-    throw ECmdLineUsageError("The session reads a query, not tables: its changes cannot be captured.");
-}
-
-} // namespace
-
 void TPellwickCmdLineProcessor::SetUpChangeCapture(bool remove) {
     if (Session_->MiscOptions().SyncCapture == TSyncCapture::Watermark)
         throw ECmdLineUsageError("The session finds changes by a watermark column (SyncCapture=Watermark): "
                                  "there are no triggers to set up or remove.");
-    const std::vector<std::string> tables = SessionTables(*Session_);
+    const std::vector<std::string> tables = ChangeCaptureTables(*Session_);
+    if (tables.empty())
+        throw ECmdLineUsageError("The session reads a query, not tables: its changes cannot be captured.");
     TSqliteConnection& connection = DBObjectFactory_->GetDBLogon().Connection();
     if (remove)
         RemoveChangeCapture(connection, tables);
@@ -584,6 +594,28 @@ void TPellwickCmdLineProcessor::SetUpChangeCapture(bool remove) {
     Logger.Info(std::string(remove ? "Change capture removed from " : "Change capture set up on ") +
                 std::to_string(tables.size()) + (tables.size() == 1 ? " table: " : " tables: ") +
                 EscapeControlCharacters(JoinStrings(tables, ", ")));
+}
+
+void TPellwickCmdLineProcessor::ManageWatchService(bool remove) {
+    const std::string session = ExpandFileName(SessionFile);
+    const std::string unitName = ServiceUnitNameFor(session);
+    const TSystemdUserServices services;
+    TServiceChange change;
+    if (remove) {
+        change = services.Remove(unitName);
+        Logger.Info("Service " + unitName + " removed (" + change.UnitFile + ").");
+    } else {
+        const std::vector<std::string> commandLine{TBatchOptions::RunningProgramFile(), "session=" + session,
+                                                   "logfile=" + TBatchOptions::DefaultLogFileFor(session),
+                                                   "watch=1"};
+        change = services.Install(unitName, ServiceUnitText(session, commandLine));
+        Logger.Info("Service " + unitName + " written to " + change.UnitFile +
+                    (change.ManagerDidIt ? ", enabled and started." : "."));
+    }
+    if (change.ManagerDidIt) return;
+    std::string commands;
+    for (const std::string& command : change.CommandsToRun) commands += "\n  " + command;
+    Logger.Info("The user's service manager (systemctl --user) does not answer here; to finish, run:" + commands);
 }
 
 void TPellwickCmdLineProcessor::RunSession() {

@@ -212,6 +212,8 @@ public:
     void RunSession();
     // Sets up (or removes) the change capture of the session's tables in the source database.
     void SetUpChangeCapture(bool remove);
+    // Installs (or removes) the systemd user service that runs the session's watch.
+    void ManageWatchService(bool remove);
 
     std::string SessionFile;
 
@@ -242,6 +244,9 @@ private:
     // sync_setup= and sync_remove=: the run sets up or removes the change capture instead.
     bool SyncSetup_ = false;
     bool SyncRemove_ = false;
+    // install_service= and remove_service=: the run installs or removes the watch service instead.
+    bool InstallService_ = false;
+    bool RemoveService_ = false;
     // resume=: continue the interrupted run of the session's checkpoint.
     bool Resume_ = false;
 

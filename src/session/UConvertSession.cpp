@@ -8,6 +8,7 @@
 #include "engine/UDestSetOptions.h"
 #include "engine/UItemMapOptions.h"
 #include "engine/USourceSetOptions.h"
+#include "engine/UTableSourceOptions.h"
 #include "platform/UMyIniFile.h"
 
 namespace corvessa {
@@ -106,6 +107,13 @@ std::string TConvertSession::GetSourceItemName() const {
 
 std::string TConvertSession::GetDestItemName() const {
     return DestSetOptions_->DestOptions().TargetName();
+}
+
+std::vector<std::string> ChangeCaptureTables(TConvertSession& session) {
+    TSourceSetOptions& sourceSet = session.SourceSetOptions();
+    if (auto* many = dynamic_cast<TNItemSourceSetOptions*>(&sourceSet)) return many->ItemNames();
+    if (auto* table = dynamic_cast<TTableSourceOptions*>(&sourceSet.SourceOptions())) return {table->TableName()};
+    return {};
 }
 
 } // namespace corvessa

@@ -69,4 +69,8 @@ private:
     std::unique_ptr<TConvertItem> ConvertItem_;
 };
 
+// The source tables whose changes a sync of the session follows: its table, or the tables chosen;
+// none for a session that reads a query.
+std::vector<std::string> ChangeCaptureTables(TConvertSession& session);
+
 } // namespace corvessa

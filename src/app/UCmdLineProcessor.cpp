@@ -14,7 +14,6 @@
 #include "engine/UTableSourceOptions.h"
 #include "engine/URunCheckpoint.h"
 #include "platform/UMyIniFile.h"
-#include "platform/UProcess.h"
 #include "platform/UProcessControl.h"
 #include "platform/USystemdService.h"
 #include "session/UBatchFile.h"
@@ -579,13 +578,24 @@ void TPellwickCmdLineProcessor::WarnOfReadablePassword() {
                                  "CORVESSA_MONGO_PASSWORD.");
 }
 
+namespace {
+
+// The tables of a session: its table, or the tables chosen; a query session has none to capture.
+std::vector<std::string> SessionTables(TConvertSession& session) {
+    TSourceSetOptions& sourceSet = session.SourceSetOptions();
+    if (auto* many = dynamic_cast<TNItemSourceSetOptions*>(&sourceSet)) return many->ItemNames();
+    if (auto* table = dynamic_cast<TTableSourceOptions*>(&sourceSet.SourceOptions()))
+        return {table->TableName()};
+    throw ECmdLineUsageError("The session reads a query, not tables: its changes cannot be captured.");
+}
+
+} // namespace
+
 void TPellwickCmdLineProcessor::SetUpChangeCapture(bool remove) {
     if (Session_->MiscOptions().SyncCapture == TSyncCapture::Watermark)
         throw ECmdLineUsageError("The session finds changes by a watermark column (SyncCapture=Watermark): "
                                  "there are no triggers to set up or remove.");
-    const std::vector<std::string> tables = ChangeCaptureTables(*Session_);
-    if (tables.empty())
-        throw ECmdLineUsageError("The session reads a query, not tables: its changes cannot be captured.");
+    const std::vector<std::string> tables = SessionTables(*Session_);
     TSqliteConnection& connection = DBObjectFactory_->GetDBLogon().Connection();
     if (remove)
         RemoveChangeCapture(connection, tables);

@@ -6,6 +6,7 @@
 
 #include "base/UExceptions.h"
 #include "base/UFileUtils.h"
+#include "platform/UProcess.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,18 @@ TEST(SystemdService, TheUnitRunsTheWatchWithEveryPathQuoted) {
     // A line break in the session's name cannot end the description line early.
     const std::string broken = ServiceUnitText("/x/a\nExecStartPre=/bin/false.ula", {"/bin/corvessa"});
     EXPECT_EQ(broken.find("\nExecStartPre="), std::string::npos) << broken;
+}
+
+TEST(SystemdService, SystemdAcceptsTheUnitOfAPathWithBlanksPercentDollarAndQuotes) {
+    if (access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+    TempDir folder;
+    const std::string session = folder.Path() + "/50% $shop \"v2\" \\ x.ula";
+    const std::string unit = folder.File("corvessa-watch.service");
+    WriteFile(unit, ServiceUnitText(session, {CORVESSA_BINARY, "session=" + session, "watch=1"}));
+    // Offline: it reads the file as the user manager would and reports bad quoting and escapes.
+    const TCommandResult verified = RunCommand({"/usr/bin/systemd-analyze", "verify", unit});
+    EXPECT_EQ(verified.ExitStatus, 0) << verified.Errors << verified.Output << ReadFile(unit);
+    EXPECT_EQ(verified.Errors, "") << ReadFile(unit);
 }
 
 // A systemctl of the test's own: records each call's arguments in calls.log and answers

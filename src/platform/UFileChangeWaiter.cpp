@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -28,13 +29,25 @@ std::string NameOf(const std::string& file) {
     return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
+// The file a link leads to (SQLite writes the -wal file beside it); the name itself when it is no
+// link or does not exist yet.
+std::string ResolvedFile(const std::string& file) {
+    char* resolved = ::realpath(file.c_str(), nullptr);
+    if (resolved == nullptr) return file;
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
 } // namespace
 
-TFileChangeWaiter::TFileChangeWaiter(const std::string& databaseFile)
-    : DatabaseName_(NameOf(databaseFile)), WalName_(DatabaseName_ + "-wal") {
+TFileChangeWaiter::TFileChangeWaiter(const std::string& databaseFile) {
+    const std::string file = ResolvedFile(databaseFile);
+    DatabaseName_ = NameOf(file);
+    WalName_ = DatabaseName_ + "-wal";
     Inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (Inotify_ < 0) throw EInOutError(errno, std::string("Cannot watch for changes: ") + std::strerror(errno));
-    const std::string folder = FolderOf(databaseFile);
+    const std::string folder = FolderOf(file);
     // A rollback-journal database is written in place; a WAL database writes its -wal file, which
     // may be made anew after a checkpoint, so the folder is watched and not the files.
     if (::inotify_add_watch(Inotify_, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {

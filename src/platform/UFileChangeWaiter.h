@@ -18,7 +18,8 @@ enum class TFileChangeWake {
 
 class TFileChangeWaiter {
 public:
-    // Watches the folder of databaseFile. Raises EInOutError when inotify cannot watch it.
+    // Watches the folder of databaseFile (of the file it leads to, when it is a link). Raises
+    // EInOutError when inotify cannot watch it.
     explicit TFileChangeWaiter(const std::string& databaseFile);
     ~TFileChangeWaiter();
     TFileChangeWaiter(const TFileChangeWaiter&) = delete;

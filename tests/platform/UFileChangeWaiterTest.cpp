@@ -50,6 +50,15 @@ TEST(FileChangeWaiter, WakesForTheDatabaseAndItsWalFileOnly) {
     }
 }
 
+TEST(FileChangeWaiter, ADatabaseNamedThroughALinkIsWatchedWhereItLies) {
+    TempDir elsewhere, links;
+    WriteFile(elsewhere.File("real.db"), "");
+    ASSERT_EQ(symlink(elsewhere.File("real.db").c_str(), links.File("app.db").c_str()), 0);
+    TFileChangeWaiter waiter(links.File("app.db"));
+    WriteFile(elsewhere.File("real.db-wal"), "page");
+    EXPECT_EQ(waiter.Wait(2s, 10ms), TFileChangeWake::Changed);
+}
+
 TEST(FileChangeWaiter, ACommitToAWalDatabaseWakesOnceAndTheNextWaitTimesOut) {
     test::SqliteTestDatabase database("live.db");
     database.Exec("PRAGMA journal_mode=WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);");

@@ -3,7 +3,7 @@
 # results to one file.
 #
 #   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many floor query rerun
-#                              relations verify upsert (default: all eleven)
+#                              relations verify upsert sync (default: all twelve)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -36,6 +36,12 @@
 #   upsert    the 1,000,000 rows keyed on "id" into nullsink with Append and with Upsert (one update
 #             statement per row, [MongoDB] UpdateBatchSize per command), BENCH_RUNS times each:
 #             Corvessa's CPU time of both and their ratio (target: Upsert at most 1.5x)
+#   sync      a sync pass (sync=1, triggers) into FerretDB applying BENCH_SYNC_CHANGES changes
+#             (default 2,000: 40% updates, 40% inserts, 20% deletes) to a table of BENCH_SYNC_ROWS
+#             rows (default 2,000) loaded by the first pass: wall time, Corvessa's and the
+#             server's CPU time, changes per second. FerretDB 1.24 finds an update's document by
+#             scanning the collection, so its time per change grows with the collection; 100,000
+#             changes into a collection of that size do not finish in hours there
 #
 # nullsink acknowledges update statements through bench/nullsink-update.patch, applied to the copy.
 # The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
@@ -55,7 +61,9 @@ VERIFY_ROWS=${BENCH_VERIFY_ROWS:-"$FERRET_ROWS 1000000"}
 PY=$(command -v python3 || echo /usr/bin/python3)
 TIME=/usr/bin/time
 PARENTS=${BENCH_PARENTS:-100000}
-STEPS=${*:-compare onethread memory ferretdb many floor query rerun relations verify upsert}
+SYNC_ROWS=${BENCH_SYNC_ROWS:-2000}
+SYNC_CHANGES=${BENCH_SYNC_CHANGES:-2000}
+STEPS=${*:-compare onethread memory ferretdb many floor query rerun relations verify upsert sync}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -494,6 +502,53 @@ step_upsert() {
   note "$(awk -v a="$ac" -v u="$uc" 'BEGIN { printf "Ratio of CPU times Upsert / Append: %.2f (target: at most 1.5).", u / a }')"
 }
 
+# ---- sync: one sync pass applying a mix of changes into FerretDB
+step_sync() {
+  local dir=$OUT/sync db=$OUT/sync/sync.db session=$OUT/sync/sync.uld
+  mkdir -p "$dir/server"
+  rm -f "$db" "$session.sync"
+  sqlite3 "$db" "PRAGMA journal_mode=WAL; CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price REAL);
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $SYNC_ROWS)
+    INSERT INTO items SELECT i, printf('item %d', i), i % 97, i * 0.25 FROM n;" >/dev/null
+  printf '[Convert]\nConvertType=TableToMongoCollection\nSourceType=Table\nDestType=MongoCollection\nSourceTable=items\nCollection=items\nLoadType=Replace\nDestFields=id|name|qty|price\nLoadRowsType=All\nIdFromPrimaryKey=1\nTypesFromSchema=1\n' >"$session"
+  say "sync: starting the server"
+  local port pid
+  port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
+  pid=$(cat "$dir/server/pid")
+  local args=(session="$session" sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$port" mongo_database=benchdb)
+  "$CORVESSA" "${args[@]}" sync_setup=1 logfile="$dir/setup.log" >/dev/null
+  "$CORVESSA" "${args[@]}" sync=1 logfile="$dir/first.log" >/dev/null
+  # The changes: updates of existing rows, inserts of new keys, deletes, in one transaction.
+  local updates=$((SYNC_CHANGES * 2 / 5)) inserts=$((SYNC_CHANGES * 2 / 5)) deletes=$((SYNC_CHANGES - SYNC_CHANGES * 4 / 5))
+  sqlite3 "$db" "BEGIN;
+    UPDATE items SET qty = qty + 1 WHERE id IN (SELECT id FROM items ORDER BY id LIMIT $updates);
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $inserts)
+    INSERT INTO items SELECT $SYNC_ROWS + i, printf('new %d', i), i % 97, i * 0.5 FROM n;
+    DELETE FROM items WHERE id IN (SELECT id FROM items ORDER BY id DESC LIMIT $deletes OFFSET $inserts);
+    COMMIT;" >/dev/null
+  local changes
+  changes=$(sqlite3 "$db" "SELECT count(*) FROM corvessa_changes")
+  local cpu0 cpu1 tck rc=0
+  tck=$(getconf CLK_TCK)
+  cpu0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+  say "sync: one pass of $changes changes"
+  "$TIME" -v -o "$dir/time" "$CORVESSA" "${args[@]}" sync=1 logfile="$dir/pass.log" >"$dir/out" 2>&1 || rc=$?
+  cpu1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+  "$ROOT/scripts/test-server.sh" stop "$dir/server"
+  local wall cpu
+  wall=$(sed -n 's/^.*Elapsed (wall clock) time.*: //p' "$dir/time" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  cpu=$(awk '/User time \(seconds\)|System time \(seconds\)/ { s += $NF } END { print s }' "$dir/time")
+  note ""
+  note "## A sync pass of $changes changes into FerretDB, table of $SYNC_ROWS rows (one run, exit status $rc)"
+  note ""
+  note "| changes | wall s | Corvessa CPU s | FerretDB CPU s | changes/s | Corvessa CPU per change |"
+  note "|---:|---:|---:|---:|---:|---:|"
+  note "$(awk -v n="$changes" -v w="$wall" -v c="$cpu" -v a="$cpu0" -v b="$cpu1" -v t="$tck" \
+    'BEGIN { printf "| %d | %.2f | %.2f | %.2f | %.0f | %.0f us |", n, w, c, (b - a) / t, n / w, 1e6 * c / n }')"
+  note ""
+  note "$(grep -o 'Sync total.*' "$dir/pass.log" | head -1)"
+}
+
 setup
 for step in $STEPS; do
   case $step in
@@ -508,6 +563,7 @@ for step in $STEPS; do
     relations) step_relations ;;
     verify) step_verify ;;
     upsert) step_upsert ;;
+    sync) step_sync ;;
     *) say "unknown step '$step'"; exit 2 ;;
   esac
 done

@@ -1,6 +1,7 @@
 // The command-line processor, the session handler, the console outputs and the exit status.
 #include "app/UCmdLineProcessor.h"
 
+#include "app/USyncPass.h"
 #include "base/UExceptions.h"
 #include "base/UFileUtils.h"
 #include "base/ULog.h"
@@ -14,6 +15,8 @@
 #include "engine/UTableSourceOptions.h"
 #include "engine/URunCheckpoint.h"
 #include "platform/UMyIniFile.h"
+#include "platform/UAppSettings.h"
+#include "platform/UFileChangeWaiter.h"
 #include "platform/UProcessControl.h"
 #include "platform/USystemdService.h"
 #include "session/UBatchFile.h"
@@ -28,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +142,13 @@ std::string UsageText(const std::string& programName) {
         "                           record every change to the session's tables in the source database\n"
         "  sync_remove=BOOL         drops those triggers, and the change table when no other is left\n"
         "\n"
+        "Keeping MongoDB in step (instead of a run; the position is kept in <session>.sync):\n"
+        "  sync=BOOL                one sync pass: upserts the rows changed since the last pass and\n"
+        "                           deletes the documents of deleted rows (by _id, IdFromPrimaryKey);\n"
+        "                           the first pass loads every row\n"
+        "  watch=BOOL               sync passes as the database changes, until SIGINT or SIGTERM,\n"
+        "                           which finish the pass in flight and end with status 0\n"
+        "\n"
         "The watch as a systemd user service (instead of a run; no logon is made):\n"
         "  install_service=BOOL     writes corvessa-<session name>.service into\n"
         "                           ~/.config/systemd/user, running the session's watch with its log\n"
@@ -162,7 +173,7 @@ std::string UsageText(const std::string& programName) {
         "     or the log file could not be written to the end, or verification found documents\n"
         "     that differ, are missing or are extra\n"
         "  2  logon, usage or session-file error, or a checkpoint that does not match the\n"
-        "     session (resume=1); nothing was converted\n"
+        "     session (resume=1), or a sync pass that cannot run (sync=1); nothing was converted\n"
         "  3  internal error\n"
         "  130, 143, 129  stopped by SIGINT, SIGTERM or SIGHUP\n"
         "\n"
@@ -176,7 +187,7 @@ bool IsKnownParamName(const std::string& name) {
         "mongo_port", "mongo_database", "mongo_username", "mongo_password", "mongo_auth_database", "mongo_tls",
         "mongo_tls_ca_file", "mongo_tls_allow_invalid_certificates", "tlsallowinvalidcertificates",
         "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes", "verify", "resume",
-        "sync_setup", "sync_remove", "install_service", "remove_service"};
+        "sync_setup", "sync_remove", "sync", "watch", "install_service", "remove_service"};
     for (const char* knownName : known)
         if (SameText(name, knownName)) return true;
     return false;
@@ -297,6 +308,7 @@ int TConvertSessionCmdHandler::Run(TConvertSession& session, const std::string& 
     executor->SetOutputer(outputer.get());
     executor->SetBatchOutputer(&results);
     executor->Resume = Resume;
+    if (SetUpExecutor) SetUpExecutor(*executor);
     try {
         executor->OpenCheckpoint();
     } catch (const ECheckpointRefused& error) {
@@ -435,8 +447,17 @@ bool TPellwickCmdLineProcessor::DoExecute() {
     Resume_ = SessionKeyOverride(Params, "resume").value_or(false);
     SyncSetup_ = SessionKeyOverride(Params, "sync_setup").value_or(false);
     SyncRemove_ = SessionKeyOverride(Params, "sync_remove").value_or(false);
-    if (SyncSetup_ && SyncRemove_)
-        throw ECmdLineUsageError("sync_setup= and sync_remove= cannot be given together.");
+    Sync_ = SessionKeyOverride(Params, "sync").value_or(false);
+    Watch_ = SessionKeyOverride(Params, "watch").value_or(false);
+    if (static_cast<int>(SyncSetup_) + static_cast<int>(SyncRemove_) + static_cast<int>(Sync_) +
+            static_cast<int>(Watch_) > 1)
+        throw ECmdLineUsageError("sync=, watch=, sync_setup= and sync_remove= cannot be given together.");
+    if (Sync_ && SessionFile.empty())
+        throw ECmdLineUsageError("sync= needs the session to keep in step (session=FILE).");
+    if (Watch_ && SessionFile.empty())
+        throw ECmdLineUsageError("watch= needs the session to keep in step (session=FILE).");
+    if (Sync_ && Resume_) throw ECmdLineUsageError("sync= and resume= cannot be given together.");
+    if (Watch_ && Resume_) throw ECmdLineUsageError("watch= and resume= cannot be given together.");
     if ((SyncSetup_ || SyncRemove_) && SessionFile.empty())
         throw ECmdLineUsageError(
             "sync_setup= and sync_remove= need the session whose tables they concern (session=FILE).");
@@ -463,6 +484,10 @@ bool TPellwickCmdLineProcessor::DoExecute() {
         }
         if (SyncSetup_ || SyncRemove_)
             SetUpChangeCapture(SyncRemove_);
+        else if (Sync_)
+            RunSyncPass();
+        else if (Watch_)
+            WatchSession();
         else
             RunSession();
     }
@@ -578,24 +603,16 @@ void TPellwickCmdLineProcessor::WarnOfReadablePassword() {
                                  "CORVESSA_MONGO_PASSWORD.");
 }
 
-namespace {
-
-// The tables of a session: its table, or the tables chosen; a query session has none to capture.
-std::vector<std::string> SessionTables(TConvertSession& session) {
-    TSourceSetOptions& sourceSet = session.SourceSetOptions();
-    if (auto* many = dynamic_cast<TNItemSourceSetOptions*>(&sourceSet)) return many->ItemNames();
-    if (auto* table = dynamic_cast<TTableSourceOptions*>(&sourceSet.SourceOptions()))
-        return {table->TableName()};
-    throw ECmdLineUsageError("The session reads a query, not tables: its changes cannot be captured.");
-}
-
-} // namespace
-
 void TPellwickCmdLineProcessor::SetUpChangeCapture(bool remove) {
     if (Session_->MiscOptions().SyncCapture == TSyncCapture::Watermark)
         throw ECmdLineUsageError("The session finds changes by a watermark column (SyncCapture=Watermark): "
                                  "there are no triggers to set up or remove.");
-    const std::vector<std::string> tables = SessionTables(*Session_);
+    std::vector<std::string> tables;
+    try {
+        tables = SessionTableNames(*Session_);
+    } catch (const ESyncRefused& error) {
+        throw ECmdLineUsageError(error.what());
+    }
     TSqliteConnection& connection = DBObjectFactory_->GetDBLogon().Connection();
     if (remove)
         RemoveChangeCapture(connection, tables);
@@ -636,6 +653,58 @@ void TPellwickCmdLineProcessor::RunSession() {
     handler.ShowProgress = OutIsTerminal;
     handler.Resume = Resume_;
     Fail(handler.Run(*Session_, SessionFile));
+}
+
+void TPellwickCmdLineProcessor::RunSyncPass() {
+    TConvertSessionCmdHandler handler(*SessionObjectFactory_);
+    handler.Console = Out;
+    handler.ErrConsole = Err;
+    handler.LogFile = RunLog_.get();
+    handler.ShowProgress = OutIsTerminal;
+    TSyncPass pass(*Session_, SessionFile, DBObjectFactory_->GetDBLogon().Connection(),
+                   MongoObjectFactory_->GetConnection(),
+                   [&](const std::function<void(TConvertSessionExecutor&)>& setup) {
+                       handler.SetUpExecutor = setup;
+                       return handler.Run(*Session_, SessionFile);
+                   });
+    try {
+        Fail(pass.Run());
+    } catch (const ESyncRefused& error) {
+        Logger.Error(error.what());
+        Fail(ExitUsageError);
+        return;
+    }
+    if (const int signal = ReceivedStopSignal()) Fail(ExitStatusForSignal(signal));
+}
+
+namespace {
+// After the first write seen, the time the watch lets pass before its pass, so that the rest of
+// the writing program's transaction (its pages, its commit) comes with the same pass.
+constexpr std::chrono::milliseconds WatchSettleTime{100};
+} // namespace
+
+void TPellwickCmdLineProcessor::WatchSession() {
+    const std::string database = DBObjectFactory_->GetDBLogon().Connection().Database;
+    TFileChangeWaiter waiter(database);
+    const int pollSeconds = AppConfig().SyncPollSeconds;
+    Logger.Info("Watching " + database + " for changes (a pass at least every " + std::to_string(pollSeconds) +
+                " s) until SIGINT or SIGTERM.");
+    int passes = 0;
+    const bool stopped = WatchForChanges(
+        waiter,
+        [&] {
+            ++passes;
+            RunSyncPass();
+            // A pass cut short by the stop signal has applied nothing it did not record.
+            return ExitStatus == ExitSuccess || ReceivedStopSignal() != 0;
+        },
+        std::chrono::seconds(pollSeconds), WatchSettleTime);
+    if (!stopped) {
+        Logger.Error("The watch ends: its pass " + std::to_string(passes) + " did not apply every change.");
+        return;
+    }
+    Logger.Info("Watch stopped after " + std::to_string(passes) + (passes == 1 ? " pass." : " passes."));
+    if (const int signal = ReceivedStopSignal(); ExitStatus == ExitStatusForSignal(signal)) ExitStatus = ExitSuccess;
 }
 
 } // namespace corvessa

@@ -11,6 +11,7 @@
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSessionExecutor.h"
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -149,6 +150,8 @@ public:
     bool ShowProgress = false;
     // Continues the interrupted run of the session's checkpoint (resume=1).
     bool Resume = false;
+    // Sets up the run's executor before it runs (a sync pass narrows the items' rows).
+    std::function<void(TConvertSessionExecutor&)> SetUpExecutor;
 
 private:
     TSessionObjectFactory& Factory_;
@@ -212,6 +215,10 @@ public:
     void RunSession();
     // Sets up (or removes) the change capture of the session's tables in the source database.
     void SetUpChangeCapture(bool remove);
+    // Runs one sync pass of the session (sync=1).
+    void RunSyncPass();
+    // Runs sync passes as the source database changes until a stop signal (watch=1).
+    void WatchSession();
     // Installs (or removes) the systemd user service that runs the session's watch.
     void ManageWatchService(bool remove);
 
@@ -244,6 +251,10 @@ private:
     // sync_setup= and sync_remove=: the run sets up or removes the change capture instead.
     bool SyncSetup_ = false;
     bool SyncRemove_ = false;
+    // sync=: one sync pass instead of a run.
+    bool Sync_ = false;
+    // watch=: sync passes as the database changes, instead of a run.
+    bool Watch_ = false;
     // install_service= and remove_service=: the run installs or removes the watch service instead.
     bool InstallService_ = false;
     bool RemoveService_ = false;

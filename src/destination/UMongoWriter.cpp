@@ -288,6 +288,27 @@ void TMongoWriter::PlanDocumentFields() {
         KeyParts_[static_cast<size_t>(column)] = true;
 }
 
+bool TMongoWriter::IsKeyedById() const {
+    if (KeyColumns_.empty()) return false;
+    if (std::find(KeyParts_.begin(), KeyParts_.end(), true) != KeyParts_.end()) return true;
+    const auto column = static_cast<size_t>(KeyColumns_.front());
+    return KeyColumns_.size() == 1 && column < DocumentFields_.size() && DocumentFields_[column] == "_id";
+}
+
+Variant TMongoWriter::IdOfKey(std::span<const TDataValue> keyValues) {
+    if (!IsKeyedById() || keyValues.size() != KeyColumns_.size())
+        throw EConvertError("The documents of \"" + EscapeControlCharacters(CollectionName) +
+                            "\" do not have the primary key as their \"_id\"");
+    BeginRecord();
+    for (size_t i = 0; i < keyValues.size(); ++i) SetValue(KeyColumns_[i], keyValues[i]);
+    const Variant& id = *Rows_[0].Id;
+    if (!id.IsDocument()) return id;
+    // The row document's "_id" document is filled again by the next row: the key keeps a copy.
+    IBSONDocument copy = NewBSON();
+    copy->Load(id.AsDocument()->ToBytes());
+    return Variant(copy);
+}
+
 void TMongoWriter::PrepareDocument(TRowDocument& row) {
     row.Document = NewBSON();
     // A key of several columns: the "_id" document of theirs, in key order, comes first.

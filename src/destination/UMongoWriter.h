@@ -113,6 +113,16 @@ public:
     void SetResumableRows(const TResumableRows& rows) override { Resumable_ = rows; }
     void SetRowNumber(int64_t row) override { RowNumber_ = row; }
 
+    // Of the item's update statements (Upsert, Merge): those that inserted their document, and
+    // those that changed the document they found.
+    int64_t UpsertedCount() const { return Upserted_; }
+    int64_t ModifiedCount() const { return Modified_; }
+    // True when the documents' "_id" is made of the key columns alone (IdFromPrimaryKey).
+    bool IsKeyedById() const;
+    // The "_id" the document of the row with these key values (in key order) has, typed as a row's
+    // would be; for finding the documents of deleted rows. Raises when IsKeyedById is false.
+    Variant IdOfKey(std::span<const TDataValue> keyValues);
+
     void SetVerification(bool on) override { Verify_ = on; }
     bool IsVerifying() const override { return Verify_; }
     TVerifyCounts VerifyWritten(const TVerifyFinding& onFinding) override;

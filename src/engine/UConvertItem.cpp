@@ -128,6 +128,11 @@ void TConvertItem::Prepare() {
         DataWriter = DestOptions->DataWriter();
     }
 
+    if (!RowFilter.empty()) {
+        TDBReader& reader = SourceOptions->DBReader();
+        if (reader.SourceType != "Table") throw Exception("Only the rows of a table can be filtered.");
+        reader.Sql += " where " + RowFilter;
+    }
     PrepareRelations();
     Debug("ConfigDataReaderWithConvertRowsSelectOptions");
     ConfigDataReaderWithConvertRowsSelectOptions();

@@ -48,6 +48,9 @@ public:
     // the session, which names it there.
     TRunCheckpoint* Checkpoint = nullptr;
     int ItemIndex = 0;
+    // A condition the rows of a table item must meet (SQL over the table's columns), as a sync pass
+    // reads only the changed rows; empty: every row.
+    std::string RowFilter;
     // The plan the selection of the current item produced; Prepare takes it. Without one, Prepare
     // plans the item the options point at, reading its source and destination.
     void SetSelectedPlan(TConvertItemPlan plan) { SelectedPlan_ = std::move(plan); }

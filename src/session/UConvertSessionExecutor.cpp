@@ -63,8 +63,8 @@ std::string SourceDigest() {
     return CheckpointDigest(text);
 }
 
-// What makes the session comparable: every option it runs with (items, field maps, load types and
-// settings), as it would save them.
+} // namespace
+
 std::string SessionDigest(TConvertSession& session) {
     const char* folder = std::getenv("TMPDIR");
     std::string fileName = folder != nullptr && *folder != '\0' ? folder : "/tmp";
@@ -83,8 +83,6 @@ std::string SessionDigest(TConvertSession& session) {
     DeleteFile(fileName);
     return CheckpointDigest(text);
 }
-
-} // namespace
 
 bool IsFileInUseError(const std::string& message) {
     const std::string text = Trim(message);
@@ -112,7 +110,7 @@ void TConvertSessionExecutor::Announce(const std::string& text) {
 void TConvertSessionExecutor::OpenCheckpoint() {
     CheckpointOpened_ = true;
     Checkpoint_.reset();
-    if (Session_->FileName.empty()) return;
+    if (Session_->FileName.empty() || !UseCheckpoint) return;
     const std::string fileName = TRunCheckpoint::FileNameFor(Session_->FileName);
     const std::string source = SourceDigest();
     const std::string session = SessionDigest(*Session_);
@@ -240,8 +238,10 @@ void TConvertSessionExecutor::ConvertAll() {
         }
         bool converted = false;
         try {
+            if (OnItemSelected) OnItemSelected(item);
             converted = Session_->ConvertItem().CanConvert();
             if (converted) Converter_->Execute();
+            if (converted && OnItemConverted) OnItemConverted(item);
         } catch (const std::exception& e) {
             const std::string reason =
                 Converter_->CurrentStep().empty() ? e.what() : Converter_->CurrentStep();

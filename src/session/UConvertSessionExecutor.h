@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ class TConvertSession;
 class TOutputer;
 class TConvertOutputer;
 class TBatchOutputer;
+class TConvertItem;
 class TGridDataConverter;
 class TRunCheckpoint;
 
@@ -55,6 +57,12 @@ public:
     // new one, or with Resume the one there. Raises ECheckpointRefused when that one does not
     // match the session or its source. Execute calls it when it was not called before.
     void OpenCheckpoint();
+    // False: the run keeps no checkpoint (a sync pass, whose rows are no resumable run's).
+    bool UseCheckpoint = true;
+    // Called for each item once the session selected it, before it is converted (a sync pass
+    // narrows its rows and load type there), and after it was converted without an error.
+    std::function<void(TConvertItem&)> OnItemSelected;
+    std::function<void(TConvertItem&)> OnItemConverted;
     bool Stopped = false;
     int ItemCount = 0;
     long long TotalRecords = 0;
@@ -74,6 +82,10 @@ private:
     bool CheckpointOpened_ = false;
     TBatchOutputer* BatchOutputer_ = nullptr; // not owned
 };
+
+// The digest of every option the session runs with (items, field maps, load types and settings),
+// as it would save them: equal digests mean the same conversion.
+std::string SessionDigest(TConvertSession& session);
 
 // True when the error text means a file busy or locked by another program: "I/O error 32" and
 // the Linux errors of the same meaning.

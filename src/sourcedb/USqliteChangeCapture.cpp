@@ -23,11 +23,12 @@ std::string QuoteLiteral(const std::string& text) {
     return "'" + ReplaceAll(text, "'", "''") + "'";
 }
 
-// The JSON array text of the key values of the row "NEW" or "OLD".
+// The JSON array text of the key values of the row "NEW" or "OLD", or with row empty of the row
+// a statement on the table reads.
 std::string KeyExpression(const std::string& row, const std::vector<std::string>& columns) {
     std::string parts;
     for (const std::string& column : columns) {
-        const std::string value = row + "." + QuoteIdentifier(column);
+        const std::string value = (row.empty() ? "" : row + ".") + QuoteIdentifier(column);
         if (!parts.empty()) parts += ", ";
         parts += "CASE typeof(" + value + ") WHEN 'blob' THEN json_object('blob', hex(" + value + ")) ELSE " +
                  value + " END";
@@ -94,6 +95,10 @@ void CreateTriggers(TSqliteConnection& connection, const std::string& table) {
 std::vector<std::string> CaptureTriggerNames(const std::string& table) {
     const std::string prefix = TriggerPrefix;
     return {prefix + "insert_" + table, prefix + "update_" + table, prefix + "delete_" + table};
+}
+
+std::string ChangeKeyExpression(const std::vector<std::string>& columns) {
+    return KeyExpression("", columns);
 }
 
 std::vector<std::string> ChangeKeyColumns(TSqliteConnection& connection, const std::string& table) {

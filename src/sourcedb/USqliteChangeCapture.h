@@ -27,6 +27,10 @@ std::vector<std::string> CaptureTriggerNames(const std::string& table);
 // {"rowid"} for a table without a declared primary key.
 std::vector<std::string> ChangeKeyColumns(TSqliteConnection& connection, const std::string& table);
 
+// The SQL expression that gives, in a statement on the table, a row's key as the change rows
+// hold it (the text the triggers record), from the columns ChangeKeyColumns names.
+std::string ChangeKeyExpression(const std::vector<std::string>& columns);
+
 // Creates the change table when missing and (re)creates the triggers of each table, in one
 // transaction: running it again changes nothing but refreshes the triggers. A table that does not
 // exist, or the change table itself, is an error and leaves the database as it was.

@@ -1,4 +1,4 @@
-// install_service=1 and remove_service=1 run by the built program: the unit file it writes for a
+// install_service=1 and remove_service=1 run by the built program (and watch=1's refusals): the unit file it writes for a
 // session whose path holds blanks, "%", "$" and quotes, what it asks of the user's service manager
 // (a systemctl of the test's own on PATH) or tells the user to run when none answers, and the
 // removal. No logon is made: the session's databases need not be reachable.
@@ -81,6 +81,26 @@ TEST_F(WatchService, WithoutAServiceManagerTheCommandsToRunAreGiven) {
     EXPECT_TRUE(ReadFile(UnitFile).empty());
     EXPECT_NE(removed.Output.find("  systemctl --user stop 'corvessa-orders___more.service'"), std::string::npos)
         << removed.Output;
+}
+
+TEST_F(WatchService, AWatchWithAnotherModeIsAUsageError) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"watch=1", "sync=1"}, "sync=, watch=, sync_setup= and sync_remove= cannot be given together."},
+        {{"watch=1", "sync_setup=1"}, "sync=, watch=, sync_setup= and sync_remove= cannot be given together."},
+        {{"watch=1", "resume=1"}, "watch= and resume= cannot be given together."},
+    };
+    for (const auto& [parameters, message] : cases) {
+        std::vector<std::string> command{CORVESSA_BINARY, "session=" + Session};
+        command.insert(command.end(), parameters.begin(), parameters.end());
+        const ProcessResult result = RunProgram(command, {{"HOME", Dir.Path()}, {"XDG_CONFIG_HOME", Dir.File("config")},
+                                                          {"XDG_DATA_HOME", Dir.File("data")}});
+        EXPECT_EQ(result.ExitStatus, 2) << result.Output;
+        EXPECT_NE(result.Output.find(message), std::string::npos) << result.Output;
+    }
+    const ProcessResult noSession = RunProgram({CORVESSA_BINARY, "watch=1"}, {{"HOME", Dir.Path()}});
+    EXPECT_EQ(noSession.ExitStatus, 2) << noSession.Output;
+    EXPECT_NE(noSession.Output.find("watch= needs the session to keep in step (session=FILE)."), std::string::npos)
+        << noSession.Output;
 }
 
 TEST_F(WatchService, BothAtOnceIsAUsageError) {

@@ -320,6 +320,8 @@ int TSyncPass::ApplyChanges(TSyncPosition& position) {
     const int64_t last = LastSequence();
     if (last <= first) {
         Log().Info("No changes since the last pass.");
+        // Change rows an earlier pass applied but could not remove.
+        if (AppliedChangesLeft(first)) RemoveAppliedChanges(first);
         return ExitSuccess;
     }
     std::map<std::string, TTablePlan> plans;
@@ -337,11 +339,30 @@ int TSyncPass::ApplyChanges(TSyncPosition& position) {
     }
     const int status = UpsertRows(plans);
     if (status != ExitSuccess) return status;
-    for (auto& [table, plan] : plans) DeleteDocuments(plan);
+    try {
+        for (auto& [table, plan] : plans) DeleteDocuments(plan);
+    } catch (const std::exception& error) {
+        // The position stays: the next pass applies these changes again.
+        Log().Error(error.what());
+        return ExitItemFailed;
+    }
     position.Sequence = last;
     position.Save(TSyncPosition::FileNameFor(SessionFile_));
     RemoveAppliedChanges(last);
     return ExitSuccess;
+}
+
+bool TSyncPass::AppliedChangesLeft(int64_t sequence) {
+    TSqliteQuery query(Source_);
+    query.Open(std::string("SELECT 1 FROM ") + ChangeTableName + " WHERE sequence <= " + std::to_string(sequence) +
+               " AND table_name IN (" + TableList() + ") LIMIT 1");
+    return !query.Eof();
+}
+
+std::string TSyncPass::TableList() const {
+    std::string tables;
+    for (const std::string& table : Tables_) tables += (tables.empty() ? "" : ", ") + QuoteLiteral(table);
+    return tables;
 }
 
 int TSyncPass::ApplyWatermarks(TSyncPosition& position) {
@@ -486,20 +507,25 @@ void TSyncPass::DeleteDocuments(TTablePlan& plan) {
 }
 
 void TSyncPass::RemoveAppliedChanges(int64_t sequence) {
-    std::string tables;
-    for (const std::string& table : Tables_) tables += (tables.empty() ? "" : ", ") + QuoteLiteral(table);
-    Source_.ExecSql("BEGIN IMMEDIATE");
+    try {
+        Source_.ExecSql("BEGIN IMMEDIATE");
+    } catch (const std::exception& error) {
+        Log().Log(LogLevelWarn, std::string("The applied change rows stay in ") + ChangeTableName + " (" +
+                                    error.what() + "): a later pass removes them.");
+        return;
+    }
     try {
         Source_.ExecSql(std::string("DELETE FROM ") + ChangeTableName + " WHERE sequence <= " +
-                        std::to_string(sequence) + " AND table_name IN (" + tables + ")");
+                        std::to_string(sequence) + " AND table_name IN (" + TableList() + ")");
         Source_.ExecSql("COMMIT");
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         try {
             Source_.ExecSql("ROLLBACK");
         } catch (const std::exception&) {
             // SQLite has rolled back already; the first error is the one to tell.
         }
-        throw;
+        Log().Log(LogLevelWarn, std::string("The applied change rows stay in ") + ChangeTableName + " (" +
+                                    error.what() + "): a later pass removes them.");
     }
 }
 

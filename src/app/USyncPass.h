@@ -100,7 +100,12 @@ private:
     // Runs the items over the rows each table's filter selects, by upsert on "_id".
     int UpsertRows(std::map<std::string, TTablePlan>& plans);
     void DeleteDocuments(TTablePlan& plan);
+    // Deletes the session's change rows up to sequence, once the position is past them; a database
+    // locked beyond the busy time-out leaves them to a later pass, with a warning.
     void RemoveAppliedChanges(int64_t sequence);
+    bool AppliedChangesLeft(int64_t sequence);
+    // The session's tables as a list of SQL literals.
+    std::string TableList() const;
     void LogCounts();
     int64_t LastSequence();
     // The table's largest watermark value now, as an SQL literal; empty for an empty table.

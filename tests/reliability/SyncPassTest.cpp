@@ -7,6 +7,7 @@
 #include "mongo/CuttingRelay.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
+#include "platform/UAppSettings.h"
 #include "reliability/ReliabilityTestSupport.h"
 #include "support/MongoTestServer.h"
 #include "support/SqliteTestDatabase.h"
@@ -243,6 +244,31 @@ TEST_F(SyncPassTest, TheCountsOfAPassSayWhatHappenedToEachTable) {
     ExpectCollectionsEqualTables();
 }
 
+TEST_F(SyncPassTest, ASourceLockedForWritingLeavesTheAppliedChangeRowsToALaterPass) {
+    SetUpCapture();
+    ASSERT_EQ(Pass().ExitStatus, 0);
+    Source.Exec("UPDATE items SET qty = 500 WHERE id <= 10;");
+    // The application holds the write lock longer than the pass waits for it.
+    const std::string config = GetAppDataFolder("Corvessa") + "config.ini";
+    WriteFile(config, "[DBRead]\nBusyTimeout=200\n");
+    Source.Exec("BEGIN IMMEDIATE;");
+    ProcessResult pass = Pass();
+    Source.Exec("COMMIT;");
+    DeleteFile(config);
+    ASSERT_EQ(pass.ExitStatus, 0) << pass.Output;
+    EXPECT_NE(pass.Output.find("The applied change rows stay in corvessa_changes (database is locked): a later pass "
+                               "removes them."),
+              std::string::npos)
+        << pass.Output;
+    ExpectCollectionsEqualTables();
+    EXPECT_EQ(ChangeRows(), 10);
+
+    pass = Pass();
+    ASSERT_EQ(pass.ExitStatus, 0) << pass.Output;
+    EXPECT_NE(pass.Output.find("No changes since the last pass."), std::string::npos) << pass.Output;
+    EXPECT_EQ(ChangeRows(), 0);
+}
+
 // Kills the program when the relay sees the occurrence-th request of the command: before it is
 // passed on, or after the server carried it out and before the program read the reply.
 struct TKillPoint {
@@ -294,6 +320,22 @@ TEST_F(SyncPassTest, APassKilledPartWayConvergesWhenRunAgain) {
         ExpectCollectionsEqualTables();
         EXPECT_EQ(ChangeRows(), 0);
     }
+}
+
+TEST_F(SyncPassTest, ALostConnectionAtTheDeletesFailsThePassAndTheNextOneConverges) {
+    SetUpCapture();
+    ASSERT_EQ(Pass().ExitStatus, 0);
+    Source.Exec("UPDATE items SET qty = 700 WHERE id <= 5; DELETE FROM items WHERE id > 390;");
+    TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
+    relay.Watch = [](const std::string& command, bool replied) { return command == "delete" && !replied; };
+    const ProcessResult failed = RunUnattended(Parameters(relay.Port(), {"sync=1"}));
+    EXPECT_EQ(failed.ExitStatus, 1) << failed.Output;
+    EXPECT_EQ(ChangeRows(), 15) << "the position stays before the changes";
+    const ProcessResult again = Pass();
+    ASSERT_EQ(again.ExitStatus, 0) << again.Output;
+    // The failed pass's upserts were stored: applied again, they change nothing.
+    EXPECT_NE(again.Output.find("items: 0 inserted, 0 updated, 10 deleted"), std::string::npos) << again.Output;
+    ExpectCollectionsEqualTables();
 }
 
 TEST_F(SyncPassTest, APassThatCannotFindItsDocumentsIsRefused) {

@@ -3,7 +3,7 @@
 # results to one file.
 #
 #   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many floor query rerun
-#                              relations verify upsert sync syncsink (default: all thirteen)
+#                              relations verify upsert sync syncsink watch (default: all fourteen)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -44,6 +44,12 @@
 #             changes into a collection of that size do not finish in hours there
 #   syncsink  the same pass into nullsink: BENCH_SYNC_SINK_CHANGES changes (default 100,000) to a table
 #             of BENCH_SYNC_SINK_ROWS rows (default 200,000): Corvessa's own time per change
+#   watch     watch=1 into FerretDB while bench/watch_latency.py writes BENCH_WATCH_RATE changes a
+#             second (default 1,000: 60% updates, 20% inserts, 20% deletes) for BENCH_WATCH_SECONDS
+#             (default 10) into a WAL table of BENCH_WATCH_ROWS rows (default 200, kept about that
+#             size: FerretDB's upserts slow down with the collection) and reads the collection every
+#             50 ms: the median and 99th percentile of the delay from a change's stamp to the
+#             answer that first showed it
 #
 # nullsink acknowledges update statements through bench/nullsink-update.patch, applied to the copy.
 # The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
@@ -67,7 +73,10 @@ SYNC_ROWS=${BENCH_SYNC_ROWS:-2000}
 SYNC_CHANGES=${BENCH_SYNC_CHANGES:-2000}
 SYNC_SINK_ROWS=${BENCH_SYNC_SINK_ROWS:-200000}
 SYNC_SINK_CHANGES=${BENCH_SYNC_SINK_CHANGES:-100000}
-STEPS=${*:-compare onethread memory ferretdb many floor query rerun relations verify upsert sync syncsink}
+WATCH_RATE=${BENCH_WATCH_RATE:-1000}
+WATCH_SECONDS=${BENCH_WATCH_SECONDS:-10}
+WATCH_ROWS=${BENCH_WATCH_ROWS:-200}
+STEPS=${*:-compare onethread memory ferretdb many floor query rerun relations verify upsert sync syncsink watch}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -568,6 +577,42 @@ sync_pass() {
 step_sync() { sync_pass ferretdb "$SYNC_ROWS" "$SYNC_CHANGES"; }
 step_syncsink() { sync_pass nullsink "$SYNC_SINK_ROWS" "$SYNC_SINK_CHANGES"; }
 
+# ---- watch: the delay from a committed change to its document while watch=1 runs into FerretDB
+step_watch() {
+  local dir=$OUT/watch db=$OUT/watch/live.db session=$OUT/watch/watch.uld
+  mkdir -p "$dir/server"
+  "$PY" "$ROOT/bench/watch_latency.py" prepare "$db" "$WATCH_ROWS"
+  printf '[Convert]\nConvertType=TableToMongoCollection\nSourceType=Table\nDestType=MongoCollection\nSourceTable=items\nCollection=items\nLoadType=Replace\nDestFields=id|qty|stamp\nLoadRowsType=All\nIdFromPrimaryKey=1\nSyncCapture=Triggers\n' \
+    >"$session"
+  say "watch: starting the server"
+  local port
+  port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
+  local logon=(sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$port" mongo_database=benchdb)
+  "$CORVESSA" session="$session" "${logon[@]}" sync_setup=1 >"$dir/setup.out" 2>&1
+  # The first pass loads every row; the watch then starts from its position.
+  "$CORVESSA" session="$session" "${logon[@]}" sync=1 logfile="$dir/first.log" >"$dir/first.out" 2>&1
+  say "watch: $WATCH_RATE changes a second for $WATCH_SECONDS s"
+  "$CORVESSA" session="$session" "${logon[@]}" watch=1 logfile="$dir/watch.log" >"$dir/watch.out" 2>&1 &
+  local watch=$!
+  local result="? ? ? ?" rc=0
+  # Debian's python3, which has pymongo.
+  result=$(/usr/bin/python3 "$ROOT/bench/watch_latency.py" measure "$db" "$port" benchdb "$WATCH_SECONDS" \
+    "$WATCH_RATE" "$dir/delays.txt") || say "watch: the measurement failed"
+  kill -TERM "$watch"
+  wait "$watch" || rc=$?
+  "$ROOT/scripts/test-server.sh" stop "$dir/server"
+  local written seen med p99
+  read -r written seen med p99 <<<"$result"
+  note ""
+  note "## Watch: $WATCH_RATE changes a second for $WATCH_SECONDS s into FerretDB (watch exit status $rc)"
+  note ""
+  note "| changes written | changes seen | median delay ms | 99th percentile ms | passes |"
+  note "|---:|---:|---:|---:|---:|"
+  note "| $written | $seen | $med | $p99 | $(grep -c -e 'Sync total' -e 'No changes since the last pass' "$dir/watch.log" || true) |"
+  note ""
+  note "The delay runs from a change's stamp (taken just before its transaction's statements) to the reader's answer that first showed the document with it (the reader asks every 50 ms). Changes overwritten before a pass applied them are not seen and not counted."
+}
+
 setup
 for step in $STEPS; do
   case $step in
@@ -584,6 +629,7 @@ for step in $STEPS; do
     upsert) step_upsert ;;
     sync) step_sync ;;
     syncsink) step_syncsink ;;
+    watch) step_watch ;;
     *) say "unknown step '$step'"; exit 2 ;;
   esac
 done

@@ -15,7 +15,11 @@
 #include "engine/UTableSourceOptions.h"
 #include "engine/URunCheckpoint.h"
 #include "platform/UMyIniFile.h"
+#include "platform/UAppSettings.h"
+#include "platform/UFileChangeWaiter.h"
 #include "platform/UProcessControl.h"
+#include "platform/USystemdService.h"
+#include "session/UBatchFile.h"
 #include "session/UConvertGlobalStore.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
@@ -27,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +146,16 @@ std::string UsageText(const std::string& programName) {
         "  sync=BOOL                one sync pass: upserts the rows changed since the last pass and\n"
         "                           deletes the documents of deleted rows (by _id, IdFromPrimaryKey);\n"
         "                           the first pass loads every row\n"
+        "  watch=BOOL               sync passes as the database changes, until SIGINT or SIGTERM,\n"
+        "                           which end it with status 0 once the pass under way has applied\n"
+        "                           and recorded its changes\n"
+        "\n"
+        "The watch as a systemd user service (instead of a run; no logon is made):\n"
+        "  install_service=BOOL     writes corvessa-<session name>.service into\n"
+        "                           ~/.config/systemd/user, running the session's watch with its log\n"
+        "                           beside the session file, then enables and starts it when the\n"
+        "                           user's service manager answers (else prints the commands to run)\n"
+        "  remove_service=BOOL      stops and disables that service and removes its unit file\n"
         "\n"
         "Passwords can be kept off the command line, where other users can see them:\n"
         "  CORVESSA_SQLITE_PASSWORD and CORVESSA_MONGO_PASSWORD are used when the command line\n"
@@ -173,7 +188,7 @@ bool IsKnownParamName(const std::string& name) {
         "mongo_port", "mongo_database", "mongo_username", "mongo_password", "mongo_auth_database", "mongo_tls",
         "mongo_tls_ca_file", "mongo_tls_allow_invalid_certificates", "tlsallowinvalidcertificates",
         "mongo_connection_string", "types_from_schema", "id_from_primary_key", "copy_indexes", "verify", "resume",
-        "sync_setup", "sync_remove", "sync"};
+        "sync_setup", "sync_remove", "sync", "watch", "install_service", "remove_service"};
     for (const char* knownName : known)
         if (SameText(name, knownName)) return true;
     return false;
@@ -304,7 +319,8 @@ int TConvertSessionCmdHandler::Run(TConvertSession& session, const std::string& 
     }
     bool completed = false;
     {
-        const TSignalStopScope stopScope(*executor);
+        std::optional<TSignalStopScope> stopScope;
+        if (StopsOnSignal) stopScope.emplace(*executor);
         completed = executor->Execute();
     }
     SetCurrentConvertTypeOptions(nullptr);
@@ -315,7 +331,7 @@ int TConvertSessionCmdHandler::Run(TConvertSession& session, const std::string& 
                     << results.Succeeded << ", failed or partly: " << results.Failed + results.Partly << "."
                     << std::endl;
     }
-    if (const int signal = ReceivedStopSignal()) return ExitStatusForSignal(signal);
+    if (const int signal = ReceivedStopSignal(); signal != 0 && StopsOnSignal) return ExitStatusForSignal(signal);
     if (!completed || results.Failed > 0 || results.Partly > 0) return ExitItemFailed;
     return LogFile != nullptr && LogFile->Failed() ? ExitItemFailed : ExitSuccess;
 }
@@ -434,14 +450,30 @@ bool TPellwickCmdLineProcessor::DoExecute() {
     SyncSetup_ = SessionKeyOverride(Params, "sync_setup").value_or(false);
     SyncRemove_ = SessionKeyOverride(Params, "sync_remove").value_or(false);
     Sync_ = SessionKeyOverride(Params, "sync").value_or(false);
-    if (static_cast<int>(SyncSetup_) + static_cast<int>(SyncRemove_) + static_cast<int>(Sync_) > 1)
-        throw ECmdLineUsageError("sync=, sync_setup= and sync_remove= cannot be given together.");
+    Watch_ = SessionKeyOverride(Params, "watch").value_or(false);
+    if (static_cast<int>(SyncSetup_) + static_cast<int>(SyncRemove_) + static_cast<int>(Sync_) +
+            static_cast<int>(Watch_) > 1)
+        throw ECmdLineUsageError("sync=, watch=, sync_setup= and sync_remove= cannot be given together.");
     if (Sync_ && SessionFile.empty())
         throw ECmdLineUsageError("sync= needs the session to keep in step (session=FILE).");
+    if (Watch_ && SessionFile.empty())
+        throw ECmdLineUsageError("watch= needs the session to keep in step (session=FILE).");
     if (Sync_ && Resume_) throw ECmdLineUsageError("sync= and resume= cannot be given together.");
+    if (Watch_ && Resume_) throw ECmdLineUsageError("watch= and resume= cannot be given together.");
     if ((SyncSetup_ || SyncRemove_) && SessionFile.empty())
         throw ECmdLineUsageError(
             "sync_setup= and sync_remove= need the session whose tables they concern (session=FILE).");
+    InstallService_ = SessionKeyOverride(Params, "install_service").value_or(false);
+    RemoveService_ = SessionKeyOverride(Params, "remove_service").value_or(false);
+    if (InstallService_ && RemoveService_)
+        throw ECmdLineUsageError("install_service= and remove_service= cannot be given together.");
+    if ((InstallService_ || RemoveService_) && SessionFile.empty())
+        throw ECmdLineUsageError(
+            "install_service= and remove_service= need the session the service watches (session=FILE).");
+    if (InstallService_ || RemoveService_) {
+        ManageWatchService(RemoveService_);
+        return true;
+    }
     if (!Logon()) return false;
     // Loading reads the source's columns and the server's collections, so it follows the logons;
     // a faulty session file still ends the run before anything is dropped or written.
@@ -456,6 +488,8 @@ bool TPellwickCmdLineProcessor::DoExecute() {
             SetUpChangeCapture(SyncRemove_);
         else if (Sync_)
             RunSyncPass();
+        else if (Watch_)
+            WatchSession();
         else
             RunSession();
     }
@@ -579,7 +613,7 @@ void TPellwickCmdLineProcessor::SetUpChangeCapture(bool remove) {
     std::vector<TCaptureRelay> relays;
     try {
         tables = SessionTableNames(*Session_);
-        relays = SessionCaptureRelays(*Session_);
+        relays = ChangeCaptureRelays(*Session_);
     } catch (const ESyncRefused& error) {
         throw ECmdLineUsageError(error.what());
     }
@@ -588,13 +622,33 @@ void TPellwickCmdLineProcessor::SetUpChangeCapture(bool remove) {
         RemoveChangeCapture(connection, tables, relays);
     else
         InstallChangeCapture(connection, tables, relays);
-    std::vector<std::string> embedded;
-    for (const TCaptureRelay& relay : relays)
-        if (std::find(embedded.begin(), embedded.end(), relay.Table) == embedded.end()) embedded.push_back(relay.Table);
+    const std::vector<std::string> embedded = RelayTables(relays);
     Logger.Info(std::string(remove ? "Change capture removed from " : "Change capture set up on ") +
                 std::to_string(tables.size()) + (tables.size() == 1 ? " table: " : " tables: ") +
                 EscapeControlCharacters(JoinStrings(tables, ", ")) +
                 (embedded.empty() ? "" : "; the rows embedded from " + EscapeControlCharacters(JoinStrings(embedded, ", "))));
+}
+
+void TPellwickCmdLineProcessor::ManageWatchService(bool remove) {
+    const std::string session = ExpandFileName(SessionFile);
+    const std::string unitName = ServiceUnitNameFor(session);
+    const TSystemdUserServices services;
+    TServiceChange change;
+    if (remove) {
+        change = services.Remove(unitName);
+        Logger.Info("Service " + unitName + " removed (" + change.UnitFile + ").");
+    } else {
+        const std::vector<std::string> commandLine{TBatchOptions::RunningProgramFile(), "session=" + session,
+                                                   "logfile=" + TBatchOptions::DefaultLogFileFor(session),
+                                                   "watch=1"};
+        change = services.Install(unitName, ServiceUnitText(session, commandLine));
+        Logger.Info("Service " + unitName + " written to " + change.UnitFile +
+                    (change.ManagerDidIt ? ", enabled and started." : "."));
+    }
+    if (change.ManagerDidIt) return;
+    std::string commands;
+    for (const std::string& command : change.CommandsToRun) commands += "\n  " + command;
+    Logger.Info("The user's service manager (systemctl --user) does not answer here; to finish, run:" + commands);
 }
 
 void TPellwickCmdLineProcessor::RunSession() {
@@ -607,8 +661,9 @@ void TPellwickCmdLineProcessor::RunSession() {
     Fail(handler.Run(*Session_, SessionFile));
 }
 
-void TPellwickCmdLineProcessor::RunSyncPass() {
+void TPellwickCmdLineProcessor::RunSyncPass(bool watching) {
     TConvertSessionCmdHandler handler(*SessionObjectFactory_);
+    handler.StopsOnSignal = !watching;
     handler.Console = Out;
     handler.ErrConsole = Err;
     handler.LogFile = RunLog_.get();
@@ -626,7 +681,36 @@ void TPellwickCmdLineProcessor::RunSyncPass() {
         Fail(ExitUsageError);
         return;
     }
-    if (const int signal = ReceivedStopSignal()) Fail(ExitStatusForSignal(signal));
+    if (const int signal = ReceivedStopSignal(); signal != 0 && !watching) Fail(ExitStatusForSignal(signal));
+}
+
+namespace {
+// After the first write seen, the time the watch lets pass before its pass, so that the rest of
+// the writing program's transaction (its pages, its commit) comes with the same pass.
+constexpr std::chrono::milliseconds WatchSettleTime{100};
+} // namespace
+
+void TPellwickCmdLineProcessor::WatchSession() {
+    const std::string database = DBObjectFactory_->GetDBLogon().Connection().Database;
+    TFileChangeWaiter waiter(database);
+    const int pollSeconds = AppConfig().SyncPollSeconds;
+    Logger.Info("Watching " + database + " for changes (a pass at least every " + std::to_string(pollSeconds) +
+                " s) until SIGINT or SIGTERM.");
+    int passes = 0;
+    const bool stopped = WatchForChanges(
+        waiter,
+        [&] {
+            ++passes;
+            // A stop signal ends the watch once the pass in flight has applied and recorded its changes.
+            RunSyncPass(true);
+            return ExitStatus == ExitSuccess;
+        },
+        std::chrono::seconds(pollSeconds), WatchSettleTime);
+    if (!stopped) {
+        Logger.Error("The watch ends: its pass " + std::to_string(passes) + " did not apply every change.");
+        return;
+    }
+    Logger.Info("Watch stopped after " + std::to_string(passes) + (passes == 1 ? " pass." : " passes."));
 }
 
 } // namespace corvessa

@@ -152,6 +152,9 @@ public:
     bool Resume = false;
     // Sets up the run's executor before it runs (a sync pass narrows the items' rows).
     std::function<void(TConvertSessionExecutor&)> SetUpExecutor;
+    // A stop signal stops the run after its batch in flight; without, the run goes on to its end
+    // (a watch's pass, which its watch ends after).
+    bool StopsOnSignal = true;
 
 private:
     TSessionObjectFactory& Factory_;
@@ -215,8 +218,13 @@ public:
     void RunSession();
     // Sets up (or removes) the change capture of the session's tables in the source database.
     void SetUpChangeCapture(bool remove);
-    // Runs one sync pass of the session (sync=1).
-    void RunSyncPass();
+    // Runs one sync pass of the session (sync=1); a pass of a watch runs to its end whatever stop
+    // signal comes meanwhile.
+    void RunSyncPass(bool watching = false);
+    // Runs sync passes as the source database changes until a stop signal (watch=1).
+    void WatchSession();
+    // Installs (or removes) the systemd user service that runs the session's watch.
+    void ManageWatchService(bool remove);
 
     std::string SessionFile;
 
@@ -249,6 +257,11 @@ private:
     bool SyncRemove_ = false;
     // sync=: one sync pass instead of a run.
     bool Sync_ = false;
+    // watch=: sync passes as the database changes, instead of a run.
+    bool Watch_ = false;
+    // install_service= and remove_service=: the run installs or removes the watch service instead.
+    bool InstallService_ = false;
+    bool RemoveService_ = false;
     // resume=: continue the interrupted run of the session's checkpoint.
     bool Resume_ = false;
 

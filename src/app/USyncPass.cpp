@@ -133,14 +133,9 @@ std::string CountsText(const TSyncTableCounts& counts) {
 } // namespace
 
 std::vector<std::string> SessionTableNames(TConvertSession& session) {
-    TSourceSetOptions& sourceSet = session.SourceSetOptions();
-    if (auto* many = dynamic_cast<TNItemSourceSetOptions*>(&sourceSet)) return many->ItemNames();
-    if (auto* table = dynamic_cast<TTableSourceOptions*>(&sourceSet.SourceOptions())) return {table->TableName()};
-    throw ESyncRefused("The session reads a query, not tables: its changes cannot be captured.");
-}
-
-std::vector<TCaptureRelay> SessionCaptureRelays(TConvertSession& session) {
-    return CaptureRelays(session.ItemMapOptions().Relations(), SessionTableNames(session));
+    std::vector<std::string> tables = ChangeCaptureTables(session);
+    if (tables.empty()) throw ESyncRefused("The session reads a query, not tables: its changes cannot be captured.");
+    return tables;
 }
 
 // --- position ---------------------------------------------------------------------------------
@@ -248,7 +243,7 @@ void TSyncPass::CheckCapture() {
             throw ESyncRefused("The changes of table \"" + EscapeControlCharacters(table) +
                                "\" are not captured: run sync_setup=1 first.");
     }
-    if (!RelaysInstalled(Source_, SessionCaptureRelays(Session_)))
+    if (!RelaysInstalled(Source_, ChangeCaptureRelays(Session_)))
         throw ESyncRefused("The changes of the rows the documents embed are not captured: run sync_setup=1 first.");
 }
 

@@ -26,7 +26,6 @@
 #pragma once
 
 #include "base/UExceptions.h"
-#include "sourcedb/USqliteChangeCapture.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,9 +49,6 @@ public:
 
 // The tables of a session: its table, or the tables chosen; a query session has none (raises).
 std::vector<std::string> SessionTableNames(TConvertSession& session);
-
-// The relays that record the changes of the rows the session's documents embed.
-std::vector<TCaptureRelay> SessionCaptureRelays(TConvertSession& session);
 
 // What one pass did to a table's collection.
 struct TSyncTableCounts {

@@ -7,6 +7,7 @@
 #include "platform/UIniFile.h"
 #include "platform/URegistry.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace corvessa {
@@ -41,6 +42,7 @@ TAppConfig ReadAppConfig() {
     config.MongoUpdateBatchSize = ini.ReadInteger("MongoDB", "UpdateBatchSize", config.MongoUpdateBatchSize);
     config.MongoShellJson = !SameText(Trim(ini.ReadString("MongoDB", "JsonForm", "")), "Relaxed");
     config.LocalTime = ini.ReadBool("Types", "LocalTime", config.LocalTime);
+    config.SyncPollSeconds = std::max(1, ini.ReadInteger("Sync", "PollSeconds", config.SyncPollSeconds));
     return config;
 }
 } // namespace

@@ -28,6 +28,8 @@ struct TAppConfig {
     bool MongoShellJson = true; // [MongoDB] JsonForm: "Relaxed" shows documents as relaxed Extended JSON,
                                 // else in the MongoDB shell's form (ObjectId("..."), ISODate("..."))
     bool LocalTime = false;     // [Types] LocalTime: date texts without an offset are local time, not UTC
+    // [Sync] PollSeconds: the longest a watch waits between passes when it sees no write (at least 1)
+    int SyncPollSeconds = 5;
 };
 const TAppConfig& AppConfig();
 // Reads "config.ini" again (after a test or the user changed it).

@@ -15,6 +15,10 @@ void InstallStopSignalHandlers();
 // The first stop signal received since the handlers were installed, or 0.
 int ReceivedStopSignal();
 
+// A descriptor that becomes readable when the first stop signal arrives (and stays so), for a wait
+// in poll() to end on it; -1 before the handlers are installed.
+int StopSignalDescriptor();
+
 // The exit status of a run ended by that signal: 128 plus its number (130 for SIGINT).
 int ExitStatusForSignal(int signal);
 

@@ -7,8 +7,12 @@
 #include "engine/UConvertOptions.h"
 #include "engine/UDestSetOptions.h"
 #include "engine/UItemMapOptions.h"
+#include "engine/URelations.h"
 #include "engine/USourceSetOptions.h"
+#include "engine/UTableSourceOptions.h"
 #include "platform/UMyIniFile.h"
+
+#include <algorithm>
 
 namespace corvessa {
 
@@ -106,6 +110,24 @@ std::string TConvertSession::GetSourceItemName() const {
 
 std::string TConvertSession::GetDestItemName() const {
     return DestSetOptions_->DestOptions().TargetName();
+}
+
+std::vector<std::string> ChangeCaptureTables(TConvertSession& session) {
+    TSourceSetOptions& sourceSet = session.SourceSetOptions();
+    if (auto* many = dynamic_cast<TNItemSourceSetOptions*>(&sourceSet)) return many->ItemNames();
+    if (auto* table = dynamic_cast<TTableSourceOptions*>(&sourceSet.SourceOptions())) return {table->TableName()};
+    return {};
+}
+
+std::vector<TCaptureRelay> ChangeCaptureRelays(TConvertSession& session) {
+    return CaptureRelays(session.ItemMapOptions().Relations(), ChangeCaptureTables(session));
+}
+
+std::vector<std::string> RelayTables(const std::vector<TCaptureRelay>& relays) {
+    std::vector<std::string> tables;
+    for (const TCaptureRelay& relay : relays)
+        if (std::find(tables.begin(), tables.end(), relay.Table) == tables.end()) tables.push_back(relay.Table);
+    return tables;
 }
 
 } // namespace corvessa

@@ -5,6 +5,8 @@
 
 #include "session/UConvertTypeOptions.h"
 #include "session/UTaskSession.h"
+#include "sourcedb/USqliteChangeCapture.h"
+#include "session/UTaskSession.h"
 
 #include <memory>
 #include <string>
@@ -68,5 +70,15 @@ private:
     std::vector<TDataConvertModel*> Models_;
     std::unique_ptr<TConvertItem> ConvertItem_;
 };
+
+// The source tables whose changes a sync of the session follows: its table, or the tables chosen;
+// none for a session that reads a query.
+std::vector<std::string> ChangeCaptureTables(TConvertSession& session);
+
+// The relays that record the changes of the rows the session's documents embed from other tables.
+std::vector<TCaptureRelay> ChangeCaptureRelays(TConvertSession& session);
+
+// The tables of the relays, each once, in order.
+std::vector<std::string> RelayTables(const std::vector<TCaptureRelay>& relays);
 
 } // namespace corvessa

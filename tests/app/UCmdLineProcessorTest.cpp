@@ -185,7 +185,7 @@ TEST(CmdLineGrammar, EveryParameterTheHelpNamesIsKnownAndNoOther) {
         EXPECT_TRUE(IsKnownParamName((*it)[1].str())) << (*it)[1].str();
         EXPECT_TRUE(IsKnownParamName(UpperCase((*it)[1].str()))) << "names match in any case";
     }
-    EXPECT_EQ(named, 23);
+    EXPECT_EQ(named, 26);
     for (const char* plain : {"Host", "Port", "Database", "Username", "Password", "AuthDatabase", "TLS", "TLSCAFile",
                               "TLSAllowInvalidCertificates", "ConnectionString"})
         EXPECT_TRUE(IsKnownParamName(plain)) << plain;

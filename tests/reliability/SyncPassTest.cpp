@@ -389,7 +389,7 @@ TEST_F(SyncPassTest, APassThatCannotFindItsDocumentsIsRefused) {
         std::vector<std::string> Extra;
         const char* Message;
     } parameters[] = {
-        {{"sync_setup=1"}, "sync=, sync_setup= and sync_remove= cannot be given together."},
+        {{"sync_setup=1"}, "sync=, watch=, sync_setup= and sync_remove= cannot be given together."},
         {{"resume=1"}, "sync= and resume= cannot be given together."},
     };
     for (const auto& refusal : parameters) {

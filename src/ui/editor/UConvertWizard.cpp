@@ -8,6 +8,7 @@
 #include "engine/USourceSetOptions.h"
 #include "session/UConvertGlobalStore.h"
 #include "sourcedb/UDBDictionary.h"
+#include "sourcedb/USqliteChangeCapture.h"
 #include "session/UConvertSession.h"
 #include "ui/UDialogs.h"
 #include "ui/editor/UConvertSessionViewConfiguration.h"
@@ -60,6 +61,8 @@ void TConvertWizard::Build() {
     DestDialog_->OnNext = [this](TWizardDlg*) { DestNext(); };
     SummaryDialog_->OnNext = [this](TWizardDlg*) { SummaryNext(); };
     SummaryDialog_->OnResume = [this](TWizardDlg*) { SummaryResume(); };
+    SummaryDialog_->OnSetUpCapture = [this](TWizardDlg*) { ChangeCapture(false); };
+    SummaryDialog_->OnRemoveCapture = [this](TWizardDlg*) { ChangeCapture(true); };
     for (TWizardDlg* dialog : DialogList_) dialog->OnBack = [this](TWizardDlg* from) { Back(from); };
     ConvertDialog_->OnStop = [this](TWizardDlg*) { Stop(); };
     ConvertDialog_->OnSaveSession = [this](TWizardDlg*) { SaveSession(); };
@@ -150,6 +153,53 @@ void TConvertWizard::SummaryNext() {
 void TConvertWizard::SummaryResume() {
     ShowStep(ConvertDialog_);
     RunConversion(true);
+}
+
+void TConvertWizard::ChangeCapture(bool remove) {
+    Configuration_->SaveAll();
+    QWidget* window = Window_.get();
+    const std::vector<std::string> tables = ChangeCaptureTables(*Session_);
+    if (tables.empty()) {
+        ShowMessage(window, QObject::tr("The session reads a query, not tables: its changes cannot be captured."),
+                    TMessageKind::Warning);
+        return;
+    }
+    TDBDictionary* dictionary = OpenSourceDictionary();
+    if (dictionary == nullptr) {
+        ShowMessage(window, QObject::tr("Log on to the source database first."), TMessageKind::Warning);
+        return;
+    }
+    const std::vector<TCaptureRelay> relays = ChangeCaptureRelays(*Session_);
+    QString list;
+    for (const std::string& table : tables) list += "\n    " + QString::fromStdString(table);
+    // The tables whose rows the documents embed get triggers of their own.
+    const std::vector<std::string> embedded = RelayTables(relays);
+    QString embeddedList;
+    for (const std::string& table : embedded) embeddedList += "\n    " + QString::fromStdString(table);
+    const QString count = QString::number(tables.size()) + (tables.size() == 1 ? " table" : " tables");
+    const QString changeTable = QString::fromUtf8(ChangeTableName);
+    QString question =
+        remove ? "Remove the change capture from the source database?\n\nThe triggers of these " + count +
+                     " will be dropped:" + list
+               : "Set up the change capture in the source database?\n\nThe change table " + changeTable +
+                     " will be created, and triggers that record every insert, update and delete will be added to "
+                     "these " + count + ":" + list;
+    if (!embedded.empty())
+        question += "\n\nand to these tables, whose rows the documents embed:" + embeddedList;
+    question += remove ? "\n\nand the change table " + changeTable +
+                             " once no table has capture triggers left; changes it holds that no sync has applied yet "
+                             "are lost."
+                       : "\n\nThis changes the source database; programs writing it keep working.";
+    if (!AskConfirmation(window, question)) return;
+    TSqliteConnection& connection = *dictionary->Connection();
+    if (remove) {
+        RemoveChangeCapture(connection, tables, relays);
+        ShowMessage(window, "Change capture removed: the triggers of " + count + " were dropped.");
+    } else {
+        InstallChangeCapture(connection, tables, relays);
+        ShowMessage(window, "Change capture set up: triggers added to " + count + "; changes are recorded in " +
+                                changeTable + ".");
+    }
 }
 
 void TConvertWizard::Back(TWizardDlg* dialog) {

@@ -58,6 +58,9 @@ public:
     void SummaryNext();
     // Runs the session on from the checkpoint of its interrupted run.
     void SummaryResume();
+    // After a confirmation naming every table, adds (or drops) the change capture triggers of the
+    // session's tables and the change table in the source database, and says what it did.
+    void ChangeCapture(bool remove);
     void Back(TWizardDlg* dialog);
     // Closes the window without asking and ends the modal run.
     void CloseWizard();

@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 namespace corvessa {
 
@@ -263,7 +264,48 @@ TSummaryDlg::TSummaryDlg(QWidget* parent) : TWizardDlg(parent) {
     auto* verify = new QCheckBox(tr("Verify: read the documents back after each item and compare"), this);
     verify->setObjectName("chkVerify");
     settings->addWidget(verify, 3, 0, 1, 5);
+
+    // How a later sync (sync=1, watch=1) finds what changed in the source.
+    settings->addWidget(new QLabel(tr("Sync changes by"), this), 4, 0);
+    SyncCapture_ = new QComboBox(this);
+    SyncCapture_->setObjectName("cbbSyncCapture");
+    SyncCapture_->addItems({tr("Triggers"), tr("Watermark")});
+    SyncCapture_->setToolTip(tr("Triggers record every insert, update and delete in the source database; "
+                                "a watermark column leaves the database untouched but cannot see deletes"));
+    settings->addWidget(SyncCapture_, 4, 1);
+    WatermarkLabel_ = new QLabel(tr("Column"), this);
+    WatermarkLabel_->setObjectName("lblSyncWatermark");
+    settings->addWidget(WatermarkLabel_, 4, 2);
+    Watermark_ = new QLineEdit(this);
+    Watermark_->setObjectName("edtSyncWatermark");
+    Watermark_->setPlaceholderText(tr("rowid"));
+    Watermark_->setToolTip(tr("A column whose value only grows when a row is added or changed, such as "
+                              "updated_at; empty: the rowid, which sees new rows only"));
+    settings->addWidget(Watermark_, 4, 3, 1, 2);
+    WatermarkDeletes_ = new QLabel(tr("Deletes are not seen: rows deleted in the database stay in MongoDB."), this);
+    WatermarkDeletes_->setObjectName("lblWatermarkDeletes");
+    WatermarkDeletes_->setWordWrap(true);
+    settings->addWidget(WatermarkDeletes_, 5, 1, 1, 4);
+    auto* captureButtons = new QHBoxLayout;
+    SetUpCapture_ = new QPushButton(tr("Set Up Capture..."), this);
+    SetUpCapture_->setObjectName("btnSetUpCapture");
+    RemoveCapture_ = new QPushButton(tr("Remove Capture..."), this);
+    RemoveCapture_->setObjectName("btnRemoveCapture");
+    for (QPushButton* button : {SetUpCapture_, RemoveCapture_}) {
+        button->setAutoDefault(false);
+        captureButtons->addWidget(button);
+    }
+    captureButtons->addStretch(1);
+    settings->addLayout(captureButtons, 6, 1, 1, 4);
     ContentLayout()->addLayout(settings);
+    connect(SyncCapture_, &QComboBox::currentIndexChanged, this, [this] { ShowCaptureChoice(); });
+    connect(SetUpCapture_, &QPushButton::clicked, this, Guarded([this] {
+                if (OnSetUpCapture) OnSetUpCapture(this);
+            }));
+    connect(RemoveCapture_, &QPushButton::clicked, this, Guarded([this] {
+                if (OnRemoveCapture) OnRemoveCapture(this);
+            }));
+    ShowCaptureChoice();
 
     // Beside "Next", which runs the session from the start.
     Resume_ = new QPushButton(tr("Resume"), this);
@@ -280,6 +322,24 @@ TSummaryDlg::TSummaryDlg(QWidget* parent) : TWizardDlg(parent) {
 void TSummaryDlg::ShowSummary(TConvertSession& session) {
     Summary_->setPlainText(QString::fromStdString(session.Description()));
     Resume_->setVisible(!session.FileName.empty() && FileExists(TRunCheckpoint::FileNameFor(session.FileName)));
+    SessionSaved_ = !session.FileName.empty();
+    ShowCaptureChoice();
+}
+
+void TSummaryDlg::ShowCaptureChoice() {
+    const bool watermark = SyncCapture_->currentIndex() == 1;
+    for (QWidget* widget : std::initializer_list<QWidget*>{WatermarkLabel_, Watermark_, WatermarkDeletes_})
+        widget->setVisible(watermark);
+    for (QPushButton* button : {SetUpCapture_, RemoveCapture_}) {
+        button->setVisible(!watermark);
+        button->setEnabled(SessionSaved_);
+    }
+    const QString unsaved = tr("Save the session first: the triggers are those of its tables");
+    SetUpCapture_->setToolTip(SessionSaved_ ? tr("Add the change table and the triggers to the source database")
+                                            : unsaved);
+    RemoveCapture_->setToolTip(SessionSaved_
+                                   ? tr("Drop the triggers (and the change table) from the source database")
+                                   : unsaved);
 }
 
 // --- convert ----------------------------------------------------------------------------------

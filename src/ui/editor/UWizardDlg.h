@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
@@ -103,7 +106,9 @@ private:
     bool InCloseEvent_ = false;
 };
 
-// A read-only "Summary" text with the rows selection and misc settings below it.
+// A read-only "Summary" text with the rows selection and misc settings below it, and how a sync
+// finds the source's changes: by triggers (with the buttons that set them up in the source
+// database and remove them) or by a watermark column (with the warning that deletes go unseen).
 class TSummaryDlg : public TWizardDlg {
     Q_OBJECT
     CORVESSA_CLASS(TSummaryDlg)
@@ -111,17 +116,33 @@ class TSummaryDlg : public TWizardDlg {
 public:
     explicit TSummaryDlg(QWidget* parent = nullptr);
     // The summary text := the session's description; "Resume" is shown when the session's file
-    // has the checkpoint of an interrupted run.
+    // has the checkpoint of an interrupted run; the capture buttons need a saved session.
     void ShowSummary(TConvertSession& session);
     QPlainTextEdit* Summary() const { return Summary_; }
     QPushButton* ResumeButton() const { return Resume_; }
+    QPushButton* SetUpCaptureButton() const { return SetUpCapture_; }
+    QPushButton* RemoveCaptureButton() const { return RemoveCapture_; }
 
     // "Resume": runs the session on from its checkpoint.
     TDlgEvent OnResume;
+    // "Set Up Capture..." and "Remove Capture...": the triggers of the session's tables.
+    TDlgEvent OnSetUpCapture;
+    TDlgEvent OnRemoveCapture;
 
 private:
+    // The watermark column and its warning shown with Watermark, the capture buttons with
+    // Triggers, enabled for a saved session.
+    void ShowCaptureChoice();
+
     QPlainTextEdit* Summary_;
     QPushButton* Resume_;
+    QComboBox* SyncCapture_;
+    QLabel* WatermarkLabel_;
+    QLineEdit* Watermark_;
+    QLabel* WatermarkDeletes_;
+    QPushButton* SetUpCapture_;
+    QPushButton* RemoveCapture_;
+    bool SessionSaved_ = false;
 };
 
 // The run step: progress, output list, and "Stop", "Close", "Save Session", "View".

@@ -100,6 +100,8 @@ void TConvertMiscUIPackage::Bind(QWidget* form) {
     edtErrorsToAllow = FindControl<QSpinBox>(form, "edtErrorsToAllow");
     edtLogFile = FindControl<QLineEdit>(form, "edtLogFile");
     chkVerify = FindControl<QCheckBox>(form, "chkVerify");
+    cbbSyncCapture = FindControl<QComboBox>(form, "cbbSyncCapture");
+    edtSyncWatermark = FindControl<QLineEdit>(form, "edtSyncWatermark");
     LogFileField = qobject_cast<TFileNameEdit*>(edtLogFile->parentWidget());
     LogFileButton = FindOptionalControl<QAbstractButton>(form, "btnLogFile");
     edtErrorsToAllow->setRange(INT_MIN, INT_MAX);
@@ -165,6 +167,9 @@ void TConvertMiscController::SaveToModel() {
     Options_->ErrorsToAllow = Package_->edtErrorsToAllow->value();
     Options_->LogFile = Package_->edtLogFile->text().toStdString();
     Options_->Verify = Package_->chkVerify->isChecked();
+    Options_->SyncCapture =
+        Package_->cbbSyncCapture->currentIndex() == 1 ? TSyncCapture::Watermark : TSyncCapture::Triggers;
+    Options_->SyncWatermark = Trim(Package_->edtSyncWatermark->text().toStdString());
 }
 
 void TConvertMiscController::LoadFromModel() {
@@ -172,6 +177,8 @@ void TConvertMiscController::LoadFromModel() {
     Package_->edtErrorsToAllow->setValue(Options_->ErrorsToAllow);
     Package_->edtLogFile->setText(QString::fromStdString(Options_->LogFile));
     Package_->chkVerify->setChecked(Options_->Verify);
+    Package_->cbbSyncCapture->setCurrentIndex(Options_->SyncCapture == TSyncCapture::Watermark ? 1 : 0);
+    Package_->edtSyncWatermark->setText(QString::fromStdString(Options_->SyncWatermark));
 }
 
 } // namespace corvessa

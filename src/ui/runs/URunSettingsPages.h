@@ -1,5 +1,6 @@
 // The run settings of the summary step: the rows-select page ("All" rows, or "Part": a number of
-// rows after skipping some) and the misc page (errors to allow, the run's log file).
+// rows after skipping some) and the misc page (errors to allow, the run's log file, verification,
+// and how a sync finds the source's changes).
 #pragma once
 
 #include "engine/ULoadTypes.h"
@@ -69,6 +70,8 @@ public:
     QSpinBox* edtErrorsToAllow = nullptr;
     QLineEdit* edtLogFile = nullptr;
     QCheckBox* chkVerify = nullptr;
+    QComboBox* cbbSyncCapture = nullptr; // "Triggers", "Watermark"
+    QLineEdit* edtSyncWatermark = nullptr;
     QWidget* LogFileField = nullptr; // the TFileNameEdit around edtLogFile, when it is one
     QWidget* LogFileButton = nullptr;
 };

@@ -10,6 +10,9 @@
 #include "engine/UIterativeConverter.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
+#include "platform/UMyIniFile.h"
+#include "sourcedb/USqliteChangeCapture.h"
+#include "sourcedb/USqliteConnection.h"
 #include "support/TestFolders.h"
 #include "ui/editor/UConvertSessionViewConfiguration.h"
 #include "ui/editor/UConvertWizard.h"
@@ -22,6 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -35,6 +39,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 namespace corvessa {
 namespace {
@@ -629,6 +634,130 @@ TEST_F(SessionWizard, ASessionWithTheCheckpointOfAnInterruptedRunOffersResumeWhi
     EXPECT_EQ(Names("people_resumed"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
     EXPECT_FALSE(std::filesystem::exists(checkpoint)) << "the finished run removed it";
     EXPECT_FALSE(resumeOfferedAfter);
+}
+
+} // namespace
+} // namespace corvessa
+
+namespace corvessa {
+namespace {
+
+// The triggers in the wizard's source database: table name -> number of capture triggers, and
+// whether the change table exists.
+struct TCaptureState {
+    std::map<std::string, int> Triggers;
+    bool ChangeTable = false;
+    bool operator==(const TCaptureState&) const = default;
+};
+
+TCaptureState CaptureState(TSqliteConnection& connection) {
+    TCaptureState state;
+    TSqliteQuery query(connection);
+    for (query.Open("SELECT type, tbl_name FROM sqlite_master WHERE type IN ('trigger', 'table')"); !query.Eof();
+         query.Next()) {
+        if (query.AsText(0) == "trigger")
+            ++state.Triggers[std::string(query.AsText(1))];
+        else if (query.AsText(1) == ChangeTableName)
+            state.ChangeTable = true;
+    }
+    return state;
+}
+
+TEST_F(SessionWizard, TheSummarySetsUpAndRemovesTheTriggersOfTheSessionsTablesAfterAConfirmationNamingThem) {
+    auto wizard = New("TableSetToMongoCollectionSet");
+    TWizardDlg* sourceSet = wizard->Dialogs().at(0);
+    wizard->Window()->show();
+    TickOnly(Child<QTableWidget>(sourceSet, "grdTableList"), {"people", "pets"}, 1);
+    Click(sourceSet, "btnNext");
+    Click(wizard->DestDialog(), "btnNext");
+    auto* nToN = static_cast<TNToNWizard*>(wizard.get());
+    Click(nToN->ItemMapDialog(), "btnNext");
+    Click(nToN->RelationsDialog(), "btnNext");
+    TSummaryDlg* summary = wizard->SummaryDialog();
+    ASSERT_TRUE(summary->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    EXPECT_EQ(Child<QComboBox>(summary, "cbbSyncCapture")->currentText(), "Triggers");
+    EXPECT_FALSE(summary->SetUpCaptureButton()->isHidden());
+    EXPECT_FALSE(summary->SetUpCaptureButton()->isEnabled()) << "an unsaved session has no capture buttons";
+
+    const std::string file = Dir.File("pets and people.ula");
+    wizard->Configuration().SaveAll();
+    wizard->Session().Save(file);
+    summary->ShowSummary(wizard->Session());
+    ASSERT_TRUE(summary->SetUpCaptureButton()->isEnabled());
+    TSqliteConnection& connection = Pair.DB.GetConnection();
+
+    // Declined: nothing changes.
+    Dialogs.ConfirmAnswer = false;
+    Click(summary, "btnSetUpCapture");
+    ASSERT_EQ(Dialogs.Confirmations.size(), 1);
+    const std::string question = Dialogs.Confirmations[0].toStdString();
+    for (const char* named : {"corvessa_changes", "\n    people", "\n    pets", "these 2 tables"})
+        EXPECT_NE(question.find(named), std::string::npos) << named << " in " << question;
+    EXPECT_EQ(question.find("staff"), std::string::npos) << question;
+    EXPECT_EQ(CaptureState(connection), TCaptureState{});
+
+    Dialogs.ConfirmAnswer = true;
+    Click(summary, "btnSetUpCapture");
+    EXPECT_EQ(CaptureState(connection), (TCaptureState{{{"people", 3}, {"pets", 3}}, true}));
+    EXPECT_EQ(Dialogs.LastMessage(),
+              "Change capture set up: triggers added to 2 tables; changes are recorded in corvessa_changes.");
+
+    Click(summary, "btnRemoveCapture");
+    ASSERT_EQ(Dialogs.Confirmations.size(), 3);
+    EXPECT_TRUE(Dialogs.Confirmations[2].startsWith("Remove the change capture")) << Dialogs.Confirmations[2].toStdString();
+    EXPECT_TRUE(Dialogs.Confirmations[2].contains("\n    people\n    pets\n"));
+    EXPECT_EQ(CaptureState(connection), TCaptureState{});
+    EXPECT_EQ(Dialogs.LastMessage(), "Change capture removed: the triggers of 2 tables were dropped.");
+    Click(summary, "btnCancel");
+}
+
+TEST_F(SessionWizard, AWatermarkCaptureShowsItsColumnAndThatDeletesAreNotSeenAndIsSavedInTheSession) {
+    auto wizard = New("TableToMongoCollection");
+    TWizardDlg* source = wizard->Dialogs().at(0);
+    wizard->Window()->show();
+    Choose(source, "cbbSourceTable", "people");
+    Click(source, "btnNext");
+    TypeCollection(wizard->DestDialog(), "people_watermark");
+    Click(wizard->DestDialog(), "btnNext");
+    TSummaryDlg* summary = wizard->SummaryDialog();
+    ASSERT_TRUE(summary->isVisible()) << Dialogs.Messages.join("|").toStdString();
+    auto* column = Child<QLineEdit>(summary, "edtSyncWatermark");
+    auto* deletes = Child<QLabel>(summary, "lblWatermarkDeletes");
+    EXPECT_TRUE(column->isHidden());
+    EXPECT_TRUE(deletes->isHidden());
+
+    Choose(summary, "cbbSyncCapture", "Watermark");
+    EXPECT_FALSE(column->isHidden());
+    EXPECT_EQ(column->placeholderText(), "rowid");
+    EXPECT_FALSE(deletes->isHidden());
+    EXPECT_TRUE(deletes->text().startsWith("Deletes are not seen")) << deletes->text().toStdString();
+    EXPECT_TRUE(summary->SetUpCaptureButton()->isHidden());
+    EXPECT_TRUE(summary->RemoveCaptureButton()->isHidden());
+    column->setText(" updated_at ");
+
+    const std::string file = Dir.File("people.uld");
+    wizard->Configuration().SaveAll();
+    wizard->Session().Save(file);
+    TMyIniFile saved(file);
+    EXPECT_EQ(saved.ReadString("Convert", "SyncCapture", ""), "Watermark");
+    EXPECT_EQ(saved.ReadString("Convert", "SyncWatermark", ""), "updated_at");
+    Click(summary, "btnCancel");
+
+    // Reopened, the summary shows the saved choice.
+    auto reopened = New("TableToMongoCollection");
+    QString capture, watermark;
+    bool warned = false;
+    test::WhenModal([&](QWidget*) {
+        TSummaryDlg* shown = reopened->SummaryDialog();
+        capture = Child<QComboBox>(shown, "cbbSyncCapture")->currentText();
+        watermark = Child<QLineEdit>(shown, "edtSyncWatermark")->text();
+        warned = !Child<QLabel>(shown, "lblWatermarkDeletes")->isHidden();
+        Click(shown, "btnCancel");
+    });
+    reopened->LoadSessionFile(file);
+    EXPECT_EQ(capture, "Watermark");
+    EXPECT_EQ(watermark, "updated_at");
+    EXPECT_TRUE(warned);
 }
 
 } // namespace

@@ -394,6 +394,8 @@ void TGridDataConverter::FlushBatch() {
     if (Batch_.Count() == 0) return;
     const int64_t firstRow = LastQueuedRow_ - static_cast<int64_t>(Batch_.Count()) + 1;
     const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
+    // The checkpoint knows what the earlier sends confirmed before these rows can be stored.
+    if (Item->Checkpoint != nullptr) Item->Checkpoint->SaveChanges();
     const TFlushCounts counts = Batch_.Flush(
         budget, [this](const TRefusedRow& row) { WriteError(row.Message, row.Position, row.Values); });
     Status_.ConvertedRows += counts.Written;

@@ -209,7 +209,7 @@ void TConsoleLogAppender::Append(const std::string& line) {
 void TCmdLineLogFile::Append(const std::string& line) {
     if (Failed()) return;
     try {
-        AppendLogLine(FileName, line);
+        File_.Append(line);
     } catch (const std::exception& error) {
         Failure = error.what();
         Err_ << "The log file " << FileName << " cannot be written: " << Failure << std::endl;

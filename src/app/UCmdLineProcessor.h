@@ -64,7 +64,7 @@ constexpr long long MaxSessionFileSize = 64LL * 1024 * 1024;
 // goes on with its lines on the console only, and Failure keeps the reason for the end of the run.
 class TCmdLineLogFile {
 public:
-    TCmdLineLogFile(std::string fileName, std::ostream& err) : FileName(std::move(fileName)), Err_(err) {}
+    TCmdLineLogFile(std::string fileName, std::ostream& err) : FileName(std::move(fileName)), Err_(err), File_(FileName) {}
     void Append(const std::string& line);
     bool Failed() const { return !Failure.empty(); }
 
@@ -73,6 +73,7 @@ public:
 
 private:
     std::ostream& Err_;
+    TOpenLogFile File_;
 };
 
 // The "cmdline" logger's sink on the run's log file.

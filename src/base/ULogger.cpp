@@ -36,16 +36,42 @@ std::string LogTimeStamp() {
     return text;
 }
 
+namespace {
+
+// Held while a line is appended to a log file, so that lines of two threads never interleave.
+std::mutex LogFileLock;
+
+std::string LogFileLine(const std::string& text) {
+    return "[" + LogTimeStamp() + "] " + text + "\n";
+}
+
+} // namespace
+
 void AppendLogLine(const std::string& fileName, const std::string& text) {
     if (fileName.empty()) return;
-    static std::mutex logFileLock;
-    std::lock_guard<std::mutex> guard(logFileLock);
+    std::lock_guard<std::mutex> guard(LogFileLock);
     std::FILE* file = std::fopen(fileName.c_str(), "ab");
     if (!file) throw EInOutError::FromErrno(errno, fileName);
-    const std::string line = "[" + LogTimeStamp() + "] " + text + "\n";
+    const std::string line = LogFileLine(text);
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
     const int writeError = errno;
     if (std::fclose(file) != 0 || !written) throw EInOutError::FromErrno(written ? errno : writeError, fileName);
+}
+
+TOpenLogFile::~TOpenLogFile() {
+    if (File_ != nullptr) std::fclose(File_);
+}
+
+void TOpenLogFile::Append(const std::string& text) {
+    std::lock_guard<std::mutex> guard(LogFileLock);
+    if (File_ == nullptr) {
+        File_ = std::fopen(FileName.c_str(), "ab");
+        if (File_ == nullptr) throw EInOutError::FromErrno(errno, FileName);
+    }
+    const std::string line = LogFileLine(text);
+    const bool written = std::fwrite(line.data(), 1, line.size(), File_) == line.size();
+    const int writeError = errno;
+    if (std::fflush(File_) != 0 || !written) throw EInOutError::FromErrno(written ? errno : writeError, FileName);
 }
 
 void TFileLogAppender::Append(const std::string& line) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,5 +79,23 @@ std::string LogTimeStamp();
 // and other programs can read the file between lines. Raises EInOutError when the file cannot be
 // opened or written; does nothing for an empty file name.
 void AppendLogLine(const std::string& fileName, const std::string& text);
+
+// A log file that a run appends many lines to: each line as AppendLogLine writes it, under the
+// same lock, but the file is opened once (at the first line) and kept open; every line is flushed
+// at once, so other programs read it between lines. Raises EInOutError as AppendLogLine does.
+class TOpenLogFile {
+public:
+    explicit TOpenLogFile(std::string fileName) : FileName(std::move(fileName)) {}
+    ~TOpenLogFile();
+    TOpenLogFile(const TOpenLogFile&) = delete;
+    TOpenLogFile& operator=(const TOpenLogFile&) = delete;
+
+    void Append(const std::string& text);
+
+    const std::string FileName;
+
+private:
+    std::FILE* File_ = nullptr;
+};
 
 } // namespace corvessa

@@ -270,6 +270,18 @@ bool IsValidUtf8(std::string_view text) {
                 continue;
             }
         }
+        // The ASCII before and after a character, and the two-byte characters (Latin, Greek,
+        // Cyrillic, ...), without the full decoder.
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF && at + 1 < text.size() &&
+            (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80) {
+            at += 2;
+            continue;
+        }
         uint32_t code;
         const size_t length = DecodeUtf8(text, at, code);
         if (length == 0) return false;

@@ -31,7 +31,9 @@ void TMongoCollectionItemMapDestColumnOptions::Load(const TIniFile& ini, const s
         item->Selected = ReadBooleanText(parts[0]);
         item->SourceName = parts.size() > 1 ? parts[1] : std::string();
         item->DestName = parts.size() > 2 ? parts[2] : std::string();
-        if (item->Selected) Items->push_back(std::move(item));
+        // An unchecked table is not converted, but keeps its collection: the one its orphans go
+        // into when they are kept as documents.
+        Items->push_back(std::move(item));
     }
     FieldsMaps.clear();
     for (const std::string& line : ReadDelimitedList(ini.ReadString(section, "FieldsMaps", ""))) {

@@ -74,12 +74,27 @@ void TUniDBReader::RunStatement() {
 }
 
 void TUniDBReader::Open() {
+    Counter_.reset();
     OpenStatement();
-    if (SourceType == "Query" && !CountQueryRows)
+    if (SourceType == "Query" && (!CountQueryRows || CountQueryRowsBeside))
         RecordCountField = -1;
     else
         CalcRecordCount();
+    if (SourceType == "Query" && CountQueryRows && CountQueryRowsBeside)
+        Counter_ = std::make_unique<TSqliteRowCounter>(*Connection_, Query_->StatementText());
     CurrentIndexField = 1;
+}
+
+bool TUniDBReader::TakeCountedRows() {
+    if (!Counter_) return false;
+    const std::optional<int64_t> rows = Counter_->Result();
+    if (!rows) return false;
+    if (*rows < 0)
+        TLog::Global().Debug("count query error: " + TSqliteQuery::CountSql(Query_->StatementText()) + "\r\n" +
+                             Counter_->Error());
+    RecordCountField = static_cast<int>(std::min<int64_t>(*rows, INT_MAX));
+    Counter_.reset();
+    return true;
 }
 
 void TUniDBReader::OpenStatement() {
@@ -202,6 +217,7 @@ int TUniDBReader::RunCount(const std::string& countSql) {
 }
 
 void TUniDBReader::Close() {
+    Counter_.reset();
     FieldNames.clear();
     if (Query_) Query_->Close();
     RecordCountField = 0;

@@ -5,6 +5,7 @@
 #include "engine/UDataReader.h"
 #include "sourcedb/UDBHelper.h"
 #include "sourcedb/USqliteConnection.h"
+#include "sourcedb/USqliteRowCounter.h"
 
 #include <memory>
 #include <string>
@@ -25,8 +26,14 @@ public:
     // False: Open leaves the rows of a query source uncounted (RecordCount -1, the total unknown),
     // so that the query runs once.
     bool CountQueryRows = true;
+    // With CountQueryRows: Open leaves a query source's rows uncounted (RecordCount -1) and counts
+    // them on a thread of its own while they are read; TakeCountedRows brings the count in.
+    bool CountQueryRowsBeside = false;
 
     int RecordCount() const override { return RecordCountField; }
+    // True once a count run beside the reading is done: RecordCount is then its number (-1 when
+    // the rows could not be counted). False while it runs, and when there is none.
+    virtual bool TakeCountedRows() { return false; }
     int FieldCount() const override { return static_cast<int>(FieldNames.size()); }
     // "From Query: <sql shortened>" or "From Table: [<schema>.]<table>"
     std::string Desc() const override;
@@ -57,6 +64,7 @@ public:
     std::string FilteredValue(int i) override { return Value(i); }
     TDataValue DataValue(int i) override;
     virtual void CalcRecordCount();
+    bool TakeCountedRows() override;
     virtual void SetConnection(TSqliteConnection* connection);
 
     TSqliteQuery* Query() const { return Query_.get(); }
@@ -79,6 +87,7 @@ private:
 
     TSqliteConnection* Connection_ = nullptr;
     std::unique_ptr<TSqliteQuery> Query_;
+    std::unique_ptr<TSqliteRowCounter> Counter_; // the count running beside the reading
     std::unique_ptr<TDBHelper> DBHelper_;
 };
 

@@ -31,6 +31,7 @@ void Debug(const std::string& line) {
 
 void TGridDataConverter::Init() {
     ReadAhead_.reset();
+    CountingReader_ = nullptr;
     Embedder_ = nullptr;
     DataReader_ = nullptr;
     DataWriter_ = nullptr;
@@ -56,9 +57,14 @@ void TGridDataConverter::Init() {
     Status_.SourceDesc = DataReader_->Desc();
     Status_.DestDesc = DataWriter_->Desc();
     Debug("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1");
-    Item->SourceOptions->DBReader().CountQueryRows = ProcessMessages != nullptr || Settings.CountQueryRows;
+    TDBReader& dbReader = Item->SourceOptions->DBReader();
+    dbReader.CountQueryRows = ProcessMessages != nullptr || Settings.CountQueryRows;
+    // The window counts a query's rows beside the reading, so that its first rows are not held
+    // back by the count; a row range needs the total before its first row.
+    dbReader.CountQueryRowsBeside = ProcessMessages != nullptr && Item->RowRangeEnd() < 0;
     Debug("TGridDataConverter.Init DataReader.Open");
     DataReader_->Open();
+    if (dbReader.CountQueryRowsBeside && dbReader.RecordCount() < 0) CountingReader_ = &dbReader;
     Debug("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen");
     Item->DoAfterDataReaderOpen();
     Embedder_ = Item->RelationEmbedder();
@@ -238,6 +244,7 @@ bool TGridDataConverter::HasNext() {
 }
 
 void TGridDataConverter::Next() {
+    if (CountingReader_ != nullptr && CountingReader_->TakeCountedRows()) TakeCountedTotal();
     NextFailed_ = false;
     try {
         DataReader_->Next();
@@ -245,6 +252,13 @@ void TGridDataConverter::Next() {
         NextFailed_ = true;
         ReadError(e.what());
     }
+}
+
+void TGridDataConverter::TakeCountedTotal() {
+    CountingReader_ = nullptr;
+    if (IsTotalUnknown()) return;
+    Status_.TotalRows = static_cast<int>(std::max<int64_t>(0, DataReader_->RecordCount() - (FirstRow_ - 1)));
+    Debug("CalcTotalRows: " + std::to_string(Status_.TotalRows));
 }
 
 bool TGridDataConverter::IsTotalUnknown() {
@@ -380,6 +394,8 @@ void TGridDataConverter::FlushBatch() {
     if (Batch_.Count() == 0) return;
     const int64_t firstRow = LastQueuedRow_ - static_cast<int64_t>(Batch_.Count()) + 1;
     const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
+    // The checkpoint knows what the earlier sends confirmed before these rows can be stored.
+    if (Item->Checkpoint != nullptr) Item->Checkpoint->SaveChanges();
     const TFlushCounts counts = Batch_.Flush(
         budget, [this](const TRefusedRow& row) { WriteError(row.Message, row.Position, row.Values); });
     Status_.ConvertedRows += counts.Written;

@@ -22,6 +22,7 @@ namespace corvessa {
 class TBadFileCreator;
 class TDataReader;
 class TDataWriter;
+class TDBReader;
 class TRelationEmbedder;
 
 // The converter's tuning, handed in by whoever makes it.
@@ -73,6 +74,8 @@ private:
     void Warning(const std::string& message);
     // Shows a message of the run (an orphan row of a relation).
     void Notice(const std::string& message);
+    // The total of rows counted beside the reading, once the count is done.
+    void TakeCountedTotal();
     // Sends the rows the writer holds and counts each by its fate.
     void FlushBatch();
     // Checkpointed runs: gives the writer the run's keys and the rows the interrupted run may have
@@ -91,6 +94,7 @@ private:
     TBadFileCreator* BadFileCreator_ = nullptr;
     TRelationEmbedder* Embedder_ = nullptr; // the item's, when relations shape its documents
     std::unique_ptr<TReadAheadDataReader> ReadAhead_; // over the item's reader, when rows are read ahead
+    TDBReader* CountingReader_ = nullptr; // the item's reader while it counts its rows beside the reading
 
     std::vector<TDataValue> RowValues_; // the values of the row being converted
     // The rows the writer holds, with their positions and values, rendered as text only for a

@@ -144,7 +144,7 @@ void TRunCheckpoint::RowsConfirmed(int index, int64_t rows) {
     TCheckpointItem& item = Entry(index);
     if (rows <= item.Rows) return;
     item.Rows = rows;
-    Save();
+    Unsaved_ = true;
 }
 
 void TRunCheckpoint::RowsSent(int index, int64_t row) {
@@ -156,7 +156,11 @@ void TRunCheckpoint::RowsSent(int index, int64_t row) {
 
 void TRunCheckpoint::ItemDone(int index) {
     Entry(index).Done = true;
-    Save();
+    Unsaved_ = true;
+}
+
+void TRunCheckpoint::SaveChanges() {
+    if (Unsaved_) Save();
 }
 
 void TRunCheckpoint::Remove() {
@@ -174,6 +178,7 @@ void TRunCheckpoint::Save() {
                 std::to_string(item.Rows) + "|" + std::to_string(item.BatchRows) + "|" + std::to_string(item.Sent) + "|" + item.Collection;
     text += "\n";
     WriteFileDurably(FileName_, text, S_IRUSR | S_IWUSR);
+    Unsaved_ = false;
 }
 
 } // namespace corvessa

@@ -1,8 +1,10 @@
 // The checkpoint of a session run: "<session>.checkpoint" beside the session file (owner-only),
 // holding for each item its collection and how many of its rows the server confirmed, so that an
-// interrupted run can be resumed after its last confirmed row. It is rewritten after every
-// confirmed batch, before the next one is sent (temporary file, fsync, rename: a kill never leaves
-// a torn file), and removed when the run ends with every item converted to its end.
+// interrupted run can be resumed after its last confirmed row. What a confirmed batch or a finished
+// item changes is written before the next rows are sent, whether of the same item or of the next
+// (temporary file, fsync, rename: a kill never leaves a torn file), so that no batch can be stored
+// without the checkpoint knowing that it could be; it is removed when the run ends with every item
+// converted to its end.
 //
 // Rows are counted in the order the item's reader gives them: a table's rows in the order of its
 // plain scan (rowid order; the primary key's for a WITHOUT ROWID table), a view's or a query's in
@@ -72,14 +74,17 @@ public:
     bool IsCollectionStarted(const std::string& collection) const;
 
     // The item was started on its collection, with batches of up to batchRows rows; the rows it
-    // has confirmed stay those of an earlier run.
+    // has confirmed stay those of an earlier run. Written at once, with the changes before it.
     void ItemStarted(int index, const std::string& collection, int64_t batchRows);
-    // The item's rows up to rows are confirmed by the server.
+    // The item's rows up to rows are confirmed by the server; written by the next SaveChanges.
     void RowsConfirmed(int index, int64_t rows);
-    // The rows up to row may be stored, though not confirmed.
+    // The rows up to row may be stored, though not confirmed. Written at once.
     void RowsSent(int index, int64_t row);
-    // The item was converted to its end.
+    // The item was converted to its end; written by the next SaveChanges.
     void ItemDone(int index);
+    // Writes the changes not written yet: before rows are sent, and before a run that ends keeps
+    // the checkpoint.
+    void SaveChanges();
     // Removes the checkpoint file.
     void Remove();
 
@@ -93,6 +98,7 @@ private:
     std::string SourceDigest_;
     std::string SessionDigest_;
     std::vector<TCheckpointItem> Items_;
+    bool Unsaved_ = false; // changes that SaveChanges has to write
 };
 
 } // namespace corvessa

@@ -276,10 +276,13 @@ void TConvertSessionExecutor::ConvertAll() {
         }
     }
     if (Checkpoint_ != nullptr) {
-        if (everyItemCompleted && !Stopped) Checkpoint_->Remove();
-        else
+        if (everyItemCompleted && !Stopped) {
+            Checkpoint_->Remove();
+        } else {
+            Checkpoint_->SaveChanges();
             Announce("The checkpoint " + Checkpoint_->FileName() +
                      " is kept: resuming continues the run after the last rows the server confirmed");
+        }
     }
     Stopped = false;
     Announce("Total Convert Records: " + std::to_string(TotalRecords));

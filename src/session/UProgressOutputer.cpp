@@ -113,6 +113,11 @@ void TProgressConvertOutputer::OnStart() {
 }
 
 void TProgressConvertOutputer::OnProgress() {
+    // A total counted while the rows are read arrives during the run.
+    if (Status_->TotalRows != Monitor_.Total) {
+        Monitor_.SetMax(Status_->TotalRows);
+        Monitor_.SetStep(ProgressStep(Status_->TotalRows));
+    }
     Monitor_.Progress(Status_->ConvertedRows);
 }
 

@@ -480,11 +480,15 @@ TDataValue TSqliteQuery::Value(int i) {
     return value;
 }
 
-int64_t TSqliteQuery::CountRecords() {
+std::string TSqliteQuery::CountSql(const std::string& statement) {
     // A trailing line comment would swallow the closing parenthesis: end the line first.
-    const bool lineComment = StatementText_.find("--") != std::string::npos;
+    const bool lineComment = statement.find("--") != std::string::npos;
+    return "select count(*) from (" + statement + (lineComment ? "\n" : "") + ")";
+}
+
+int64_t TSqliteQuery::CountRecords() {
     TSqliteQuery count(Connection_);
-    count.Open("select count(*) from (" + StatementText_ + (lineComment ? "\n" : "") + ")");
+    count.Open(CountSql(StatementText_));
     return count.AsInt64(0);
 }
 

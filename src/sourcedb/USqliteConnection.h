@@ -233,6 +233,8 @@ public:
 
     // The number of rows the statement returns, by "select count(*) from (<statement>)".
     int64_t CountRecords();
+    // "select count(*) from (<statement>)", the statement's line comment ended first.
+    static std::string CountSql(const std::string& statement);
 
 private:
     void Reset();

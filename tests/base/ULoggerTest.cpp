@@ -1,4 +1,5 @@
 #include "base/UExceptions.h"
+#include "base/UFileUtils.h"
 #include "base/ULog.h"
 #include "base/UStrUtils.h"
 #include "support/TestFolders.h"
@@ -83,6 +84,28 @@ TEST(Logger, FileInMissingFolderRaisesAtTheFirstMessageAndEmptyNameWritesNothing
     TFileLogAppender silent("");
     silent.Append("nothing");
     EXPECT_NO_THROW(AppendLogLine("", "nothing"));
+}
+
+// A log file kept open by a run: each line is in the file as soon as it is appended, in the same
+// form, and lines appended by others between its lines (outputers, other programs) stay in order.
+TEST(Logger, AnOpenLogFileHasEachLineInTheFileAtOnceAndInOrderWithOtherWriters) {
+    TempDir dir;
+    const std::string file = dir.File("run.log");
+    TOpenLogFile log(file);
+    EXPECT_FALSE(FileExists(file)) << "the file is made by the first line";
+    log.Append("first");
+    EXPECT_TRUE(std::regex_match(ReadFile(file), std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}\] first
+)"))) << ReadFile(file);
+    AppendLogLine(file, "outputer line");
+    log.Append("second");
+    const std::regex expected(R"(\[[^\]]+\] first
+\[[^\]]+\] outputer line
+\[[^\]]+\] second
+)");
+    EXPECT_TRUE(std::regex_match(ReadFile(file), expected)) << ReadFile(file);
+
+    TOpenLogFile missing(dir.File("missing/run.log"));
+    EXPECT_THROW(missing.Append("lost"), EInOutError);
 }
 
 TEST(Logger, MemoryLogTrimsOnlyOnThe1001stAppendToExactlyMaxSize) {

@@ -31,6 +31,11 @@ TEST(StrUtils, IsValidUtf8AcceptsWellFormedTextOnly) {
         {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
         {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
         {"\xC0\xAF", false},         // overlong "/"
+        {"\xC1\xBF", false},         // overlong U+007F
+        {"\xC2\x80", true},          // U+0080, the first two-byte character
+        {"\xDF\xBF", true},          // U+07FF, the last
+        {"\xC3(", false},            // a two-byte lead before ASCII
+        {"\xC3\xC3\xA9", false},      // a two-byte lead before another lead
         {"\xED\xA0\x80", false},     // a surrogate
         {"\x80", false},             // a lone continuation byte
         {"\xFF", false},

@@ -193,11 +193,16 @@ TEST_F(MongoDestOptionsTest, CollectionMapsAndFieldsMapsRoundTripThroughTheSessi
     TItemMapItems loadedItems;
     loaded.Items = &loadedItems;
     loaded.Load(SessionFile(), "Convert");
-    ASSERT_EQ(loadedItems.size(), 2u) << "unchecked items are not kept";
+    ASSERT_EQ(loadedItems.size(), 3u) << "unchecked items keep their collections";
     EXPECT_EQ(loadedItems[0]->SourceName, "orders");
     EXPECT_EQ(loadedItems[0]->DestName, "orders_c");
-    EXPECT_EQ(loadedItems[1]->DestName, "To Be Created");
-    EXPECT_EQ(loaded.DestItemName(1), "To Be Created");
+    EXPECT_FALSE(loadedItems[1]->Selected);
+    EXPECT_EQ(loadedItems[1]->SourceName, "skipped");
+    EXPECT_EQ(loadedItems[1]->DestName, "x");
+    EXPECT_EQ(loadedItems[2]->DestName, "To Be Created");
+    EXPECT_EQ(loaded.DestItemName(2), "To Be Created");
+    loaded.Save(SessionFile(), "Convert");
+    EXPECT_EQ(ReadKey("CollectionMaps"), "-1;orders;orders_c|0;skipped;x|-1;dbo/lines;To Be Created");
     EXPECT_EQ(loaded.FieldsMaps, saved.FieldsMaps);
     EXPECT_TRUE(loaded.Equals(saved));
     loaded.FieldsMaps.pop_back();
@@ -206,7 +211,9 @@ TEST_F(MongoDestOptionsTest, CollectionMapsAndFieldsMapsRoundTripThroughTheSessi
     // Booleans of the item list: "-1", "0" or the words; anything else fails the load.
     TMyIniFile(SessionFile()).WriteString("Convert", "CollectionMaps", "True;a;b|FALSE;c;d|1;e;f");
     loaded.Load(SessionFile(), "Convert");
-    EXPECT_EQ(loadedItems.size(), 2u);
+    ASSERT_EQ(loadedItems.size(), 3u);
+    EXPECT_EQ((std::vector<bool>{loadedItems[0]->Selected, loadedItems[1]->Selected, loadedItems[2]->Selected}),
+              (std::vector<bool>{true, false, true}));
     TMyIniFile(SessionFile()).WriteString("Convert", "CollectionMaps", "yes;a;b");
     EXPECT_THROW(loaded.Load(SessionFile(), "Convert"), EConvertError);
 }

@@ -157,6 +157,31 @@ TEST_F(RelationRun, OrphansKeptAsDocumentsGoIntoTheirTablesCollections) {
     EXPECT_FALSE(FileExists(BadFileNameFor("both_orders_orphans")));
 }
 
+// The collection of a table that is only embedded is stored in the session file with its item
+// unchecked: the table is not converted on its own, its rows are embedded under that name, its
+// orphans kept as documents go into that collection, and the session saved again keeps the entry.
+TEST_F(RelationRun, AnUncheckedTableKeepsItsCollectionForItsOrphans) {
+    const std::string maps = "CollectionMaps=-1;customers;customers|0;orders;order_docs";
+    const std::string session =
+        ReplaceAll(ReplaceAll(Session("customers", "orders;customer_id;customers;id;ArrayInParent;;Document"),
+                              "CollectionMaps=-1;customers;customers", maps),
+                   "SelectedItems=customers", "SelectedItems=customers,orders");
+    ASSERT_NE(session.find(maps), std::string::npos) << session;
+    const Lines log = Run("unchecked.ula", session);
+    // The array is named after the collection, as for a checked table.
+    EXPECT_TRUE(HasLineStartingWith(log, "3 records, 3 rows embedded as order_docs, 1 orphan row of orders kept as "
+                                         "documents in order_docs"))
+        << JoinStrings(log, "\n");
+    EXPECT_NE(std::find(log.begin(), log.end(), "Total Convert Records: 3"), log.end()) << JoinStrings(log, "\n");
+    EXPECT_EQ(Documents("order_docs"), (Lines{R"({"_id":13,"customer_id":9,"total":4.0})"}));
+    EXPECT_TRUE(Documents("orders").empty());
+
+    const std::unique_ptr<TConvertSession> loaded = SessionFactory.LoadSession(Dir.File("unchecked.ula"));
+    EXPECT_EQ(loaded->ItemCount(), 1);
+    loaded->Save(Dir.File("saved.ula"));
+    EXPECT_NE(ReadFile(Dir.File("saved.ula")).find(maps), std::string::npos) << ReadFile(Dir.File("saved.ula"));
+}
+
 // An orphan the server refuses as a document (its "_id" is taken, and Append drops nothing) goes to
 // the bad file after all, its reason followed by the server's, and is named in the log.
 TEST_F(RelationRun, AnOrphanRefusedAsADocumentGoesToTheBadFile) {

@@ -22,6 +22,8 @@
 #include "engine/UBadFileCreator.h"
 #include "engine/UDBConvertGlobalStore.h"
 #include "engine/UDBConvertObjectFactory.h"
+#include "engine/UIterativeConverter.h"
+#include "engine/URunCheckpoint.h"
 #include "engine/USourceOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "platform/UIniFile.h"
@@ -517,6 +519,37 @@ TEST_F(SessionRun, ManyTableSessionsFindTheirDocumentsByTheKeyFields) {
         std::sort(customers.begin(), customers.end());
         EXPECT_EQ(customers, (Lines{"string:ann", "string:bob", "string:cy", "string:dee", "string:eve", "string:fay"}));
     }
+}
+
+// A run that is stopped keeps its checkpoint with what the server confirmed up to the stop: the
+// first table converted to its end, the row of the second table sent before the stop.
+TConvertSessionExecutor* StoppingExecutor = nullptr;
+
+TEST_F(SessionRun, AStoppedRunKeepsWhatTheServerConfirmedInItsCheckpoint) {
+    const std::unique_ptr<TConvertSession> session =
+        Load("tables.ula", TablesIntoOrdersSession("orders_2023,orders_2024"));
+    TConvertSessionExecutor executor;
+    StoppingExecutor = &executor;
+    // At the first row of the second table.
+    TIterativeConverter::ProcessMessages = [] {
+        if (StoppingExecutor->Converter().Status().SourceDesc == "From Table: orders_2024") StoppingExecutor->Stop();
+    };
+    const Lines messages = Run(*session, executor);
+    TIterativeConverter::ProcessMessages = nullptr;
+    StoppingExecutor = nullptr;
+    EXPECT_TRUE(Contains(messages, "Stopped")) << JoinStrings(messages, "\n");
+
+    TRunCheckpoint checkpoint;
+    ASSERT_TRUE(checkpoint.Load(TRunCheckpoint::FileNameFor(Dir.File("tables.ula")))) << JoinStrings(messages, "\n");
+    const TCheckpointItem* first = checkpoint.Item(0);
+    const TCheckpointItem* second = checkpoint.Item(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->Done);
+    EXPECT_EQ(first->Rows, 3);
+    EXPECT_FALSE(second->Done);
+    EXPECT_EQ(second->Rows, 1);
+    EXPECT_EQ(Mongo.ReadAll("orders").size(), 4u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/UConvertStatus.h"
 #include "engine/UIterativeConverter.h"
 #include "engine/UItemMapOptions.h"
+#include "engine/UQuerySourceOptions.h"
 #include "engine/USchemaChoiceOptions.h"
 #include "engine/USourceSetOptions.h"
 #include "session/SessionTestModels.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <thread>
 #include <vector>
 
 namespace corvessa {
@@ -177,6 +181,17 @@ struct ProgressRunTest : ::testing::Test {
         return factory.LoadSession(source.Folder().File("tables.ula"));
     }
 
+    std::unique_ptr<TConvertSession> QuerySession(const std::string& sql) {
+        auto session = factory.NewSession(TConvertTypeOptions::FromConvertType("QueryToMongoCollection"));
+        dynamic_cast<TQuerySourceOptions&>(session->SourceSetOptions().SourceOptions()).QueryOptions.Sql = sql;
+        auto& dest = Dest(*session);
+        dest.Collection = "people";
+        for (const char* field : {"id", "name", "score"})
+            dest.AddColumn({field, "", "", false});
+        session->Save(source.Folder().File("query.ulq"));
+        return factory.LoadSession(source.Folder().File("query.ulq"));
+    }
+
     static test::TTestCollectionDestOptions& Dest(TConvertSession& session) {
         return dynamic_cast<test::TTestCollectionDestOptions&>(session.DestSetOptions().DestOptions());
     }
@@ -335,6 +350,82 @@ TEST_F(ProgressRunTest, StopDuringARunLeavesThePartlyConvertedCount) {
     EXPECT_GT(bar.Pos, 0);
     EXPECT_TRUE(status.Value.starts_with(std::to_string(bar.Pos) + " records,    Elapsed: ")) << status.Value;
     EXPECT_EQ(percent.Value, std::to_string(bar.Pos * 2) + " %");
+}
+
+// The window counts a query's rows beside the reading: the bar and the status get the total while
+// the rows still arrive, and every row arrives once.
+TProgressConvertOutputer* CountingOutputer = nullptr;
+std::vector<bool> TotalKnownAtRow;
+
+TEST_F(ProgressRunTest, AQueryRunInTheWindowGetsItsTotalWhileTheRowsArrive) {
+    source.CreateNumbersTable("people", 3000);
+    auto session = QuerySession("select id, name, score from people where id > 1000");
+    Dest(*session).Writer().BatchSize = 100;
+    executor.SetSession(session.get());
+    outputer.Reset();
+    CountingOutputer = &outputer;
+    TotalKnownAtRow.clear();
+    TIterativeConverter::ProcessMessages = [] {
+        const bool known = CountingOutputer->Monitor().Total > 0;
+        TotalKnownAtRow.push_back(known);
+        // Until the total is in, the rows leave the count time to finish before the last of them.
+        if (!known) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    const bool result = executor.Execute();
+    TIterativeConverter::ProcessMessages = nullptr;
+    CountingOutputer = nullptr;
+    ASSERT_TRUE(result);
+
+    const auto firstKnown = std::find(TotalKnownAtRow.begin(), TotalKnownAtRow.end(), true);
+    ASSERT_NE(firstKnown, TotalKnownAtRow.end()) << "the total never arrived during the run";
+    EXPECT_LT(firstKnown - TotalKnownAtRow.begin(), 1999);
+    EXPECT_EQ(outputer.Monitor().Total, 2000);
+    EXPECT_EQ(outputer.Monitor().GetStep(), 100);
+    EXPECT_EQ(bar.Max, 2000);
+    EXPECT_EQ(bar.Pos, 2000);
+    EXPECT_EQ(percent.Value, "100 %");
+    EXPECT_TRUE(status.Value.starts_with("2000 records,    Elapsed: ")) << status.Value;
+    const auto& written = Dest(*session).Writer().Written;
+    ASSERT_EQ(written.size(), 2000u);
+    EXPECT_EQ(written.front().front().Text, "1001");
+    EXPECT_EQ(written.back().front().Text, "3000");
+}
+
+// The threads of this process.
+size_t ThreadCount() {
+    size_t count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    while (const dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+    return count;
+}
+
+// Stop in the window stops the count of a query's rows as well: a query of endless rows is read
+// while it is counted, and the stopped run leaves no counting thread behind.
+TEST_F(ProgressRunTest, StopInTheWindowStopsTheCountOfAQuery) {
+    source.CreateNumbersTable("people", 1);
+    auto session = QuerySession("with recursive n(i) as (select 1 union all select i + 1 from n) "
+                                "select i as id, 'row ' || i as name, i + 0.5 as score from n");
+    executor.SetSession(session.get());
+    const size_t threadsBefore = ThreadCount();
+    StoppingExecutor = &executor;
+    static int rows;
+    rows = 0;
+    TIterativeConverter::ProcessMessages = [] {
+        if (++rows == 20) StoppingExecutor->Stop();
+    };
+    const bool result = executor.Execute();
+    TIterativeConverter::ProcessMessages = nullptr;
+    StoppingExecutor = nullptr;
+    ASSERT_TRUE(result);
+    EXPECT_NE(std::find(list.Lines.begin(), list.Lines.end(), "Stopped"), list.Lines.end());
+    EXPECT_EQ(Dest(*session).Writer().Written.size(), 20u);
+    EXPECT_EQ(bar.Pos, 20);
+    EXPECT_TRUE(status.Value.ends_with("Rows after row 20 not attempted.")) << status.Value;
+    EXPECT_GT(threadsBefore, 0u);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "base/UNameValueList.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSessionExecutor.h"
+#include "session/UParallelSessionRun.h"
 
 #include <functional>
 #include <iosfwd>
@@ -152,6 +153,9 @@ public:
     bool Resume = false;
     // Sets up the run's executor before it runs (a sync pass narrows the items' rows).
     std::function<void(TConvertSessionExecutor&)> SetUpExecutor;
+    // Opens the connections of each further worker of a many-table run; config.ini's [MongoDB]
+    // Connections says how many may work at once. Without it the run uses one connection.
+    TWorkerConnectionsMaker NewWorkerConnections;
 
 private:
     TSessionObjectFactory& Factory_;

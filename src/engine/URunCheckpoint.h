@@ -19,10 +19,11 @@
 #include "base/UExceptions.h"
 
 #include <array>
+#include <deque>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace corvessa {
 
@@ -47,6 +48,8 @@ struct TCheckpointItem {
     int64_t Sent = 0;
 };
 
+// Items run on several connections at once share one checkpoint: its changes are serialised, and
+// an entry once made stays where it is.
 class TRunCheckpoint {
 public:
     // The run's key: 8 random bytes, and the second it was made at.
@@ -92,7 +95,8 @@ private:
     uint32_t RunSeconds_ = 0;
     std::string SourceDigest_;
     std::string SessionDigest_;
-    std::vector<TCheckpointItem> Items_;
+    std::deque<TCheckpointItem> Items_;
+    mutable std::mutex Lock_;
 };
 
 } // namespace corvessa

@@ -7,7 +7,9 @@
 #include "platform/UIniFile.h"
 #include "platform/URegistry.h"
 
+#include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace corvessa {
 
@@ -39,11 +41,16 @@ TAppConfig ReadAppConfig() {
     config.CountQueryRows = ini.ReadBool("DBRead", "CountQueryRows", config.CountQueryRows);
     config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
     config.MongoUpdateBatchSize = ini.ReadInteger("MongoDB", "UpdateBatchSize", config.MongoUpdateBatchSize);
+    config.MongoConnections = std::max(1, ini.ReadInteger("MongoDB", "Connections", config.MongoConnections));
     config.MongoShellJson = !SameText(Trim(ini.ReadString("MongoDB", "JsonForm", "")), "Relaxed");
     config.LocalTime = ini.ReadBool("Types", "LocalTime", config.LocalTime);
     return config;
 }
 } // namespace
+
+int DefaultMongoConnections() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
+}
 
 const TAppConfig& AppConfig() {
     if (!CachedConfig()) CachedConfig() = ReadAppConfig();

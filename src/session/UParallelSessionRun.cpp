@@ -227,7 +227,7 @@ void TParallelSessionRun::Execute(TItemTally& tally) {
         }
         if (!optionsFile.empty()) DeleteFile(optionsFile);
     }
-    TLog::Global().Debug("Converting on " + std::to_string(Workers_.size()) + " connections");
+    TLog::RunNotice("The tables are converted on " + std::to_string(Workers_.size()) + " connections");
 
     auto* runOutputer = dynamic_cast<TConvertOutputer*>(Executor_.Outputer_);
     for (const std::unique_ptr<TWorker>& worker : Workers_) {

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -137,8 +138,8 @@ private:
 };
 
 // Five tables of different sizes, one with a row whose _id repeats an earlier one's (a bad row):
-// with 2 and 3 connections the collections, the log's messages and the bad file are those of the
-// run on one connection.
+// with 2 and 3 connections the collections, the log's messages (but the line naming the
+// connections) and the bad file are those of the run on one connection.
 TEST_F(SeveralConnections, RunsComeOutAsOnOneConnection) {
     const std::map<std::string, int> tables = {{"alpha", 120}, {"beta", 7}, {"gamma", 260}, {"delta", 45}};
     for (const auto& [table, rows] : tables) AddTable(table, rows);
@@ -156,7 +157,12 @@ TEST_F(SeveralConnections, RunsComeOutAsOnOneConnection) {
         EXPECT_EQ(result.ExitStatus, 1) << "the bad row makes its item partly converted\n" << result.Output;
         for (const auto& [table, rows] : tables) ExpectEveryRowOnce(table, rows);
         EXPECT_EQ(Stored("keyed", "_id").size(), 3u);
-        const Lines messages = Messages(ReadFile(Log));
+        Lines messages = Messages(ReadFile(Log));
+        // The one line a run on several connections adds.
+        const std::string notice = "[info]\tThe tables are converted on " + std::to_string(connections) + " connections";
+        const auto noticeAt = std::find(messages.begin(), messages.end(), notice);
+        EXPECT_EQ(noticeAt != messages.end(), connections > 1) << ReadFile(Log);
+        if (noticeAt != messages.end()) messages.erase(noticeAt);
         std::smatch badFile;
         ASSERT_TRUE(std::regex_search(result.Output, badFile, std::regex(R"(Please see the Bad File: (.*)\.\r?\n)")))
             << result.Output;

@@ -19,8 +19,8 @@
 #include "base/UExceptions.h"
 
 #include <array>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>

@@ -42,6 +42,8 @@ public:
 
     // Where the lines go: the current item's.
     std::vector<std::function<void()>>* Target = nullptr;
+    // The status the run's outputer follows between events.
+    TConvertStatus* RunStatus = nullptr;
 
     void Add(std::function<void()> line) {
         if (Target != nullptr) Target->push_back(std::move(line));
@@ -96,10 +98,6 @@ private:
 
     TOutputer* RunOutputer_;     // not owned
     TBatchOutputer* RunResults_; // not owned
-
-public:
-    // The status the run's outputer follows between events.
-    TConvertStatus* RunStatus = nullptr;
 };
 
 // Saves the session's options, as it runs with them, into a private temporary file.

@@ -56,10 +56,10 @@ public:
     // Stops every worker after the batch it has in flight; callable from any thread.
     void Stop();
 
+private:
     struct TItemLines;
     struct TWorker;
 
-private:
     // A worker besides the first (which runs on the session's own connections): its connections
     // opened like the session's, its session loaded from the session's options.
     std::unique_ptr<TWorker> NewWorker(const std::string& optionsFile);

@@ -224,10 +224,13 @@ protected:
         arguments.insert(arguments.begin(), CORVESSA_BINARY);
         TBackgroundProgram program(arguments, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}},
                                    Run.File("signalled.out"));
-        for (bool started = false; !started;) {
+        // A program that never stores a row is not waited for without end.
+        bool started = false;
+        for (int poll = 0; !started && poll < 12000; ++poll) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             for (const std::string& table : Tables) started = started || StoredCount(table) > 0;
         }
+        EXPECT_TRUE(started) << "no row was stored";
         ::kill(program.Pid(), signal);
         return program.Wait();
     }

@@ -14,6 +14,9 @@
       OUT.db holds TABLES tables t000.. of ROWS rows each and one table "bench" of TABLES * ROWS
       rows, all taken from the start of SOURCE.db's "bench"; OUT.ula converts the small tables
       into as many collections, OUT.uld converts "bench" into one collection
+  bench_data.py tables SOURCE.db OUT.db TABLES ROWS OUT.ula
+      OUT.db holds TABLES tables t000.. each of the first ROWS rows of SOURCE.db's "bench";
+      OUT.ula converts them into as many collections (Replace)
   bench_data.py relations OUT.db PARENTS CHILDREN OUT_EMBEDDED.ula OUT_FLAT.ula
       OUT.db holds "parents" of PARENTS rows and "children" of CHILDREN rows per parent (indexed on
       parent_id); OUT_EMBEDDED.ula converts the parents each with an array of its children,
@@ -109,6 +112,18 @@ def many(out, tables, rows, ula, uld):
     table_session(uld, "bench", "bench", "Replace")
 
 
+def tables(out, count, rows, ula):
+    db = fresh(out + ".tmp")
+    names = ["t%03d" % i for i in range(count)]
+    for name in names:
+        db.execute("CREATE TABLE %s %s" % (name, SCHEMA))
+        db.execute("INSERT INTO %s SELECT * FROM src.bench WHERE id <= ?" % name, (rows,))
+    db.commit()
+    db.close()
+    os.replace(out + ".tmp", out)
+    tables_session(ula, names)
+
+
 def relations(out, parents, children, embedded, flat):
     if os.path.exists(out + ".tmp"):
         os.remove(out + ".tmp")
@@ -163,6 +178,9 @@ if __name__ == "__main__":
     elif len(args) == 7 and args[0] == "many":
         SOURCE = os.path.abspath(args[1])
         many(args[2], int(args[3]), int(args[4]), args[5], args[6])
+    elif len(args) == 6 and args[0] == "tables":
+        SOURCE = os.path.abspath(args[1])
+        tables(args[2], int(args[3]), int(args[4]), args[5])
     elif len(args) == 6 and args[0] == "relations":
         relations(args[1], int(args[2]), int(args[3]), args[4], args[5])
     else:

@@ -3,7 +3,7 @@
 # results to one file.
 #
 #   bench/run.sh [STEP...]     steps: compare onethread memory ferretdb many floor query rerun
-#                              relations verify upsert sync syncsink watch (default: all fourteen)
+#                              relations verify upsert sync syncsink watch connections (default: all fifteen)
 #
 #   compare   the ".uld" session of the kit's 1,000,000-row "bench" table into nullsink, beside
 #             the C driver loader (with and without validation) and the pymongo loader, each run
@@ -50,6 +50,9 @@
 #             size: FerretDB's upserts slow down with the collection) and reads the collection every
 #             50 ms: the median and 99th percentile of the delay from a change's stamp to the
 #             answer that first showed it
+#   connections a ".ula" session of 8 tables of BENCH_CONN_ROWS rows (default 250,000) with
+#             config.ini [MongoDB] Connections=1, 2 and 4, into nullsink (BENCH_RUNS times,
+#             interleaved) and into FerretDB (BENCH_RUNS times each): medians of wall and CPU time
 #
 # nullsink acknowledges update statements through bench/nullsink-update.patch, applied to the copy.
 # The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
@@ -76,7 +79,8 @@ SYNC_SINK_CHANGES=${BENCH_SYNC_SINK_CHANGES:-100000}
 WATCH_RATE=${BENCH_WATCH_RATE:-1000}
 WATCH_SECONDS=${BENCH_WATCH_SECONDS:-10}
 WATCH_ROWS=${BENCH_WATCH_ROWS:-200}
-STEPS=${*:-compare onethread memory ferretdb many floor query rerun relations verify upsert sync syncsink watch}
+CONN_ROWS=${BENCH_CONN_ROWS:-250000}
+STEPS=${*:-compare onethread memory ferretdb many floor query rerun relations verify upsert sync syncsink watch connections}
 
 KIT_SRC=${BENCH_KIT:-}
 if [ -z "$KIT_SRC" ]; then
@@ -318,6 +322,64 @@ start_nullsink() {
     SINK_PORT=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$1")
     [ -n "$SINK_PORT" ] && break
     sleep 0.1
+  done
+}
+
+# ---- connections: 8 tables on 1, 2 and 4 connections, into nullsink and into FerretDB
+step_connections() {
+  need_db1m
+  local db=$DATA/tables8.db dir=$OUT/connections n run target
+  mkdir -p "$dir"
+  say "connections: making $db (8 tables of $CONN_ROWS rows) and its session"
+  "$PY" "$ROOT/bench/bench_data.py" tables "$DB1M" "$db" 8 "$CONN_ROWS" "$SESSIONS/tables8.ula"
+  for n in 1 2 4; do
+    mkdir -p "$dir/home$n/Corvessa"
+    printf '[MongoDB]\nConnections=%s\n' "$n" >"$dir/home$n/Corvessa/config.ini"
+  done
+  local load
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  : >"$dir/time.raw"
+  say "connections: $RUNS runs into nullsink with 1, 2 and 4 connections"
+  start_nullsink "$dir/nullsink.out"
+  for run in $(seq 1 "$RUNS"); do
+    for n in 1 2 4; do
+      XDG_DATA_HOME=$dir/home$n "$TIME" -f "nullsink\t$n\t%e\t%U %S\t%x" -a -o "$dir/time.raw" "$CORVESSA" \
+        session="$SESSIONS/tables8.ula" sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$SINK_PORT" \
+        mongo_database=benchdb logfile="$dir/nullsink$n.log" >/dev/null 2>&1 || true
+    done
+  done
+  kill "$SINK_PID" 2>/dev/null || true
+  say "connections: $RUNS runs into FerretDB with 1, 2 and 4 connections"
+  mkdir -p "$dir/server"
+  local port
+  port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
+  for run in $(seq 1 "$RUNS"); do
+    for n in 1 2 4; do
+      XDG_DATA_HOME=$dir/home$n "$TIME" -f "ferretdb\t$n\t%e\t%U %S\t%x" -a -o "$dir/time.raw" "$CORVESSA" \
+        session="$SESSIONS/tables8.ula" sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$port" \
+        mongo_database=benchdb logfile="$dir/ferretdb$n.log" >/dev/null 2>&1 || true
+    done
+  done
+  "$ROOT/scripts/test-server.sh" stop "$dir/server"
+  printf 'target\tconnections\twall_s\tcpu_s\texit\n' >"$dir/times.tsv"
+  awk -F'\t' '{ split($4, c, " "); printf "%s\t%s\t%s\t%.2f\t%s\n", $1, $2, $3, c[1] + c[2], $5 }' \
+    "$dir/time.raw" >>"$dir/times.tsv"
+  note ""
+  note "## 8 tables of $CONN_ROWS rows (.ula) on 1, 2 and 4 connections"
+  note ""
+  note "Load average before the step: $load; $(nproc) CPUs."
+  note ""
+  note "| target | connections | wall s | CPU s | wall / 1 connection | exit statuses | total records |"
+  note "|---|---:|---:|---:|---:|---|---:|"
+  local w1 w c st
+  for target in nullsink ferretdb; do
+    w1=$(awk -F'\t' -v t="$target" '$1 == t && $2 == 1 { print $3 }' "$dir/times.tsv" | median)
+    for n in 1 2 4; do
+      w=$(awk -F'\t' -v t="$target" -v n="$n" '$1 == t && $2 == n { print $3 }' "$dir/times.tsv" | median)
+      c=$(awk -F'\t' -v t="$target" -v n="$n" '$1 == t && $2 == n { print $4 }' "$dir/times.tsv" | median)
+      st=$(awk -F'\t' -v t="$target" -v n="$n" '$1 == t && $2 == n { printf "%s ", $5 }' "$dir/times.tsv")
+      note "| $target | $n | $w | $c | $(awk -v a="$w" -v b="$w1" 'BEGIN { printf "%.2f", a / b }') | $st| $(grep -o 'Total Convert Records: [0-9]*' "$dir/$target$n.log" | tail -1 | sed 's/.*: //') |"
+    done
   done
 }
 
@@ -630,6 +692,7 @@ for step in $STEPS; do
     sync) step_sync ;;
     syncsink) step_syncsink ;;
     watch) step_watch ;;
+    connections) step_connections ;;
     *) say "unknown step '$step'"; exit 2 ;;
   esac
 done

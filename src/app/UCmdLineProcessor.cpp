@@ -2,6 +2,7 @@
 #include "app/UCmdLineProcessor.h"
 
 #include "app/USyncPass.h"
+#include "app/UWorkerConnections.h"
 #include "base/UExceptions.h"
 #include "base/UFileUtils.h"
 #include "base/ULog.h"
@@ -14,6 +15,7 @@
 #include "engine/USourceSetOptions.h"
 #include "engine/UTableSourceOptions.h"
 #include "engine/URunCheckpoint.h"
+#include "platform/UAppSettings.h"
 #include "platform/UMyIniFile.h"
 #include "platform/UAppSettings.h"
 #include "platform/UFileChangeWaiter.h"
@@ -30,6 +32,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -260,13 +263,13 @@ void TResultCountingOutputer::SetResult(const std::string& word) {
 
 namespace {
 
-// The executor of the run in progress, which a stop signal stops once.
-TConvertSessionExecutor* SignalStoppedExecutor = nullptr;
+// The executor of the run in progress, which a stop signal stops once (asked on every thread
+// that converts).
+std::atomic<TConvertSessionExecutor*> SignalStoppedExecutor = nullptr;
 
 void PassOnStopSignal() {
-    if (ReceivedStopSignal() == 0 || SignalStoppedExecutor == nullptr) return;
-    TConvertSessionExecutor* executor = std::exchange(SignalStoppedExecutor, nullptr);
-    executor->Stop();
+    if (ReceivedStopSignal() == 0) return;
+    if (TConvertSessionExecutor* executor = SignalStoppedExecutor.exchange(nullptr)) executor->Stop();
 }
 
 // Lets stop signals reach the executor for as long as the run lasts.
@@ -309,6 +312,8 @@ int TConvertSessionCmdHandler::Run(TConvertSession& session, const std::string& 
     executor->SetOutputer(outputer.get());
     executor->SetBatchOutputer(&results);
     executor->Resume = Resume;
+    executor->Connections = AppConfig().MongoConnections;
+    executor->NewWorkerConnections = NewWorkerConnections;
     if (SetUpExecutor) SetUpExecutor(*executor);
     try {
         executor->OpenCheckpoint();
@@ -658,6 +663,9 @@ void TPellwickCmdLineProcessor::RunSession() {
     handler.LogFile = RunLog_.get();
     handler.ShowProgress = OutIsTerminal;
     handler.Resume = Resume_;
+    if (DBObjectFactory_ != nullptr && MongoObjectFactory_ != nullptr && MongoConvertObjectFactory_ != nullptr)
+        handler.NewWorkerConnections =
+            WorkerConnectionsMaker(*DBObjectFactory_, *MongoObjectFactory_, *MongoConvertObjectFactory_);
     Fail(handler.Run(*Session_, SessionFile));
 }
 

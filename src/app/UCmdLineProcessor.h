@@ -10,6 +10,7 @@
 #include "base/UNameValueList.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSessionExecutor.h"
+#include "session/UParallelSessionRun.h"
 
 #include <functional>
 #include <iosfwd>
@@ -156,6 +157,9 @@ public:
     // A stop signal stops the run after its batch in flight; without, the run goes on to its end
     // (a watch's pass, which its watch ends after).
     bool StopsOnSignal = true;
+    // Opens the connections of each further worker of a many-table run; config.ini's [MongoDB]
+    // Connections says how many may work at once. Without it the run uses one connection.
+    TWorkerConnectionsMaker NewWorkerConnections;
 
 private:
     TSessionObjectFactory& Factory_;

@@ -3,6 +3,7 @@
 #include "base/UStrUtils.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 struct TLoggerRegistry {
     std::vector<std::pair<std::string, std::unique_ptr<TLogger>>> Loggers;
     TMemoryLogAppender DebugLog;
+    std::mutex Lock; // loggers are looked up from the threads of a run on several connections
 
     TLoggerRegistry() {
         DebugLog.SetDebugLevel();
@@ -21,6 +23,7 @@ struct TLoggerRegistry {
     }
 
     TLogger& Find(const std::string& name) {
+        const std::lock_guard<std::mutex> guard(Lock);
         for (auto& [loggerName, logger] : Loggers)
             if (SameText(loggerName, name)) return *logger;
         Loggers.emplace_back(name, std::make_unique<TLogger>());

@@ -132,7 +132,17 @@ void TLogger::RemoveAppender(TLogAppender* appender) {
     Appenders.erase(std::remove(Appenders.begin(), Appenders.end(), appender), Appenders.end());
 }
 
+namespace {
+thread_local const TLogCapture* ThreadCapture = nullptr;
+} // namespace
+
+void TLogger::CaptureThread(const TLogCapture* capture) { ThreadCapture = capture; }
+
 void TLogger::Log(TLogLevel level, const std::string& message) {
+    if (ThreadCapture != nullptr) {
+        (*ThreadCapture)(*this, level, message);
+        return;
+    }
     for (TLogAppender* appender : Appenders)
         if (level >= appender->Level) appender->Append(LogLevelPrefix(level) + message);
 }

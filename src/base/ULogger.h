@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,17 @@ private:
     size_t TextUnits_ = 0; // length of GetText() in UTF-16 code units, kept as lines come and go
 };
 
+class TLogger;
+// Takes the messages a thread logs in place of the loggers' sinks (see TLogger::CaptureThread).
+using TLogCapture = std::function<void(TLogger& logger, TLogLevel level, const std::string& message)>;
+
 // A named logger. It does not own its sinks: whoever creates a sink detaches and frees it.
 class TLogger {
 public:
+    // While set, every message the calling thread logs, to any logger, goes to capture and not to
+    // the sinks; a worker thread hands its lines to the thread that writes them in order. Null
+    // ends it.
+    static void CaptureThread(const TLogCapture* capture);
     void AddAppender(TLogAppender* appender);
     void RemoveAppender(TLogAppender* appender);
     void Log(TLogLevel level, const std::string& message);

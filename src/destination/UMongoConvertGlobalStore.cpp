@@ -7,15 +7,21 @@ namespace corvessa {
 
 namespace {
 TMongoConvertObjectFactory* Factory = nullptr;
+thread_local TMongoConvertObjectFactory* ThreadMongoConvertObjectFactory = nullptr;
 }
 
-TMongoConvertObjectFactory* GetMongoConvertObjectFactory() { return Factory; }
+TMongoConvertObjectFactory* GetMongoConvertObjectFactory() { return ThreadMongoConvertObjectFactory != nullptr ? ThreadMongoConvertObjectFactory : Factory; }
 
 void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) { Factory = factory; }
 
 TMongoConvertObjectFactory& MongoConvertObjectFactory() {
-    if (Factory == nullptr) throw Exception("The MongoDB conversion factory is not set up.");
-    return *Factory;
+    TMongoConvertObjectFactory* factory = GetMongoConvertObjectFactory();
+    if (factory == nullptr) throw Exception("The MongoDB conversion factory is not set up.");
+    return *factory;
+}
+
+void SetThreadMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) {
+    ThreadMongoConvertObjectFactory = factory;
 }
 
 } // namespace corvessa

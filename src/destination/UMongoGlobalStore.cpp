@@ -5,14 +5,19 @@ namespace corvessa {
 
 namespace {
 TMongoObjectFactory* Factory = nullptr;
+thread_local TMongoObjectFactory* ThreadMongoObjectFactory = nullptr;
 } // namespace
 
 TMongoObjectFactory* GetMongoObjectFactory() {
-    return Factory;
+    return ThreadMongoObjectFactory != nullptr ? ThreadMongoObjectFactory : Factory;
 }
 
 void SetMongoObjectFactory(TMongoObjectFactory* factory) {
     Factory = factory;
+}
+
+void SetThreadMongoObjectFactory(TMongoObjectFactory* factory) {
+    ThreadMongoObjectFactory = factory;
 }
 
 } // namespace corvessa

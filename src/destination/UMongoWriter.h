@@ -110,7 +110,12 @@ public:
     // the SHA-256 of the run's key, the item and the row number's high part, and the row number's
     // low 24 bits. An insert among the rows the interrupted run may have stored that the server
     // refuses for its "_id" being taken counts as stored.
-    void SetResumableRows(const TResumableRows& rows) override { Resumable_ = rows; }
+    // The keys made for the rows come from this item's index from now on (a writer goes on into a
+    // collection the items before shared).
+    void SetResumableRows(const TResumableRows& rows) override {
+        Resumable_ = rows;
+        IdMiddleBlock_ = -1;
+    }
     void SetRowNumber(int64_t row) override { RowNumber_ = row; }
 
     // Of the item's update statements (Upsert, Merge): those that inserted their document, and

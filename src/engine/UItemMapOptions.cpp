@@ -139,6 +139,15 @@ int TNToNItemMapOptions::GetOriginIndex(int index) const {
     throw Exception("TNToNItemMapOptions.GetOriginIndex(" + std::to_string(index) + ")");
 }
 
+std::string TNToNItemMapOptions::PlannedDestName(int index) const {
+    const int k = GetOriginIndex(index);
+    const std::string destName = DestColumnOptions_->DestItemName(k);
+    if (!SameText(destName, ToBeCreatedDestName)) return destName;
+    const auto* sourceSet = dynamic_cast<const TNItemSourceSetOptions*>(SourceSet);
+    const std::string& sourceName = Items[static_cast<size_t>(k)]->SourceName;
+    return sourceSet != nullptr ? sourceSet->DestNameForItem(sourceName) : sourceName;
+}
+
 TConvertItemPlan TNToNItemMapOptions::SelectItem(int index) {
     const int k = GetOriginIndex(index);
     const std::string sourceName = Items[static_cast<size_t>(k)]->SourceName;

@@ -167,6 +167,9 @@ public:
     TRelationTable RelationTable(const std::string& table) const override;
     // The position in Items of the index-th selected item.
     int GetOriginIndex(int index) const;
+    // The destination the index-th selected item is meant for, known without selecting it (the
+    // server may still match it to an existing collection's spelling).
+    std::string PlannedDestName(int index) const;
 
 private:
     std::unique_ptr<TItemMapSourceColumnOptions> SourceColumnOptions_;

@@ -5,6 +5,7 @@
 
 #include "engine/UConvertStatus.h"
 
+#include <atomic>
 #include <string>
 
 namespace corvessa {
@@ -65,7 +66,7 @@ protected:
     void AddError(const std::string& text, const std::string& message);
     void ReportException(const std::string& message);
 
-    bool Stopped_ = false;
+    std::atomic<bool> Stopped_ = false;
     bool LimitReported_ = false;
     int MaxErrors_ = 0;
     TConvertStatus Status_;

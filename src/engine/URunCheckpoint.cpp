@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 #include <sstream>
+#include <vector>
 
 namespace corvessa {
 
@@ -117,11 +118,13 @@ std::string TRunCheckpoint::MismatchCause(const std::string& sourceDigest, const
 }
 
 const TCheckpointItem* TRunCheckpoint::Item(int index) const {
+    const std::lock_guard<std::mutex> guard(Lock_);
     const auto at = std::find_if(Items_.begin(), Items_.end(), [index](const TCheckpointItem& item) { return item.Index == index; });
     return at == Items_.end() ? nullptr : &*at;
 }
 
 bool TRunCheckpoint::IsCollectionStarted(const std::string& collection) const {
+    const std::lock_guard<std::mutex> guard(Lock_);
     return std::any_of(Items_.begin(), Items_.end(),
                        [&collection](const TCheckpointItem& item) { return item.Collection == collection; });
 }
@@ -134,6 +137,7 @@ TCheckpointItem& TRunCheckpoint::Entry(int index) {
 }
 
 void TRunCheckpoint::ItemStarted(int index, const std::string& collection, int64_t batchRows) {
+    const std::lock_guard<std::mutex> guard(Lock_);
     TCheckpointItem& item = Entry(index);
     item.Collection = collection;
     item.BatchRows = std::max<int64_t>(1, batchRows);
@@ -141,6 +145,7 @@ void TRunCheckpoint::ItemStarted(int index, const std::string& collection, int64
 }
 
 void TRunCheckpoint::RowsConfirmed(int index, int64_t rows) {
+    const std::lock_guard<std::mutex> guard(Lock_);
     TCheckpointItem& item = Entry(index);
     if (rows <= item.Rows) return;
     item.Rows = rows;
@@ -148,6 +153,7 @@ void TRunCheckpoint::RowsConfirmed(int index, int64_t rows) {
 }
 
 void TRunCheckpoint::RowsSent(int index, int64_t row) {
+    const std::lock_guard<std::mutex> guard(Lock_);
     TCheckpointItem& item = Entry(index);
     if (row <= item.Sent) return;
     item.Sent = row;
@@ -155,11 +161,13 @@ void TRunCheckpoint::RowsSent(int index, int64_t row) {
 }
 
 void TRunCheckpoint::ItemDone(int index) {
+    const std::lock_guard<std::mutex> guard(Lock_);
     Entry(index).Done = true;
     Unsaved_ = true;
 }
 
 void TRunCheckpoint::SaveChanges() {
+    const std::lock_guard<std::mutex> guard(Lock_);
     if (Unsaved_) Save();
 }
 

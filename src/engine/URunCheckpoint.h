@@ -22,9 +22,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace corvessa {
 
@@ -49,6 +50,8 @@ struct TCheckpointItem {
     int64_t Sent = 0;
 };
 
+// Items run on several connections at once share one checkpoint: its changes are serialised, and
+// an entry once made stays where it is.
 class TRunCheckpoint {
 public:
     // The run's key: 8 random bytes, and the second it was made at.
@@ -97,8 +100,9 @@ private:
     uint32_t RunSeconds_ = 0;
     std::string SourceDigest_;
     std::string SessionDigest_;
-    std::vector<TCheckpointItem> Items_;
+    std::deque<TCheckpointItem> Items_;
     bool Unsaved_ = false; // changes that SaveChanges has to write
+    mutable std::mutex Lock_;
 };
 
 } // namespace corvessa

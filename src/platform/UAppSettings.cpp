@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace corvessa {
 
@@ -40,12 +41,17 @@ TAppConfig ReadAppConfig() {
     config.CountQueryRows = ini.ReadBool("DBRead", "CountQueryRows", config.CountQueryRows);
     config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
     config.MongoUpdateBatchSize = ini.ReadInteger("MongoDB", "UpdateBatchSize", config.MongoUpdateBatchSize);
+    config.MongoConnections = std::max(1, ini.ReadInteger("MongoDB", "Connections", config.MongoConnections));
     config.MongoShellJson = !SameText(Trim(ini.ReadString("MongoDB", "JsonForm", "")), "Relaxed");
     config.LocalTime = ini.ReadBool("Types", "LocalTime", config.LocalTime);
     config.SyncPollSeconds = std::max(1, ini.ReadInteger("Sync", "PollSeconds", config.SyncPollSeconds));
     return config;
 }
 } // namespace
+
+int DefaultMongoConnections() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
+}
 
 const TAppConfig& AppConfig() {
     if (!CachedConfig()) CachedConfig() = ReadAppConfig();

@@ -14,6 +14,9 @@ inline constexpr const char* CompanyRegistryKey = "Software\\Quelvara\\";
 std::string GetAppDataFolder(const std::string& name);
 
 // The tuning values of "config.ini" in the "Corvessa" data folder, read once on first use.
+// The number of cores, at least 1 and at most 4.
+int DefaultMongoConnections();
+
 struct TAppConfig {
     std::string DefaultFieldType;          // [DBImport] DefaultFieldType
     bool NotCreateEmptyExportFile = false; // [DBExport] NotCreateEmptyExportFile
@@ -25,6 +28,10 @@ struct TAppConfig {
     // [MongoDB] UpdateBatchSize: statements per update command of Upsert and Merge (below 2: one per
     // row); under 100, as FerretDB 1.24 never answers an update of 100 statements or more.
     int MongoUpdateBatchSize = 90;
+    // [MongoDB] Connections: the items of a many-table run without a window run on up to this many
+    // connections at once (each with its own source and MongoDB connection); default: the number of
+    // cores, at most 4; 1 runs them one after another.
+    int MongoConnections = DefaultMongoConnections();
     bool MongoShellJson = true; // [MongoDB] JsonForm: "Relaxed" shows documents as relaxed Extended JSON,
                                 // else in the MongoDB shell's form (ObjectId("..."), ISODate("..."))
     bool LocalTime = false;     // [Types] LocalTime: date texts without an offset are local time, not UTC

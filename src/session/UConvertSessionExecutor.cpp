@@ -15,6 +15,7 @@
 #include "platform/UAppSettings.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
+#include "session/UParallelSessionRun.h"
 #include "sourcedb/USqliteConnection.h"
 
 #include <sys/stat.h>
@@ -109,7 +110,8 @@ void TConvertSessionExecutor::Announce(const std::string& text) {
 
 void TConvertSessionExecutor::OpenCheckpoint() {
     CheckpointOpened_ = true;
-    Checkpoint_.reset();
+    OwnCheckpoint_.reset();
+    Checkpoint_ = nullptr;
     if (Session_->FileName.empty() || !UseCheckpoint) return;
     const std::string fileName = TRunCheckpoint::FileNameFor(Session_->FileName);
     const std::string source = SourceDigest();
@@ -122,7 +124,8 @@ void TConvertSessionExecutor::OpenCheckpoint() {
                 throw ECheckpointRefused("Cannot resume from the checkpoint " + fileName + ": " + cause +
                                          ". Run without resume to start from the beginning.");
             Announce("Resuming the interrupted run of its checkpoint " + fileName);
-            Checkpoint_ = std::move(checkpoint);
+            OwnCheckpoint_ = std::move(checkpoint);
+            Checkpoint_ = OwnCheckpoint_.get();
             return;
         }
         Announce("No checkpoint of an interrupted run (" + fileName + "): the run starts from the beginning");
@@ -137,7 +140,8 @@ void TConvertSessionExecutor::OpenCheckpoint() {
                          "): this run cannot be resumed");
         return;
     }
-    Checkpoint_ = std::move(checkpoint);
+    OwnCheckpoint_ = std::move(checkpoint);
+    Checkpoint_ = OwnCheckpoint_.get();
 }
 
 bool TConvertSessionExecutor::Execute() {
@@ -167,7 +171,8 @@ bool TConvertSessionExecutor::Execute() {
     }
     // The next run opens its own checkpoint.
     Session_->ConvertItem().Checkpoint = nullptr;
-    Checkpoint_.reset();
+    OwnCheckpoint_.reset();
+    Checkpoint_ = nullptr;
     CheckpointOpened_ = false;
     return result;
 }
@@ -189,94 +194,110 @@ void TConvertSessionExecutor::WriteLastRunDump() {
     }
 }
 
+void TItemTally::Add(const TItemTally& other) {
+    TotalRecords += other.TotalRecords;
+    NotAttempted += other.NotAttempted;
+    UncountedItems += other.UncountedItems;
+    Started += other.Started;
+    Failed.insert(Failed.end(), other.Failed.begin(), other.Failed.end());
+    EveryItemCompleted = EveryItemCompleted && other.EveryItemCompleted;
+}
+
 void TConvertSessionExecutor::ConvertAll() {
-    const std::string itemsName = GetItemsName(Session_->ConvertTypeOptions().SourceType);
-    TotalRecords = 0;
-    long long notAttempted = 0; // rows of items that ended early, where they could be counted
-    int uncountedItems = 0;     // items that ended early before rows their source could not count
-    int started = 0;
-    std::vector<std::string> failed;
-    std::vector<std::string> succeeded;
+    StartItems();
+    Announce("Start Convert");
+    TItemTally tally;
+    if (TParallelSessionRun::Applies(*this)) {
+        TParallelSessionRun run(*this);
+        run.Execute(tally);
+    } else {
+        for (int index = 0; index < ItemCount && !Stopped; ++index)
+            ConvertItemAt(index, tally);
+    }
+    EndItems(tally);
+}
+
+void TConvertSessionExecutor::StartItems() {
     Converter_->Item = &Session_->ConvertItem();
     Converter_->Item->StartRun();
-    Converter_->Item->Checkpoint = Checkpoint_.get();
-    bool everyItemCompleted = true; // every item was converted to its end
-    Announce("Start Convert");
-    std::string previousName;
-    for (int index = 0; index < ItemCount && !Stopped; ++index) {
-        ++started;
-        std::string itemName;
-        try {
-            Session_->ConfigOne(index);
-            itemName = Session_->GetSourceItemName();
-            previousName = itemName;
-        } catch (const std::exception& e) {
-            ReportItemError("ConvertSession.ConfigOne(" + std::to_string(index) + ")", e);
-            // The item has a name when the selection got as far as naming it (a table that
-            // cannot be read); a name still left from the previous item is not this item's.
-            itemName = SourceItemNameOrEmpty();
-            if (itemName.empty() || (index > 0 && itemName == previousName))
-                itemName = "Item on index: " + std::to_string(index);
-            failed.push_back(itemName);
-            everyItemCompleted = false;
-            continue;
-        }
-        TConvertItem& item = Session_->ConvertItem();
-        item.ItemIndex = index;
-        if (Checkpoint_ != nullptr) {
-            const TCheckpointItem* entry = Checkpoint_->Item(index);
-            if (entry != nullptr && entry->Done) {
-                Announce("Skipped " + EscapeControlCharacters(itemName) +
-                         ": the interrupted run converted it to its end");
-                Converter_->Status().Clear();
-                succeeded.push_back(itemName);
-                ItemResult("Success");
-                continue;
-            }
-            // The interrupted run started (and, with Replace, emptied) the collection already.
-            if (Checkpoint_->IsCollectionStarted(item.DestOptions->TargetName())) item.MarkDestinationStarted();
-        }
-        bool converted = false;
-        try {
-            if (OnItemSelected) OnItemSelected(item);
-            converted = Session_->ConvertItem().CanConvert();
-            if (converted) Converter_->Execute();
-            if (converted && OnItemConverted) OnItemConverted(item);
-        } catch (const std::exception& e) {
-            const std::string reason =
-                Converter_->CurrentStep().empty() ? e.what() : Converter_->CurrentStep();
-            char line[512];
-            std::snprintf(line, sizeof line, "MaybeExceptReason: %s , DataIndex: %d. ", reason.c_str(),
-                          Converter_->LoopCount());
-            TLog::Global().Debug(line);
-            ReportItemError("GridDataConverter.Execute", e);
-            failed.push_back(itemName);
-            everyItemCompleted = false;
-            continue;
-        }
-        if (!converted || !Converter_->ItemCompleted()) everyItemCompleted = false;
-        try {
-            Session_->AfterConvertOne(index);
-        } catch (const std::exception& e) {
-            TLog::Global().Debug("ConvertSession.AfterConvertOne(" + std::to_string(index) +
-                                 "): " + e.what());
-        }
-        TotalRecords += Converter_->Status().ConvertedRows;
-        if (Converter_->Status().NotAttemptedRows >= 0)
-            notAttempted += Converter_->Status().NotAttemptedRows;
-        else
-            ++uncountedItems;
-        const TConvertStatus& status = Converter_->Status();
-        if (Converter_->IsStopped() || status.ErrorRows > 0 || status.VerifyDifferences > 0 || status.VerifyFailed) {
-            failed.push_back(itemName);
-            ItemResult("Partly");
-        } else {
-            succeeded.push_back(itemName);
-            ItemResult("Success");
-        }
+    Converter_->Item->Checkpoint = Checkpoint_;
+    PreviousItemName_.clear();
+}
+
+void TConvertSessionExecutor::ConvertItemAt(int index, TItemTally& tally) {
+    ++tally.Started;
+    std::string itemName;
+    try {
+        Session_->ConfigOne(index);
+        itemName = Session_->GetSourceItemName();
+        PreviousItemName_ = itemName;
+    } catch (const std::exception& e) {
+        ReportItemError("ConvertSession.ConfigOne(" + std::to_string(index) + ")", e);
+        // The item has a name when the selection got as far as naming it (a table that
+        // cannot be read); a name still left from the previous item is not this item's.
+        itemName = SourceItemNameOrEmpty();
+        if (itemName.empty() || (index > 0 && itemName == PreviousItemName_))
+            itemName = "Item on index: " + std::to_string(index);
+        tally.Failed.emplace_back(index, itemName);
+        tally.EveryItemCompleted = false;
+        return;
     }
+    TConvertItem& item = Session_->ConvertItem();
+    item.ItemIndex = index;
     if (Checkpoint_ != nullptr) {
-        if (everyItemCompleted && !Stopped) {
+        const TCheckpointItem* entry = Checkpoint_->Item(index);
+        if (entry != nullptr && entry->Done) {
+            Announce("Skipped " + EscapeControlCharacters(itemName) +
+                     ": the interrupted run converted it to its end");
+            Converter_->Status().Clear();
+            ItemResult("Success");
+            return;
+        }
+        // The interrupted run started (and, with Replace, emptied) the collection already.
+        if (Checkpoint_->IsCollectionStarted(item.DestOptions->TargetName())) item.MarkDestinationStarted();
+    }
+    bool converted = false;
+    try {
+        if (OnItemSelected) OnItemSelected(item);
+        converted = Session_->ConvertItem().CanConvert();
+        if (converted) Converter_->Execute();
+        if (converted && OnItemConverted) OnItemConverted(item);
+    } catch (const std::exception& e) {
+        const std::string reason = Converter_->CurrentStep().empty() ? e.what() : Converter_->CurrentStep();
+        char line[512];
+        std::snprintf(line, sizeof line, "MaybeExceptReason: %s , DataIndex: %d. ", reason.c_str(),
+                      Converter_->LoopCount());
+        TLog::Global().Debug(line);
+        ReportItemError("GridDataConverter.Execute", e);
+        tally.Failed.emplace_back(index, itemName);
+        tally.EveryItemCompleted = false;
+        return;
+    }
+    if (!converted || !Converter_->ItemCompleted()) tally.EveryItemCompleted = false;
+    try {
+        Session_->AfterConvertOne(index);
+    } catch (const std::exception& e) {
+        TLog::Global().Debug("ConvertSession.AfterConvertOne(" + std::to_string(index) + "): " + e.what());
+    }
+    tally.TotalRecords += Converter_->Status().ConvertedRows;
+    if (Converter_->Status().NotAttemptedRows >= 0)
+        tally.NotAttempted += Converter_->Status().NotAttemptedRows;
+    else
+        ++tally.UncountedItems;
+    const TConvertStatus& status = Converter_->Status();
+    if (Converter_->IsStopped() || status.ErrorRows > 0 || status.VerifyDifferences > 0 || status.VerifyFailed) {
+        tally.Failed.emplace_back(index, itemName);
+        ItemResult("Partly");
+    } else {
+        ItemResult("Success");
+    }
+}
+
+void TConvertSessionExecutor::EndItems(const TItemTally& tally) {
+    const std::string itemsName = GetItemsName(Session_->ConvertTypeOptions().SourceType);
+    TotalRecords = tally.TotalRecords;
+    if (Checkpoint_ != nullptr) {
+        if (tally.EveryItemCompleted && !Stopped) {
             Checkpoint_->Remove();
         } else {
             Checkpoint_->SaveChanges();
@@ -286,21 +307,21 @@ void TConvertSessionExecutor::ConvertAll() {
     }
     Stopped = false;
     Announce("Total Convert Records: " + std::to_string(TotalRecords));
-    if (uncountedItems > 0)
+    if (tally.UncountedItems > 0)
         Announce("Total Not Attempted Records: " +
-                 (notAttempted > 0 ? "at least " + std::to_string(notAttempted) : std::string("unknown")));
-    else if (notAttempted > 0)
-        Announce("Total Not Attempted Records: " + std::to_string(notAttempted));
+                 (tally.NotAttempted > 0 ? "at least " + std::to_string(tally.NotAttempted) : std::string("unknown")));
+    else if (tally.NotAttempted > 0)
+        Announce("Total Not Attempted Records: " + std::to_string(tally.NotAttempted));
     Announce("End Convert");
     if (ItemCount > 1) {
-        const std::string failedCount = std::to_string(failed.size());
+        const int failedCount = static_cast<int>(tally.Failed.size());
         Announce("Total " + std::to_string(ItemCount) + " " + itemsName);
-        Announce("Converted " + std::to_string(started) + " " + itemsName);
-        Announce("Succeeded " + std::to_string(started - static_cast<int>(failed.size())) + " " + itemsName);
-        Announce("Failed (partly) " + failedCount + " " + itemsName);
-        if (!failed.empty()) {
+        Announce("Converted " + std::to_string(tally.Started) + " " + itemsName);
+        Announce("Succeeded " + std::to_string(tally.Started - failedCount) + " " + itemsName);
+        Announce("Failed (partly) " + std::to_string(failedCount) + " " + itemsName);
+        if (failedCount > 0) {
             Announce("Failed (partly) " + itemsName + ":");
-            for (const std::string& name : failed)
+            for (const auto& [index, name] : tally.Failed)
                 Announce(EscapeControlCharacters(name));
         }
     }
@@ -342,7 +363,10 @@ std::string TConvertSessionExecutor::SourceItemNameOrEmpty() const {
 void TConvertSessionExecutor::Stop() {
     Stopped = true;
     Converter_->Stop();
-    Output("Stopped");
+    if (TParallelSessionRun* run = ParallelRun_.load())
+        run->Stop();
+    else
+        Output("Stopped");
 }
 
 } // namespace corvessa

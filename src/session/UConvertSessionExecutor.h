@@ -4,10 +4,12 @@
 // runs in the window, to a batch outputer). After the last item it writes the totals.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvessa {
@@ -18,6 +20,8 @@ class TConvertOutputer;
 class TBatchOutputer;
 class TConvertItem;
 class TGridDataConverter;
+class TParallelSessionRun;
+class TWorkerConnections;
 class TRunCheckpoint;
 
 class TSessionExecutor {
@@ -33,6 +37,18 @@ protected:
     TOutputer* Outputer_ = nullptr;      // not owned
 };
 
+// What the items of a run add up to, for the totals after the last one.
+struct TItemTally {
+    long long TotalRecords = 0;
+    long long NotAttempted = 0; // rows of items that ended early, where they could be counted
+    int UncountedItems = 0;     // items that ended early before rows their source could not count
+    int Started = 0;
+    std::vector<std::pair<int, std::string>> Failed; // index and name of each failed (partly) item
+    bool EveryItemCompleted = true;                  // every item was converted to its end
+
+    void Add(const TItemTally& other);
+};
+
 class TConvertSessionExecutor : public TSessionExecutor {
 public:
     TConvertSessionExecutor();
@@ -40,7 +56,8 @@ public:
 
     // True when the run ended without an error escaping the item loop.
     bool Execute() override;
-    // Ends the run after the current item (the converter stops its own row loop).
+    // Ends the run after the current item (the converter stops its own row loop); on several
+    // connections, every connection's item.
     void Stop() override;
     virtual void ConvertAll();
 
@@ -63,11 +80,24 @@ public:
     // narrows its rows and load type there), and after it was converted without an error.
     std::function<void(TConvertItem&)> OnItemSelected;
     std::function<void(TConvertItem&)> OnItemConverted;
-    bool Stopped = false;
+    // The connections the items of a many-table run may use at once (runs without a window set it
+    // from config.ini); 1 converts them one after another on the session's own connections.
+    int Connections = 1;
+    // Opens the connections of each further one (see TParallelSessionRun); without it, one is used.
+    std::function<std::unique_ptr<TWorkerConnections>()> NewWorkerConnections;
+    std::atomic<bool> Stopped = false;
     int ItemCount = 0;
     long long TotalRecords = 0;
 
 private:
+    friend class TParallelSessionRun;
+
+    // Readies the converter and the session's item for a run of items.
+    void StartItems();
+    // Converts the item of that index and adds its outcome to the tally.
+    void ConvertItemAt(int index, TItemTally& tally);
+    // Keeps or removes the checkpoint and writes the totals.
+    void EndItems(const TItemTally& tally);
     // Passes text to the outputer and logs it at debug level.
     void Announce(const std::string& text);
     void Output(const std::string& text);
@@ -78,7 +108,10 @@ private:
     std::string SourceItemNameOrEmpty() const;
 
     std::unique_ptr<TGridDataConverter> Converter_;
-    std::unique_ptr<TRunCheckpoint> Checkpoint_;
+    std::unique_ptr<TRunCheckpoint> OwnCheckpoint_;
+    TRunCheckpoint* Checkpoint_ = nullptr; // the run's: its own, or that of the run it works for
+    std::string PreviousItemName_;
+    std::atomic<TParallelSessionRun*> ParallelRun_ = nullptr; // the run on several connections in progress
     bool CheckpointOpened_ = false;
     TBatchOutputer* BatchOutputer_ = nullptr; // not owned
 };

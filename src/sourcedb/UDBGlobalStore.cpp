@@ -4,14 +4,19 @@ namespace corvessa {
 
 namespace {
 TDBObjectFactory* DBObjectFactory = nullptr;
+thread_local TDBObjectFactory* ThreadDBObjectFactory = nullptr;
 } // namespace
 
 TDBObjectFactory* GetDBObjectFactory() {
-    return DBObjectFactory;
+    return ThreadDBObjectFactory != nullptr ? ThreadDBObjectFactory : DBObjectFactory;
 }
 
 void SetDBObjectFactory(TDBObjectFactory* factory) {
     DBObjectFactory = factory;
+}
+
+void SetThreadDBObjectFactory(TDBObjectFactory* factory) {
+    ThreadDBObjectFactory = factory;
 }
 
 } // namespace corvessa

@@ -682,6 +682,7 @@ void TPellwickCmdLineProcessor::RunSyncPass(bool watching) {
                        handler.SetUpExecutor = setup;
                        return handler.Run(*Session_, SessionFile);
                    });
+    pass.SessionDigest = WatchedSessionDigest_;
     try {
         Fail(pass.Run());
     } catch (const ESyncRefused& error) {
@@ -705,6 +706,7 @@ void TPellwickCmdLineProcessor::WatchSession() {
     Logger.Info("Watching " + database + " for changes (a pass at least every " + std::to_string(pollSeconds) +
                 " s) until SIGINT or SIGTERM.");
     int passes = 0;
+    WatchedSessionDigest_ = PassSessionDigest(*Session_);
     const bool stopped = WatchForChanges(
         waiter,
         [&] {

@@ -226,6 +226,8 @@ public:
     // Runs one sync pass of the session (sync=1); a pass of a watch runs to its end whatever stop
     // signal comes meanwhile.
     void RunSyncPass(bool watching = false);
+    // The digest of the session a watch loaded, which every pass of the watch checks its position by.
+    std::string WatchedSessionDigest_;
     // Runs sync passes as the source database changes until a stop signal (watch=1).
     void WatchSession();
     // Installs (or removes) the systemd user service that runs the session's watch.

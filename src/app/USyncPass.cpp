@@ -109,7 +109,8 @@ std::string SourcePathDigest(const std::string& database) {
     return CheckpointDigest(path);
 }
 
-// The session's digest without the keys that change what a pass checks, not what it writes.
+} // namespace
+
 std::string PassSessionDigest(TConvertSession& session) {
     TConvertMiscOptions& misc = session.MiscOptions();
     const bool verify = misc.Verify;
@@ -124,6 +125,8 @@ std::string PassSessionDigest(TConvertSession& session) {
     misc.Verify = verify;
     return digest;
 }
+
+namespace {
 
 std::string CountsText(const TSyncTableCounts& counts) {
     return std::to_string(counts.Inserted) + " inserted, " + std::to_string(counts.Updated) + " updated, " +
@@ -275,7 +278,7 @@ int TSyncPass::Run() {
     const std::string fileName = TSyncPosition::FileNameFor(SessionFile_);
     TSyncPosition position;
     const std::string source = SourcePathDigest(Source_.Database);
-    const std::string session = PassSessionDigest(Session_);
+    const std::string session = SessionDigest.empty() ? PassSessionDigest(Session_) : SessionDigest;
     if (position.Load(fileName)) {
         if (position.SourceDigest != source)
             throw ESyncRefused("The sync position " + fileName +

@@ -50,6 +50,10 @@ public:
 // The tables of a session: its table, or the tables chosen; a query session has none (raises).
 std::vector<std::string> SessionTableNames(TConvertSession& session);
 
+// The digest of the session's options that a position belongs to, without the keys that change
+// what a pass checks rather than what it writes (Verify).
+std::string PassSessionDigest(TConvertSession& session);
+
 // What one pass did to a table's collection.
 struct TSyncTableCounts {
     std::string Table;
@@ -87,6 +91,10 @@ public:
     // Runs one pass and returns its exit status (ExitSuccess, ExitItemFailed, a signal's status);
     // raises ESyncRefused when the pass cannot run.
     int Run();
+    // The session's digest as it was loaded (PassSessionDigest); empty: taken when the pass runs.
+    // A watch takes it once before its first pass: the items a pass runs leave state behind in the
+    // session that its saved options show.
+    std::string SessionDigest;
     // The pass's counts per table, in the session's order.
     const std::vector<TSyncTableCounts>& Counts() const { return Counts_; }
     // The pass loaded every row (the session had no position).

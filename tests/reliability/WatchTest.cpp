@@ -81,7 +81,12 @@ protected:
                     std::to_string(InitialRows) + ") INSERT INTO items SELECT i, printf('item %03d', i), i FROM n;");
         Source.Close();
         WriteFile(Config, "[Sync]\nPollSeconds=1\n");
-        WriteFile(Session, TableSessionText("items", "id|name|qty", "IdFromPrimaryKey=1\nSyncCapture=Triggers\n"));
+        // A many-tables session: its item map keeps state from a pass's run that a second pass of the
+        // same watch must not take for a changed session.
+        WriteFile(Session, "[Convert]\nConvertType=TableSetToMongoCollectionSet\nSourceType=TableSet\n"
+                           "DestType=MongoCollectionSet\nSourceSchema=\nShowViews=0\nSelectedItems=items\n"
+                           "IncludeAllSourceItems=1\nLoadType=Replace\nCollectionMaps=-1;items;items\n"
+                           "LoadRowsType=All\nIdFromPrimaryKey=1\nSyncCapture=Triggers\n");
         const ProcessResult setup = RunUnattended(Parameters(MongoTestServer().Port, "sync_setup=1"));
         EXPECT_EQ(setup.ExitStatus, 0) << setup.Output;
     }
@@ -191,7 +196,7 @@ protected:
     TempDir Run;
     SqliteTestDatabase Source;
     const std::string Config = GetAppDataFolder("Corvessa") + "config.ini";
-    const std::string Session = Run.File("items.uld");
+    const std::string Session = Run.File("items.ula");
     const std::string Database = UniqueDatabaseName("watch");
 };
 

@@ -226,8 +226,6 @@ public:
     // Runs one sync pass of the session (sync=1); a pass of a watch runs to its end whatever stop
     // signal comes meanwhile.
     void RunSyncPass(bool watching = false);
-    // The digest of the session a watch loaded, which every pass of the watch checks its position by.
-    std::string WatchedSessionDigest_;
     // Runs sync passes as the source database changes until a stop signal (watch=1).
     void WatchSession();
     // Installs (or removes) the systemd user service that runs the session's watch.
@@ -271,6 +269,8 @@ private:
     bool RemoveService_ = false;
     // resume=: continue the interrupted run of the session's checkpoint.
     bool Resume_ = false;
+    // The digest of the session a watch loaded, which every pass of the watch checks its position by.
+    std::string WatchedSessionDigest_;
 
     TDBObjectFactory* DBObjectFactory_ = nullptr;                     // not owned
     TMongoObjectFactory* MongoObjectFactory_ = nullptr;               // not owned

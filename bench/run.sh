@@ -41,7 +41,8 @@
 #             rows (default 2,000) loaded by the first pass: wall time, Corvessa's and the
 #             server's CPU time, changes per second. FerretDB 1.24 finds an update's document by
 #             scanning the collection, so its time per change grows with the collection; 100,000
-#             changes into a collection of that size do not finish in hours there
+#             changes into a collection of that size do not finish in hours there; with
+#             BENCH_SYNC_ROUNDS=R the updates are made R times (more change rows, the same documents)
 #   syncsink  the same pass into nullsink: BENCH_SYNC_SINK_CHANGES changes (default 100,000) to a table
 #             of BENCH_SYNC_SINK_ROWS rows (default 200,000): Corvessa's own time per change
 #   watch     watch=1 into FerretDB while bench/watch_latency.py writes BENCH_WATCH_RATE changes a
@@ -74,6 +75,7 @@ TIME=/usr/bin/time
 PARENTS=${BENCH_PARENTS:-100000}
 SYNC_ROWS=${BENCH_SYNC_ROWS:-2000}
 SYNC_CHANGES=${BENCH_SYNC_CHANGES:-2000}
+SYNC_ROUNDS=${BENCH_SYNC_ROUNDS:-1}
 SYNC_SINK_ROWS=${BENCH_SYNC_SINK_ROWS:-200000}
 SYNC_SINK_CHANGES=${BENCH_SYNC_SINK_CHANGES:-100000}
 WATCH_RATE=${BENCH_WATCH_RATE:-1000}
@@ -608,6 +610,11 @@ sync_pass() {
     INSERT INTO items SELECT $rows + i, printf('new %d', i), i % 97, i * 0.5 FROM n;
     DELETE FROM items WHERE id IN (SELECT id FROM items ORDER BY id DESC LIMIT $deletes OFFSET $inserts);
     COMMIT;" >/dev/null
+  # Further rounds update the same rows again: more change rows for the same documents.
+  local round
+  for ((round = 1; round < SYNC_ROUNDS; round++)); do
+    sqlite3 "$db" "UPDATE items SET qty = qty + 1 WHERE id IN (SELECT id FROM items ORDER BY id LIMIT $updates);" >/dev/null
+  done
   local changes
   changes=$(sqlite3 "$db" "SELECT count(*) FROM corvessa_changes")
   local cpu0 cpu1 tck rc=0

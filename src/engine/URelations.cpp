@@ -204,7 +204,8 @@ bool HasTable(const std::vector<std::string>& tables, const std::string& table) 
 // converted table reached holds the rows in its documents, and its parents may hold it in turn.
 void AddArrayRelays(const std::vector<TRelation>& relations, const std::vector<std::string>& tables,
                     TCaptureRelay& relay, std::vector<TCaptureRelay>& relays) {
-    const std::string& from = relay.Steps.empty() ? relay.Table : relay.Steps.back().ToTable;
+    // A copy: the steps grow below.
+    const std::string from = relay.Steps.empty() ? relay.Table : relay.Steps.back().ToTable;
     for (const TRelation& relation : relations) {
         if (relation.Rule != TRelationRule::ArrayInParent || !SameText(relation.Child, from)) continue;
         const bool visited = SameText(relation.Parent, relay.Table) ||

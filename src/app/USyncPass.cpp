@@ -50,18 +50,6 @@ std::string QuoteLiteral(const std::string& text) {
     return "'" + ReplaceAll(text, "'", "''") + "'";
 }
 
-std::string HexOf(std::string_view bytes) {
-    static const char* const digits = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
-}
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -95,7 +83,7 @@ std::string SqlLiteral(TSqliteQuery& query, int column) {
     case TStorageClass::Text: return QuoteLiteral(std::string(query.AsText(column)));
     case TStorageClass::Blob: {
         const std::span<const std::byte> bytes = query.AsBytes(column);
-        return "X'" + HexOf({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) + "'";
+        return "X'" + HexText({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) + "'";
     }
     }
     return "";
@@ -174,7 +162,7 @@ bool TSyncPosition::Load(const std::string& fileName) {
 void TSyncPosition::Save(const std::string& fileName) const {
     std::string text = "corvessa sync position\nsource " + SourceDigest + "\nsession " + SessionDigest +
                        "\nsequence " + std::to_string(Sequence) + "\n";
-    for (const auto& [table, literal] : Watermarks) text += "watermark " + HexOf(table) + " " + HexOf(literal) + "\n";
+    for (const auto& [table, literal] : Watermarks) text += "watermark " + LowerCase(HexText(table)) + " " + LowerCase(HexText(literal)) + "\n";
     WriteFileDurably(fileName, text, 0600);
 }
 

@@ -30,22 +30,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The messages of a log file without their time stamps, the elapsed times blanked out.
-Lines Messages(const std::string& logText) {
-    static const std::regex stamp(R"(^\[[^\]]*\] )");
-    static const std::regex elapsed(R"(Elapsed: \d\d:\d\d:\d\d\.\d{3})");
-    Lines messages;
-    for (std::string line : SplitString(logText, '\n')) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (std::regex_search(line, stamp))
-            messages.push_back(std::regex_replace(std::regex_replace(line, stamp, ""), elapsed, "Elapsed: T"));
-        else if (!messages.empty())
-            messages.back() += "\n" + line;
-    }
-    return messages;
-}
-
 // A many-table session of the tables, each into the collection the map names ("table;collection").
 std::string TablesSessionText(const Lines& maps, const std::string& loadType) {
     std::string tables;
@@ -157,7 +141,7 @@ TEST_F(SeveralConnections, RunsComeOutAsOnOneConnection) {
         EXPECT_EQ(result.ExitStatus, 1) << "the bad row makes its item partly converted\n" << result.Output;
         for (const auto& [table, rows] : tables) ExpectEveryRowOnce(table, rows);
         EXPECT_EQ(Stored("keyed", "_id").size(), 3u);
-        Lines messages = Messages(ReadFile(Log));
+        Lines messages = LogMessages(ReadFile(Log));
         // The one line a run on several connections adds.
         const std::string notice = "[info]\tThe tables are converted on " + std::to_string(connections) + " connections";
         const auto noticeAt = std::find(messages.begin(), messages.end(), notice);

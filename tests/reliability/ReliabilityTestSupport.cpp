@@ -1,10 +1,12 @@
-// Reliability tests' session texts, unattended runs and bad-file rows.
+// Reliability tests' session texts, unattended runs, bad-file rows and log messages.
 #include "reliability/ReliabilityTestSupport.h"
 
 #include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
 #include "support/MongoTestServer.h"
 #include "support/TestFolders.h"
+
+#include <regex>
 
 namespace corvessa::test {
 
@@ -42,6 +44,21 @@ std::vector<std::string> BadFileRows(const std::string& path) {
     for (const std::string& line : SplitString(text, '\n'))
         if (!Trim(line).empty()) rows.push_back(Trim(line));
     return rows;
+}
+
+std::vector<std::string> LogMessages(const std::string& logText) {
+    static const std::regex stamp(R"(^\[[^\]]*\] )");
+    static const std::regex elapsed(R"(Elapsed: \d\d:\d\d:\d\d\.\d{3})");
+    std::vector<std::string> messages;
+    for (std::string line : SplitString(logText, '\n')) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (std::regex_search(line, stamp))
+            messages.push_back(std::regex_replace(std::regex_replace(line, stamp, ""), elapsed, "Elapsed: T"));
+        else if (!messages.empty())
+            messages.back() += "\n" + line;
+    }
+    return messages;
 }
 
 } // namespace corvessa::test

@@ -31,4 +31,8 @@ size_t CountOf(const std::string& haystack, const std::string& text);
 // The rows of a bad file: its lines without the byte-order mark, trimmed, blank ones left out.
 std::vector<std::string> BadFileRows(const std::string& path);
 
+// The messages of a run's log text without their time stamps, the elapsed times blanked out; a
+// line without a stamp continues the message before it.
+std::vector<std::string> LogMessages(const std::string& logText);
+
 } // namespace corvessa::test

@@ -26,23 +26,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The messages of a log file without their time stamps, the elapsed times blanked out.
-Lines Messages(const std::string& logText) {
-    static const std::regex stamp(R"(^\[[^\]]*\] )");
-    static const std::regex elapsed(R"(Elapsed: \d\d:\d\d:\d\d\.\d{3})");
-    Lines messages;
-    for (std::string line : SplitString(logText, '\n')) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (std::regex_search(line, stamp))
-            messages.push_back(
-                std::regex_replace(std::regex_replace(line, stamp, ""), elapsed, "Elapsed: T"));
-        else if (!messages.empty())
-            messages.back() += "\n" + line;
-    }
-    return messages;
-}
-
 bool HasMessage(const Lines& messages, const std::string& message) {
     return std::find(messages.begin(), messages.end(), message) != messages.end();
 }
@@ -150,7 +133,7 @@ TEST_F(RowAccounting, RowsLeftByAnEarlyEndAreCountedAndTheServerHoldsTheConverte
             const ProcessResult result = Run(session, batch);
             const std::string logText = ReadFile(Log);
             EXPECT_EQ(result.ExitStatus, 1) << label << "\n" << result.Output;
-            const Lines messages = Messages(logText);
+            const Lines messages = LogMessages(logText);
             for (const std::string& expected : c.Expected)
                 EXPECT_TRUE(HasMessage(messages, expected))
                     << label << ": no \"" << expected << "\"\n" << logText;

@@ -42,14 +42,6 @@ TLogger& Log() {
     return TLog::GetLogger("cmdline");
 }
 
-std::string QuoteIdentifier(const std::string& name) {
-    return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
-}
-
-std::string QuoteLiteral(const std::string& text) {
-    return "'" + ReplaceAll(text, "'", "''") + "'";
-}
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

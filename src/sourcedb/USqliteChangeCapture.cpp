@@ -13,16 +13,6 @@ namespace {
 
 constexpr const char* TriggerPrefix = "corvessa_sync_";
 
-// A name as an SQL identifier: in double quotes, inner double quotes doubled.
-std::string QuoteIdentifier(const std::string& name) {
-    return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
-}
-
-// A text as an SQL string literal (a trigger body takes no bound parameters).
-std::string QuoteLiteral(const std::string& text) {
-    return "'" + ReplaceAll(text, "'", "''") + "'";
-}
-
 // The JSON array text of the key values of the row "NEW" or "OLD", or with row empty of the row
 // a statement on the table reads.
 std::string KeyExpression(const std::string& row, const std::vector<std::string>& columns) {
@@ -140,6 +130,14 @@ void CreateRelayTriggers(TSqliteConnection& connection, const TCaptureRelay& rel
 }
 
 } // namespace
+
+std::string QuoteIdentifier(const std::string& name) {
+    return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
+}
+
+std::string QuoteLiteral(const std::string& text) {
+    return "'" + ReplaceAll(text, "'", "''") + "'";
+}
 
 std::vector<std::string> RelayTriggerNames(const TCaptureRelay& relay, int number) {
     const std::string names = relay.Table + "_to_" + relay.Steps.back().ToTable + "_" + std::to_string(number);

@@ -538,7 +538,7 @@ void TMongoWriter::AfterWork() {
     if (StoredAlready_ > 0)
         TLog::RunNotice("Collection \"" + EscapeControlCharacters(CollectionName) + "\": " + std::to_string(StoredAlready_) +
                         (StoredAlready_ == 1 ? " row" : " rows") +
-                        " of the interrupted run's last batch had been stored already and were not stored again");
+                        " of the interrupted run had been stored already and were not stored again");
     MakeIndexes();
 }
 
@@ -1070,6 +1070,15 @@ void TMongoWriter::SetRowObjectId(Variant& id) {
                                static_cast<uint8_t>(RowNumber_ >> 16), static_cast<uint8_t>(RowNumber_ >> 8),
                                static_cast<uint8_t>(RowNumber_)};
     SetObjectIdText(id.StringRef(), bytes);
+}
+
+bool TMongoWriter::ResendsOnlyItsOwnRows() const {
+    if (WritesUpdates()) return true;
+    const bool ownIds = std::find(KeyParts_.begin(), KeyParts_.end(), true) != KeyParts_.end() ||
+                        std::any_of(DocumentFields_.begin(), DocumentFields_.end(), [](const std::string& field) {
+                            return field == "_id" || field.starts_with("_id.");
+                        });
+    return !ownIds;
 }
 
 bool TMongoWriter::IsStoredAlready(int position, const TMongoWriteError& error) const {

@@ -104,6 +104,8 @@ public:
     int BatchProcessedCount() const { return Processed_; }
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
     int FirstUnconfirmedPosition() const override { return FirstUnconfirmed_; }
+    // Upserts, and inserts of documents whose "_id" the writer makes.
+    bool ResendsOnlyItsOwnRows() const override;
     int64_t BatchRows() const override { return ActiveBatchSize(); }
 
     // A resumable run's "_id" of a row without one: the run's first second (4 bytes), 5 bytes of

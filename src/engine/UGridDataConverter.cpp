@@ -15,6 +15,7 @@
 #include "engine/USourceOptions.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace corvessa {
 
@@ -133,6 +134,9 @@ void TGridDataConverter::StartResumableRows() {
         ResumeRows_ = resumed->Rows;
         rows.MaybeStoredFrom = resumed->Rows + 1;
         rows.MaybeStoredTo = std::max(resumed->Rows + resumed->BatchRows, resumed->Sent);
+    } else if (DataWriter_->ResendsOnlyItsOwnRows() && checkpoint.MayHaveStartedUnrecorded(Item->ItemIndex)) {
+        // Announced ahead and never recorded: any of its rows may be stored.
+        rows.MaybeStoredTo = std::numeric_limits<int64_t>::max();
     }
     DataWriter_->SetResumableRows(rows);
 }
@@ -159,16 +163,14 @@ void TGridDataConverter::SkipConfirmedRows() {
 
 void TGridDataConverter::SaveCheckpoint(int64_t firstRow, int dropped) {
     TRunCheckpoint& checkpoint = *Item->Checkpoint;
-    const int64_t lastSent = LastQueuedRow_ - dropped;
     const int unconfirmed = DataWriter_->FirstUnconfirmedPosition();
     if (!CheckpointHeld_ && unconfirmed < 0) {
-        checkpoint.RowsConfirmed(Item->ItemIndex, lastSent);
+        checkpoint.RowsConfirmed(Item->ItemIndex, LastQueuedRow_ - dropped);
         return;
     }
     // Rows the server may have stored without saying so: a resumption starts at the first of them.
     if (!CheckpointHeld_) checkpoint.RowsConfirmed(Item->ItemIndex, firstRow + unconfirmed - 1);
     CheckpointHeld_ = true;
-    checkpoint.RowsSent(Item->ItemIndex, lastSent);
 }
 
 void TGridDataConverter::FlushConvert() {
@@ -394,8 +396,9 @@ void TGridDataConverter::FlushBatch() {
     if (Batch_.Count() == 0) return;
     const int64_t firstRow = LastQueuedRow_ - static_cast<int64_t>(Batch_.Count()) + 1;
     const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
-    // The checkpoint knows what the earlier sends confirmed before these rows can be stored.
-    if (Item->Checkpoint != nullptr) Item->Checkpoint->SaveChanges();
+    // The checkpoint knows that these rows may be stored before they can be.
+    if (Item->Checkpoint != nullptr)
+        Item->Checkpoint->BeforeSending(Item->ItemIndex, LastQueuedRow_, DataWriter_->ResendsOnlyItsOwnRows());
     const TFlushCounts counts = Batch_.Flush(
         budget, [this](const TRefusedRow& row) { WriteError(row.Message, row.Position, row.Values); });
     Status_.ConvertedRows += counts.Written;

@@ -19,6 +19,13 @@ namespace {
 
 constexpr std::string_view Heading = "# The rows of an interrupted Corvessa run that the server confirmed";
 
+// The confirmed rows are written at most this long after the server confirmed them while the
+// rows sent are covered; announcements closer together than this widen the next one.
+constexpr auto RefreshInterval = std::chrono::seconds(1);
+// The first and the widest announcement, in batches of an item and in items.
+constexpr int64_t FirstAhead = 4;
+constexpr int64_t MostAhead = 4096;
+
 int64_t NumberField(const std::string& text, const std::string& fileName) {
     const std::optional<int64_t> value = TryStrToInt64(text);
     if (!value || *value < 0) throw ECheckpointRefused("The checkpoint " + fileName + " is damaged: \"" + text + "\" is no row count.");
@@ -60,6 +67,9 @@ void TRunCheckpoint::Start(const std::string& fileName, const std::string& sourc
     SourceDigest_ = sourceDigest;
     SessionDigest_ = sessionDigest;
     Items_.clear();
+    AheadItems_ = -1;
+    LoadedAheadItems_ = -1;
+    Ahead_ = FirstAhead;
     if (RAND_bytes(RunKey_.data(), static_cast<int>(RunKey_.size())) != 1)
         throw Exception("No random bytes for the run's checkpoint");
     RunSeconds_ = static_cast<uint32_t>(std::time(nullptr));
@@ -72,6 +82,8 @@ bool TRunCheckpoint::Load(const std::string& fileName) {
     Items_.clear();
     SourceDigest_.clear();
     SessionDigest_.clear();
+    AheadItems_ = -1;
+    Ahead_ = FirstAhead;
     std::string runKey;
     std::istringstream lines(ReadFileText(fileName));
     std::string line;
@@ -88,6 +100,7 @@ bool TRunCheckpoint::Load(const std::string& fileName) {
         else if (key == "RunSeconds") RunSeconds_ = static_cast<uint32_t>(NumberField(value, fileName));
         else if (key == "Source") SourceDigest_ = value;
         else if (key == "Session") SessionDigest_ = value;
+        else if (key == "AheadItems") AheadItems_ = static_cast<int>(NumberField(value, fileName));
         else if (key == "Item") {
             // <index>|<started or done>|<rows confirmed>|<batch rows>|<rows sent>|<collection>
             std::vector<std::string> parts = SplitString(value, '|');
@@ -98,6 +111,7 @@ bool TRunCheckpoint::Load(const std::string& fileName) {
             item.Rows = NumberField(parts[2], fileName);
             item.BatchRows = NumberField(parts[3], fileName);
             item.Sent = NumberField(parts[4], fileName);
+            item.Written = true;
             // A collection name may hold "|".
             parts.erase(parts.begin(), parts.begin() + 5);
             item.Collection = JoinStrings(parts, "|");
@@ -107,6 +121,7 @@ bool TRunCheckpoint::Load(const std::string& fileName) {
     const std::string keyBytes = HexToBytes(runKey);
     if (keyBytes.size() != RunKey_.size() || SourceDigest_.empty() || SessionDigest_.empty()) throw damaged();
     std::copy(keyBytes.begin(), keyBytes.end(), RunKey_.begin());
+    LoadedAheadItems_ = AheadItems_;
     return true;
 }
 
@@ -129,10 +144,20 @@ bool TRunCheckpoint::IsCollectionStarted(const std::string& collection) const {
                        [&collection](const TCheckpointItem& item) { return item.Collection == collection; });
 }
 
+bool TRunCheckpoint::MayHaveStartedUnrecorded(int index) const {
+    const std::lock_guard<std::mutex> guard(Lock_);
+    const bool recorded =
+        std::any_of(Items_.begin(), Items_.end(), [index](const TCheckpointItem& item) { return item.Index == index; });
+    return !recorded && index <= LoadedAheadItems_;
+}
+
 TCheckpointItem& TRunCheckpoint::Entry(int index) {
     for (TCheckpointItem& item : Items_)
         if (item.Index == index) return item;
-    Items_.push_back(TCheckpointItem{index, {}, false, 0, 1, 0});
+    TCheckpointItem item;
+    item.Index = index;
+    Items_.push_back(item);
+    Unsaved_ = true;
     return Items_.back();
 }
 
@@ -141,6 +166,26 @@ void TRunCheckpoint::ItemStarted(int index, const std::string& collection, int64
     TCheckpointItem& item = Entry(index);
     item.Collection = collection;
     item.BatchRows = std::max<int64_t>(1, batchRows);
+    Unsaved_ = true;
+}
+
+bool TRunCheckpoint::Covers(const TCheckpointItem& item, int index, int64_t lastRow) const {
+    if (item.Written) return lastRow <= item.Sent;
+    return item.AnnouncedAhead && index <= AheadItems_;
+}
+
+void TRunCheckpoint::BeforeSending(int index, int64_t lastRow, bool announceAhead) {
+    const std::lock_guard<std::mutex> guard(Lock_);
+    TCheckpointItem& item = Entry(index);
+    item.Queued = std::max(item.Queued, lastRow);
+    item.AnnouncedAhead = announceAhead;
+    const TClock::time_point now = TClock::now();
+    const bool recent = now - LastWrite_ < RefreshInterval;
+    if (Covers(item, index, lastRow)) {
+        if (Unsaved_ && !recent) Save();
+        return;
+    }
+    if (recent) Ahead_ = std::min(Ahead_ * 2, MostAhead);
     Save();
 }
 
@@ -150,14 +195,6 @@ void TRunCheckpoint::RowsConfirmed(int index, int64_t rows) {
     if (rows <= item.Rows) return;
     item.Rows = rows;
     Unsaved_ = true;
-}
-
-void TRunCheckpoint::RowsSent(int index, int64_t row) {
-    const std::lock_guard<std::mutex> guard(Lock_);
-    TCheckpointItem& item = Entry(index);
-    if (row <= item.Sent) return;
-    item.Sent = row;
-    Save();
 }
 
 void TRunCheckpoint::ItemDone(int index) {
@@ -176,16 +213,28 @@ void TRunCheckpoint::Remove() {
 }
 
 void TRunCheckpoint::Save() {
+    // What may be sent before the next write: the window beyond each unfinished item's last
+    // queued row, and the items after the last one started.
+    int lastAnnounced = -1;
+    for (TCheckpointItem& item : Items_) {
+        if (!item.Done)
+            item.Sent = std::max(item.Sent, item.Queued + (item.AnnouncedAhead ? Ahead_ * item.BatchRows : 0));
+        if (item.AnnouncedAhead) lastAnnounced = std::max(lastAnnounced, item.Index);
+        item.Written = true;
+    }
+    if (lastAnnounced >= 0) AheadItems_ = std::max<int>(AheadItems_, lastAnnounced + static_cast<int>(Ahead_));
     std::string text(Heading);
     text += "\nRunKey=" + LowerCase(HexText(std::string_view(reinterpret_cast<const char*>(RunKey_.data()), RunKey_.size())));
     text += "\nRunSeconds=" + std::to_string(RunSeconds_);
     text += "\nSource=" + SourceDigest_;
     text += "\nSession=" + SessionDigest_;
+    if (AheadItems_ >= 0) text += "\nAheadItems=" + std::to_string(AheadItems_);
     for (const TCheckpointItem& item : Items_)
         text += "\nItem=" + std::to_string(item.Index) + "|" + (item.Done ? "done" : "started") + "|" +
                 std::to_string(item.Rows) + "|" + std::to_string(item.BatchRows) + "|" + std::to_string(item.Sent) + "|" + item.Collection;
     text += "\n";
     WriteFileDurably(FileName_, text, S_IRUSR | S_IWUSR);
+    LastWrite_ = TClock::now();
     Unsaved_ = false;
 }
 

@@ -1,10 +1,17 @@
 // The checkpoint of a session run: "<session>.checkpoint" beside the session file (owner-only),
 // holding for each item its collection and how many of its rows the server confirmed, so that an
-// interrupted run can be resumed after its last confirmed row. What a confirmed batch or a finished
-// item changes is written before the next rows are sent, whether of the same item or of the next
-// (temporary file, fsync, rename: a kill never leaves a torn file), so that no batch can be stored
-// without the checkpoint knowing that it could be; it is removed when the run ends with every item
-// converted to its end.
+// interrupted run can be resumed after its last confirmed row.
+//
+// The file is written ahead of the sending (temporary file, fsync, rename: a kill never leaves a
+// torn file): before rows go to the server the file names the rows up to which the item may have
+// been sent, so that no row can be stored without the checkpoint knowing that it could be. Items
+// whose rows can only meet their own copy when sent again (rows with an "_id" made from the run,
+// upserts) are announced well ahead, rows and items, by a window that grows while writes come
+// less than a second apart; a resumption sends the rows of that window again and counts those the
+// server already holds as stored. Items whose rows carry an "_id" of their own are announced one
+// batch at a time, so that a duplicate of another document is never taken for a stored row. The
+// confirmed rows are written at the next announcement, or once a second at most while rows are
+// covered. The file is removed when the run ends with every item converted to its end.
 //
 // Rows are counted in the order the item's reader gives them: a table's rows in the order of its
 // plain scan (rowid order; the primary key's for a WITHOUT ROWID table), a view's or a query's in
@@ -21,6 +28,7 @@
 #include "base/UExceptions.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,9 +53,13 @@ struct TCheckpointItem {
     bool Done = false;       // converted to its end
     int64_t Rows = 0;        // the rows up to the last one whose batch the server confirmed
     int64_t BatchRows = 1;   // the most rows one batch of the item holds
-    // The last row sent that the server may have stored, beyond Rows once a send failed without
-    // a reply (the checkpoint then stays before the first row of that send).
+    // The rows up to this one may have been sent, and stored without the server confirming it.
     int64_t Sent = 0;
+    // Not in the file: the last row handed to a send, whether its rows are announced ahead, and
+    // whether the file holds the entry.
+    int64_t Queued = 0;
+    bool AnnouncedAhead = false;
+    bool Written = false;
 };
 
 // Items run on several connections at once share one checkpoint: its changes are serialised, and
@@ -75,24 +87,31 @@ public:
     // True when an item of the run started writing into the collection (it has been emptied, when
     // its load type empties it, and must not be again).
     bool IsCollectionStarted(const std::string& collection) const;
+    // True when the interrupted run may have started the item and sent any of its rows though the
+    // file holds no entry of it: it was within the items announced ahead.
+    bool MayHaveStartedUnrecorded(int index) const;
 
     // The item was started on its collection, with batches of up to batchRows rows; the rows it
-    // has confirmed stay those of an earlier run. Written at once, with the changes before it.
+    // has confirmed stay those of an earlier run.
     void ItemStarted(int index, const std::string& collection, int64_t batchRows);
-    // The item's rows up to rows are confirmed by the server; written by the next SaveChanges.
+    // The item's rows up to lastRow are about to be sent; announced ahead when they may be (see
+    // above). Writes the file when it does not cover them yet, or when its confirmed rows are a
+    // second old.
+    void BeforeSending(int index, int64_t lastRow, bool announceAhead);
+    // The item's rows up to rows are confirmed by the server.
     void RowsConfirmed(int index, int64_t rows);
-    // The rows up to row may be stored, though not confirmed. Written at once.
-    void RowsSent(int index, int64_t row);
-    // The item was converted to its end; written by the next SaveChanges.
+    // The item was converted to its end.
     void ItemDone(int index);
-    // Writes the changes not written yet: before rows are sent, and before a run that ends keeps
-    // the checkpoint.
+    // Writes the changes not written yet, before a run that ends keeps the checkpoint.
     void SaveChanges();
     // Removes the checkpoint file.
     void Remove();
 
 private:
+    using TClock = std::chrono::steady_clock;
+
     TCheckpointItem& Entry(int index);
+    bool Covers(const TCheckpointItem& item, int index, int64_t lastRow) const;
     void Save();
 
     std::string FileName_;
@@ -101,6 +120,12 @@ private:
     std::string SourceDigest_;
     std::string SessionDigest_;
     std::deque<TCheckpointItem> Items_;
+    // Items up to this index may have been started without an entry in the file (-1: none).
+    int AheadItems_ = -1;
+    int LoadedAheadItems_ = -1; // as the file of the interrupted run said
+    // How far ahead the next write announces: this many batches of an item's rows, this many items.
+    int64_t Ahead_ = 0;
+    TClock::time_point LastWrite_{};
     bool Unsaved_ = false; // changes that SaveChanges has to write
     mutable std::mutex Lock_;
 };

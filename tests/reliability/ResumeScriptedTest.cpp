@@ -181,7 +181,7 @@ TEST_F(ResumeAgainstScriptedServer, ABatchStoredButNotConfirmedIsResentAndItsDup
                   std::string::npos)
             << "the checkpoint stayed before the unconfirmed batch\n"
             << resumed.Output;
-        const std::string storedAlready = " of the interrupted run's last batch had been stored already";
+        const std::string storedAlready = " of the interrupted run had been stored already";
         if (c.StoredAlready > 0)
             EXPECT_NE(resumed.Output.find("\": " + std::to_string(c.StoredAlready) + " rows" + storedAlready),
                       std::string::npos)

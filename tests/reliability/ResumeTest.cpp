@@ -134,30 +134,50 @@ TEST_F(ResumeTest, AfterAKillAtEachPointResumingStoresEveryRowExactlyOnce) {
         struct stat info {};
         ASSERT_EQ(::stat(Checkpoint.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u) << "the checkpoint is the owner's alone";
+        std::map<int64_t, int> ids = StoredIds();
+        ids.erase(-1);
+        const int64_t storedBefore = static_cast<int64_t>(ids.size());
+        if (point.Replied && std::string(point.Command) == "insert") {
+            EXPECT_EQ(storedBefore, std::min(point.Occurrence * BatchRows, RowCount)) << "the batch was stored";
+        }
 
         const ProcessResult resumed = RunUnattended(Parameters(MongoTestServer().Port, true));
         EXPECT_EQ(resumed.ExitStatus, 0) << resumed.Output;
         EXPECT_NE(resumed.Output.find("Resuming the interrupted run of its checkpoint " + Checkpoint), std::string::npos)
             << resumed.Output;
         EXPECT_FALSE(FileExists(Checkpoint)) << "a clean end removes the checkpoint";
-        if (point.Replied && std::string(point.Command) == "insert") {
-            EXPECT_NE(resumed.Output.find("Collection \"items\": " + std::to_string(BatchRows - (point.Occurrence == 6 ? 5 : 0)) +
-                                          " rows of the interrupted run's last batch had been stored already"),
+        // The rows skipped and those the server refused as stored already are the rows it held.
+        const std::string resumedAfter = "Resumed after row ";
+        const size_t after = resumed.Output.find(resumedAfter);
+        const int64_t skipped = after == std::string::npos ? 0 : std::stoll(resumed.Output.substr(after + resumedAfter.size()));
+        const int64_t storedAlready = storedBefore - skipped;
+        const std::string storedAlreadyText = " of the interrupted run had been stored already and were not stored again";
+        if (storedAlready > 0) {
+            EXPECT_NE(resumed.Output.find("Collection \"items\": " + std::to_string(storedAlready) +
+                                          (storedAlready == 1 ? " row" : " rows") + storedAlreadyText),
                       std::string::npos)
                 << resumed.Output;
+        } else {
+            EXPECT_EQ(resumed.Output.find(storedAlreadyText), std::string::npos) << resumed.Output;
         }
-        const std::map<int64_t, int> ids = StoredIds();
+        ids = StoredIds();
         EXPECT_EQ(ids.count(-1), 0u) << "the earlier run's document is gone: the collection was replaced";
         EXPECT_EQ(ids.size(), size_t(RowCount));
         for (int64_t id = 1; id <= RowCount; ++id) EXPECT_EQ(ids.count(id) ? ids.at(id) : 0, 1) << "id " << id;
     }
 }
 
-// Kills the program when the relay sees the occurrence-th request of the command (before passing it on).
-void KillAt(TCuttingRelay& relay, std::atomic<pid_t>& pid, const std::string& command, int occurrence) {
+// Kills the program when the relay sees the occurrence-th request of the command (before passing it
+// on); the reply to the delayed-th one is passed on after 1.2 seconds.
+void KillAt(TCuttingRelay& relay, std::atomic<pid_t>& pid, const std::string& command, int occurrence, int delayed) {
     auto seen = std::make_shared<int>(0);
-    relay.Watch = [&pid, command, occurrence, seen](const std::string& name, bool replied) {
-        if (name != command || replied || ++*seen != occurrence) return false;
+    relay.Watch = [&pid, command, occurrence, delayed, seen](const std::string& name, bool replied) {
+        if (name != command) return false;
+        if (replied) {
+            if (*seen == delayed) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            return false;
+        }
+        if (++*seen != occurrence) return false;
         while (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::kill(pid, SIGKILL);
         return true;
@@ -179,10 +199,12 @@ TEST_F(ResumeTest, ATablesSessionResumesItsUnfinishedTableAndSkipsTheFinishedOne
         parameters[0] = "session=" + tables;
         return parameters;
     };
-    // items takes 6 inserts; the 8th is the second batch of parts.
+    // items takes 6 inserts; the 8th is the second batch of parts. The first batch of parts is
+    // held back a little over a second, so that the checkpoint, written ahead and otherwise once
+    // a second, records items converted to its end and that batch confirmed before the next.
     TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
     std::atomic<pid_t> pid{0};
-    KillAt(relay, pid, "insert", 8);
+    KillAt(relay, pid, "insert", 8, 7);
     std::vector<std::string> arguments = parametersOf(relay.Port(), false);
     arguments.insert(arguments.begin(), CORVESSA_BINARY);
     {

@@ -42,26 +42,6 @@ TLogger& Log() {
     return TLog::GetLogger("cmdline");
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The bytes of a hex text; false when it is none.
-bool BytesOfHex(std::string_view hex, std::string& bytes) {
-    bytes.clear();
-    if (hex.size() % 2 != 0) return false;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes += static_cast<char>(high * 16 + low);
-    }
-    return true;
-}
-
 // The column's value in the query's current row as an SQL literal; empty for NULL.
 std::string SqlLiteral(TSqliteQuery& query, int column) {
     switch (query.StorageClass(column)) {
@@ -141,11 +121,11 @@ bool TSyncPosition::Load(const std::string& fileName) {
             std::string table;
             std::string value;
             words >> table >> value;
-            std::string tableName;
-            std::string literal;
-            if (!BytesOfHex(table, tableName) || !BytesOfHex(value, literal))
+            const std::optional<std::string> tableName = BytesOfHexText(table);
+            const std::optional<std::string> literal = BytesOfHexText(value);
+            if (!tableName || !literal)
                 throw ESyncRefused("The sync position " + fileName + " is damaged: remove it to load every row again.");
-            Watermarks[tableName] = literal;
+            Watermarks[*tableName] = *literal;
         }
     }
     return true;
@@ -435,10 +415,13 @@ int TSyncPass::UpsertRows(std::map<std::string, TTablePlan>& plans) {
                     else if (type == "real") values.push_back(TDataValue::OfReal(parts.AsDouble(1)));
                     else if (type == "null") values.push_back(TDataValue::Null());
                     else {
-                        texts.emplace_back();
-                        if (type == "object" && !BytesOfHex(parts.AsText(2), texts.back()))
-                            throw Exception("A change row's key is damaged: " + std::string(keys.AsText(0)));
-                        if (type != "object") texts.back() = parts.AsText(1);
+                        if (type == "object") {
+                            std::optional<std::string> bytes = BytesOfHexText(parts.AsText(2));
+                            if (!bytes) throw Exception("A change row's key is damaged: " + std::string(keys.AsText(0)));
+                            texts.push_back(std::move(*bytes));
+                        } else {
+                            texts.emplace_back(parts.AsText(1));
+                        }
                         values.push_back(TDataValue::Null());
                         values.back().StorageClass = type == "object" ? TStorageClass::Blob : TStorageClass::Text;
                     }

@@ -63,5 +63,7 @@ constexpr size_t ExcerptUnits = 200;
 std::string TextExcerpt(std::string_view text, size_t units = ExcerptUnits);
 // Upper-case hex of the bytes ("4A6F73E9").
 std::string HexText(std::string_view bytes);
+// The bytes a hex text of either case spells; none for any other text.
+std::optional<std::string> BytesOfHexText(std::string_view hex);
 
 } // namespace corvessa

@@ -23,12 +23,8 @@ namespace {
 // Orphans told one by one per relation; the rest are counted.
 constexpr int64_t OrphansTold = 5;
 
-std::string QuoteName(const std::string& name) {
-    return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
-}
-
 std::string Qualified(const std::string& alias, const std::string& column) {
-    return alias + "." + QuoteName(column);
+    return alias + "." + QuoteIdentifier(column);
 }
 
 double NumberOf(const TDataValue& value) {
@@ -385,7 +381,7 @@ std::unique_ptr<TRelationEmbedder::TArrayNode> TRelationEmbedder::PlanArray(cons
         for (size_t i = 0; i < relation.ChildColumns.size(); ++i)
             on.push_back(Qualified(node->Alias, relation.ChildColumns[i]) + " = " +
                          Qualified(owner->Alias, relation.ParentColumns[i]));
-        node->Joins = " left join " + QuoteName(relation.Parent) + " " + owner->Alias + " on " +
+        node->Joins = " left join " + QuoteIdentifier(relation.Parent) + " " + owner->Alias + " on " +
                       JoinStrings(on, " and ") + owner->Joins;
         node->PositionExpressions = owner->PositionExpressions;
     }
@@ -408,7 +404,7 @@ bool TRelationEmbedder::Empty() const {
 
 std::string TRelationEmbedder::OrderBy() const {
     std::vector<std::string> names;
-    for (const std::string& column : OrderColumns_) names.push_back(QuoteName(column));
+    for (const std::string& column : OrderColumns_) names.push_back(QuoteIdentifier(column));
     return JoinStrings(names, ", ");
 }
 
@@ -447,9 +443,9 @@ void TRelationEmbedder::Start(const std::vector<std::string>& readerColumns, TDa
         if (!node->Elements) throw Exception("The destination cannot hold embedded documents.");
         TypeElements(*node->Elements, node->Relation.Parent, node->Fields);
         std::vector<std::string> order;
-        for (const std::string& column : node->Relation.ParentColumns) order.push_back(QuoteName(column));
+        for (const std::string& column : node->Relation.ParentColumns) order.push_back(QuoteIdentifier(column));
         node->Query = std::make_unique<TSqliteQuery>(Connection_);
-        node->Query->Prepare("select * from " + QuoteName(node->Relation.Parent) + " order by " + JoinStrings(order, ", "));
+        node->Query->Prepare("select * from " + QuoteIdentifier(node->Relation.Parent) + " order by " + JoinStrings(order, ", "));
         node->Query->Open();
         node->Built = false;
         node->Embedded = 0;
@@ -479,13 +475,13 @@ void TRelationEmbedder::StartArray(TArrayNode& node, TDataWriter& owner, const s
         const std::vector<std::string> key(node.PositionExpressions.begin(),
                                            node.PositionExpressions.begin() + static_cast<std::ptrdiff_t>(OrderColumns_.size()));
         std::vector<std::string> ownKey;
-        for (const std::string& column : OrderColumns_) ownKey.push_back(QuoteName(column));
+        for (const std::string& column : OrderColumns_) ownKey.push_back(QuoteIdentifier(column));
         where = " where (" + JoinStrings(key, ", ") + ") in (select " + JoinStrings(ownKey, ", ") + " from " +
-                QuoteName(Table_) + " where " + RowFilter + ")";
+                QuoteIdentifier(Table_) + " where " + RowFilter + ")";
     }
     node.Query = std::make_unique<TSqliteQuery>(Connection_);
     node.Query->Prepare("select " + node.Alias + ".*, " + JoinStrings(selected, ", ") + " from " +
-                        QuoteName(node.Relation.Child) + " " + node.Alias + node.Joins + where + " order by " +
+                        QuoteIdentifier(node.Relation.Child) + " " + node.Alias + node.Joins + where + " order by " +
                         JoinStrings(order, ", "));
     node.Query->Open();
     node.Embedded = 0;

@@ -32,25 +32,6 @@ int64_t NumberField(const std::string& text, const std::string& fileName) {
     return *value;
 }
 
-// The bytes of a text of hex digits; empty for any other text.
-std::string HexToBytes(std::string_view hex) {
-    const auto digit = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    if (hex.size() % 2 != 0) return {};
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = digit(hex[i]);
-        const int low = digit(hex[i + 1]);
-        if (high < 0 || low < 0) return {};
-        bytes += static_cast<char>(high * 16 + low);
-    }
-    return bytes;
-}
-
 } // namespace
 
 std::string CheckpointDigest(std::string_view text) {
@@ -118,9 +99,10 @@ bool TRunCheckpoint::Load(const std::string& fileName) {
             Items_.push_back(std::move(item));
         }
     }
-    const std::string keyBytes = HexToBytes(runKey);
-    if (keyBytes.size() != RunKey_.size() || SourceDigest_.empty() || SessionDigest_.empty()) throw damaged();
-    std::copy(keyBytes.begin(), keyBytes.end(), RunKey_.begin());
+    const std::optional<std::string> keyBytes = BytesOfHexText(runKey);
+    if (!keyBytes || keyBytes->size() != RunKey_.size() || SourceDigest_.empty() || SessionDigest_.empty())
+        throw damaged();
+    std::copy(keyBytes->begin(), keyBytes->end(), RunKey_.begin());
     LoadedAheadItems_ = AheadItems_;
     return true;
 }

@@ -131,14 +131,6 @@ void CreateRelayTriggers(TSqliteConnection& connection, const TCaptureRelay& rel
 
 } // namespace
 
-std::string QuoteIdentifier(const std::string& name) {
-    return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
-}
-
-std::string QuoteLiteral(const std::string& text) {
-    return "'" + ReplaceAll(text, "'", "''") + "'";
-}
-
 std::vector<std::string> RelayTriggerNames(const TCaptureRelay& relay, int number) {
     const std::string names = relay.Table + "_to_" + relay.Steps.back().ToTable + "_" + std::to_string(number);
     const std::string prefix = std::string(TriggerPrefix) + "relay_";

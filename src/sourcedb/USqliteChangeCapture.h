@@ -20,12 +20,6 @@ class TSqliteConnection;
 // The change table's name.
 inline constexpr const char* ChangeTableName = "corvessa_changes";
 
-// A name as an SQL identifier: in double quotes, inner double quotes doubled.
-std::string QuoteIdentifier(const std::string& name);
-
-// A text as an SQL string literal, for statements that take no bound parameters (trigger bodies).
-std::string QuoteLiteral(const std::string& text);
-
 // The names of a table's three capture triggers (insert, update, delete).
 std::vector<std::string> CaptureTriggerNames(const std::string& table);
 

@@ -45,6 +45,14 @@ std::string FirstStatementText(std::string_view sql, size_t length) {
 
 } // namespace
 
+std::string QuoteIdentifier(const std::string& name) {
+    return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
+}
+
+std::string QuoteLiteral(const std::string& text) {
+    return "'" + ReplaceAll(text, "'", "''") + "'";
+}
+
 std::string FieldTypeName(TFieldType type) {
     return FieldTypeNames[static_cast<int>(type)];
 }

@@ -64,6 +64,11 @@ enum class TFieldType {
     ftShortint,
     ftTimeStampOffset
 };
+// A name as an SQL identifier: in double quotes, inner double quotes doubled.
+std::string QuoteIdentifier(const std::string& name);
+// A text as an SQL string literal, for statements that take no bound parameters (trigger bodies).
+std::string QuoteLiteral(const std::string& text);
+
 // "ftString", "ftInteger", ...
 std::string FieldTypeName(TFieldType type);
 // The field type of a declared column type, by SQLite's affinity rules refined by common type

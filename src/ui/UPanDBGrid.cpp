@@ -20,9 +20,6 @@
 namespace corvessa {
 
 namespace {
-// The name in double quotes, its own double quotes doubled.
-std::string QuoteName(const std::string& name) { return "\"" + ReplaceAll(name, "\"", "\"\"") + "\""; }
-
 // The table and column of the "main" database each result column comes from (empty for
 // expressions), read from the statement as SQLite compiles it.
 std::vector<std::pair<std::string, std::string>> ColumnOrigins(TSqliteConnection& connection, const std::string& sql) {
@@ -97,11 +94,11 @@ void TSqlDataModel::UpdateValue(int row, int column, const QString& value) {
             throw Exception("Cannot update table \"" + table + "\": the result does not hold its primary key column \"" +
                             info.Name + "\".");
         params.push_back(Rows_[row][keyColumn].toStdString());
-        where += (where.empty() ? " where " : " and ") + QuoteName(info.Name) + " = ?" + std::to_string(params.size());
+        where += (where.empty() ? " where " : " and ") + QuoteIdentifier(info.Name) + " = ?" + std::to_string(params.size());
     }
     if (where.empty())
         throw Exception("Cannot update table \"" + table + "\": it has no primary key to find the row by.");
-    connection.ExecSql("update " + QuoteName(table) + " set " + QuoteName(origins[column].second) + " = ?1" + where, params);
+    connection.ExecSql("update " + QuoteIdentifier(table) + " set " + QuoteIdentifier(origins[column].second) + " = ?1" + where, params);
     if (sqlite3_changes64(connection.Handle()) == 0)
         throw Exception("Cannot update table \"" + table + "\": the row is no longer there.");
     Rows_[row][column] = value;

@@ -41,10 +41,6 @@ int OrphanRuleIndex(TOrphanRule rule) {
     return static_cast<int>(std::find(OrphanRules.begin(), OrphanRules.end(), rule) - OrphanRules.begin());
 }
 
-std::string QuoteName(const std::string& name) {
-    return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
-}
-
 bool SameColumns(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const std::string& x, const std::string& y) {
                return SameText(x, y);
@@ -77,7 +73,7 @@ std::string FirstDocumentJson(TSqliteConnection& connection, const std::string& 
     TUniDBReader reader;
     reader.SetConnection(&connection);
     reader.TableName = table;
-    reader.Sql = "select * from " + QuoteName(table) + " order by " + (embedder.Empty() ? "rowid" : embedder.OrderBy()) +
+    reader.Sql = "select * from " + QuoteIdentifier(table) + " order by " + (embedder.Empty() ? "rowid" : embedder.OrderBy()) +
                  " limit 1";
     reader.Open();
     if (reader.RecordCount() == 0) return {};

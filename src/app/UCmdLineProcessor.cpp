@@ -299,6 +299,12 @@ std::unique_ptr<TConvertSession> TConvertSessionCmdHandler::Load(const TIniFile&
 }
 
 int TConvertSessionCmdHandler::Run(TConvertSession& session, const std::string& sessionFile) {
+    // A session whose every item is unchecked would end "successfully" having converted nothing.
+    if (session.ItemCount() == 0) {
+        TLog::GetLogger("cmdline").Error("The session " + EscapeControlCharacters(sessionFile) +
+                                         " has nothing to convert: it maps no table to a collection.");
+        return ExitUsageError;
+    }
     // The factory's log outputer writes the log file; the console one does the same and shows it.
     std::unique_ptr<TOutputer> outputer;
     if (Console != nullptr)

@@ -367,6 +367,10 @@ TEST_F(CmdLineRun, EachFailureGivesItsMessageAndExitStatus) {
     TIniFile(badCollection).WriteString("Convert", "SelectedItems", "customers,no_such_table,products");
     TIniFile(badCollection).WriteString("Convert", "CollectionMaps",
                                         "-1;customers;customers|-1;no_such_table;gone|-1;products;products");
+    // Tables chosen, but none mapped to a collection: nothing would be converted.
+    const std::string nothingMapped = Dir.File("nothing-mapped.ula");
+    WriteFile(nothingMapped, ReadFile(Dir.File("shop-all.ula")));
+    TIniFile(nothingMapped).DeleteKey("Convert", "CollectionMaps");
     const std::vector<std::string> logonParams{"sqlite_database=" + db, "mongo_host=" + MongoTestServer().Host,
                                                "mongo_port=" + std::to_string(MongoTestServer().Port),
                                                "mongo_database=" + Mongo.GetDatabaseName()};
@@ -397,6 +401,8 @@ TEST_F(CmdLineRun, EachFailureGivesItsMessageAndExitStatus) {
         {"extension in capitals", {"session=" + upper}, "[error]\tinvalid session file: " + upper, 2},
         {"session that cannot be loaded", {"session=" + broken}, "[error]\t", 2},
         {"a session naming a missing table", {"session=" + missingTable}, "[error]\tno such table: no_such_table", 2},
+        {"a session that maps no table", {"session=" + nothingMapped},
+         "[error]\tThe session " + nothingMapped + " has nothing to convert: it maps no table to a collection.", 2},
         {"an item fails", {"session=" + badCollection}, "Convert Failed", 1},
         {"an item converts partly", {"session=" + duplicates}, "1 records    Elapsed: ", 1},
     };

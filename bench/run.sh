@@ -17,8 +17,9 @@
 #   many      a ".ula" session of 200 tables of 100 rows against a ".uld" session of one table
 #             of 20,000 rows (the same rows), each into nullsink, BENCH_RUNS times
 #   relations a ".ula" session of BENCH_PARENTS parents (default 100,000) each with an array of
-#             its 10 children, against the two tables converted flat, each into nullsink,
-#             BENCH_RUNS times: wall times, their ratio and peak memory
+#             its 10 children, against the two tables converted flat, each into nullsink on one
+#             connection ([MongoDB] Connections=1: the embedded item is one table), BENCH_RUNS
+#             times: wall and CPU times, their ratios and peak memory
 #   floor     the ".uld" session of the 1,000,000 rows into nullsink against reading every value of
 #             the table with SQLite's C interface alone (bench/floor/sqlite_floor.c, built here),
 #             BENCH_RUNS times interleaved: wall and CPU times and their ratios
@@ -458,26 +459,31 @@ step_relations() {
   local db=$DATA/relations_$PARENTS.db
   say "relations: making $db and its sessions"
   "$PY" "$ROOT/bench/bench_data.py" relations "$db" "$PARENTS" 10 "$SESSIONS/embedded.ula" "$SESSIONS/flat.ula"
+  local home=$WORK/relations-data
+  mkdir -p "$home/Corvessa"
+  printf '[MongoDB]\nConnections=1\n' >"$home/Corvessa/config.ini"
   kit_run "$OUT/embedded" "$PARENTS" "$RUNS" BENCH_LOADERS="" BENCH_DB="$db" BENCH_EXTRA_NAME=embedded \
-    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/embedded.ula" "$db")"
+    BENCH_EXTRA_CMD="XDG_DATA_HOME=$home $(corvessa_cmd "$SESSIONS/embedded.ula" "$db")"
   local embedded_tsv=$KIT_TSV
   kit_run "$OUT/flat" $((PARENTS * 11)) "$RUNS" BENCH_LOADERS="" BENCH_DB="${db%.db}-flat.db" BENCH_EXTRA_NAME=flat \
-    BENCH_EXTRA_CMD="$(corvessa_cmd "$SESSIONS/flat.ula" "${db%.db}-flat.db")"
+    BENCH_EXTRA_CMD="XDG_DATA_HOME=$home $(corvessa_cmd "$SESSIONS/flat.ula" "${db%.db}-flat.db")"
   local flat_tsv=$KIT_TSV
-  local ew fw er fr
+  local ew fw ec fc er fr
   ew=$(values "$embedded_tsv" embedded 4 | median)
   fw=$(values "$flat_tsv" flat 4 | median)
+  ec=$(values "$embedded_tsv" embedded 5 | median)
+  fc=$(values "$flat_tsv" flat 5 | median)
   er=$(values "$embedded_tsv" embedded 6 | median)
   fr=$(values "$flat_tsv" flat 6 | median)
   note ""
-  note "## $PARENTS parents with 10 children each: embedded (.ula with ArrayInParent) against the two tables flat, into nullsink"
+  note "## $PARENTS parents with 10 children each: embedded (.ula with ArrayInParent) against the two tables flat, into nullsink on one connection"
   note ""
-  note "| session | wall s | peak RSS MiB | nullsink docs |"
-  note "|---|---:|---:|---:|"
-  note "| embedded | $ew | $er | $(values "$embedded_tsv" embedded 8 | head -1) |"
-  note "| flat | $fw | $fr | $(values "$flat_tsv" flat 8 | head -1) |"
+  note "| session | wall s | CPU s | peak RSS MiB | nullsink docs |"
+  note "|---|---:|---:|---:|---:|"
+  note "| embedded | $ew | $ec | $er | $(values "$embedded_tsv" embedded 8 | head -1) |"
+  note "| flat | $fw | $fc | $fr | $(values "$flat_tsv" flat 8 | head -1) |"
   note ""
-  note "$(awk -v a="$ew" -v b="$fw" -v r="$er" 'BEGIN { printf "Ratio of wall times embedded / flat: %.2f (target: at most 1.5); peak RSS embedded %s MiB (target: under 64).", a / b, r }')"
+  note "$(awk -v a="$ew" -v b="$fw" -v c="$ec" -v d="$fc" -v r="$er" 'BEGIN { printf "Ratio embedded / flat of wall times: %.2f, of CPU times: %.2f (target: at most 1.5); peak RSS embedded %s MiB (target: under 64).", a / b, c / d, r }')"
 }
 
 # ---- rerun: a second Append run whose rows are all already in the collection

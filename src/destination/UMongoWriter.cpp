@@ -7,6 +7,7 @@
 #include "base/ULog.h"
 #include "base/UStrUtils.h"
 #include "destination/UMongoIndexMaker.h"
+#include "mongo/bsonElements.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
 #include "parsing/UDateFormatParser.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -1047,7 +1049,10 @@ void TMongoWriter::Write() {
         std::swap(Rows_[0], Rows_[1]);
         Overflow_ = true;
     }
-    if (Resumable_) QueuedRowNumbers_.push_back(RowNumber_);
+    if (Resumable_) {
+        if (row.IdFromColumns) KeepResentDocument(*row.Document);
+        QueuedRowNumbers_.push_back(RowNumber_);
+    }
     ++Pending_;
 }
 
@@ -1072,15 +1077,6 @@ void TMongoWriter::SetRowObjectId(Variant& id) {
     SetObjectIdText(id.StringRef(), bytes);
 }
 
-bool TMongoWriter::ResendsOnlyItsOwnRows() const {
-    if (WritesUpdates()) return true;
-    const bool ownIds = std::find(KeyParts_.begin(), KeyParts_.end(), true) != KeyParts_.end() ||
-                        std::any_of(DocumentFields_.begin(), DocumentFields_.end(), [](const std::string& field) {
-                            return field == "_id" || field.starts_with("_id.");
-                        });
-    return !ownIds;
-}
-
 bool TMongoWriter::IsStoredAlready(int position, const TMongoWriteError& error) const {
     // A duplicate key on "_id": MongoDB names the index before the key ("index: _id_ dup key: ...",
     // before 3.0 "index: db.c.$_id_  dup key: ..."), FerretDB names none. One that names another
@@ -1095,6 +1091,62 @@ bool TMongoWriter::IsStoredAlready(int position, const TMongoWriteError& error) 
     if (position < 0 || static_cast<size_t>(position) >= QueuedRowNumbers_.size()) return false;
     const int64_t row = QueuedRowNumbers_[static_cast<size_t>(position)];
     return row >= Resumable_->MaybeStoredFrom && row <= Resumable_->MaybeStoredTo;
+}
+
+void TMongoWriter::KeepResentDocument(const TBSONDocument& document) {
+    if (RowNumber_ < Resumable_->MaybeStoredFrom || RowNumber_ > Resumable_->MaybeStoredTo) return;
+    document.SaveAt(Encoded_, 0);
+    ResentDocuments_.emplace_back(Pending_, Encoded_);
+}
+
+void TMongoWriter::SettleResentDuplicates() {
+    std::vector<std::pair<int, std::string>> documents = std::move(ResentDocuments_);
+    std::vector<TBatchRowFailure> duplicates = std::move(ResentDuplicates_);
+    ResentDocuments_.clear();
+    ResentDuplicates_.clear();
+    if (duplicates.empty()) return;
+    // The documents of those keys the collection holds, by their "_id" element.
+    std::map<std::string, std::string, std::less<>> stored;
+    const auto keptDocument = [&documents](int position) -> std::string_view {
+        for (const auto& [at, bytes] : documents)
+            if (at == position) return bytes;
+        return {};
+    };
+    constexpr size_t KeysPerQuery = 1000;
+    try {
+        for (size_t first = 0; first < duplicates.size(); first += KeysPerQuery) {
+            const size_t count = std::min(KeysPerQuery, duplicates.size() - first);
+            TVarArray ids = TVarArray::Create(varVariant, count);
+            for (size_t i = 0; i < count; ++i) {
+                const IBSONDocument document = NewBSON();
+                document->LoadWhole(std::string(keptDocument(duplicates[first + i].Position)));
+                ids.Items[i] = document->Item("_id");
+            }
+            const IBSONDocument in = NewBSON();
+            in->Slot("$in") = Variant(std::move(ids));
+            const IBSONDocument filter = NewBSON();
+            filter->Slot("_id").SetDocument(in);
+            TMongoWireQuery query(Wire());
+            query.Query(CollectionName, filter);
+            std::string_view bytes;
+            TBSONRawElement id;
+            while (query.NextBytes(bytes))
+                if (FindBSONElement(bytes, "_id", id)) stored.emplace(std::string(id.Bytes), std::string(bytes));
+        }
+    } catch (const std::exception& error) {
+        // Not known to be stored: each stays the failure it was reported as.
+        TLog::RunNotice("Collection \"" + EscapeControlCharacters(CollectionName) +
+                        "\": the documents refused as duplicates could not be read back (" + error.what() + ")");
+    }
+    TBSONRawElement id;
+    for (TBatchRowFailure& duplicate : duplicates) {
+        const std::string_view sent = keptDocument(duplicate.Position);
+        const auto found = FindBSONElement(sent, "_id", id) ? stored.find(id.Bytes) : stored.end();
+        if (found != stored.end() && found->second == sent) ++StoredAlready_;
+        else Failures_.push_back(std::move(duplicate));
+    }
+    std::sort(Failures_.begin(), Failures_.end(),
+              [](const TBatchRowFailure& a, const TBatchRowFailure& b) { return a.Position < b.Position; });
 }
 
 bool TMongoWriter::IsBatchFull() const { return Overflow_ || Pending_ >= ActiveBatchSize(); }
@@ -1115,6 +1167,7 @@ void TMongoWriter::FlushBatch(int failureBudget) {
             FailRows(base, base + 1, e.what(), failureBudget);
         }
     }
+    SettleResentDuplicates();
     if (Verify_) SaveConfirmedRecords();
     QueuedRowNumbers_.clear();
     Pending_ = 0;
@@ -1172,7 +1225,10 @@ bool TMongoWriter::RecordResult(int base, const TMongoInsertResult& result, int 
         if (next < result.WriteErrors.size() && result.WriteErrors[next].Index == p) {
             const TMongoWriteError& error = result.WriteErrors[next++];
             if (IsStoredAlready(base + p, error)) {
-                ++StoredAlready_;
+                const bool kept = std::any_of(ResentDocuments_.begin(), ResentDocuments_.end(),
+                                              [position = base + p](const auto& document) { return document.first == position; });
+                if (kept) ResentDuplicates_.push_back({base + p, RowFailureText(error.Message)});
+                else ++StoredAlready_;
                 continue;
             }
             Failures_.push_back({base + p, RowFailureText(error.Message)});

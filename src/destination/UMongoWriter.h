@@ -104,8 +104,7 @@ public:
     int BatchProcessedCount() const { return Processed_; }
     std::span<const TBatchRowFailure> BatchFailures() const override { return Failures_; }
     int FirstUnconfirmedPosition() const override { return FirstUnconfirmed_; }
-    // Upserts, and inserts of documents whose "_id" the writer makes.
-    bool ResendsOnlyItsOwnRows() const override;
+    bool RecognisesResentRows() const override { return !ElementMode_; }
     int64_t BatchRows() const override { return ActiveBatchSize(); }
 
     // A resumable run's "_id" of a row without one: the run's first second (4 bytes), 5 bytes of
@@ -222,9 +221,15 @@ private:
     void ReportResending(const TMongoInsertResult& result) const;
     // Sets the "_id" of the current row of a resumable run.
     void SetRowObjectId(Variant& id);
-    // True when the write error of the queued row at position says that the interrupted run had
-    // stored the row already.
+    // True when the write error of the queued row at position says that the interrupted run may
+    // have stored the row already: a duplicate "_id" among the rows it may have stored.
     bool IsStoredAlready(int position, const TMongoWriteError& error) const;
+    // The row among the rows the interrupted run may have stored: a document with an "_id" of its
+    // own is kept, so that a duplicate of it can be told from a duplicate of another document.
+    void KeepResentDocument(const TBSONDocument& document);
+    // The duplicates of kept documents: stored already when the collection holds the very
+    // document, failed otherwise.
+    void SettleResentDuplicates();
     // Every row from..to-1 fails with the message (within the budget).
     void FailRows(int from, int to, const std::string& message, int failureBudget);
     // Verification: nothing kept yet, and the collection's count before the item.
@@ -281,6 +286,10 @@ private:
     std::array<uint8_t, 5> IdMiddle_{};     // of the row numbers' high part IdMiddleBlock_
     int64_t IdMiddleBlock_ = -1;
     int64_t StoredAlready_ = 0; // this item's rows the interrupted run had stored
+    // Of the current flush: the documents KeepResentDocument kept, by queued position, and the
+    // duplicates among them with their failure texts.
+    std::vector<std::pair<int, std::string>> ResentDocuments_;
+    std::vector<TBatchRowFailure> ResentDuplicates_;
 
     std::vector<std::string> EmbeddedFields_; // after the columns, in every row document
     bool ElementMode_ = false;                 // Write keeps the document in Elements_

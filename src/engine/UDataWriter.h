@@ -133,10 +133,10 @@ public:
     // already counts as stored. Given before BeforeWork or ContinueWork; a writer without keys
     // ignores it.
     virtual void SetResumableRows(const TResumableRows& rows) { (void)rows; }
-    // Whether a record sent again after an interruption can meet no record in the destination but
-    // the one the interrupted run stored of it: its key is made from the run, or its write finds
-    // its record by key. A resumption may then take any refused duplicate of it for stored.
-    virtual bool ResendsOnlyItsOwnRows() const { return false; }
+    // Whether a record sent again after an interruption is recognised when the destination holds
+    // the copy the interrupted run stored (neither stored twice nor failed), wherever it is among
+    // the rows SetResumableRows names: a resumable run may then send well ahead of its checkpoint.
+    virtual bool RecognisesResentRows() const { return false; }
     // The row number (in the reader's order, from 1) of the record Write is called for next.
     virtual void SetRowNumber(int64_t row) { (void)row; }
 

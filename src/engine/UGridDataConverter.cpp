@@ -134,7 +134,7 @@ void TGridDataConverter::StartResumableRows() {
         ResumeRows_ = resumed->Rows;
         rows.MaybeStoredFrom = resumed->Rows + 1;
         rows.MaybeStoredTo = std::max(resumed->Rows + resumed->BatchRows, resumed->Sent);
-    } else if (DataWriter_->ResendsOnlyItsOwnRows() && checkpoint.MayHaveStartedUnrecorded(Item->ItemIndex)) {
+    } else if (DataWriter_->RecognisesResentRows() && checkpoint.MayHaveStartedUnrecorded(Item->ItemIndex)) {
         // Announced ahead and never recorded: any of its rows may be stored.
         rows.MaybeStoredTo = std::numeric_limits<int64_t>::max();
     }
@@ -398,7 +398,7 @@ void TGridDataConverter::FlushBatch() {
     const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
     // The checkpoint knows that these rows may be stored before they can be.
     if (Item->Checkpoint != nullptr)
-        Item->Checkpoint->BeforeSending(Item->ItemIndex, LastQueuedRow_, DataWriter_->ResendsOnlyItsOwnRows());
+        Item->Checkpoint->BeforeSending(Item->ItemIndex, LastQueuedRow_, DataWriter_->RecognisesResentRows());
     const TFlushCounts counts = Batch_.Flush(
         budget, [this](const TRefusedRow& row) { WriteError(row.Message, row.Position, row.Values); });
     Status_.ConvertedRows += counts.Written;

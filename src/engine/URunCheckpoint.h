@@ -5,13 +5,12 @@
 // The file is written ahead of the sending (temporary file, fsync, rename: a kill never leaves a
 // torn file): before rows go to the server the file names the rows up to which the item may have
 // been sent, so that no row can be stored without the checkpoint knowing that it could be. Items
-// whose rows can only meet their own copy when sent again (rows with an "_id" made from the run,
-// upserts) are announced well ahead, rows and items, by a window that grows while writes come
-// less than a second apart; a resumption sends the rows of that window again and counts those the
-// server already holds as stored. Items whose rows carry an "_id" of their own are announced one
-// batch at a time, so that a duplicate of another document is never taken for a stored row. The
-// confirmed rows are written at the next announcement, or once a second at most while rows are
-// covered. The file is removed when the run ends with every item converted to its end.
+// whose writer recognises a row sent again (TDataWriter::RecognisesResentRows) are announced well
+// ahead, rows and items, by a window that grows while writes come less than a second apart; a
+// resumption sends the rows of that window again and counts those the server already holds as
+// stored. Other items are announced one batch at a time. The confirmed rows are written at the
+// next announcement, or once a second at most while rows are covered. The file is removed when the
+// run ends with every item converted to its end.
 //
 // Rows are counted in the order the item's reader gives them: a table's rows in the order of its
 // plain scan (rowid order; the primary key's for a WITHOUT ROWID table), a view's or a query's in

@@ -1,5 +1,5 @@
 // The run checkpoint written ahead of the sending: whatever was about to be sent, the file on disk
-// already says it may be stored, while items whose rows can only meet their own copy are written
+// already says it may be stored, while items whose writer recognises a row sent again are written
 // far less often than once a batch.
 #include "engine/URunCheckpoint.h"
 
@@ -31,8 +31,8 @@ ino_t FileVersion(const std::string& fileName) {
 
 TEST(RunCheckpoint, TheFileCoversEveryRowBeforeItIsSent) {
     const TRunShape shapes[] = {
-        {"rows with an _id made from the run", true, 40},
-        {"rows with an _id of their own", false, Items * BatchesPerItem + Items + 1},
+        {"rows announced ahead (their writer recognises a row sent again)", true, 40},
+        {"rows announced one batch at a time", false, Items * BatchesPerItem + Items + 1},
     };
     for (const TRunShape& shape : shapes) {
         SCOPED_TRACE(shape.Name);

@@ -3,10 +3,17 @@
 
 #include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
+#include "mongo/CuttingRelay.h"
 #include "support/MongoTestServer.h"
 #include "support/TestFolders.h"
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <regex>
+#include <thread>
 
 namespace corvessa::test {
 
@@ -19,6 +26,42 @@ std::string TableSessionText(const std::string& table, const std::string& destFi
 ProcessResult RunUnattended(std::vector<std::string> parameters) {
     parameters.insert(parameters.begin(), CORVESSA_BINARY);
     return RunProgram(parameters, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}});
+}
+
+TKilledRun RunKilledAt(TCuttingRelay& relay, std::vector<std::string> parameters,
+                       std::function<bool(const std::string& command, bool replied)> isKillPoint,
+                       const std::string& outputFile) {
+    // Shared with the relay's thread, which may still be leaving the kill point when this returns.
+    struct TTarget {
+        std::atomic<pid_t> Pid{0};
+        std::atomic<bool> Killed{false};
+    };
+    auto target = std::make_shared<TTarget>();
+    relay.Watch = [target, isKillPoint = std::move(isKillPoint)](const std::string& command, bool replied) {
+        if (target->Killed || !isKillPoint(command, replied)) return false;
+        while (target->Pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        target->Killed = true; // before the kill: Wait returns as soon as the program is gone
+        ::kill(target->Pid, SIGKILL);
+        return true;
+    };
+    parameters.insert(parameters.begin(), CORVESSA_BINARY);
+    TKilledRun run;
+    TBackgroundProgram program(parameters, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}},
+                               outputFile);
+    target->Pid = program.Pid();
+    run.Status = program.Wait();
+    run.Killed = target->Killed;
+    return run;
+}
+
+std::function<bool(const std::string& command, bool replied)> KillPointAt(std::string command, int occurrence,
+                                                                          bool replied) {
+    auto seen = std::make_shared<int>(0);
+    return [command = std::move(command), occurrence, replied, seen](const std::string& name, bool withReply) {
+        if (name != command) return false;
+        if (!withReply) ++*seen;
+        return withReply == replied && *seen == occurrence;
+    };
 }
 
 ProcessResult ConvertTableToTestServer(const std::string& session, const std::string& log,

@@ -5,6 +5,7 @@
 #include "support/ProcessRunner.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,27 @@ std::string TableSessionText(const std::string& table, const std::string& destFi
 
 // Runs the built program with the parameters, no password coming from the environment.
 ProcessResult RunUnattended(std::vector<std::string> parameters);
+
+class TCuttingRelay;
+
+// How a run killed at a point of its conversation with the server ended.
+struct TKilledRun {
+    bool Killed = false; // the kill point was reached
+    int Status = 0;      // the program's wait status
+};
+
+// Runs the built program with the parameters (no password from the environment), its output going
+// to the output file, and kills it with SIGKILL where isKillPoint first answers true for a command
+// the relay in front of its server sees: before it is passed on (replied false), or once its reply
+// has arrived (replied true). The relay then drops both connections.
+TKilledRun RunKilledAt(TCuttingRelay& relay, std::vector<std::string> parameters,
+                       std::function<bool(const std::string& command, bool replied)> isKillPoint,
+                       const std::string& outputFile);
+
+// The kill point of RunKilledAt at the occurrence-th request of the command: before it is passed
+// on, or with replied once its reply has arrived.
+std::function<bool(const std::string& command, bool replied)> KillPointAt(std::string command, int occurrence,
+                                                                          bool replied = false);
 
 // Writes the table's session file (TableSessionText) and runs it against the FerretDB test server's
 // database, the run's log going to the log file (removed first).

@@ -38,7 +38,10 @@ struct TStore {
     std::string DuplicateMessage;
     bool Resuming = false;
     int Inserts = 0;
-    std::map<std::string, std::set<std::string>> Ids;
+    // The documents by collection and "_id".
+    std::map<std::string, std::map<std::string, IBSONDocument>> Documents;
+    // The "_id" of a document another client changed after the first run stored it; empty: none.
+    std::string ChangedId;
 };
 
 IBSONDocument WriteError(int index, const std::string& message) {
@@ -63,8 +66,10 @@ IBSONDocument Insert(TStore& store, const TBSONDocument& command) {
     std::vector<IBSONDocument> errors;
     int stored = 0;
     for (size_t index = 0; index < total; ++index) {
-        const std::string id = VarToStr(documents->AsArray().Items[index].AsDocument()->Item("_id"));
-        if (!store.Ids[collection].insert(id).second) {
+        const IBSONDocument document = documents->AsArray().Items[index].AsDocument();
+        const std::string id = VarToStr(document->Item("_id"));
+        if (id == store.ChangedId) document->Set_Item("name", "changed by another client");
+        if (!store.Documents[collection].emplace(id, document).second) {
             errors.push_back(WriteError(int(index), ReplaceAll(store.DuplicateMessage, "{}", id)));
             if (stopAtError) break;
             continue;
@@ -76,12 +81,30 @@ IBSONDocument Insert(TStore& store, const TBSONDocument& command) {
     return reply;
 }
 
-// An empty modern server (FaultyServer without a fault) that stores inserts in the store and
-// commits the store's fault at the first run's second insert.
+// A find of documents by "_id" ({_id: {$in: [...]}}) as one batch of the stored ones.
+IBSONDocument Find(TStore& store, const TBSONDocument& command) {
+    const std::string collection = VarToStr(command.Item("find"));
+    std::vector<IBSONDocument> found;
+    const Variant& in = command.Item("filter").AsDocument()->Item("_id").AsDocument()->Item("$in");
+    for (const Variant& id : in.AsArray().Items) {
+        const auto at = store.Documents[collection].find(VarToStr(id));
+        if (at != store.Documents[collection].end()) found.push_back(at->second);
+    }
+    IBSONDocument cursor = BuildBSON({"id", int64_t(0), "ns", "resume." + collection});
+    cursor->Set_Item("firstBatch", Documents(found));
+    return BuildBSON({"ok", 1.0, "cursor", Variant(cursor)});
+}
+
+// An empty modern server (FaultyServer without a fault) that stores inserts in the store, finds
+// them by "_id", and commits the store's fault at the first run's second insert.
 TScriptedServer::TConnectionScript StoringServer(std::shared_ptr<TStore> store) {
     return TScriptedServer::TConnectionScript([store]() -> TScriptedServer::TResponder {
         return [store, plain = FaultyServer(TServerFault::None, "").MakeResponder()](
                    const TRequest& request) -> TAnswer {
+            if (request.Command && request.CommandName() == "find") {
+                std::lock_guard lock(store->Mutex);
+                return {CommandReply(request, Find(*store, *request.Command))};
+            }
             if (!request.Command || request.CommandName() != "insert") return plain(request);
             std::lock_guard lock(store->Mutex);
             const bool faulted = !store->Resuming && ++store->Inserts >= 2;
@@ -110,6 +133,8 @@ struct TCase {
     int ResumedStatus;
     int StoredAlready;
     size_t BadRows;
+    // The "_id" of a stored document another client changed before the resumption.
+    const char* ChangedId = "";
 };
 
 const char* const OnId =
@@ -126,6 +151,9 @@ const TCase Cases[] = {
     {"reply lost, duplicates on another unique index of a collection named *_id_*", "badge_id_scans",
      TSecondInsert::LostReply, OnEmail, 1, 0, 10},
     {"write-concern error, duplicates on _id", "items", TSecondInsert::WriteConcernError, OnId, 0, 20, 0},
+    // A duplicate of a document that is not the one the run sent is the row's error.
+    {"reply lost, duplicates on _id, one of them of a document changed since", "items", TSecondInsert::LostReply,
+     OnId, 1, 9, 1, "15"},
 };
 
 class ResumeAgainstScriptedServer : public ::testing::Test {
@@ -158,6 +186,7 @@ TEST_F(ResumeAgainstScriptedServer, ABatchStoredButNotConfirmedIsResentAndItsDup
 
         auto store = std::make_shared<TStore>();
         store->Fault = c.Fault;
+        store->ChangedId = c.ChangedId;
         store->DuplicateMessage = ReplaceAll(c.Duplicate, "{collection}", table);
         TScriptedServer server(StoringServer(store));
         const auto runWith = [&](bool resume) {
@@ -192,7 +221,7 @@ TEST_F(ResumeAgainstScriptedServer, ABatchStoredButNotConfirmedIsResentAndItsDup
         EXPECT_FALSE(FileExists(checkpoint))
             << "a run that converted its item to its end removes the checkpoint";
         std::lock_guard lock(store->Mutex);
-        EXPECT_EQ(store->Ids[table].size(), size_t(RowCount)) << "every row is stored once";
+        EXPECT_EQ(store->Documents[table].size(), size_t(RowCount)) << "every row is stored once";
     }
 }
 

@@ -18,12 +18,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
-#include <memory>
 #include <thread>
 
 namespace corvessa::test {
@@ -55,7 +53,8 @@ protected:
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                     std::to_string(RowCount) + ") INSERT INTO items SELECT i, printf('item %03d', i) FROM n;");
         Source.Close();
-        WriteFile(Config, "[MongoDB]\nInsertBatchSize=" + std::to_string(BatchRows) + "\n");
+        // One connection: the relay serves one.
+        WriteFile(Config, "[MongoDB]\nInsertBatchSize=" + std::to_string(BatchRows) + "\nConnections=1\n");
         // No "_id" of the rows' own: the program makes every document's.
         WriteFile(Session, TableSessionText("items", "id|name"));
     }
@@ -78,7 +77,7 @@ protected:
         } catch (const std::exception&) {
             // Not there yet.
         }
-        wire.Command(JsonToBSON(R"({"insert": "items", "documents": [{"id": -1, "name": "earlier"}]})"));
+        wire.Command(JsonToBSON(R"({"insert": "items", "documents": [{"_id": -1, "id": -1, "name": "earlier"}]})"));
     }
 
     // How many documents the collection holds of each source id.
@@ -89,9 +88,11 @@ protected:
         TMongoWireQuery cursor(wire);
         cursor.Query(collection, NewBSON());
         for (IBSONDocument document = NewBSON(); cursor.Next(document); document = NewBSON())
-            ++ids[document->Item("id").AsInt64()];
+            ++ids[document->Item(IdField).AsInt64()];
         return ids;
     }
+
+    std::string IdField = "id"; // the field of the source's id in the documents
 
     TempDir Run;
     SqliteTestDatabase Source;
@@ -102,86 +103,58 @@ protected:
 };
 
 TEST_F(ResumeTest, AfterAKillAtEachPointResumingStoresEveryRowExactlyOnce) {
-    for (const TKillPoint& point : KillPoints) {
-        SCOPED_TRACE(point.Name);
-        StoreEarlierDocument();
-        DeleteFile(Checkpoint);
+    // Rows with an "_id" the program makes, and rows whose "_id" is their own (told from a
+    // duplicate of another document by the document the collection holds).
+    for (const std::string idField : {"id", "_id"}) {
+        IdField = idField;
+        WriteFile(Session, TableSessionText("items", idField + "|name"));
+        for (const TKillPoint& point : KillPoints) {
+            SCOPED_TRACE(idField + ", " + point.Name);
+            StoreEarlierDocument();
+            DeleteFile(Checkpoint);
 
-        // The program's connection goes through the relay, which kills the program at the point.
-        TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
-        std::atomic<pid_t> pid{0};
-        int seen = 0;
-        std::atomic<bool> killed{false};
-        relay.Watch = [&](const std::string& command, bool replied) {
-            if (command != point.Command) return false;
-            if (!replied) ++seen;
-            if (replied != point.Replied || seen != point.Occurrence) return false;
-            while (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            killed = true; // before the kill: the test's Wait returns as soon as the program is gone
-            ::kill(pid, SIGKILL);
-            return true;
-        };
-        std::vector<std::string> arguments = Parameters(relay.Port(), false);
-        arguments.insert(arguments.begin(), CORVESSA_BINARY);
-        {
-            TBackgroundProgram program(arguments, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}},
-                                       Run.File("killed.out"));
-            pid = program.Pid();
-            const int status = program.Wait();
-            ASSERT_TRUE(killed) << ReadFile(Run.File("killed.out"));
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        }
-        struct stat info {};
-        ASSERT_EQ(::stat(Checkpoint.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u) << "the checkpoint is the owner's alone";
-        std::map<int64_t, int> ids = StoredIds();
-        ids.erase(-1);
-        const int64_t storedBefore = static_cast<int64_t>(ids.size());
-        if (point.Replied && std::string(point.Command) == "insert") {
-            EXPECT_EQ(storedBefore, std::min(point.Occurrence * BatchRows, RowCount)) << "the batch was stored";
-        }
+            // The program's connection goes through the relay, which kills the program at the point.
+            TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
+            const TKilledRun killed =
+                RunKilledAt(relay, Parameters(relay.Port(), false),
+                            KillPointAt(point.Command, point.Occurrence, point.Replied), Run.File("killed.out"));
+            ASSERT_TRUE(killed.Killed) << ReadFile(Run.File("killed.out"));
+            ASSERT_TRUE(WIFSIGNALED(killed.Status) && WTERMSIG(killed.Status) == SIGKILL);
+            struct stat info {};
+            ASSERT_EQ(::stat(Checkpoint.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << "the checkpoint is the owner's alone";
+            std::map<int64_t, int> ids = StoredIds();
+            ids.erase(-1);
+            const int64_t storedBefore = static_cast<int64_t>(ids.size());
+            if (point.Replied && std::string(point.Command) == "insert") {
+                EXPECT_EQ(storedBefore, std::min(point.Occurrence * BatchRows, RowCount)) << "the batch was stored";
+            }
 
-        const ProcessResult resumed = RunUnattended(Parameters(MongoTestServer().Port, true));
-        EXPECT_EQ(resumed.ExitStatus, 0) << resumed.Output;
-        EXPECT_NE(resumed.Output.find("Resuming the interrupted run of its checkpoint " + Checkpoint), std::string::npos)
-            << resumed.Output;
-        EXPECT_FALSE(FileExists(Checkpoint)) << "a clean end removes the checkpoint";
-        // The rows skipped and those the server refused as stored already are the rows it held.
-        const std::string resumedAfter = "Resumed after row ";
-        const size_t after = resumed.Output.find(resumedAfter);
-        const int64_t skipped = after == std::string::npos ? 0 : std::stoll(resumed.Output.substr(after + resumedAfter.size()));
-        const int64_t storedAlready = storedBefore - skipped;
-        const std::string storedAlreadyText = " of the interrupted run had been stored already and were not stored again";
-        if (storedAlready > 0) {
-            EXPECT_NE(resumed.Output.find("Collection \"items\": " + std::to_string(storedAlready) +
-                                          (storedAlready == 1 ? " row" : " rows") + storedAlreadyText),
-                      std::string::npos)
+            const ProcessResult resumed = RunUnattended(Parameters(MongoTestServer().Port, true));
+            EXPECT_EQ(resumed.ExitStatus, 0) << resumed.Output;
+            EXPECT_NE(resumed.Output.find("Resuming the interrupted run of its checkpoint " + Checkpoint), std::string::npos)
                 << resumed.Output;
-        } else {
-            EXPECT_EQ(resumed.Output.find(storedAlreadyText), std::string::npos) << resumed.Output;
+            EXPECT_FALSE(FileExists(Checkpoint)) << "a clean end removes the checkpoint";
+            // The rows skipped and those the server refused as stored already are the rows it held.
+            const std::string resumedAfter = "Resumed after row ";
+            const size_t after = resumed.Output.find(resumedAfter);
+            const int64_t skipped = after == std::string::npos ? 0 : std::stoll(resumed.Output.substr(after + resumedAfter.size()));
+            const int64_t storedAlready = storedBefore - skipped;
+            const std::string storedAlreadyText = " of the interrupted run had been stored already and were not stored again";
+            if (storedAlready > 0) {
+                EXPECT_NE(resumed.Output.find("Collection \"items\": " + std::to_string(storedAlready) +
+                                              (storedAlready == 1 ? " row" : " rows") + storedAlreadyText),
+                          std::string::npos)
+                    << resumed.Output;
+            } else {
+                EXPECT_EQ(resumed.Output.find(storedAlreadyText), std::string::npos) << resumed.Output;
+            }
+            ids = StoredIds();
+            EXPECT_EQ(ids.count(-1), 0u) << "the earlier run's document is gone: the collection was replaced";
+            EXPECT_EQ(ids.size(), size_t(RowCount));
+            for (int64_t id = 1; id <= RowCount; ++id) EXPECT_EQ(ids.count(id) ? ids.at(id) : 0, 1) << "id " << id;
         }
-        ids = StoredIds();
-        EXPECT_EQ(ids.count(-1), 0u) << "the earlier run's document is gone: the collection was replaced";
-        EXPECT_EQ(ids.size(), size_t(RowCount));
-        for (int64_t id = 1; id <= RowCount; ++id) EXPECT_EQ(ids.count(id) ? ids.at(id) : 0, 1) << "id " << id;
     }
-}
-
-// Kills the program when the relay sees the occurrence-th request of the command (before passing it
-// on); the reply to the delayed-th one is passed on after 1.2 seconds.
-void KillAt(TCuttingRelay& relay, std::atomic<pid_t>& pid, const std::string& command, int occurrence, int delayed) {
-    auto seen = std::make_shared<int>(0);
-    relay.Watch = [&pid, command, occurrence, delayed, seen](const std::string& name, bool replied) {
-        if (name != command) return false;
-        if (replied) {
-            if (*seen == delayed) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-            return false;
-        }
-        if (++*seen != occurrence) return false;
-        while (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ::kill(pid, SIGKILL);
-        return true;
-    };
 }
 
 TEST_F(ResumeTest, ATablesSessionResumesItsUnfinishedTableAndSkipsTheFinishedOne) {
@@ -199,21 +172,24 @@ TEST_F(ResumeTest, ATablesSessionResumesItsUnfinishedTableAndSkipsTheFinishedOne
         parameters[0] = "session=" + tables;
         return parameters;
     };
-    // items takes 6 inserts; the 8th is the second batch of parts. The first batch of parts is
-    // held back a little over a second, so that the checkpoint, written ahead and otherwise once
-    // a second, records items converted to its end and that batch confirmed before the next.
+    // items takes 6 inserts; the 8th is the second batch of parts. The reply to the first batch of
+    // parts is held back a little over a second, so that the checkpoint, written ahead and
+    // otherwise once a second, records items converted to its end and that batch confirmed before
+    // the next.
     TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
-    std::atomic<pid_t> pid{0};
-    KillAt(relay, pid, "insert", 8, 7);
-    std::vector<std::string> arguments = parametersOf(relay.Port(), false);
-    arguments.insert(arguments.begin(), CORVESSA_BINARY);
-    {
-        TBackgroundProgram program(arguments, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}},
-                                   Run.File("killed.out"));
-        pid = program.Pid();
-        const int status = program.Wait();
-        ASSERT_TRUE(WIFSIGNALED(status)) << ReadFile(Run.File("killed.out"));
-    }
+    int inserts = 0;
+    const TKilledRun killed = RunKilledAt(
+        relay, parametersOf(relay.Port(), false),
+        [&](const std::string& command, bool replied) {
+            if (command != "insert") return false;
+            if (replied) {
+                if (inserts == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                return false;
+            }
+            return ++inserts == 8;
+        },
+        Run.File("killed.out"));
+    ASSERT_TRUE(killed.Killed) << ReadFile(Run.File("killed.out"));
     ASSERT_TRUE(FileExists(tables + ".checkpoint"));
     EXPECT_EQ(StoredIds("parts").size(), 10u) << "the first batch of parts was confirmed";
 
@@ -268,22 +244,9 @@ TEST_F(ResumeTest, ACheckpointThatDoesNotMatchIsRefused) {
         SCOPED_TRACE(change.Name);
         // A run killed between batches.
         TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
-        std::atomic<pid_t> pid{0};
-        int inserts = 0;
-        relay.Watch = [&](const std::string& command, bool replied) {
-            if (command != "insert" || replied || ++inserts < 2) return false;
-            while (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ::kill(pid, SIGKILL);
-            return true;
-        };
-        std::vector<std::string> arguments = Parameters(relay.Port(), false);
-        arguments.insert(arguments.begin(), CORVESSA_BINARY);
-        {
-            TBackgroundProgram program(arguments, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}},
-                                       Run.File("killed.out"));
-            pid = program.Pid();
-            program.Wait();
-        }
+        const TKilledRun killed =
+            RunKilledAt(relay, Parameters(relay.Port(), false), KillPointAt("insert", 2), Run.File("killed.out"));
+        ASSERT_TRUE(killed.Killed) << ReadFile(Run.File("killed.out"));
         ASSERT_TRUE(FileExists(Checkpoint));
         change.Make();
         const ProcessResult refused = RunUnattended(Parameters(MongoTestServer().Port, true));

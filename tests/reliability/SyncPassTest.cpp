@@ -21,7 +21,6 @@
 #include <sys/wait.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <map>
 #include <random>
@@ -292,28 +291,11 @@ TEST_F(SyncPassTest, APassKilledPartWayConvergesWhenRunAgain) {
         SCOPED_TRACE(point.Name);
         Change(random, 600);
         TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
-        std::atomic<pid_t> pid{0};
-        std::atomic<bool> killed{false};
-        int seen = 0;
-        relay.Watch = [&](const std::string& command, bool replied) {
-            if (command != point.Command) return false;
-            if (!replied) ++seen;
-            if (replied != point.Replied || seen != point.Occurrence) return false;
-            while (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            killed = true;
-            ::kill(pid, SIGKILL);
-            return true;
-        };
-        std::vector<std::string> arguments = Parameters(relay.Port(), {"sync=1"});
-        arguments.insert(arguments.begin(), CORVESSA_BINARY);
-        {
-            TBackgroundProgram program(arguments, {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}},
-                                       Run.File("killed.out"));
-            pid = program.Pid();
-            const int status = program.Wait();
-            ASSERT_TRUE(killed) << ReadFile(Run.File("killed.out"));
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        }
+        const TKilledRun killed =
+            RunKilledAt(relay, Parameters(relay.Port(), {"sync=1"}),
+                        KillPointAt(point.Command, point.Occurrence, point.Replied), Run.File("killed.out"));
+        ASSERT_TRUE(killed.Killed) << ReadFile(Run.File("killed.out"));
+        ASSERT_TRUE(WIFSIGNALED(killed.Status) && WTERMSIG(killed.Status) == SIGKILL);
         EXPECT_GT(ChangeRows(), 0) << "the change rows stay until their pass is confirmed";
         Change(random, 100);
         const ProcessResult again = Pass();

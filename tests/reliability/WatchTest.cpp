@@ -216,23 +216,10 @@ TEST_F(WatchTest, AWatchKilledInTheMiddleOfAPassAndStartedAgainEndsEqualToo) {
         // The watch's connection goes through the relay, which kills it at its third upsert command:
         // after the first load, in a pass applying the writer's changes.
         TCuttingRelay relay(MongoTestServer().Host, MongoTestServer().Port);
-        std::atomic<pid_t> pid{0};
-        std::atomic<int> updates{0};
-        std::atomic<bool> killed{false};
-        relay.Watch = [&](const std::string& command, bool replied) {
-            if (command != "update" || replied || ++updates != 3) return false;
-            while (pid == 0) std::this_thread::sleep_for(1ms);
-            killed = true;
-            ::kill(pid, SIGKILL);
-            return true;
-        };
-        TBackgroundProgram watch(WatchCommand(relay.Port()),
-                                 {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}},
-                                 Run.File("killed.out"));
-        pid = watch.Pid();
-        const int status = watch.Wait();
-        ASSERT_TRUE(killed) << ReadFile(Run.File("killed.out"));
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const TKilledRun killed =
+            RunKilledAt(relay, Parameters(relay.Port(), "watch=1"), KillPointAt("update", 3), Run.File("killed.out"));
+        ASSERT_TRUE(killed.Killed) << ReadFile(Run.File("killed.out"));
+        ASSERT_TRUE(WIFSIGNALED(killed.Status) && WTERMSIG(killed.Status) == SIGKILL);
     }
     TBackgroundProgram watch(WatchCommand(MongoTestServer().Port),
                              {{"CORVESSA_SQLITE_PASSWORD", ""}, {"CORVESSA_MONGO_PASSWORD", ""}}, Run.File("watch.out"));

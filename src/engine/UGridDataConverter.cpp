@@ -42,6 +42,8 @@ void TGridDataConverter::Init() {
     FirstRow_ = 1;
     LastQueuedRow_ = 0;
     ResumeRows_ = 0;
+    MaybeStoredFrom_ = 1;
+    MaybeStoredTo_ = 0;
     CheckpointHeld_ = false;
     ItemCompleted_ = false;
     Warnings_.clear();
@@ -138,6 +140,8 @@ void TGridDataConverter::StartResumableRows() {
         // Announced ahead and never recorded: any of its rows may be stored.
         rows.MaybeStoredTo = std::numeric_limits<int64_t>::max();
     }
+    MaybeStoredFrom_ = rows.MaybeStoredFrom;
+    MaybeStoredTo_ = rows.MaybeStoredTo;
     DataWriter_->SetResumableRows(rows);
 }
 
@@ -395,7 +399,11 @@ void TGridDataConverter::WriteError(std::string_view message, std::string_view p
 void TGridDataConverter::FlushBatch() {
     if (Batch_.Count() == 0) return;
     const int64_t firstRow = LastQueuedRow_ - static_cast<int64_t>(Batch_.Count()) + 1;
-    const int budget = MaxErrors_ > 0 ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
+    // Rows the interrupted run may have stored come back refused as duplicates, which are no
+    // failures: a batch of them is sent whole and every failure in it counted, whatever the
+    // error limit (a limit reached in the middle would leave the rows after it unsent).
+    const bool resent = firstRow <= MaybeStoredTo_ && LastQueuedRow_ >= MaybeStoredFrom_;
+    const int budget = MaxErrors_ > 0 && !resent ? std::max(1, MaxErrors_ - Status_.ErrorRows + 1) : 0;
     // The checkpoint knows that these rows may be stored before they can be.
     if (Item->Checkpoint != nullptr)
         Item->Checkpoint->BeforeSending(Item->ItemIndex, LastQueuedRow_, DataWriter_->RecognisesResentRows());

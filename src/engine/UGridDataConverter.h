@@ -106,6 +106,9 @@ private:
     int64_t FirstRow_ = 1;
     int64_t LastQueuedRow_ = 0;
     int64_t ResumeRows_ = 0;       // the rows the checkpoint says the interrupted run confirmed
+    // The rows the interrupted run may have stored without confirming them (none: From > To).
+    int64_t MaybeStoredFrom_ = 1;
+    int64_t MaybeStoredTo_ = 0;
     bool CheckpointHeld_ = false;  // a send failed without a reply: the checkpoint stays before it
     bool ItemCompleted_ = false;
     std::string ErrorText_;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,9 @@ struct TStore {
     std::map<std::string, std::map<std::string, IBSONDocument>> Documents;
     // The "_id" of a document another client changed after the first run stored it; empty: none.
     std::string ChangedId;
+    // How many documents of the second insert the first run's server stores before its reply is
+    // lost; -1: all.
+    int StoredOfLostInsert = -1;
 };
 
 IBSONDocument WriteError(int index, const std::string& message) {
@@ -56,13 +60,14 @@ Variant Documents(const std::vector<IBSONDocument>& documents) {
 }
 
 // An insert as MongoDB carries it out: a document whose "_id" is stored already is a write error
-// (an ordered insert stops at it).
-IBSONDocument Insert(TStore& store, const TBSONDocument& command) {
+// (an ordered insert stops at it). A server that goes down stores only the first `most` documents.
+IBSONDocument Insert(TStore& store, const TBSONDocument& command, int most = -1) {
     const std::string collection = VarToStr(command.Item("insert"));
     const Variant* ordered = command.Find("ordered");
     const bool stopAtError = ordered == nullptr || ordered->VarType() != varBoolean || ordered->AsBool();
     const Variant* documents = command.Find("documents");
-    const size_t total = documents != nullptr && documents->IsArray() ? documents->AsArray().Items.size() : 0;
+    size_t total = documents != nullptr && documents->IsArray() ? documents->AsArray().Items.size() : 0;
+    if (most >= 0) total = std::min(total, size_t(most));
     std::vector<IBSONDocument> errors;
     int stored = 0;
     for (size_t index = 0; index < total; ++index) {
@@ -109,7 +114,7 @@ TScriptedServer::TConnectionScript StoringServer(std::shared_ptr<TStore> store) 
             std::lock_guard lock(store->Mutex);
             const bool faulted = !store->Resuming && ++store->Inserts >= 2;
             if (faulted && store->Fault == TSecondInsert::LostReply) {
-                if (store->Inserts == 2) Insert(*store, *request.Command);
+                if (store->Inserts == 2) Insert(*store, *request.Command, store->StoredOfLostInsert);
                 return {"", true};
             }
             IBSONDocument reply = Insert(*store, *request.Command);
@@ -135,6 +140,10 @@ struct TCase {
     size_t BadRows;
     // The "_id" of a stored document another client changed before the resumption.
     const char* ChangedId = "";
+    // Of the batch whose reply was lost, the documents stored (-1: all); the session's ErrorsToAllow
+    // (-1: the default).
+    int StoredOfLostInsert = -1;
+    int ErrorsToAllow = -1;
 };
 
 const char* const OnId =
@@ -154,6 +163,9 @@ const TCase Cases[] = {
     // A duplicate of a document that is not the one the run sent is the row's error.
     {"reply lost, duplicates on _id, one of them of a document changed since", "items", TSecondInsert::LostReply,
      OnId, 1, 9, 1, "15"},
+    // More duplicates in one batch than errors are allowed: the rest of the batch is still sent.
+    {"reply lost after three of its documents were stored, one error allowed", "items", TSecondInsert::LostReply,
+     OnId, 0, 3, 0, "", 3, 1},
 };
 
 class ResumeAgainstScriptedServer : public ::testing::Test {
@@ -181,12 +193,14 @@ TEST_F(ResumeAgainstScriptedServer, ABatchStoredButNotConfirmedIsResentAndItsDup
         const std::string session = run.File(table + ".uld");
         const std::string checkpoint = session + ".checkpoint";
         const std::string badFile = DocumentsFolder() + "/Corvessa/" + table + "_" + table + "_bad.csv";
-        WriteFile(session, TableSessionText(table, "_id|name"));
+        WriteFile(session, TableSessionText(table, "_id|name",
+                                            c.ErrorsToAllow < 0 ? "" : "ErrorsToAllow=" + std::to_string(c.ErrorsToAllow) + "\n"));
         DeleteFile(badFile);
 
         auto store = std::make_shared<TStore>();
         store->Fault = c.Fault;
         store->ChangedId = c.ChangedId;
+        store->StoredOfLostInsert = c.StoredOfLostInsert;
         store->DuplicateMessage = ReplaceAll(c.Duplicate, "{collection}", table);
         TScriptedServer server(StoringServer(store));
         const auto runWith = [&](bool resume) {

@@ -160,6 +160,10 @@ std::string TSyncPass::WatermarkColumn() const {
 }
 
 void TSyncPass::CheckKeys() {
+    // A pass applies the changes of every row: a part of them would grow into all of them.
+    if (Session_.RowsSelectOptions().IsPartRows())
+        throw ESyncRefused("The session converts a part of the rows (LoadRowsType=Part): a sync pass keeps every "
+                           "row in step, set LoadRowsType=All.");
     if (!Session_.MiscOptions().IdFromPrimaryKey)
         throw ESyncRefused("A sync pass finds the documents of changed rows by their \"_id\" made of the primary "
                            "key: set IdFromPrimaryKey=1 in the session (or give id_from_primary_key=1).");

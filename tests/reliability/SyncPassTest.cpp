@@ -5,6 +5,7 @@
 // part-way and run again converges; the passes that cannot run are refused. Documents that embed
 // other tables' rows are rebuilt when those rows change, as a fresh load would make them.
 #include "base/UFileUtils.h"
+#include "base/UStrUtils.h"
 #include "mongo/CuttingRelay.h"
 #include "mongo/bsonUtils.h"
 #include "mongo/mongoWire.h"
@@ -353,6 +354,12 @@ TEST_F(SyncPassTest, APassThatCannotFindItsDocumentsIsRefused) {
              WriteSession("IdFromPrimaryKey=1\nSyncCapture=Watermark\nRelations=lines;order_no;items;id;ArrayInParent;\n");
          },
          "a watermark cannot see their changes"},
+        {"a part of the rows",
+         [this] {
+             WriteSession("IdFromPrimaryKey=1\n");
+             WriteFile(Session, ReplaceAll(ReadFile(Session), "LoadRowsType=All", "LoadRowsType=Part\nSkipRows=1\nLoadRows=5"));
+         },
+         "The session converts a part of the rows (LoadRowsType=Part): a sync pass keeps every row in step"},
         {"a watermark column the table lacks",
          [this] { WriteSession("IdFromPrimaryKey=1\nSyncCapture=Watermark\nSyncWatermark=updated_at\n"); },
          "has no watermark column \"updated_at\""},

@@ -17,7 +17,6 @@
 #include "engine/URunCheckpoint.h"
 #include "platform/UAppSettings.h"
 #include "platform/UMyIniFile.h"
-#include "platform/UAppSettings.h"
 #include "platform/UFileChangeWaiter.h"
 #include "platform/UProcessControl.h"
 #include "platform/USystemdService.h"

@@ -489,22 +489,11 @@ void TSyncPass::DeleteDocuments(TTablePlan& plan) {
 
 void TSyncPass::RemoveAppliedChanges(int64_t sequence) {
     try {
-        Source_.ExecSql("BEGIN IMMEDIATE");
+        InWriteTransaction(Source_, [&] {
+            Source_.ExecSql(std::string("DELETE FROM ") + ChangeTableName + " WHERE sequence <= " +
+                            std::to_string(sequence) + " AND table_name IN (" + TableList() + ")");
+        });
     } catch (const std::exception& error) {
-        Log().Log(LogLevelWarn, std::string("The applied change rows stay in ") + ChangeTableName + " (" +
-                                    error.what() + "): a later pass removes them.");
-        return;
-    }
-    try {
-        Source_.ExecSql(std::string("DELETE FROM ") + ChangeTableName + " WHERE sequence <= " +
-                        std::to_string(sequence) + " AND table_name IN (" + TableList() + ")");
-        Source_.ExecSql("COMMIT");
-    } catch (const std::exception& error) {
-        try {
-            Source_.ExecSql("ROLLBACK");
-        } catch (const std::exception&) {
-            // SQLite has rolled back already; the first error is the one to tell.
-        }
         Log().Log(LogLevelWarn, std::string("The applied change rows stay in ") + ChangeTableName + " (" +
                                     error.what() + "): a later pass removes them.");
     }

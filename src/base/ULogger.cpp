@@ -49,13 +49,7 @@ std::string LogFileLine(const std::string& text) {
 
 void AppendLogLine(const std::string& fileName, const std::string& text) {
     if (fileName.empty()) return;
-    std::lock_guard<std::mutex> guard(LogFileLock);
-    std::FILE* file = std::fopen(fileName.c_str(), "ab");
-    if (!file) throw EInOutError::FromErrno(errno, fileName);
-    const std::string line = LogFileLine(text);
-    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    const int writeError = errno;
-    if (std::fclose(file) != 0 || !written) throw EInOutError::FromErrno(written ? errno : writeError, fileName);
+    TOpenLogFile(fileName).Append(text);
 }
 
 TOpenLogFile::~TOpenLogFile() {

@@ -2,17 +2,17 @@
 #include "destination/UMongoConvertGlobalStore.h"
 
 #include "base/UExceptions.h"
+#include "base/UThreadOverridable.h"
 
 namespace corvessa {
 
 namespace {
-TMongoConvertObjectFactory* Factory = nullptr;
-thread_local TMongoConvertObjectFactory* ThreadMongoConvertObjectFactory = nullptr;
-}
+TThreadOverridable<TMongoConvertObjectFactory> Factory;
+} // namespace
 
-TMongoConvertObjectFactory* GetMongoConvertObjectFactory() { return ThreadMongoConvertObjectFactory != nullptr ? ThreadMongoConvertObjectFactory : Factory; }
+TMongoConvertObjectFactory* GetMongoConvertObjectFactory() { return Factory.Get(); }
 
-void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) { Factory = factory; }
+void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) { Factory.SetForProcess(factory); }
 
 TMongoConvertObjectFactory& MongoConvertObjectFactory() {
     TMongoConvertObjectFactory* factory = GetMongoConvertObjectFactory();
@@ -21,7 +21,7 @@ TMongoConvertObjectFactory& MongoConvertObjectFactory() {
 }
 
 void SetThreadMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) {
-    ThreadMongoConvertObjectFactory = factory;
+    Factory.SetForThread(factory);
 }
 
 } // namespace corvessa

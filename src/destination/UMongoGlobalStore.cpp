@@ -1,23 +1,24 @@
 // The process-wide MongoDB object factory reference.
 #include "destination/UMongoGlobalStore.h"
 
+#include "base/UThreadOverridable.h"
+
 namespace corvessa {
 
 namespace {
-TMongoObjectFactory* Factory = nullptr;
-thread_local TMongoObjectFactory* ThreadMongoObjectFactory = nullptr;
+TThreadOverridable<TMongoObjectFactory> Factory;
 } // namespace
 
 TMongoObjectFactory* GetMongoObjectFactory() {
-    return ThreadMongoObjectFactory != nullptr ? ThreadMongoObjectFactory : Factory;
+    return Factory.Get();
 }
 
 void SetMongoObjectFactory(TMongoObjectFactory* factory) {
-    Factory = factory;
+    Factory.SetForProcess(factory);
 }
 
 void SetThreadMongoObjectFactory(TMongoObjectFactory* factory) {
-    ThreadMongoObjectFactory = factory;
+    Factory.SetForThread(factory);
 }
 
 } // namespace corvessa

@@ -1089,29 +1089,36 @@ bool TMongoWriter::IsStoredAlready(int position, const TMongoWriteError& error) 
     const bool otherIndex = named != std::string::npos && index != "_id_" && !index.ends_with(".$_id_");
     if (!Resumable_ || WritesUpdates() || error.Code != 11000 || otherIndex) return false;
     if (position < 0 || static_cast<size_t>(position) >= QueuedRowNumbers_.size()) return false;
-    const int64_t row = QueuedRowNumbers_[static_cast<size_t>(position)];
+    return MayBeStored(QueuedRowNumbers_[static_cast<size_t>(position)]);
+}
+
+bool TMongoWriter::MayBeStored(int64_t row) const {
     return row >= Resumable_->MaybeStoredFrom && row <= Resumable_->MaybeStoredTo;
 }
 
 void TMongoWriter::KeepResentDocument(const TBSONDocument& document) {
-    if (RowNumber_ < Resumable_->MaybeStoredFrom || RowNumber_ > Resumable_->MaybeStoredTo) return;
+    if (!MayBeStored(RowNumber_)) return;
     document.SaveAt(Encoded_, 0);
     ResentDocuments_.emplace_back(Pending_, Encoded_);
 }
 
+const std::string* TMongoWriter::ResentDocument(int position) const {
+    // Kept in the order of their positions.
+    const auto at = std::lower_bound(ResentDocuments_.begin(), ResentDocuments_.end(), position,
+                                     [](const auto& document, int wanted) { return document.first < wanted; });
+    return at != ResentDocuments_.end() && at->first == position ? &at->second : nullptr;
+}
+
 void TMongoWriter::SettleResentDuplicates() {
-    std::vector<std::pair<int, std::string>> documents = std::move(ResentDocuments_);
     std::vector<TBatchRowFailure> duplicates = std::move(ResentDuplicates_);
-    ResentDocuments_.clear();
     ResentDuplicates_.clear();
-    if (duplicates.empty()) return;
+    if (duplicates.empty()) {
+        ResentDocuments_.clear();
+        return;
+    }
     // The documents of those keys the collection holds, by their "_id" element.
     std::map<std::string, std::string, std::less<>> stored;
-    const auto keptDocument = [&documents](int position) -> std::string_view {
-        for (const auto& [at, bytes] : documents)
-            if (at == position) return bytes;
-        return {};
-    };
+    const auto keptDocument = [this](int position) { return std::string_view(*ResentDocument(position)); };
     constexpr size_t KeysPerQuery = 1000;
     try {
         for (size_t first = 0; first < duplicates.size(); first += KeysPerQuery) {
@@ -1145,6 +1152,7 @@ void TMongoWriter::SettleResentDuplicates() {
         if (found != stored.end() && found->second == sent) ++StoredAlready_;
         else Failures_.push_back(std::move(duplicate));
     }
+    ResentDocuments_.clear();
     std::sort(Failures_.begin(), Failures_.end(),
               [](const TBatchRowFailure& a, const TBatchRowFailure& b) { return a.Position < b.Position; });
 }
@@ -1225,9 +1233,8 @@ bool TMongoWriter::RecordResult(int base, const TMongoInsertResult& result, int 
         if (next < result.WriteErrors.size() && result.WriteErrors[next].Index == p) {
             const TMongoWriteError& error = result.WriteErrors[next++];
             if (IsStoredAlready(base + p, error)) {
-                const bool kept = std::any_of(ResentDocuments_.begin(), ResentDocuments_.end(),
-                                              [position = base + p](const auto& document) { return document.first == position; });
-                if (kept) ResentDuplicates_.push_back({base + p, RowFailureText(error.Message)});
+                // A document of the row's own "_id" is settled once the collection is read.
+                if (ResentDocument(base + p) != nullptr) ResentDuplicates_.push_back({base + p, RowFailureText(error.Message)});
                 else ++StoredAlready_;
                 continue;
             }

@@ -224,9 +224,13 @@ private:
     // True when the write error of the queued row at position says that the interrupted run may
     // have stored the row already: a duplicate "_id" among the rows it may have stored.
     bool IsStoredAlready(int position, const TMongoWriteError& error) const;
+    // Whether the row (its number) is among those the interrupted run may have stored.
+    bool MayBeStored(int64_t row) const;
     // The row among the rows the interrupted run may have stored: a document with an "_id" of its
     // own is kept, so that a duplicate of it can be told from a duplicate of another document.
     void KeepResentDocument(const TBSONDocument& document);
+    // The document kept of the queued row at position; null when none was.
+    const std::string* ResentDocument(int position) const;
     // The duplicates of kept documents: stored already when the collection holds the very
     // document, failed otherwise.
     void SettleResentDuplicates();

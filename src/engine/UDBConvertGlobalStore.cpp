@@ -1,22 +1,23 @@
 #include "engine/UDBConvertGlobalStore.h"
 
+#include "base/UThreadOverridable.h"
+
 namespace corvessa {
 
 namespace {
-TDBConvertObjectFactory* DBConvertObjectFactory = nullptr;
-thread_local TDBConvertObjectFactory* ThreadDBConvertObjectFactory = nullptr;
+TThreadOverridable<TDBConvertObjectFactory> Factory;
 } // namespace
 
 TDBConvertObjectFactory* GetDBConvertObjectFactory() {
-    return ThreadDBConvertObjectFactory != nullptr ? ThreadDBConvertObjectFactory : DBConvertObjectFactory;
+    return Factory.Get();
 }
 
 void SetDBConvertObjectFactory(TDBConvertObjectFactory* factory) {
-    DBConvertObjectFactory = factory;
+    Factory.SetForProcess(factory);
 }
 
 void SetThreadDBConvertObjectFactory(TDBConvertObjectFactory* factory) {
-    ThreadDBConvertObjectFactory = factory;
+    Factory.SetForThread(factory);
 }
 
 } // namespace corvessa

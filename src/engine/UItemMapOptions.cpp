@@ -151,12 +151,11 @@ std::string TNToNItemMapOptions::PlannedDestName(int index) const {
 TConvertItemPlan TNToNItemMapOptions::SelectItem(int index) {
     const int k = GetOriginIndex(index);
     const std::string sourceName = Items[static_cast<size_t>(k)]->SourceName;
-    std::string destName = DestColumnOptions_->DestItemName(k);
 
     auto* sourceSet = CheckedCast<TNItemSourceSetOptions>(SourceSet, "TSourceSetOptions");
     const bool sourceRead = sourceSet->SelectItem(sourceSet->IndexOfItem(sourceName));
 
-    if (SameText(destName, ToBeCreatedDestName)) destName = sourceSet->DestNameForItem(sourceName);
+    std::string destName = PlannedDestName(index);
     try {
         destName = DestColumnOptions_->ResolveDestName(destName);
     } catch (const std::exception& e) {

@@ -6,7 +6,6 @@
 #include "session/UConvertTypeOptions.h"
 #include "session/UTaskSession.h"
 #include "sourcedb/USqliteChangeCapture.h"
-#include "session/UTaskSession.h"
 
 #include <memory>
 #include <string>

@@ -66,16 +66,26 @@ std::string SourceDigest() {
 
 } // namespace
 
-std::string SessionDigest(TConvertSession& session) {
+std::string SaveOptionsToTemporaryFile(TConvertSession& session) {
     const char* folder = std::getenv("TMPDIR");
     std::string fileName = folder != nullptr && *folder != '\0' ? folder : "/tmp";
     fileName += "/corvessa-session-XXXXXX";
     const int fd = ::mkstemp(fileName.data());
     if (fd < 0) throw EInOutError::FromErrno(errno, fileName);
     ::close(fd);
-    std::string text;
     try {
         session.SaveOptions(fileName);
+    } catch (...) {
+        DeleteFile(fileName);
+        throw;
+    }
+    return fileName;
+}
+
+std::string SessionDigest(TConvertSession& session) {
+    const std::string fileName = SaveOptionsToTemporaryFile(session);
+    std::string text;
+    try {
         text = ReadFileText(fileName);
     } catch (...) {
         DeleteFile(fileName);

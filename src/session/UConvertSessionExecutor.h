@@ -116,6 +116,9 @@ private:
     TBatchOutputer* BatchOutputer_ = nullptr; // not owned
 };
 
+// Saves the session's options, as it runs with them, into a new private temporary file; its name.
+std::string SaveOptionsToTemporaryFile(TConvertSession& session);
+
 // The digest of every option the session runs with (items, field maps, load types and settings),
 // as it would save them: equal digests mean the same conversion.
 std::string SessionDigest(TConvertSession& session);

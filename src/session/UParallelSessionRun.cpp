@@ -15,11 +15,7 @@
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -99,23 +95,6 @@ private:
     TOutputer* RunOutputer_;     // not owned
     TBatchOutputer* RunResults_; // not owned
 };
-
-// Saves the session's options, as it runs with them, into a private temporary file.
-std::string SaveOptionsToTemporaryFile(TConvertSession& session) {
-    const char* folder = std::getenv("TMPDIR");
-    std::string fileName = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    fileName += "/corvessa-worker-session-XXXXXX";
-    const int fd = ::mkstemp(fileName.data());
-    if (fd < 0) throw EInOutError::FromErrno(errno, fileName);
-    ::close(fd);
-    try {
-        session.SaveOptions(fileName);
-    } catch (...) {
-        DeleteFile(fileName);
-        throw;
-    }
-    return fileName;
-}
 
 // Has the calling thread use a worker's connections for as long as it lives (none: the process's).
 class TConnectionsOfThread {

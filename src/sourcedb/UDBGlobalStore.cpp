@@ -1,22 +1,23 @@
 #include "sourcedb/UDBGlobalStore.h"
 
+#include "base/UThreadOverridable.h"
+
 namespace corvessa {
 
 namespace {
-TDBObjectFactory* DBObjectFactory = nullptr;
-thread_local TDBObjectFactory* ThreadDBObjectFactory = nullptr;
+TThreadOverridable<TDBObjectFactory> Factory;
 } // namespace
 
 TDBObjectFactory* GetDBObjectFactory() {
-    return ThreadDBObjectFactory != nullptr ? ThreadDBObjectFactory : DBObjectFactory;
+    return Factory.Get();
 }
 
 void SetDBObjectFactory(TDBObjectFactory* factory) {
-    DBObjectFactory = factory;
+    Factory.SetForProcess(factory);
 }
 
 void SetThreadDBObjectFactory(TDBObjectFactory* factory) {
-    ThreadDBObjectFactory = factory;
+    Factory.SetForThread(factory);
 }
 
 } // namespace corvessa

@@ -26,10 +26,12 @@ std::string KeyExpression(const std::string& row, const std::vector<std::string>
     return "json_array(" + parts + ")";
 }
 
-bool TableExists(TSqliteConnection& connection, const std::string& table) {
+// Whether the schema holds an object of the type ("table", "trigger") of that name.
+bool SchemaObjectExists(TSqliteConnection& connection, const char* type, const std::string& name) {
     TSqliteQuery query(connection);
-    query.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    query.BindText(1, table);
+    query.Prepare("SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2");
+    query.BindText(1, type);
+    query.BindText(2, name);
     query.Open();
     return !query.Eof();
 }
@@ -41,22 +43,6 @@ bool AnyCaptureTriggerLeft(TSqliteConnection& connection) {
     query.BindInt64(2, static_cast<int64_t>(std::string(TriggerPrefix).size()));
     query.Open();
     return !query.Eof();
-}
-
-// Runs work between BEGIN IMMEDIATE and COMMIT; an error rolls everything back.
-template <typename Work> void InTransaction(TSqliteConnection& connection, Work work) {
-    connection.ExecSql("BEGIN IMMEDIATE");
-    try {
-        work();
-        connection.ExecSql("COMMIT");
-    } catch (const std::exception&) {
-        try {
-            connection.ExecSql("ROLLBACK");
-        } catch (const std::exception&) {
-            // SQLite has already rolled the transaction back; the first error is the one to tell.
-        }
-        throw;
-    }
 }
 
 void CreateTriggers(TSqliteConnection& connection, const std::string& table) {
@@ -115,7 +101,7 @@ std::string RelayChange(TSqliteConnection& connection, const TCaptureRelay& rela
 }
 
 void CreateRelayTriggers(TSqliteConnection& connection, const TCaptureRelay& relay, const std::vector<std::string>& names) {
-    if (!TableExists(connection, relay.Table))
+    if (!SchemaObjectExists(connection, "table", relay.Table))
         throw ESqliteError("The table \"" + relay.Table + "\" does not exist: its changes cannot be captured.");
     const std::string quotedTable = QuoteIdentifier(relay.Table);
     for (const std::string& name : names)
@@ -161,7 +147,7 @@ std::vector<std::string> ChangeKeyColumns(TSqliteConnection& connection, const s
 
 void InstallChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables,
                           const std::vector<TCaptureRelay>& relays) {
-    InTransaction(connection, [&] {
+    InWriteTransaction(connection, [&] {
         connection.ExecSql(
             std::string("CREATE TABLE IF NOT EXISTS ") + ChangeTableName +
             " (sequence INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
@@ -170,7 +156,7 @@ void InstallChangeCapture(TSqliteConnection& connection, const std::vector<std::
             if (table == ChangeTableName)
                 throw ESqliteError(std::string("The change table ") + ChangeTableName +
                                    " cannot capture its own changes.");
-            if (!TableExists(connection, table))
+            if (!SchemaObjectExists(connection, "table", table))
                 throw ESqliteError("The table \"" + table +
                                    "\" does not exist: its changes cannot be captured.");
             CreateTriggers(connection, table);
@@ -182,7 +168,7 @@ void InstallChangeCapture(TSqliteConnection& connection, const std::vector<std::
 
 void RemoveChangeCapture(TSqliteConnection& connection, const std::vector<std::string>& tables,
                          const std::vector<TCaptureRelay>& relays) {
-    InTransaction(connection, [&] {
+    InWriteTransaction(connection, [&] {
         for (const std::string& table : tables)
             for (const std::string& name : CaptureTriggerNames(table))
                 connection.ExecSql("DROP TRIGGER IF EXISTS " + QuoteIdentifier(name));
@@ -195,13 +181,8 @@ void RemoveChangeCapture(TSqliteConnection& connection, const std::vector<std::s
 
 bool RelaysInstalled(TSqliteConnection& connection, const std::vector<TCaptureRelay>& relays) {
     for (const std::vector<std::string>& names : RelayTriggerNameList(relays))
-        for (const std::string& name : names) {
-            TSqliteQuery query(connection);
-            query.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
-            query.BindText(1, name);
-            query.Open();
-            if (query.Eof()) return false;
-        }
+        for (const std::string& name : names)
+            if (!SchemaObjectExists(connection, "trigger", name)) return false;
     return true;
 }
 

@@ -177,6 +177,23 @@ private:
     std::unique_ptr<TSqliteQuery> IndexKeysQuery_;
 };
 
+// Runs work between BEGIN IMMEDIATE and COMMIT; an error of the work or the COMMIT rolls
+// everything back. Every error is raised.
+template <typename Work> void InWriteTransaction(TSqliteConnection& connection, Work work) {
+    connection.ExecSql("BEGIN IMMEDIATE");
+    try {
+        work();
+        connection.ExecSql("COMMIT");
+    } catch (const std::exception&) {
+        try {
+            connection.ExecSql("ROLLBACK");
+        } catch (const std::exception&) {
+            // SQLite has already rolled the transaction back; the first error is the one to tell.
+        }
+        throw;
+    }
+}
+
 // A forward-only query over one prepared statement. After Open the query stands on its first row
 // (Eof when there is none); Next moves on. Values are views that stay valid until the next Next
 // or Close; their text buffers are reused from row to row.

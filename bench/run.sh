@@ -342,27 +342,26 @@ step_connections() {
   local load
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   : >"$dir/time.raw"
+  # RUNS rounds of the session on 1, 2 and 4 connections into TARGET (listening on PORT).
+  runs_into() {
+    local target=$1 port=$2
+    for run in $(seq 1 "$RUNS"); do
+      for n in 1 2 4; do
+        XDG_DATA_HOME=$dir/home$n "$TIME" -f "$target\t$n\t%e\t%U %S\t%x" -a -o "$dir/time.raw" "$CORVESSA" \
+          session="$SESSIONS/tables8.ula" sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$port" \
+          mongo_database=benchdb logfile="$dir/$target$n.log" >/dev/null 2>&1 || true
+      done
+    done
+  }
   say "connections: $RUNS runs into nullsink with 1, 2 and 4 connections"
   start_nullsink "$dir/nullsink.out"
-  for run in $(seq 1 "$RUNS"); do
-    for n in 1 2 4; do
-      XDG_DATA_HOME=$dir/home$n "$TIME" -f "nullsink\t$n\t%e\t%U %S\t%x" -a -o "$dir/time.raw" "$CORVESSA" \
-        session="$SESSIONS/tables8.ula" sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$SINK_PORT" \
-        mongo_database=benchdb logfile="$dir/nullsink$n.log" >/dev/null 2>&1 || true
-    done
-  done
+  runs_into nullsink "$SINK_PORT"
   kill "$SINK_PID" 2>/dev/null || true
   say "connections: $RUNS runs into FerretDB with 1, 2 and 4 connections"
   mkdir -p "$dir/server"
   local port
   port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
-  for run in $(seq 1 "$RUNS"); do
-    for n in 1 2 4; do
-      XDG_DATA_HOME=$dir/home$n "$TIME" -f "ferretdb\t$n\t%e\t%U %S\t%x" -a -o "$dir/time.raw" "$CORVESSA" \
-        session="$SESSIONS/tables8.ula" sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$port" \
-        mongo_database=benchdb logfile="$dir/ferretdb$n.log" >/dev/null 2>&1 || true
-    done
-  done
+  runs_into ferretdb "$port"
   "$ROOT/scripts/test-server.sh" stop "$dir/server"
   printf 'target\tconnections\twall_s\tcpu_s\texit\n' >"$dir/times.tsv"
   awk -F'\t' '{ split($4, c, " "); printf "%s\t%s\t%s\t%.2f\t%s\n", $1, $2, $3, c[1] + c[2], $5 }' \

@@ -151,11 +151,28 @@ TEST(ProgressMonitorWithoutControls, DoesNothingAndDoesNotFail) {
 }
 
 // The executor with the window's outputers over tables of a SQLite file made by the test.
+// The executor the window's Stop reaches, and the rows its message processing has seen.
+TConvertSessionExecutor* StoppingExecutor = nullptr;
+int RowsSeen = 0;
+
 struct ProgressRunTest : ::testing::Test {
     ProgressRunTest() {
         outputer.Bind(&bar, &status, &percent, &notice, &list);
         outputer.SetLogFile(source.Folder().File("run.log"));
         executor.SetOutputer(&outputer);
+    }
+
+    // Executes the session, Stop pressed in the window as its 20th row is converted.
+    bool ExecuteStoppedAtTwentiethRow() {
+        StoppingExecutor = &executor;
+        RowsSeen = 0;
+        TIterativeConverter::ProcessMessages = [] {
+            if (++RowsSeen == 20) StoppingExecutor->Stop();
+        };
+        const bool result = executor.Execute();
+        TIterativeConverter::ProcessMessages = nullptr;
+        StoppingExecutor = nullptr;
+        return result;
     }
 
     std::unique_ptr<TConvertSession> TableSession(const std::string& table) {
@@ -329,21 +346,11 @@ TEST(ProgressBatchOutputer, MovesOnceBothNamesOfAnItemAreKnown) {
     EXPECT_EQ(bar.Pos, 0);
 }
 
-TConvertSessionExecutor* StoppingExecutor = nullptr;
-
 TEST_F(ProgressRunTest, StopDuringARunLeavesThePartlyConvertedCount) {
     source.CreateNumbersTable("people", 50);
     auto session = TableSession("people");
     executor.SetSession(session.get());
-    StoppingExecutor = &executor;
-    static int rows;
-    rows = 0;
-    TIterativeConverter::ProcessMessages = [] {
-        if (++rows == 20) StoppingExecutor->Stop();
-    };
-    const bool result = executor.Execute();
-    TIterativeConverter::ProcessMessages = nullptr;
-    StoppingExecutor = nullptr;
+    const bool result = ExecuteStoppedAtTwentiethRow();
     ASSERT_TRUE(result);
     EXPECT_NE(std::find(list.Lines.begin(), list.Lines.end(), "Stopped"), list.Lines.end());
     EXPECT_LT(bar.Pos, 50);
@@ -410,15 +417,7 @@ TEST_F(ProgressRunTest, StopInTheWindowStopsTheCountOfAQuery) {
                                 "select i as id, 'row ' || i as name, i + 0.5 as score from n");
     executor.SetSession(session.get());
     const size_t threadsBefore = ThreadCount();
-    StoppingExecutor = &executor;
-    static int rows;
-    rows = 0;
-    TIterativeConverter::ProcessMessages = [] {
-        if (++rows == 20) StoppingExecutor->Stop();
-    };
-    const bool result = executor.Execute();
-    TIterativeConverter::ProcessMessages = nullptr;
-    StoppingExecutor = nullptr;
+    const bool result = ExecuteStoppedAtTwentiethRow();
     ASSERT_TRUE(result);
     EXPECT_NE(std::find(list.Lines.begin(), list.Lines.end(), "Stopped"), list.Lines.end());
     EXPECT_EQ(Dest(*session).Writer().Written.size(), 20u);

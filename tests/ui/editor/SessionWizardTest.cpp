@@ -69,6 +69,16 @@ protected:
     std::unique_ptr<TConvertWizard> New(const std::string& kind) {
         return NewConvertWizard(TConvertTypeOptions::FromConvertType(kind), Factory);
     }
+    // A shown table session of "people" on its destination step, the collection typed in.
+    std::unique_ptr<TConvertWizard> PeopleInto(const std::string& collection) {
+        auto wizard = New("TableToMongoCollection");
+        TWizardDlg* source = wizard->Dialogs().at(0);
+        wizard->Window()->show();
+        Choose(source, "cbbSourceTable", "people");
+        Click(source, "btnNext");
+        TypeCollection(wizard->DestDialog(), collection);
+        return wizard;
+    }
 
     static void Click(QWidget* dialog, const char* button) {
         QPushButton* found = Child<QPushButton>(dialog, button);
@@ -462,12 +472,7 @@ TEST_F(SessionWizard, StopDuringALongRunEndsItAfterTheCurrentRowWithThePartlyIte
 }
 
 TEST_F(SessionWizard, AFailedRunGivesTheButtonsBack) {
-    auto wizard = New("TableToMongoCollection");
-    TWizardDlg* source = wizard->Dialogs().at(0);
-    wizard->Window()->show();
-    Choose(source, "cbbSourceTable", "people");
-    Click(source, "btnNext");
-    TypeCollection(wizard->DestDialog(), "never");
+    auto wizard = PeopleInto("never");
     Click(wizard->DestDialog(), "btnNext");
     Pair.Mongo.GetConnection().Disconnect();
     RunFromSummary(*wizard);
@@ -546,12 +551,7 @@ TEST_F(SessionWizard, AnUnchangedManyToManySessionIsNotOfferedForSavingAfterARun
 TEST_F(SessionWizard, AReopenedSessionChangedAtTheSummaryAsksToBeSavedOnClose) {
     const std::string file = Dir.File("people.uld");
     {
-        auto wizard = New("TableToMongoCollection");
-        TWizardDlg* source = wizard->Dialogs().at(0);
-        wizard->Window()->show();
-        Choose(source, "cbbSourceTable", "people");
-        Click(source, "btnNext");
-        TypeCollection(wizard->DestDialog(), "people_saved");
+        auto wizard = PeopleInto("people_saved");
         Click(wizard->DestDialog(), "btnNext");
         ASSERT_TRUE(wizard->SummaryDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
         wizard->Configuration().SaveAll();
@@ -592,12 +592,7 @@ TEST_F(SessionWizard, ASessionWithTheCheckpointOfAnInterruptedRunOffersResumeWhi
     const std::string file = Dir.File("people.uld");
     const std::string checkpoint = file + ".checkpoint";
     {
-        auto wizard = New("TableToMongoCollection");
-        TWizardDlg* source = wizard->Dialogs().at(0);
-        wizard->Window()->show();
-        Choose(source, "cbbSourceTable", "people");
-        Click(source, "btnNext");
-        TypeCollection(wizard->DestDialog(), "people_resumed");
+        auto wizard = PeopleInto("people_resumed");
         Choose(wizard->DestDialog(), "cbbLoadType", "Replace");
         Click(wizard->DestDialog(), "btnNext");
         ASSERT_TRUE(wizard->SummaryDialog()->isVisible()) << Dialogs.Messages.join("|").toStdString();
@@ -712,12 +707,7 @@ TEST_F(SessionWizard, TheSummarySetsUpAndRemovesTheTriggersOfTheSessionsTablesAf
 }
 
 TEST_F(SessionWizard, AWatermarkCaptureShowsItsColumnAndThatDeletesAreNotSeenAndIsSavedInTheSession) {
-    auto wizard = New("TableToMongoCollection");
-    TWizardDlg* source = wizard->Dialogs().at(0);
-    wizard->Window()->show();
-    Choose(source, "cbbSourceTable", "people");
-    Click(source, "btnNext");
-    TypeCollection(wizard->DestDialog(), "people_watermark");
+    auto wizard = PeopleInto("people_watermark");
     Click(wizard->DestDialog(), "btnNext");
     TSummaryDlg* summary = wizard->SummaryDialog();
     ASSERT_TRUE(summary->isVisible()) << Dialogs.Messages.join("|").toStdString();

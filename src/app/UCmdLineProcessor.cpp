@@ -318,6 +318,7 @@ int TConvertSessionCmdHandler::Run(TConvertSession& session, const std::string& 
     executor->SetBatchOutputer(&results);
     executor->Resume = Resume;
     executor->Connections = AppConfig().MongoConnections;
+    executor->SplitTablesOver = AppConfig().MongoSplitTablesOver;
     executor->NewWorkerConnections = NewWorkerConnections;
     if (SetUpExecutor) SetUpExecutor(*executor);
     try {

@@ -56,6 +56,7 @@ public:
     void ConfigureDestOptions(TDestOptions& destOptions, const TReferableItems& item) override;
     // The database name.
     std::string Desc() const override;
+    bool EmptiesEachDestination() const override { return LoadType == TLoadType::Replace; }
 
     void RefreshCollectionNames() { CollectionNames.Refresh(); }
 };

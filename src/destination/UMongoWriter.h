@@ -113,7 +113,7 @@ public:
     // refuses for its "_id" being taken counts as stored.
     // The keys made for the rows come from this item's index from now on (a writer goes on into a
     // collection the items before shared).
-    void SetResumableRows(const TResumableRows& rows) override {
+    void SetResumableRows(const std::optional<TResumableRows>& rows) override {
         Resumable_ = rows;
         IdMiddleBlock_ = -1;
     }

@@ -158,6 +158,11 @@ TBadFileCreator::~TBadFileCreator() {
 }
 
 void TBadFileCreator::AttachReader(TDataReader* reader, const std::string& fileName) {
+    if (Shared_) {
+        const std::lock_guard<std::mutex> guard(Shared_->Lock_);
+        if (Shared_->File_.FileName_.empty()) Shared_->File_.AttachReader(reader, fileName);
+        FileName_ = Shared_->File_.FileName_;
+    }
     Reader_ = reader;
     FileName_ = fileName.empty() ? reader->BadFileName() : fileName;
     Writer_.Delimiter = ',';
@@ -196,7 +201,20 @@ bool TBadFileCreator::EnsureOpen() {
     return IsOpen_;
 }
 
+template <typename ValueAt> void TBadFileCreator::WriteSharedLine(int count, ValueAt valueAt) {
+    const std::lock_guard<std::mutex> guard(Shared_->Lock_);
+    TBadFileCreator& file = Shared_->File_;
+    file.WriteLine(count, valueAt);
+    FileName_ = file.FileName_;
+    Failure_ = file.Failure_;
+    if (Failure_.empty()) HasBadRows_ = true;
+}
+
 template <typename ValueAt> void TBadFileCreator::WriteLine(int count, ValueAt valueAt) {
+    if (Shared_) {
+        WriteSharedLine(count, valueAt);
+        return;
+    }
     if (!EnsureOpen() || !Failure_.empty()) return;
     try {
         Writer_.BeginLine();
@@ -219,6 +237,12 @@ void TBadFileCreator::WriteRow(std::span<const TDataValue> values) {
 }
 
 void TBadFileCreator::FinishFile() {
+    if (Shared_) {
+        const std::lock_guard<std::mutex> guard(Shared_->Lock_);
+        FileName_ = Shared_->File_.FileName_;
+        Failure_ = Shared_->File_.Failure_;
+        return;
+    }
     if (IsOpen_) {
         try {
             Writer_.Close();
@@ -230,6 +254,12 @@ void TBadFileCreator::FinishFile() {
     }
     // A file that failed keeps what it holds: the rows written before the failure.
     if (!HasBadRows_ && Failure_.empty() && !FileName_.empty()) DeleteFile(FileName_);
+}
+
+std::string TSharedBadFile::Finish() {
+    const std::lock_guard<std::mutex> guard(Lock_);
+    File_.FinishFile();
+    return File_.Failure_;
 }
 
 } // namespace corvessa

@@ -7,6 +7,8 @@
 
 #include "base/UDataValue.h"
 
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,10 +65,18 @@ private:
 std::string BadFileFolder();
 std::string BadFileNameFor(const std::string& itemName);
 
+class TSharedBadFile;
+
 class TBadFileCreator {
 public:
     TBadFileCreator();
     ~TBadFileCreator();
+    TBadFileCreator(const TBadFileCreator&) = delete;
+    TBadFileCreator& operator=(const TBadFileCreator&) = delete;
+
+    // The rows go into the shared file from now on (none: into this creator's own), which its
+    // owner finishes: FinishFile then only takes over its name and failure.
+    void WriteInto(std::shared_ptr<TSharedBadFile> shared) { Shared_ = std::move(shared); }
 
     // Binds the open reader whose rows are written; fileName empty takes the reader's BadFileName.
     void AttachReader(TDataReader* reader, const std::string& fileName = {});
@@ -92,8 +102,11 @@ public:
     const std::string& Failure() const { return Failure_; }
 
 private:
+    friend class TSharedBadFile;
+
     bool EnsureOpen();
     template <typename ValueAt> void WriteLine(int count, ValueAt valueAt);
+    template <typename ValueAt> void WriteSharedLine(int count, ValueAt valueAt);
 
     std::string FileName_;
     std::string Failure_;
@@ -102,6 +115,22 @@ private:
     TDataReader* Reader_ = nullptr;
     TTxtWriter Writer_;
     int ColumnCount_ = 0;
+    std::shared_ptr<TSharedBadFile> Shared_;
+};
+
+// One bad file that the creators of several threads write into (the parts of a table converted on
+// several connections): opened by the first bad row of any, so their rows are those of one
+// creator, and finished once by its owner when every part is done.
+class TSharedBadFile {
+public:
+    // Closes the file (removing an earlier run's when no row was written); its failure, if any.
+    std::string Finish();
+
+private:
+    friend class TBadFileCreator;
+
+    std::mutex Lock_;
+    TBadFileCreator File_;
 };
 
 } // namespace corvessa

@@ -7,6 +7,7 @@
 #include "engine/UConvertItemPlan.h"
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ public:
     // A condition the rows of a table item must meet (SQL over the table's columns), as a sync pass
     // reads only the changed rows; empty: every row.
     std::string RowFilter;
+    // Called once the item has started its destination (emptied it, with Replace), before its first
+    // row is written; not called when an earlier item of the run started it.
+    std::function<void()> OnDestinationStarted;
     // The plan the selection of the current item produced; Prepare takes it. Without one, Prepare
     // plans the item the options point at, reading its source and destination.
     void SetSelectedPlan(TConvertItemPlan plan) { SelectedPlan_ = std::move(plan); }

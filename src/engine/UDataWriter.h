@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -130,9 +131,9 @@ public:
     // Resumable runs: a record without a key of its own gets one made from the run's key, the
     // item and the record's row number (the same in every resumption), and a record among the rows
     // the interrupted run may have stored that the destination refuses for its key being taken
-    // already counts as stored. Given before BeforeWork or ContinueWork; a writer without keys
-    // ignores it.
-    virtual void SetResumableRows(const TResumableRows& rows) { (void)rows; }
+    // already counts as stored. Given before BeforeWork or ContinueWork; none: the item is not
+    // resumable (its keys are made at random). A writer without keys ignores it.
+    virtual void SetResumableRows(const std::optional<TResumableRows>& rows) { (void)rows; }
     // Whether a record sent again after an interruption is recognised when the destination holds
     // the copy the interrupted run stored (neither stored twice nor failed), wherever it is among
     // the rows SetResumableRows names: a resumable run may then send well ahead of its checkpoint.

@@ -24,6 +24,9 @@ public:
     virtual std::string Desc() const = 0;
     // The source name with every backslash and slash replaced by an underscore.
     virtual std::string DestNameFromSource(const std::string& sourceName) const;
+    // Whether every destination is emptied before its items write into it (Replace): its rows may
+    // then be written in any order, and a run that did not end converts them all again.
+    virtual bool EmptiesEachDestination() const { return false; }
 };
 
 // Makers of the destination parts; the session passes its object factory's, the defaults create

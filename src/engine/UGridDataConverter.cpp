@@ -109,6 +109,7 @@ void TGridDataConverter::StartConvert() {
             Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
             DataWriter_->BeforeWork();
             Item->MarkDestinationStarted();
+            if (Item->OnDestinationStarted) Item->OnDestinationStarted();
         }
         Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
         const bool unknown = IsTotalUnknown();
@@ -126,7 +127,11 @@ void TGridDataConverter::StartConvert() {
 }
 
 void TGridDataConverter::StartResumableRows() {
-    if (Item->Checkpoint == nullptr) return;
+    if (Item->Checkpoint == nullptr) {
+        // The writer may go on from an item that had one.
+        DataWriter_->SetResumableRows(std::nullopt);
+        return;
+    }
     const TRunCheckpoint& checkpoint = *Item->Checkpoint;
     TResumableRows rows;
     rows.RunKey = checkpoint.RunKey();

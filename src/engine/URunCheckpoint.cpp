@@ -185,6 +185,14 @@ void TRunCheckpoint::ItemDone(int index) {
     Unsaved_ = true;
 }
 
+void TRunCheckpoint::ItemDoneWhole(int index, const std::string& collection) {
+    const std::lock_guard<std::mutex> guard(Lock_);
+    TCheckpointItem& item = Entry(index);
+    item.Collection = collection;
+    item.Done = true;
+    Unsaved_ = true;
+}
+
 void TRunCheckpoint::SaveChanges() {
     const std::lock_guard<std::mutex> guard(Lock_);
     if (Unsaved_) Save();

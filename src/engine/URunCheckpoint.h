@@ -101,6 +101,9 @@ public:
     void RowsConfirmed(int index, int64_t rows);
     // The item was converted to its end.
     void ItemDone(int index);
+    // The item was converted to its end into the collection without an entry of its rows (a table
+    // split over several connections, whose parts keep none): recorded started and done at once.
+    void ItemDoneWhole(int index, const std::string& collection);
     // Writes the changes not written yet, before a run that ends keeps the checkpoint.
     void SaveChanges();
     // Removes the checkpoint file.

@@ -42,6 +42,8 @@ TAppConfig ReadAppConfig() {
     config.MongoInsertBatchSize = ini.ReadInteger("MongoDB", "InsertBatchSize", config.MongoInsertBatchSize);
     config.MongoUpdateBatchSize = ini.ReadInteger("MongoDB", "UpdateBatchSize", config.MongoUpdateBatchSize);
     config.MongoConnections = std::max(1, ini.ReadInteger("MongoDB", "Connections", config.MongoConnections));
+    config.MongoSplitTablesOver =
+        std::max(0, ini.ReadInteger("MongoDB", "SplitTablesOver", config.MongoSplitTablesOver));
     config.MongoShellJson = !SameText(Trim(ini.ReadString("MongoDB", "JsonForm", "")), "Relaxed");
     config.LocalTime = ini.ReadBool("Types", "LocalTime", config.LocalTime);
     config.SyncPollSeconds = std::max(1, ini.ReadInteger("Sync", "PollSeconds", config.SyncPollSeconds));

@@ -32,6 +32,10 @@ struct TAppConfig {
     // connections at once (each with its own source and MongoDB connection); default: the number of
     // cores, at most 4; 1 runs them one after another.
     int MongoConnections = DefaultMongoConnections();
+    // [MongoDB] SplitTablesOver: in such a run, a table of more rows than this whose collection is
+    // emptied first (Replace) and only its own is split by rowid ranges over the connections; 0
+    // (the default) splits none.
+    int MongoSplitTablesOver = 0;
     bool MongoShellJson = true; // [MongoDB] JsonForm: "Relaxed" shows documents as relaxed Extended JSON,
                                 // else in the MongoDB shell's form (ObjectId("..."), ISODate("..."))
     bool LocalTime = false;     // [Types] LocalTime: date texts without an offset are local time, not UTC

@@ -83,6 +83,9 @@ public:
     // The connections the items of a many-table run may use at once (runs without a window set it
     // from config.ini); 1 converts them one after another on the session's own connections.
     int Connections = 1;
+    // On several connections, a table of more rows than this is split by rowid ranges over them when
+    // its collection is its own and emptied first (see TParallelSessionRun); 0 splits none.
+    int SplitTablesOver = 0;
     // Opens the connections of each further one (see TParallelSessionRun); without it, one is used.
     std::function<std::unique_ptr<TWorkerConnections>()> NewWorkerConnections;
     std::atomic<bool> Stopped = false;

@@ -6,16 +6,24 @@
 #include "base/UFileUtils.h"
 #include "base/ULog.h"
 #include "base/UStrUtils.h"
+#include "engine/UBadFileCreator.h"
+#include "engine/UConvertItem.h"
 #include "engine/UConvertOptions.h"
 #include "engine/UConvertStatus.h"
+#include "engine/UDBConvertGlobalStore.h"
+#include "engine/UDBConvertObjectFactory.h"
+#include "engine/UDestSetOptions.h"
 #include "engine/UGridDataConverter.h"
 #include "engine/UItemMapOptions.h"
+#include "engine/URunCheckpoint.h"
 #include "platform/UMyIniFile.h"
 #include "session/UConvertOutputer.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
+#include "sourcedb/USqliteConnection.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -23,11 +31,26 @@ namespace corvessa {
 
 // The lines of one item, held until they are written.
 struct TParallelSessionRun::TItemLines {
-    std::vector<std::function<void()>> Lines;
-    bool Ended = false;
+    // Those of each part of the item (one unless it is a split table), written in part order.
+    std::vector<std::vector<std::function<void()>>> Parts = std::vector<std::vector<std::function<void()>>>(1);
+    int PartsToEnd = 1;
+};
+
+struct TParallelSessionRun::TRowidSpan {
+    std::string Alias; // the name the table's rowids go by
+    int64_t First = 0;
+    int64_t Last = 0;
 };
 
 namespace {
+
+// What the executor tells the results of one part of a split table, held to make the table's one.
+struct TPartResult {
+    std::string Item;
+    std::string Word;
+    int Records = 0;
+    std::string Dest;
+};
 
 // Records what a worker's executor and converter tell their outputers, as lines the run's own
 // outputers are given later.
@@ -38,6 +61,8 @@ public:
 
     // Where the lines go: the current item's.
     std::vector<std::function<void()>>* Target = nullptr;
+    // Where the results go instead of the lines, for a part of a split table; none: the lines.
+    TPartResult* PartResult = nullptr;
     // The status the run's outputer follows between events.
     TConvertStatus* RunStatus = nullptr;
 
@@ -58,16 +83,20 @@ public:
     void OnProgress() override {}
 
     void SelectItem(const std::string& sourceItemName) override {
-        AddResult([sourceItemName](TBatchOutputer& results) { results.SelectItem(sourceItemName); });
+        if (PartResult != nullptr) PartResult->Item = sourceItemName;
+        else AddResult([sourceItemName](TBatchOutputer& results) { results.SelectItem(sourceItemName); });
     }
     void SetResult(const std::string& word) override {
-        AddResult([word](TBatchOutputer& results) { results.SetResult(word); });
+        if (PartResult != nullptr) PartResult->Word = word;
+        else AddResult([word](TBatchOutputer& results) { results.SetResult(word); });
     }
     void SetRecords(int count) override {
-        AddResult([count](TBatchOutputer& results) { results.SetRecords(count); });
+        if (PartResult != nullptr) PartResult->Records = count;
+        else AddResult([count](TBatchOutputer& results) { results.SetRecords(count); });
     }
     void SetDestName(const std::string& name) override {
-        AddResult([name](TBatchOutputer& results) { results.SetDestName(name); });
+        if (PartResult != nullptr) PartResult->Dest = name;
+        else AddResult([name](TBatchOutputer& results) { results.SetDestName(name); });
     }
     // The run's own results are reset and counted by the run's executor.
     void Reset() override {}
@@ -112,7 +141,56 @@ private:
     TWorkerConnections* Connections_;
 };
 
+// The name the table's rowids go by: the first of SQLite's three that no column takes; empty when
+// columns take them all.
+std::string RowidAlias(TSqliteConnection& connection, const std::string& table) {
+    const std::vector<TSqliteColumnInfo> columns = connection.GetColumns(table);
+    for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+        const bool taken = std::any_of(columns.begin(), columns.end(),
+                                       [alias](const TSqliteColumnInfo& column) { return SameText(column.Name, alias); });
+        if (!taken) return alias;
+    }
+    return {};
+}
+
+// The first rowid of the part: the span's rowids shared evenly among the parts.
+int64_t PartStart(int64_t first, int64_t last, size_t part, size_t parts) {
+    const __int128 rowids = static_cast<__int128>(last) - first + 1;
+    return static_cast<int64_t>(first + rowids * static_cast<__int128>(part) / static_cast<__int128>(parts));
+}
+
+// The item is converted whole from now on: every row, its own bad file, no wait.
+void ConvertWhole(TConvertItem& item) {
+    item.RowFilter.clear();
+    item.OnDestinationStarted = nullptr;
+    item.BadFileCreator().WriteInto(nullptr);
+}
+
 } // namespace
+
+// A table split into parts by rowid ranges.
+struct TParallelSessionRun::TSplitTable {
+    int Index = 0;
+    std::string Name;
+    std::vector<std::string> Filters; // each part's rows, as a condition
+    std::vector<std::string> Ranges;  // each part's rows, as the log tells them
+    std::shared_ptr<TSharedBadFile> BadFile = std::make_shared<TSharedBadFile>();
+    std::vector<TPartResult> Results;
+    // The rest is guarded by the run's lock.
+    bool FirstPartPast = false;      // the first part has started the collection, or ended
+    bool CollectionStarted = false; // the first part started (emptied) it
+    std::string Collection;
+    int PartsEnded = 0;
+    TItemTally Tally; // of the parts that ended
+    bool Finished = false;
+};
+
+// A destination group's items, or one part of a split table.
+struct TParallelSessionRun::TTask {
+    std::vector<int> Items;
+    TSplitTable* Split = nullptr;
+    size_t Part = 0;
+};
 
 struct TParallelSessionRun::TWorker {
     // Null for the first worker, which runs on the process's connections and the session itself.
@@ -124,6 +202,7 @@ struct TParallelSessionRun::TWorker {
     std::vector<std::function<void()>> LooseLines;
     TItemTally Tally;
     std::thread Thread;
+    const TTask* Task = nullptr; // the task the worker runs
 };
 
 namespace {
@@ -165,12 +244,86 @@ bool TParallelSessionRun::Applies(const TConvertSessionExecutor& executor) {
         !session->ConvertTypeOptions().IsNToN() || session->MiscOptions().Verify)
         return false;
     try {
-        return DestinationGroups(*session).size() > 1;
+        const std::vector<std::vector<int>> groups = DestinationGroups(*session);
+        return groups.size() > 1 || (groups.size() == 1 && SplitSpan(executor, groups[0]).has_value());
     } catch (const std::exception& error) {
         TLog::Global().Debug(std::string("The items stay on one connection: ") + error.what());
         return false;
     }
 }
+
+std::optional<TParallelSessionRun::TRowidSpan> TParallelSessionRun::SplitSpan(const TConvertSessionExecutor& executor,
+                                                                            const std::vector<int>& group) {
+    TConvertSession& session = *executor.Session_;
+    if (executor.SplitTablesOver <= 0 || group.size() != 1) return std::nullopt;
+    const int index = group[0];
+    auto* itemMap = dynamic_cast<TNToNItemMapOptions*>(&session.ItemMapOptions());
+    auto* destSet = dynamic_cast<TNItemDestSetOptions*>(&session.DestSetOptions());
+    // Relations read a table's rows in their key order; a part of the rows is counted from the first.
+    if (itemMap == nullptr || destSet == nullptr || !destSet->ContainOptions().EmptiesEachDestination() ||
+        !itemMap->Relations().empty() || session.RowsSelectOptions().IsPartRows())
+        return std::nullopt;
+    // An item the interrupted run started goes on from its entry.
+    if (executor.Checkpoint_ != nullptr && executor.Checkpoint_->Item(index) != nullptr) return std::nullopt;
+    TDBConvertObjectFactory* factory = GetDBConvertObjectFactory();
+    if (factory == nullptr || factory->Connection == nullptr) return std::nullopt;
+    TSqliteConnection& connection = *factory->Connection;
+    const std::string table = itemMap->Items[static_cast<size_t>(itemMap->GetOriginIndex(index))]->SourceName;
+    try {
+        TRowidSpan span;
+        span.Alias = RowidAlias(connection, table);
+        if (span.Alias.empty()) return std::nullopt;
+        TSqliteQuery query(connection);
+        query.Open("select min(" + span.Alias + "), max(" + span.Alias + ") from " + QuoteIdentifier(table));
+        if (query.Eof() || query.IsNull(0)) return std::nullopt;
+        span.First = query.AsInt64(0);
+        span.Last = query.AsInt64(1);
+        query.Close();
+        // The rowids bound the rows; only a table they allow to be large is counted.
+        const auto limit = static_cast<uint64_t>(executor.SplitTablesOver);
+        if (static_cast<uint64_t>(span.Last) - static_cast<uint64_t>(span.First) < limit) return std::nullopt;
+        query.Open("select count(*) from " + QuoteIdentifier(table));
+        if (static_cast<uint64_t>(query.AsInt64(0)) <= limit) return std::nullopt;
+        return span;
+    } catch (const std::exception& error) {
+        // A view, or a table without rowids.
+        TLog::Global().Debug("Table \"" + EscapeControlCharacters(table) + "\" is not split: " + error.what());
+        return std::nullopt;
+    }
+}
+
+void TParallelSessionRun::PlanTasks(const std::vector<std::vector<int>>& groups,
+                                    const std::vector<std::optional<TRowidSpan>>& spans) {
+    const size_t parts = Workers_.size();
+    for (size_t group = 0; group < groups.size(); ++group) {
+        if (!spans[group] || parts < 2) {
+            Tasks_.push_back(TTask{groups[group], nullptr, 0});
+            continue;
+        }
+        const TRowidSpan& span = *spans[group];
+        auto table = std::make_unique<TSplitTable>();
+        table->Index = groups[group][0];
+        table->Results.resize(parts);
+        for (size_t part = 0; part < parts; ++part) {
+            const int64_t from = PartStart(span.First, span.Last, part, parts);
+            const int64_t to = PartStart(span.First, span.Last, part + 1, parts);
+            std::vector<std::string> bounds;
+            if (part > 0) bounds.push_back(span.Alias + " >= " + std::to_string(from));
+            if (part + 1 < parts) bounds.push_back(span.Alias + " < " + std::to_string(to));
+            table->Filters.push_back(JoinStrings(bounds, " and "));
+            table->Ranges.push_back(part == 0           ? span.Alias + " up to " + std::to_string(to - 1)
+                                    : part + 1 == parts ? span.Alias + " from " + std::to_string(from)
+                                                        : span.Alias + " " + std::to_string(from) + " to " +
+                                                              std::to_string(to - 1));
+            Tasks_.push_back(TTask{{table->Index}, table.get(), part});
+        }
+        TItemLines& lines = *Items_[static_cast<size_t>(table->Index)];
+        lines.Parts.resize(parts);
+        lines.PartsToEnd = static_cast<int>(parts);
+        SplitTables_.push_back(std::move(table));
+    }
+}
+
 
 std::unique_ptr<TParallelSessionRun::TWorker> TParallelSessionRun::NewWorker(const std::string& optionsFile) {
     auto worker = std::make_unique<TWorker>();
@@ -184,8 +337,13 @@ std::unique_ptr<TParallelSessionRun::TWorker> TParallelSessionRun::NewWorker(con
 }
 
 void TParallelSessionRun::Execute(TItemTally& tally) {
-    Groups_ = DestinationGroups(*Executor_.Session_);
-    const size_t wanted = std::min(Groups_.size(), static_cast<size_t>(std::max(1, Executor_.Connections)));
+    const std::vector<std::vector<int>> groups = DestinationGroups(*Executor_.Session_);
+    std::vector<std::optional<TRowidSpan>> spans;
+    for (const std::vector<int>& group : groups)
+        spans.push_back(SplitSpan(Executor_, group));
+    const bool splitting = std::any_of(spans.begin(), spans.end(), [](const auto& span) { return span.has_value(); });
+    const size_t wanted = std::min(splitting ? std::numeric_limits<size_t>::max() : groups.size(),
+                                   static_cast<size_t>(std::max(1, Executor_.Connections)));
     Items_.clear();
     for (int index = 0; index < Executor_.ItemCount; ++index)
         Items_.push_back(std::make_unique<TItemLines>());
@@ -205,6 +363,7 @@ void TParallelSessionRun::Execute(TItemTally& tally) {
         if (!optionsFile.empty()) DeleteFile(optionsFile);
     }
     TLog::RunNotice("The tables are converted on " + std::to_string(Workers_.size()) + " connections");
+    PlanTasks(groups, spans);
 
     auto* runOutputer = dynamic_cast<TConvertOutputer*>(Executor_.Outputer_);
     for (const std::unique_ptr<TWorker>& worker : Workers_) {
@@ -216,6 +375,7 @@ void TParallelSessionRun::Execute(TItemTally& tally) {
         executor.ItemCount = Executor_.ItemCount;
         executor.Checkpoint_ = Executor_.Checkpoint_;
         executor.CheckpointOpened_ = true;
+        executor.OnItemSelected = [this, &worker = *worker](TConvertItem& item) { ReadyItem(worker, item); };
         worker->Recorder = std::make_unique<TItemLinesRecorder>(Executor_.Outputer_, Executor_.BatchOutputer_);
         worker->Recorder->RunStatus = runOutputer != nullptr ? &Executor_.Converter().Status() : nullptr;
         worker->Recorder->SetStatus(&executor.Converter().Status());
@@ -236,7 +396,7 @@ void TParallelSessionRun::Execute(TItemTally& tally) {
         while (true) {
             Changed_.wait(lock, [this] {
                 return Running_ == 0 || StopToAnnounce_ ||
-                       (NextToWrite_ < Items_.size() && Items_[NextToWrite_]->Ended);
+                       (NextToWrite_ < Items_.size() && Items_[NextToWrite_]->PartsToEnd == 0);
             });
             if (StopToAnnounce_.exchange(false)) {
                 lock.unlock();
@@ -251,10 +411,18 @@ void TParallelSessionRun::Execute(TItemTally& tally) {
         worker->Thread.join();
     Executor_.ParallelRun_ = nullptr;
 
+    TItemTally sum;
+    // A split table a stop left with parts unconverted is what its converted parts made of it.
+    for (const std::unique_ptr<TSplitTable>& table : SplitTables_) {
+        if (table->Finished || table->PartsEnded == 0) continue;
+        TItemLines& item = *Items_[static_cast<size_t>(table->Index)];
+        FinishSplitTable(*table, *Workers_.front(), sum);
+        item.PartsToEnd = 0;
+    }
     // Items a stop left unstarted leave gaps: the others are written in order.
     for (; NextToWrite_ < Items_.size(); ++NextToWrite_)
-        if (Items_[NextToWrite_]->Ended) WriteLines(Items_[NextToWrite_]->Lines);
-    TItemTally sum;
+        if (Items_[NextToWrite_]->PartsToEnd == 0)
+            for (std::vector<std::function<void()>>& lines : Items_[NextToWrite_]->Parts) WriteLines(lines);
     for (const std::unique_ptr<TWorker>& worker : Workers_) {
         WriteLines(worker->LooseLines);
         sum.Add(worker->Tally);
@@ -275,30 +443,11 @@ void TParallelSessionRun::RunWorker(TWorker& worker) {
     TLogger::CaptureThread(&capture);
     {
         const TConnectionsOfThread connections(worker.Connections.get());
-        TConvertSessionExecutor& executor = *worker.Executor;
         try {
-            executor.StartItems();
-            for (size_t group = NextGroup_++; group < Groups_.size() && !Stopping_; group = NextGroup_++) {
-                for (const int index : Groups_[group]) {
-                    if (Stopping_) break;
-                    TItemLines& item = *Items_[static_cast<size_t>(index)];
-                    recorder.Target = &item.Lines;
-                    try {
-                        executor.ConvertItemAt(index, worker.Tally);
-                    } catch (const std::exception& error) {
-                        // Only the outputers can fail here; the item is counted as failed.
-                        TLog::Global().Error("In the run of item " + std::to_string(index) + ", " + error.what());
-                        worker.Tally.Failed.emplace_back(index, "Item on index: " + std::to_string(index));
-                        worker.Tally.EveryItemCompleted = false;
-                    }
-                    recorder.Target = &worker.LooseLines;
-                    {
-                        const std::lock_guard<std::mutex> guard(Lock_);
-                        item.Ended = true;
-                    }
-                    Changed_.notify_one();
-                }
-            }
+            worker.Executor->StartItems();
+            for (size_t task = NextTask_++; task < Tasks_.size() && !Stopping_; task = NextTask_++)
+                RunTask(worker, Tasks_[task]);
+            ConvertWhole(worker.Executor->Session_->ConvertItem());
         } catch (const std::exception& error) {
             TLog::Global().Error(std::string("In a connection of the run, ") + error.what());
             worker.Tally.EveryItemCompleted = false;
@@ -313,14 +462,133 @@ void TParallelSessionRun::RunWorker(TWorker& worker) {
     Changed_.notify_one();
 }
 
+void TParallelSessionRun::RunTask(TWorker& worker, const TTask& task) {
+    TItemLinesRecorder& recorder = *worker.Recorder;
+    worker.Task = &task;
+    for (const int index : task.Items) {
+        if (Stopping_) break;
+        TItemLines& item = *Items_[static_cast<size_t>(index)];
+        recorder.Target = &item.Parts[task.Part];
+        recorder.PartResult = task.Split != nullptr ? &task.Split->Results[task.Part] : nullptr;
+        TItemTally itemTally;
+        TItemTally& tally = task.Split != nullptr ? itemTally : worker.Tally;
+        try {
+            worker.Executor->ConvertItemAt(index, tally);
+        } catch (const std::exception& error) {
+            // Only the outputers can fail here; the item is counted as failed.
+            TLog::Global().Error("In the run of item " + std::to_string(index) + ", " + error.what());
+            tally.Failed.emplace_back(index, "Item on index: " + std::to_string(index));
+            tally.EveryItemCompleted = false;
+        }
+        recorder.PartResult = nullptr;
+        if (task.Split != nullptr) {
+            EndPart(worker, task, itemTally);
+        } else {
+            const std::lock_guard<std::mutex> guard(Lock_);
+            item.PartsToEnd = 0;
+        }
+        recorder.Target = &worker.LooseLines;
+        Changed_.notify_one();
+    }
+    worker.Task = nullptr;
+}
+
+void TParallelSessionRun::ReadyItem(TWorker& worker, TConvertItem& item) {
+    TSplitTable* table = worker.Task != nullptr ? worker.Task->Split : nullptr;
+    ConvertWhole(item);
+    item.Checkpoint = Executor_.Checkpoint_;
+    if (table == nullptr) return;
+    const size_t part = worker.Task->Part;
+    item.RowFilter = table->Filters[part];
+    item.Checkpoint = nullptr;
+    item.BadFileCreator().WriteInto(table->BadFile);
+    TLog::RunNotice("Part " + std::to_string(part + 1) + " of " + std::to_string(table->Filters.size()) +
+                    " of table \"" + EscapeControlCharacters(item.SourceOptions->SourceItemName()) +
+                    "\": the rows of " + table->Ranges[part]);
+    const std::string collection = item.DestOptions->TargetName();
+    if (part == 0) {
+        item.OnDestinationStarted = [this, table, collection] {
+            {
+                const std::lock_guard<std::mutex> guard(Lock_);
+                table->FirstPartPast = table->CollectionStarted = true;
+                table->Collection = collection;
+            }
+            FirstPartPast_.notify_all();
+        };
+        return;
+    }
+    std::unique_lock<std::mutex> lock(Lock_);
+    FirstPartPast_.wait(lock, [this, table] { return table->FirstPartPast || Stopping_; });
+    if (!table->CollectionStarted)
+        throw Exception(Stopping_ ? "Stopped before the first part of the table emptied its collection"
+                                  : "The first part of the table failed before it emptied its collection");
+    item.MarkDestinationStarted();
+}
+
+void TParallelSessionRun::EndPart(TWorker& worker, const TTask& task, const TItemTally& partTally) {
+    TSplitTable& table = *task.Split;
+    TItemLines& item = *Items_[static_cast<size_t>(table.Index)];
+    {
+        const std::lock_guard<std::mutex> guard(Lock_);
+        table.Tally.Add(partTally);
+        ++table.PartsEnded;
+        if (task.Part == 0) table.FirstPartPast = true;
+        if (table.PartsEnded == static_cast<int>(table.Filters.size())) {
+            FinishSplitTable(table, worker, worker.Tally);
+            item.PartsToEnd = 0;
+        }
+    }
+    if (task.Part == 0) FirstPartPast_.notify_all();
+}
+
+void TParallelSessionRun::FinishSplitTable(TSplitTable& table, TWorker& worker, TItemTally& tally) {
+    table.Finished = true;
+    const size_t parts = table.Filters.size();
+    TItemTally outcome = table.Tally;
+    outcome.Started = 1;
+    outcome.UncountedItems = std::min(outcome.UncountedItems, 1);
+    if (!outcome.Failed.empty()) outcome.Failed.resize(1);
+    if (table.PartsEnded < static_cast<int>(parts)) outcome.EveryItemCompleted = false;
+    tally.Add(outcome);
+
+    // Said after the lines of its last part.
+    TItemLinesRecorder& recorder = *worker.Recorder;
+    std::vector<std::function<void()>>* const target = recorder.Target;
+    recorder.Target = &Items_[static_cast<size_t>(table.Index)]->Parts.back();
+    const std::string failure = table.BadFile->Finish();
+    if (!failure.empty())
+        recorder.Add([failure] { TLog::Global().Error("bad file incomplete: " + EscapeControlCharacters(failure)); });
+    if (outcome.EveryItemCompleted && Executor_.Checkpoint_ != nullptr)
+        Executor_.Checkpoint_->ItemDoneWhole(table.Index, table.Collection);
+
+    // One result for the table: Success when every part succeeded, Failed when none converted a row.
+    TPartResult result;
+    int succeeded = 0;
+    int failed = 0;
+    for (const TPartResult& part : table.Results) {
+        if (result.Item.empty()) result.Item = part.Item;
+        if (result.Dest.empty()) result.Dest = part.Dest;
+        result.Records += part.Records;
+        succeeded += part.Word == "Success" ? 1 : 0;
+        failed += part.Word == "Failed" || part.Word.empty() ? 1 : 0;
+    }
+    result.Word = succeeded == static_cast<int>(parts) ? "Success" : failed == static_cast<int>(parts) ? "Failed" : "Partly";
+    recorder.SelectItem(result.Item);
+    recorder.SetResult(result.Word);
+    if (result.Word != "Failed") recorder.SetRecords(result.Records);
+    if (!result.Dest.empty()) recorder.SetDestName(result.Dest);
+    recorder.Target = target;
+}
+
 void TParallelSessionRun::WriteEndedItems(std::unique_lock<std::mutex>& lock) {
-    while (NextToWrite_ < Items_.size() && Items_[NextToWrite_]->Ended) {
+    while (NextToWrite_ < Items_.size() && Items_[NextToWrite_]->PartsToEnd == 0) {
         TItemLines& item = *Items_[NextToWrite_++];
         lock.unlock();
-        WriteLines(item.Lines);
+        for (std::vector<std::function<void()>>& lines : item.Parts) WriteLines(lines);
         lock.lock();
     }
 }
+
 
 void TParallelSessionRun::WriteLines(std::vector<std::function<void()>>& lines) {
     for (const std::function<void()>& line : lines)
@@ -336,6 +604,11 @@ void TParallelSessionRun::Stop() {
         worker->Executor->Stopped = true;
         worker->Executor->Converter().Stop();
     }
+    {
+        // A part waiting for its table's first one gives up.
+        const std::lock_guard<std::mutex> guard(Lock_);
+    }
+    FirstPartPast_.notify_all();
     if (CurrentRecorder != nullptr) {
         // Said where it happened: among the lines of the item the stop reached.
         CurrentRecorder->Output("Stopped");

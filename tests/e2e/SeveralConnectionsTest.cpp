@@ -1,7 +1,8 @@
 // Many-table runs on several connections ([MongoDB] Connections), run by the built program against
 // FerretDB: every row is stored once, the log holds the very messages of a run on one connection in
 // the same order, the bad file is the same; a Replace into a collection two tables share empties it
-// once; a stop signal ends every connection's work; a killed run resumes on several connections.
+// once; a stop signal ends every connection's work; a killed run resumes on several connections; a
+// large table split over the connections comes out as it does whole.
 #include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
 #include "mongo/bsonUtils.h"
@@ -193,14 +194,75 @@ TEST_F(SeveralConnections, AReplaceIntoACollectionTwoTablesShareEmptiesItOnce) {
     }
 }
 
-// Four tables of 3,000 rows in batches of 10 on 3 connections.
-class SeveralConnectionsStopped : public SeveralConnections {
+// A table of 3,000 rows split over 3 connections ([MongoDB] SplitTablesOver), among two small
+// tables, with two rows whose _id repeats the row's before it and a column that takes the name
+// "rowid": the collections, the totals and the bad rows are those of the run on one connection, the
+// document there before the run is gone, and the table counts as one item.
+TEST_F(SeveralConnections, ALargeTableIsSplitOverTheConnections) {
+    AddTable("alpha", 120);
+    AddTable("beta", 7);
+    Source.Exec("CREATE TABLE big (id INTEGER PRIMARY KEY, rowid TEXT, _id INTEGER);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                "INSERT INTO big SELECT i, 'r' || (3001 - i), i FROM n;"
+                "UPDATE big SET _id = id - 1 WHERE id IN (100, 2900);");
+    Source.Close();
+    WriteFile(Session, TablesSessionText({"alpha;alpha", "big;big", "beta;beta"}, "Replace"));
+
+    std::string totalsOnOne;
+    Lines badRowsOnOne;
+    for (const int connections : {1, 3}) {
+        SCOPED_TRACE("Connections=" + std::to_string(connections));
+        Drop("big");
+        Wire().Command(JsonToBSON(R"({"insert": "big", "documents": [{"_id": -1, "id": -1}]})"));
+        const ProcessResult result = RunOn(connections, "InsertBatchSize=25\nSplitTablesOver=1000\n");
+        EXPECT_EQ(result.ExitStatus, 1) << "the bad rows make the table partly converted\n" << result.Output;
+        const std::map<int64_t, int> ids = Stored("big");
+        EXPECT_EQ(ids.size(), 2998u);
+        EXPECT_EQ(ids.count(-1), 0u) << "the earlier document is gone";
+        EXPECT_EQ(ids.count(100) + ids.count(2900), 0u) << "the rows whose _id was taken";
+        for (const auto& [id, times] : ids) EXPECT_EQ(times, 1) << "id " << id;
+        ExpectEveryRowOnce("alpha", 120);
+        ExpectEveryRowOnce("beta", 7);
+
+        const std::string log = ReadFile(Log);
+        EXPECT_EQ(CountOf(log, " of table \"big\": the rows of _rowid_"), connections == 1 ? 0u : 3u) << log;
+        // The totals: the messages from the first of them on.
+        const Lines messages = LogMessages(log);
+        const auto totalsAt = std::find_if(messages.begin(), messages.end(), [](const std::string& message) {
+            return message.find("Total Convert Records") != std::string::npos;
+        });
+        ASSERT_NE(totalsAt, messages.end()) << log;
+        const Lines totals(totalsAt, messages.end());
+        std::smatch badFile;
+        ASSERT_TRUE(std::regex_search(result.Output, badFile, std::regex(R"(Please see the Bad File: (.*)\.\r?\n)")))
+            << result.Output;
+        Lines badRows = BadFileRows(badFile[1].str());
+        DeleteFile(badFile[1].str());
+        std::sort(badRows.begin(), badRows.end());
+        ASSERT_EQ(badRows.size(), 2u) << "one bad file holds the rows of every part";
+        EXPECT_FALSE(FileExists(Session + ".checkpoint"));
+        if (connections == 1) {
+            totalsOnOne = JoinStrings(totals, "\n");
+            badRowsOnOne = badRows;
+            EXPECT_NE(totalsOnOne.find("Total Convert Records: 3125"), std::string::npos) << totalsOnOne;
+            EXPECT_NE(totalsOnOne.find("Failed (partly) 1 tables"), std::string::npos) << totalsOnOne;
+            continue;
+        }
+        EXPECT_EQ(JoinStrings(totals, "\n"), totalsOnOne);
+        EXPECT_EQ(badRows, badRowsOnOne);
+    }
+}
+
+// Four tables of 3,000 rows in batches of 10 on 3 connections, whole or each split into three
+// parts (the parameter is SplitTablesOver).
+class SeveralConnectionsStopped : public SeveralConnections, public ::testing::WithParamInterface<int> {
 protected:
     SeveralConnectionsStopped() {
         for (const std::string& table : Tables) AddTable(table, Rows);
         Source.Close();
         WriteFile(Session, TablesSessionText({"one;one", "two;two", "three;three", "four;four"}, "Replace"));
-        WriteFile(Config, "[MongoDB]\nConnections=3\nInsertBatchSize=10\n");
+        WriteFile(Config, "[MongoDB]\nConnections=3\nInsertBatchSize=10\nSplitTablesOver=" +
+                              std::to_string(GetParam()) + "\n");
     }
 
     int SignalMidRun(int signal, bool resume = false) {
@@ -225,7 +287,7 @@ protected:
 
 // SIGINT stops every connection after its batch in flight: the run ends with 130, and what the
 // server holds is what the log counts as converted (no connection went on writing).
-TEST_F(SeveralConnectionsStopped, AStopSignalStopsEveryConnection) {
+TEST_P(SeveralConnectionsStopped, AStopSignalStopsEveryConnection) {
     const int status = SignalMidRun(SIGINT);
     const std::string log = ReadFile(Log);
     ASSERT_TRUE(WIFEXITED(status)) << ReadFile(Run.File("signalled.out"));
@@ -241,7 +303,7 @@ TEST_F(SeveralConnectionsStopped, AStopSignalStopsEveryConnection) {
 }
 
 // A run killed on several connections and resumed on several stores every row once.
-TEST_F(SeveralConnectionsStopped, AKilledRunResumesOnSeveralConnections) {
+TEST_P(SeveralConnectionsStopped, AKilledRunResumesOnSeveralConnections) {
     const int status = SignalMidRun(SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(status)) << ReadFile(Run.File("signalled.out"));
     ASSERT_TRUE(FileExists(Session + ".checkpoint"));
@@ -253,6 +315,11 @@ TEST_F(SeveralConnectionsStopped, AKilledRunResumesOnSeveralConnections) {
     for (const std::string& table : Tables) ExpectEveryRowOnce(table, Rows);
     EXPECT_FALSE(FileExists(Session + ".checkpoint"));
 }
+
+INSTANTIATE_TEST_SUITE_P(WholeOrSplit, SeveralConnectionsStopped, ::testing::Values(0, 1000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("Whole") : std::string("Split");
+                         });
 
 } // namespace
 } // namespace corvessa::test

@@ -17,6 +17,8 @@
   bench_data.py tables SOURCE.db OUT.db TABLES ROWS OUT.ula
       OUT.db holds TABLES tables t000.. each of the first ROWS rows of SOURCE.db's "bench";
       OUT.ula converts them into as many collections (Replace)
+  bench_data.py ula OUT.ula TABLE[,TABLE...]
+      a many-table session of the tables (Replace), each into a collection of its name
   bench_data.py relations OUT.db PARENTS CHILDREN OUT_EMBEDDED.ula OUT_FLAT.ula
       OUT.db holds "parents" of PARENTS rows and "children" of CHILDREN rows per parent (indexed on
       parent_id); OUT_EMBEDDED.ula converts the parents each with an array of its children,
@@ -181,6 +183,8 @@ if __name__ == "__main__":
     elif len(args) == 6 and args[0] == "tables":
         SOURCE = os.path.abspath(args[1])
         tables(args[2], int(args[3]), int(args[4]), args[5])
+    elif len(args) == 3 and args[0] == "ula":
+        tables_session(args[1], args[2].split(","))
     elif len(args) == 6 and args[0] == "relations":
         relations(args[1], int(args[2]), int(args[3]), args[4], args[5])
     else:

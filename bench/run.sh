@@ -54,7 +54,9 @@
 #             answer that first showed it
 #   connections a ".ula" session of 8 tables of BENCH_CONN_ROWS rows (default 250,000) with
 #             config.ini [MongoDB] Connections=1, 2 and 4, into nullsink (BENCH_RUNS times,
-#             interleaved) and into FerretDB (BENCH_RUNS times each): medians of wall and CPU time
+#             interleaved) and into FerretDB (BENCH_RUNS times each): medians of wall and CPU time;
+#             then a ".ula" of the 1,000,000-row table alone, split over the connections
+#             ([MongoDB] SplitTablesOver=100000), the same way
 #
 # nullsink acknowledges update statements through bench/nullsink-update.patch, applied to the copy.
 # The kit is copied from BENCH_KIT (default /work/shared/bench, else ../shared/bench) into the
@@ -328,28 +330,35 @@ start_nullsink() {
   done
 }
 
-# ---- connections: 8 tables on 1, 2 and 4 connections, into nullsink and into FerretDB
+# ---- connections: 8 tables, then one large table split, on 1, 2 and 4 connections, into nullsink and
+# into FerretDB
 step_connections() {
   need_db1m
-  local db=$DATA/tables8.db dir=$OUT/connections n run target
+  local db=$DATA/tables8.db dir=$OUT/connections n run target kind
   mkdir -p "$dir"
   say "connections: making $db (8 tables of $CONN_ROWS rows) and its session"
   "$PY" "$ROOT/bench/bench_data.py" tables "$DB1M" "$db" 8 "$CONN_ROWS" "$SESSIONS/tables8.ula"
+  "$PY" "$ROOT/bench/bench_data.py" ula "$SESSIONS/bench.ula" bench
   for n in 1 2 4; do
-    mkdir -p "$dir/home$n/Corvessa"
-    printf '[MongoDB]\nConnections=%s\n' "$n" >"$dir/home$n/Corvessa/config.ini"
+    mkdir -p "$dir/tables$n/Corvessa" "$dir/split$n/Corvessa"
+    printf '[MongoDB]\nConnections=%s\n' "$n" >"$dir/tables$n/Corvessa/config.ini"
+    printf '[MongoDB]\nConnections=%s\nSplitTablesOver=100000\n' "$n" >"$dir/split$n/Corvessa/config.ini"
   done
   local load
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   : >"$dir/time.raw"
-  # RUNS rounds of the session on 1, 2 and 4 connections into TARGET (listening on PORT).
+  # RUNS rounds of both sessions on 1, 2 and 4 connections into TARGET (listening on PORT).
   runs_into() {
-    local target=$1 port=$2
+    local target=$1 port=$2 session source
     for run in $(seq 1 "$RUNS"); do
-      for n in 1 2 4; do
-        XDG_DATA_HOME=$dir/home$n "$TIME" -f "$target\t$n\t%e\t%U %S\t%x" -a -o "$dir/time.raw" "$CORVESSA" \
-          session="$SESSIONS/tables8.ula" sqlite_database="$db" mongo_host=127.0.0.1 mongo_port="$port" \
-          mongo_database=benchdb logfile="$dir/$target$n.log" >/dev/null 2>&1 || true
+      for kind in tables split; do
+        if [ "$kind" = tables ]; then session=$SESSIONS/tables8.ula source=$db
+        else session=$SESSIONS/bench.ula source=$DB1M; fi
+        for n in 1 2 4; do
+          XDG_DATA_HOME=$dir/$kind$n "$TIME" -f "$target\t$kind\t$n\t%e\t%U %S\t%x" -a -o "$dir/time.raw" \
+            "$CORVESSA" session="$session" sqlite_database="$source" mongo_host=127.0.0.1 mongo_port="$port" \
+            mongo_database=benchdb logfile="$dir/$target-$kind$n.log" >/dev/null 2>&1 || true
+        done
       done
     done
   }
@@ -363,24 +372,28 @@ step_connections() {
   port=$("$ROOT/scripts/test-server.sh" start "$dir/server" --owner $$ | tail -1)
   runs_into ferretdb "$port"
   "$ROOT/scripts/test-server.sh" stop "$dir/server"
-  printf 'target\tconnections\twall_s\tcpu_s\texit\n' >"$dir/times.tsv"
-  awk -F'\t' '{ split($4, c, " "); printf "%s\t%s\t%s\t%.2f\t%s\n", $1, $2, $3, c[1] + c[2], $5 }' \
+  printf 'target\tkind\tconnections\twall_s\tcpu_s\texit\n' >"$dir/times.tsv"
+  awk -F'\t' '{ split($5, c, " "); printf "%s\t%s\t%s\t%s\t%.2f\t%s\n", $1, $2, $3, $4, c[1] + c[2], $6 }' \
     "$dir/time.raw" >>"$dir/times.tsv"
-  note ""
-  note "## 8 tables of $CONN_ROWS rows (.ula) on 1, 2 and 4 connections"
-  note ""
-  note "Load average before the step: $load; $(nproc) CPUs."
-  note ""
-  note "| target | connections | wall s | CPU s | wall / 1 connection | exit statuses | total records |"
-  note "|---|---:|---:|---:|---:|---|---:|"
-  local w1 w c st
-  for target in nullsink ferretdb; do
-    w1=$(awk -F'\t' -v t="$target" '$1 == t && $2 == 1 { print $3 }' "$dir/times.tsv" | median)
-    for n in 1 2 4; do
-      w=$(awk -F'\t' -v t="$target" -v n="$n" '$1 == t && $2 == n { print $3 }' "$dir/times.tsv" | median)
-      c=$(awk -F'\t' -v t="$target" -v n="$n" '$1 == t && $2 == n { print $4 }' "$dir/times.tsv" | median)
-      st=$(awk -F'\t' -v t="$target" -v n="$n" '$1 == t && $2 == n { printf "%s ", $5 }' "$dir/times.tsv")
-      note "| $target | $n | $w | $c | $(awk -v a="$w" -v b="$w1" 'BEGIN { printf "%.2f", a / b }') | $st| $(grep -o 'Total Convert Records: [0-9]*' "$dir/$target$n.log" | tail -1 | sed 's/.*: //') |"
+  local w1 w c st title
+  for kind in tables split; do
+    if [ "$kind" = tables ]; then title="8 tables of $CONN_ROWS rows (.ula) on 1, 2 and 4 connections"
+    else title="one table of 1,000,000 rows (.ula) on 1, 2 and 4 connections, split over them (SplitTablesOver=100000)"; fi
+    note ""
+    note "## $title"
+    note ""
+    note "Load average before the step: $load; $(nproc) CPUs."
+    note ""
+    note "| target | connections | wall s | CPU s | wall / 1 connection | exit statuses | total records |"
+    note "|---|---:|---:|---:|---:|---|---:|"
+    for target in nullsink ferretdb; do
+      w1=$(awk -F'\t' -v t="$target" -v k="$kind" '$1 == t && $2 == k && $3 == 1 { print $4 }' "$dir/times.tsv" | median)
+      for n in 1 2 4; do
+        w=$(awk -F'\t' -v t="$target" -v k="$kind" -v n="$n" '$1 == t && $2 == k && $3 == n { print $4 }' "$dir/times.tsv" | median)
+        c=$(awk -F'\t' -v t="$target" -v k="$kind" -v n="$n" '$1 == t && $2 == k && $3 == n { print $5 }' "$dir/times.tsv" | median)
+        st=$(awk -F'\t' -v t="$target" -v k="$kind" -v n="$n" '$1 == t && $2 == k && $3 == n { printf "%s ", $6 }' "$dir/times.tsv")
+        note "| $target | $n | $w | $c | $(awk -v a="$w" -v b="$w1" 'BEGIN { printf "%.2f", a / b }') | $st| $(grep -o 'Total Convert Records: [0-9]*' "$dir/$target-$kind$n.log" | tail -1 | sed 's/.*: //') |"
+      done
     done
   done
 }

@@ -548,7 +548,11 @@ void TParallelSessionRun::FinishSplitTable(TSplitTable& table, TWorker& worker, 
     outcome.Started = 1;
     outcome.UncountedItems = std::min(outcome.UncountedItems, 1);
     if (!outcome.Failed.empty()) outcome.Failed.resize(1);
-    if (table.PartsEnded < static_cast<int>(parts)) outcome.EveryItemCompleted = false;
+    if (table.PartsEnded < static_cast<int>(parts)) {
+        // The rows of the parts a stop left unstarted are not counted.
+        outcome.EveryItemCompleted = false;
+        outcome.UncountedItems = 1;
+    }
     tally.Add(outcome);
 
     // Said after the lines of its last part.

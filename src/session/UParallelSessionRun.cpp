@@ -171,7 +171,6 @@ void ConvertWhole(TConvertItem& item) {
 // A table split into parts by rowid ranges.
 struct TParallelSessionRun::TSplitTable {
     int Index = 0;
-    std::string Name;
     std::vector<std::string> Filters; // each part's rows, as a condition
     std::vector<std::string> Ranges;  // each part's rows, as the log tells them
     std::shared_ptr<TSharedBadFile> BadFile = std::make_shared<TSharedBadFile>();

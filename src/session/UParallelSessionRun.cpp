@@ -561,8 +561,12 @@ void TParallelSessionRun::FinishSplitTable(TSplitTable& table, TWorker& worker, 
     const std::string failure = table.BadFile->Finish();
     if (!failure.empty())
         recorder.Add([failure] { TLog::Global().Error("bad file incomplete: " + EscapeControlCharacters(failure)); });
-    if (outcome.EveryItemCompleted && Executor_.Checkpoint_ != nullptr)
+    if (outcome.EveryItemCompleted && Executor_.Checkpoint_ != nullptr) {
         Executor_.Checkpoint_->ItemDoneWhole(table.Index, table.Collection);
+        // Written at once: the parts write nothing to it, and a resumption that does not know the
+        // table done converts it all again.
+        Executor_.Checkpoint_->SaveChanges();
+    }
 
     // One result for the table: Success when every part succeeded, Failed when none converted a row.
     TPartResult result;

@@ -7,6 +7,7 @@
 #include "base/UFileUtils.h"
 #include "base/UStrUtils.h"
 #include "mongo/bsonDoc.h"
+#include "reliability/ReliabilityTestSupport.h"
 #include "session/UParallelSessionRun.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,42 @@ TEST_F(ParallelSessionRun, ARunOnThreeConnectionsLogsAsOnOne) {
         else
             EXPECT_EQ(messages, oneConnection);
     }
+}
+
+// Tables of more than 20 rows split into three parts on 3 connections: every row is stored once
+// and the totals are those of the run on one connection, each table counted once.
+TEST_F(ParallelSessionRun, SplitTablesComeOutAsWhole) {
+    const std::unique_ptr<TConvertSession> session =
+        Load("shelves.ula", ShelvesSession({"books", "maps", "prints", "scores"}));
+    Lines totalsOnOne;
+    for (const int connections : {1, 3}) {
+        SCOPED_TRACE("connections: " + std::to_string(connections));
+        TConvertSessionExecutor executor;
+        executor.Connections = connections;
+        executor.SplitTablesOver = 20;
+        executor.NewWorkerConnections = WorkerConnectionsMaker(DB, MongoFactory, MongoConvert);
+        const Lines messages = Run(*session, executor);
+        const std::string log = ReadFile(LogFile());
+        EXPECT_EQ(CountOf(log, "Part 3 of 3 of table"), connections == 3 ? 3u : 0u) << log;
+        for (const auto& [collection, rows] :
+             {std::pair<std::string, size_t>{"books", 40}, {"maps", 25}, {"prints", 30}, {"scores", 5}}) {
+            std::vector<int64_t> ids;
+            for (const IBSONDocument& document : Mongo.ReadAll(collection))
+                ids.push_back(document->Item("id").AsInt64());
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids.size(), rows) << collection;
+            EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << collection << ": an id stored twice";
+        }
+        const auto totalsAt = std::find_if(messages.begin(), messages.end(), [](const std::string& message) {
+            return message.find("Total Convert Records") != std::string::npos;
+        });
+        const Lines totals(totalsAt, messages.end());
+        if (connections == 1)
+            totalsOnOne = totals;
+        else
+            EXPECT_EQ(totals, totalsOnOne);
+    }
+    EXPECT_NE(std::find(totalsOnOne.begin(), totalsOnOne.end(), "Succeeded 4 tables"), totalsOnOne.end());
 }
 
 } // namespace

@@ -50,6 +50,25 @@ std::string ShelvesSession(const Lines& collections) {
 class ParallelSessionRun : public TSessionRunFixture {
 protected:
     ParallelSessionRun() : TSessionRunFixture(ShelvesSql, "parallel") {}
+
+    // The run's log messages, on that many connections, splitting tables of more rows than splitOver.
+    Lines RunOn(TConvertSession& session, int connections, int splitOver = 0) {
+        TConvertSessionExecutor executor;
+        executor.Connections = connections;
+        executor.SplitTablesOver = splitOver;
+        executor.NewWorkerConnections = WorkerConnectionsMaker(DB, MongoFactory, MongoConvert);
+        return Run(session, executor);
+    }
+
+    // The collection holds the rows, each id once.
+    void ExpectEveryIdOnce(const std::string& collection, size_t rows) {
+        std::vector<int64_t> ids;
+        for (const IBSONDocument& document : Mongo.ReadAll(collection))
+            ids.push_back(document->Item("id").AsInt64());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids.size(), rows) << collection;
+        EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << collection << ": an id stored twice";
+    }
 };
 
 // Items of one collection (its name in any case) share a connection, in session order; an item
@@ -80,23 +99,14 @@ TEST_F(ParallelSessionRun, ARunOnThreeConnectionsLogsAsOnOne) {
     Lines oneConnection;
     for (const int connections : {1, 3}) {
         SCOPED_TRACE("connections: " + std::to_string(connections));
-        TConvertSessionExecutor executor;
-        executor.Connections = connections;
-        executor.NewWorkerConnections = WorkerConnectionsMaker(DB, MongoFactory, MongoConvert);
-        Lines messages = Run(*session, executor);
+        Lines messages = RunOn(*session, connections);
         const auto notice = std::find(messages.begin(), messages.end(), "[info]\tThe tables are converted on 3 connections");
         ASSERT_EQ(notice != messages.end(), connections == 3) << ReadFile(LogFile());
         if (notice != messages.end()) messages.erase(notice);
         for (std::string& message : messages)
             message = std::regex_replace(message, std::regex(R"(Elapsed: [0-9:.]+)"), "Elapsed: T");
-        for (const auto& [collection, rows] : {std::pair<std::string, size_t>{"books", 40}, {"paper", 30}, {"prints", 30}}) {
-            std::vector<int64_t> ids;
-            for (const IBSONDocument& document : Mongo.ReadAll(collection))
-                ids.push_back(document->Item("id").AsInt64());
-            std::sort(ids.begin(), ids.end());
-            EXPECT_EQ(ids.size(), rows) << collection;
-            EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << collection << ": an id stored twice";
-        }
+        for (const auto& [collection, rows] : {std::pair<std::string, size_t>{"books", 40}, {"paper", 30}, {"prints", 30}})
+            ExpectEveryIdOnce(collection, rows);
         if (connections == 1)
             oneConnection = messages;
         else
@@ -112,22 +122,12 @@ TEST_F(ParallelSessionRun, SplitTablesComeOutAsWhole) {
     Lines totalsOnOne;
     for (const int connections : {1, 3}) {
         SCOPED_TRACE("connections: " + std::to_string(connections));
-        TConvertSessionExecutor executor;
-        executor.Connections = connections;
-        executor.SplitTablesOver = 20;
-        executor.NewWorkerConnections = WorkerConnectionsMaker(DB, MongoFactory, MongoConvert);
-        const Lines messages = Run(*session, executor);
+        const Lines messages = RunOn(*session, connections, 20);
         const std::string log = ReadFile(LogFile());
         EXPECT_EQ(CountOf(log, "Part 3 of 3 of table"), connections == 3 ? 3u : 0u) << log;
         for (const auto& [collection, rows] :
-             {std::pair<std::string, size_t>{"books", 40}, {"maps", 25}, {"prints", 30}, {"scores", 5}}) {
-            std::vector<int64_t> ids;
-            for (const IBSONDocument& document : Mongo.ReadAll(collection))
-                ids.push_back(document->Item("id").AsInt64());
-            std::sort(ids.begin(), ids.end());
-            EXPECT_EQ(ids.size(), rows) << collection;
-            EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << collection << ": an id stored twice";
-        }
+             {std::pair<std::string, size_t>{"books", 40}, {"maps", 25}, {"prints", 30}, {"scores", 5}})
+            ExpectEveryIdOnce(collection, rows);
         const auto totalsAt = std::find_if(messages.begin(), messages.end(), [](const std::string& message) {
             return message.find("Total Convert Records") != std::string::npos;
         });

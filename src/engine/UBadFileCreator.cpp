@@ -161,7 +161,6 @@ void TBadFileCreator::AttachReader(TDataReader* reader, const std::string& fileN
     if (Shared_) {
         const std::lock_guard<std::mutex> guard(Shared_->Lock_);
         if (Shared_->File_.FileName_.empty()) Shared_->File_.AttachReader(reader, fileName);
-        FileName_ = Shared_->File_.FileName_;
     }
     Reader_ = reader;
     FileName_ = fileName.empty() ? reader->BadFileName() : fileName;
@@ -203,11 +202,14 @@ bool TBadFileCreator::EnsureOpen() {
 
 template <typename ValueAt> void TBadFileCreator::WriteSharedLine(int count, ValueAt valueAt) {
     const std::lock_guard<std::mutex> guard(Shared_->Lock_);
-    TBadFileCreator& file = Shared_->File_;
-    file.WriteLine(count, valueAt);
-    FileName_ = file.FileName_;
-    Failure_ = file.Failure_;
+    Shared_->File_.WriteLine(count, valueAt);
+    TakeSharedOutcome();
     if (Failure_.empty()) HasBadRows_ = true;
+}
+
+void TBadFileCreator::TakeSharedOutcome() {
+    FileName_ = Shared_->File_.FileName_;
+    Failure_ = Shared_->File_.Failure_;
 }
 
 template <typename ValueAt> void TBadFileCreator::WriteLine(int count, ValueAt valueAt) {
@@ -239,8 +241,7 @@ void TBadFileCreator::WriteRow(std::span<const TDataValue> values) {
 void TBadFileCreator::FinishFile() {
     if (Shared_) {
         const std::lock_guard<std::mutex> guard(Shared_->Lock_);
-        FileName_ = Shared_->File_.FileName_;
-        Failure_ = Shared_->File_.Failure_;
+        TakeSharedOutcome();
         return;
     }
     if (IsOpen_) {

@@ -71,8 +71,6 @@ class TBadFileCreator {
 public:
     TBadFileCreator();
     ~TBadFileCreator();
-    TBadFileCreator(const TBadFileCreator&) = delete;
-    TBadFileCreator& operator=(const TBadFileCreator&) = delete;
 
     // The rows go into the shared file from now on (none: into this creator's own), which its
     // owner finishes: FinishFile then only takes over its name and failure.
@@ -107,6 +105,8 @@ private:
     bool EnsureOpen();
     template <typename ValueAt> void WriteLine(int count, ValueAt valueAt);
     template <typename ValueAt> void WriteSharedLine(int count, ValueAt valueAt);
+    // The shared file's name and failure, as this creator's (with the shared file's lock held).
+    void TakeSharedOutcome();
 
     std::string FileName_;
     std::string Failure_;

@@ -217,8 +217,8 @@ void TConvertSessionExecutor::ConvertAll() {
     StartItems();
     Announce("Start Convert");
     TItemTally tally;
-    if (TParallelSessionRun::Applies(*this)) {
-        TParallelSessionRun run(*this);
+    TParallelSessionRun run(*this);
+    if (run.Applies()) {
         run.Execute(tally);
     } else {
         for (int index = 0; index < ItemCount && !Stopped; ++index)

@@ -33,7 +33,7 @@ namespace corvessa {
 struct TParallelSessionRun::TItemLines {
     // Those of each part of the item (one unless it is a split table), written in part order.
     std::vector<std::vector<std::function<void()>>> Parts = std::vector<std::vector<std::function<void()>>>(1);
-    int PartsToEnd = 1;
+    bool Ended = false;
 };
 
 struct TParallelSessionRun::TRowidSpan {
@@ -170,18 +170,20 @@ void ConvertWhole(TConvertItem& item) {
 
 // A table split into parts by rowid ranges.
 struct TParallelSessionRun::TSplitTable {
+    struct TPart {
+        std::string Filter; // its rows, as a condition
+        std::string Rows;   // its rows, as the log tells them
+        TPartResult Result;
+    };
     int Index = 0;
-    std::vector<std::string> Filters; // each part's rows, as a condition
-    std::vector<std::string> Ranges;  // each part's rows, as the log tells them
+    std::vector<TPart> Parts;
     std::shared_ptr<TSharedBadFile> BadFile = std::make_shared<TSharedBadFile>();
-    std::vector<TPartResult> Results;
     // The rest is guarded by the run's lock.
     bool FirstPartPast = false;      // the first part has started the collection, or ended
     bool CollectionStarted = false; // the first part started (emptied) it
     std::string Collection;
     int PartsEnded = 0;
     TItemTally Tally; // of the parts that ended
-    bool Finished = false;
 };
 
 // A destination group's items, or one part of a split table.
@@ -235,24 +237,27 @@ std::vector<std::vector<int>> TParallelSessionRun::DestinationGroups(TConvertSes
     return groups;
 }
 
-bool TParallelSessionRun::Applies(const TConvertSessionExecutor& executor) {
-    TConvertSession* session = executor.Session_;
+bool TParallelSessionRun::Applies() {
+    TConvertSession* session = Executor_.Session_;
     // The item hooks (a sync pass's) work on the run's own connection and state.
-    if (executor.Connections < 2 || !executor.NewWorkerConnections || executor.OnItemSelected ||
-        executor.OnItemConverted || session == nullptr ||
+    if (Executor_.Connections < 2 || !Executor_.NewWorkerConnections || Executor_.OnItemSelected ||
+        Executor_.OnItemConverted || session == nullptr ||
         !session->ConvertTypeOptions().IsNToN() || session->MiscOptions().Verify)
         return false;
     try {
-        const std::vector<std::vector<int>> groups = DestinationGroups(*session);
-        return groups.size() > 1 || (groups.size() == 1 && SplitSpan(executor, groups[0]).has_value());
+        Groups_ = DestinationGroups(*session);
+        Spans_.clear();
+        for (const std::vector<int>& group : Groups_)
+            Spans_.push_back(SplitSpan(group));
     } catch (const std::exception& error) {
         TLog::Global().Debug(std::string("The items stay on one connection: ") + error.what());
         return false;
     }
+    return Groups_.size() > 1 || (Groups_.size() == 1 && Spans_[0].has_value());
 }
 
-std::optional<TParallelSessionRun::TRowidSpan> TParallelSessionRun::SplitSpan(const TConvertSessionExecutor& executor,
-                                                                            const std::vector<int>& group) {
+std::optional<TParallelSessionRun::TRowidSpan> TParallelSessionRun::SplitSpan(const std::vector<int>& group) const {
+    const TConvertSessionExecutor& executor = Executor_;
     TConvertSession& session = *executor.Session_;
     if (executor.SplitTablesOver <= 0 || group.size() != 1) return std::nullopt;
     const int index = group[0];
@@ -291,34 +296,30 @@ std::optional<TParallelSessionRun::TRowidSpan> TParallelSessionRun::SplitSpan(co
     }
 }
 
-void TParallelSessionRun::PlanTasks(const std::vector<std::vector<int>>& groups,
-                                    const std::vector<std::optional<TRowidSpan>>& spans) {
+void TParallelSessionRun::PlanTasks() {
     const size_t parts = Workers_.size();
-    for (size_t group = 0; group < groups.size(); ++group) {
-        if (!spans[group] || parts < 2) {
-            Tasks_.push_back(TTask{groups[group], nullptr, 0});
+    for (size_t group = 0; group < Groups_.size(); ++group) {
+        if (!Spans_[group] || parts < 2) {
+            Tasks_.push_back(TTask{Groups_[group], nullptr, 0});
             continue;
         }
-        const TRowidSpan& span = *spans[group];
+        const TRowidSpan& span = *Spans_[group];
         auto table = std::make_unique<TSplitTable>();
-        table->Index = groups[group][0];
-        table->Results.resize(parts);
+        table->Index = Groups_[group][0];
         for (size_t part = 0; part < parts; ++part) {
             const int64_t from = PartStart(span.First, span.Last, part, parts);
             const int64_t to = PartStart(span.First, span.Last, part + 1, parts);
             std::vector<std::string> bounds;
             if (part > 0) bounds.push_back(span.Alias + " >= " + std::to_string(from));
             if (part + 1 < parts) bounds.push_back(span.Alias + " < " + std::to_string(to));
-            table->Filters.push_back(JoinStrings(bounds, " and "));
-            table->Ranges.push_back(part == 0           ? span.Alias + " up to " + std::to_string(to - 1)
-                                    : part + 1 == parts ? span.Alias + " from " + std::to_string(from)
-                                                        : span.Alias + " " + std::to_string(from) + " to " +
-                                                              std::to_string(to - 1));
+            const std::string rows = part == 0           ? span.Alias + " up to " + std::to_string(to - 1)
+                                     : part + 1 == parts ? span.Alias + " from " + std::to_string(from)
+                                                         : span.Alias + " " + std::to_string(from) + " to " +
+                                                               std::to_string(to - 1);
+            table->Parts.push_back({JoinStrings(bounds, " and "), rows, {}});
             Tasks_.push_back(TTask{{table->Index}, table.get(), part});
         }
-        TItemLines& lines = *Items_[static_cast<size_t>(table->Index)];
-        lines.Parts.resize(parts);
-        lines.PartsToEnd = static_cast<int>(parts);
+        Items_[static_cast<size_t>(table->Index)]->Parts.resize(parts);
         SplitTables_.push_back(std::move(table));
     }
 }
@@ -336,12 +337,8 @@ std::unique_ptr<TParallelSessionRun::TWorker> TParallelSessionRun::NewWorker(con
 }
 
 void TParallelSessionRun::Execute(TItemTally& tally) {
-    const std::vector<std::vector<int>> groups = DestinationGroups(*Executor_.Session_);
-    std::vector<std::optional<TRowidSpan>> spans;
-    for (const std::vector<int>& group : groups)
-        spans.push_back(SplitSpan(Executor_, group));
-    const bool splitting = std::any_of(spans.begin(), spans.end(), [](const auto& span) { return span.has_value(); });
-    const size_t wanted = std::min(splitting ? std::numeric_limits<size_t>::max() : groups.size(),
+    const bool splitting = std::any_of(Spans_.begin(), Spans_.end(), [](const auto& span) { return span.has_value(); });
+    const size_t wanted = std::min(splitting ? std::numeric_limits<size_t>::max() : Groups_.size(),
                                    static_cast<size_t>(std::max(1, Executor_.Connections)));
     Items_.clear();
     for (int index = 0; index < Executor_.ItemCount; ++index)
@@ -362,7 +359,7 @@ void TParallelSessionRun::Execute(TItemTally& tally) {
         if (!optionsFile.empty()) DeleteFile(optionsFile);
     }
     TLog::RunNotice("The tables are converted on " + std::to_string(Workers_.size()) + " connections");
-    PlanTasks(groups, spans);
+    PlanTasks();
 
     auto* runOutputer = dynamic_cast<TConvertOutputer*>(Executor_.Outputer_);
     for (const std::unique_ptr<TWorker>& worker : Workers_) {
@@ -395,7 +392,7 @@ void TParallelSessionRun::Execute(TItemTally& tally) {
         while (true) {
             Changed_.wait(lock, [this] {
                 return Running_ == 0 || StopToAnnounce_ ||
-                       (NextToWrite_ < Items_.size() && Items_[NextToWrite_]->PartsToEnd == 0);
+                       (NextToWrite_ < Items_.size() && Items_[NextToWrite_]->Ended);
             });
             if (StopToAnnounce_.exchange(false)) {
                 lock.unlock();
@@ -413,14 +410,14 @@ void TParallelSessionRun::Execute(TItemTally& tally) {
     TItemTally sum;
     // A split table a stop left with parts unconverted is what its converted parts made of it.
     for (const std::unique_ptr<TSplitTable>& table : SplitTables_) {
-        if (table->Finished || table->PartsEnded == 0) continue;
         TItemLines& item = *Items_[static_cast<size_t>(table->Index)];
+        if (item.Ended || table->PartsEnded == 0) continue;
         FinishSplitTable(*table, *Workers_.front(), sum);
-        item.PartsToEnd = 0;
+        item.Ended = true;
     }
     // Items a stop left unstarted leave gaps: the others are written in order.
     for (; NextToWrite_ < Items_.size(); ++NextToWrite_)
-        if (Items_[NextToWrite_]->PartsToEnd == 0)
+        if (Items_[NextToWrite_]->Ended)
             for (std::vector<std::function<void()>>& lines : Items_[NextToWrite_]->Parts) WriteLines(lines);
     for (const std::unique_ptr<TWorker>& worker : Workers_) {
         WriteLines(worker->LooseLines);
@@ -468,7 +465,7 @@ void TParallelSessionRun::RunTask(TWorker& worker, const TTask& task) {
         if (Stopping_) break;
         TItemLines& item = *Items_[static_cast<size_t>(index)];
         recorder.Target = &item.Parts[task.Part];
-        recorder.PartResult = task.Split != nullptr ? &task.Split->Results[task.Part] : nullptr;
+        recorder.PartResult = task.Split != nullptr ? &task.Split->Parts[task.Part].Result : nullptr;
         TItemTally itemTally;
         TItemTally& tally = task.Split != nullptr ? itemTally : worker.Tally;
         try {
@@ -484,7 +481,7 @@ void TParallelSessionRun::RunTask(TWorker& worker, const TTask& task) {
             EndPart(worker, task, itemTally);
         } else {
             const std::lock_guard<std::mutex> guard(Lock_);
-            item.PartsToEnd = 0;
+            item.Ended = true;
         }
         recorder.Target = &worker.LooseLines;
         Changed_.notify_one();
@@ -498,12 +495,12 @@ void TParallelSessionRun::ReadyItem(TWorker& worker, TConvertItem& item) {
     item.Checkpoint = Executor_.Checkpoint_;
     if (table == nullptr) return;
     const size_t part = worker.Task->Part;
-    item.RowFilter = table->Filters[part];
+    item.RowFilter = table->Parts[part].Filter;
     item.Checkpoint = nullptr;
     item.BadFileCreator().WriteInto(table->BadFile);
-    TLog::RunNotice("Part " + std::to_string(part + 1) + " of " + std::to_string(table->Filters.size()) +
+    TLog::RunNotice("Part " + std::to_string(part + 1) + " of " + std::to_string(table->Parts.size()) +
                     " of table \"" + EscapeControlCharacters(item.SourceOptions->SourceItemName()) +
-                    "\": the rows of " + table->Ranges[part]);
+                    "\": the rows of " + table->Parts[part].Rows);
     const std::string collection = item.DestOptions->TargetName();
     if (part == 0) {
         item.OnDestinationStarted = [this, table, collection] {
@@ -532,17 +529,16 @@ void TParallelSessionRun::EndPart(TWorker& worker, const TTask& task, const TIte
         table.Tally.Add(partTally);
         ++table.PartsEnded;
         if (task.Part == 0) table.FirstPartPast = true;
-        if (table.PartsEnded == static_cast<int>(table.Filters.size())) {
+        if (table.PartsEnded == static_cast<int>(table.Parts.size())) {
             FinishSplitTable(table, worker, worker.Tally);
-            item.PartsToEnd = 0;
+            item.Ended = true;
         }
     }
     if (task.Part == 0) FirstPartPast_.notify_all();
 }
 
 void TParallelSessionRun::FinishSplitTable(TSplitTable& table, TWorker& worker, TItemTally& tally) {
-    table.Finished = true;
-    const size_t parts = table.Filters.size();
+    const size_t parts = table.Parts.size();
     TItemTally outcome = table.Tally;
     outcome.Started = 1;
     outcome.UncountedItems = std::min(outcome.UncountedItems, 1);
@@ -572,7 +568,8 @@ void TParallelSessionRun::FinishSplitTable(TSplitTable& table, TWorker& worker, 
     TPartResult result;
     int succeeded = 0;
     int failed = 0;
-    for (const TPartResult& part : table.Results) {
+    for (const TSplitTable::TPart& split : table.Parts) {
+        const TPartResult& part = split.Result;
         if (result.Item.empty()) result.Item = part.Item;
         if (result.Dest.empty()) result.Dest = part.Dest;
         result.Records += part.Records;
@@ -588,7 +585,7 @@ void TParallelSessionRun::FinishSplitTable(TSplitTable& table, TWorker& worker, 
 }
 
 void TParallelSessionRun::WriteEndedItems(std::unique_lock<std::mutex>& lock) {
-    while (NextToWrite_ < Items_.size() && Items_[NextToWrite_]->PartsToEnd == 0) {
+    while (NextToWrite_ < Items_.size() && Items_[NextToWrite_]->Ended) {
         TItemLines& item = *Items_[NextToWrite_++];
         lock.unlock();
         for (std::vector<std::function<void()>>& lines : item.Parts) WriteLines(lines);

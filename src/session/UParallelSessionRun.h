@@ -53,13 +53,13 @@ public:
     // Whether the executor's items go on several connections: it may use more than one and can open
     // them, has no item hooks (a sync pass), its session is a many-table session (.ula) whose items
     // have more than one destination, or one table to split, and it is not verified (the findings
-    // of all items share one file).
-    static bool Applies(const TConvertSessionExecutor& executor);
+    // of all items share one file). Plans the run that Execute then carries out.
+    bool Applies();
     // The items of one destination, in session order, each list in the order of its first item.
     static std::vector<std::vector<int>> DestinationGroups(TConvertSession& session);
 
     // Converts every item (until stopped), writing each item's lines in session order, and adds
-    // the items' outcomes to tally.
+    // the items' outcomes to tally. Called once Applies said yes.
     void Execute(TItemTally& tally);
     // Stops every worker after the batch it has in flight; callable from any thread.
     void Stop();
@@ -75,10 +75,10 @@ private:
     // whose collection is emptied first, of more rows than the executor's SplitTablesOver, not
     // started by an interrupted run, with rowids, and the session shapes no documents by relations
     // and converts every row.
-    static std::optional<TRowidSpan> SplitSpan(const TConvertSessionExecutor& executor, const std::vector<int>& group);
+    std::optional<TRowidSpan> SplitSpan(const std::vector<int>& group) const;
     // The queue: a task for each destination group, or one for each part of a table split into
     // as many parts as there are workers.
-    void PlanTasks(const std::vector<std::vector<int>>& groups, const std::vector<std::optional<TRowidSpan>>& spans);
+    void PlanTasks();
 
     // A worker besides the first (which runs on the session's own connections): its connections
     // opened like the session's, its session loaded from the session's options.
@@ -93,15 +93,16 @@ private:
     // unfinished) finishes the table.
     void EndPart(TWorker& worker, const TTask& task, const TItemTally& partTally);
     // The table's outcome from its parts: its result and tally, its bad file closed, its checkpoint
-    // entry when every part ended complete. Called with the run's lock held.
-    // The lines go after those of its last part, through the worker's recorder; the outcome goes to
-    // tally.
+    // entry when every part ended complete. Its lines go after those of its last part, through the
+    // worker's recorder; the outcome goes to tally. Called with the run's lock held.
     void FinishSplitTable(TSplitTable& table, TWorker& worker, TItemTally& tally);
     // Writes the lines of the items ended so far, in session order, up to the first that has not.
     void WriteEndedItems(std::unique_lock<std::mutex>& lock);
     void WriteLines(std::vector<std::function<void()>>& lines);
 
     TConvertSessionExecutor& Executor_;
+    std::vector<std::vector<int>> Groups_;
+    std::vector<std::optional<TRowidSpan>> Spans_; // of each group, when its table is to be split
     std::vector<TTask> Tasks_;
     std::vector<std::unique_ptr<TSplitTable>> SplitTables_;
     std::atomic<size_t> NextTask_ = 0;
